@@ -1,0 +1,27 @@
+#pragma once
+// The condition of the last file operation, kept for LastErrorCode / LastErrorText.
+// Every record-file and text-file operation sets it; success clears it.
+
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+enum class FileError {
+  None = 0,
+  NotFound = 2,
+  KeysNeedRebuilding = 46,
+  MemoMissing = 47,
+  Other = 90,
+};
+
+// Condition of the last file operation (record or text file).
+FileError LastErrorCode();
+// Text of the last file operation's error; empty after success.
+const std::string& LastErrorText();
+
+// Used by the file runtime itself.
+void setFileError(FileError code, std::string text);
+void clearFileError();
+
+}  // namespace talvorin

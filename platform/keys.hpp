@@ -1,0 +1,33 @@
+#pragma once
+// Key codes delivered by the screen runtime (KeyCode). A printable character is its CP437 code
+// (32..255); the named keys have the codes below.
+
+namespace talvorin::key {
+
+inline constexpr int None = 0;
+inline constexpr int Escape = 256;
+inline constexpr int Enter = 257;
+inline constexpr int Backspace = 258;
+inline constexpr int Tab = 259;
+inline constexpr int ShiftTab = 260;
+inline constexpr int Home = 261;
+inline constexpr int Up = 262;
+inline constexpr int PgUp = 263;
+inline constexpr int End = 264;
+inline constexpr int Left = 265;
+inline constexpr int Right = 266;
+inline constexpr int Down = 269;
+inline constexpr int PgDn = 270;
+inline constexpr int Ins = 271;
+inline constexpr int Del = 272;
+inline constexpr int CtrlEsc = 279;
+inline constexpr int CtrlEnter = 280;
+inline constexpr int CtrlPgUp = 284;
+inline constexpr int CtrlPgDn = 288;
+inline constexpr int F1 = 2049;
+inline constexpr int F5 = 2053;
+inline constexpr int F12 = 2060;
+
+inline constexpr bool isPrintable(int code) { return code >= 32 && code <= 255 && code != 127; }
+
+}  // namespace talvorin::key

@@ -1,0 +1,2 @@
+add_library(talvorin_platform_printer INTERFACE)
+target_link_libraries(talvorin_platform_printer INTERFACE talvorin_platform_base)

@@ -1,0 +1,9 @@
+#include "veldata/commands.hpp"
+
+#include <CLI/CLI.hpp>
+
+namespace talvorin::veldata {
+
+void addPreviewCommands(CLI::App&) {}
+
+}  // namespace talvorin::veldata
