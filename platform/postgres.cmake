@@ -1,0 +1,1 @@
+add_library(talvorin_platform_postgres INTERFACE)
