@@ -1,0 +1,100 @@
+#pragma once
+// The job file writer shared by the page and verse generators: blocks assembled from
+// fixed-width slots, and the sections of a job file written to a sink (the report writer in a
+// run, memory or a failing sink in tests).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/decimal2.hpp"
+#include "platform/report.hpp"
+
+namespace talvorin {
+
+// Places one text line; LAYOUT in a run, a stand-in in template tests.
+using Placer = std::string (*)(Decimal2 across, Decimal2 down, std::uint8_t font,
+                               std::string_view text, char justify);
+
+// Separator bytes of a job file.
+inline constexpr std::string_view kLineBreak = "\n\r";     // between template lines
+inline constexpr std::string_view kBlockEnd = "\r\n\r";    // after the last line of a block
+inline constexpr std::string_view kEmptySection = "\r";    // creation mark, header, closing mark, footer
+
+// Builds one block into a caller's string (kept between records to avoid reallocation).
+class BlockBuilder {
+ public:
+  explicit BlockBuilder(std::string& out) : out_(out) { out_.clear(); }
+
+  // The value left-aligned in `width` bytes: blank-filled, or cut at the width. A cut that
+  // would leave the start of a placed text's closing ESC "(3@" blanks those bytes instead, so
+  // no unterminated command reaches the printer.
+  BlockBuilder& slot(std::string_view value, std::size_t width);
+  // Two values in one slot (a command directly in front of a placed text), cut together.
+  BlockBuilder& slot(std::string_view first, std::string_view second, std::size_t width);
+  BlockBuilder& nextLine() { out_ += kLineBreak; return *this; }
+  BlockBuilder& endBlock() { out_ += kBlockEnd; return *this; }
+  BlockBuilder& endSingle() { out_ += kEmptySection; return *this; }
+
+ private:
+  std::string& out_;
+};
+
+// ESC "&l" n "X": the printer's number-of-copies command for GLO.Quantity.
+std::string copiesCommand(std::string_view quantity);
+
+// Where the sections of one job file go.
+class JobSink {
+ public:
+  virtual ~JobSink() = default;
+  // Replace the job file by one holding only the creation mark.
+  virtual void create() = 0;
+  // Open the job file for appending and write the page header.
+  virtual void open() = 0;
+  // Append a block or the closing mark.
+  virtual void write(std::string_view bytes) = 0;
+  // Write the page footer and close (nothing when not open).
+  virtual void close() = 0;
+  // True once any write failed.
+  virtual bool failed() const = 0;
+};
+
+// The job report on GLO.ReportFile ("+" in front while open means append), counting pages and
+// lines in GLO.ReportPage and GLO.ReportLine.
+class ReportJobSink : public JobSink {
+ public:
+  ReportJobSink();
+  ~ReportJobSink() override;
+  void create() override;
+  void open() override;
+  void write(std::string_view bytes) override;
+  void close() override;
+  bool failed() const override { return failed_; }
+
+ private:
+  std::optional<Report> report_;
+  bool failed_ = false;
+};
+
+// The whole job file in memory.
+class StringJobSink : public JobSink {
+ public:
+  void create() override { bytes_.assign(kEmptySection); open_ = false; }
+  void open() override { bytes_ += kEmptySection; open_ = true; }
+  void write(std::string_view bytes) override { bytes_ += bytes; }
+  void close() override {
+    if (open_) bytes_ += kEmptySection;
+    open_ = false;
+  }
+  bool failed() const override { return false; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+  bool open_ = false;
+};
+
+}  // namespace talvorin

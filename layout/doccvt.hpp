@@ -1,0 +1,19 @@
+#pragma once
+// DOCCVT: rewrites a finished job file as clean text lines (no trailing blanks, CR LF ends)
+// through a temporary file in the same directory, which then replaces the job file whole.
+
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+// Rewrite the job file named by a DOS path, e.g. "\\VELDRANE\\DATA\\PCLPRINT.TXT".
+void DOCCVT(std::string_view fileName);
+
+// The directory part of a DOS file name (first 64 characters): up to and including the
+// rightmost "\", else the rightmost ":", else empty.
+std::string doccvtDirectory(std::string_view fileName);
+// "<directory>TMPnnnnn.TMP" for a number 0..99999, written as five digits.
+std::string doccvtTempName(std::string_view directory, int number);
+
+}  // namespace talvorin
