@@ -1,0 +1,206 @@
+#!/bin/sh
+# LOADPCL.BAT PORT
+#
+# Sends the copies file and the two job files of the last print run, in that order and as one
+# raw job, to the printer that VELDRANE/PRINTERS.CFG names for LPT<PORT>:
+#   VELDRANE/DATA/COPIES.TXT, VELDRANE/DATA/PCLPRINT.TXT, VELDRANE/DATA/PCLVERSE.TXT
+# Run it from the drive root (the directory holding VELDRANE/), as the program does.
+#
+# CLEARPRT.BAT runs this script as "LOADPCL.BAT --reset PORT", which sends a printer reset
+# (ESC E) the same way instead of the job files.
+#
+# Exit status: 0 sent; 1 nothing sent (missing file, bad map, unreachable printer); 2 bad use.
+# Nothing read from the map is ever run as a command: every value stays one quoted argument.
+
+set -u
+umask 022
+
+me=LOADPCL.BAT
+mode=load
+if [ "${1-}" = "--reset" ]; then
+  me=CLEARPRT.BAT
+  mode=reset
+  shift
+fi
+
+say() { printf '%s: %s\n' "$me" "$*" >&2; }
+fail() { say "$*"; say "nothing was sent to the printer."; exit 1; }
+
+if [ $# -ne 1 ]; then
+  say "usage: $me PORT   (PORT = printer port number, 1 to 9)"
+  exit 2
+fi
+port=$1
+case $port in
+  [1-9]) ;;
+  *) say "the printer port must be a number from 1 to 9, not '$port'."; exit 2 ;;
+esac
+
+[ -d VELDRANE/DATA ] ||
+  fail "no VELDRANE/DATA directory here ($(pwd)); run $me from the installation's drive root."
+
+map=VELDRANE/PRINTERS.CFG
+mapname='\VELDRANE\PRINTERS.CFG'
+cr=$(printf '\r')
+# Temporary files of this run, removed on every exit.
+reset_tmp=''
+job_tmp=''
+part_tmp=''
+# shellcheck disable=SC2317  # called by the trap
+cleanup() {
+  for t in "$reset_tmp" "$job_tmp" "$part_tmp"; do
+    [ -z "$t" ] || rm -f -- "$t"
+  done
+}
+trap cleanup EXIT
+trap 'exit 1' HUP INT TERM
+
+# Blanks and tabs around a value do not count.
+trim() {
+  t=$1
+  t=${t#"${t%%[![:blank:]]*}"}
+  t=${t%"${t##*[![:blank:]]}"}
+  printf '%s' "$t"
+}
+
+bad_line() { fail "$mapname line $lineno: $*"; }
+
+# The map: "LPTn=<target>" lines, '#' comment lines and blank lines. Every line is checked,
+# and one malformed line makes the whole map unusable: a port is never guessed.
+kind=
+target=
+if [ -e "$map" ]; then
+  [ -r "$map" ] || fail "cannot read $mapname (check its permissions)."
+  lineno=0
+  seen=' '
+  while IFS= read -r line || [ -n "$line" ]; do
+    lineno=$((lineno + 1))
+    line=${line%"$cr"}
+    line=$(trim "$line")
+    case $line in
+      '' | '#'*) continue ;;
+      *=*) ;;
+      *) bad_line "expected LPTn=<target>, found '$line'." ;;
+    esac
+    key=$(trim "${line%%=*}")
+    value=$(trim "${line#*=}")
+    case $key in
+      [Ll][Pp][Tt][1-9]) n=${key#???} ;;
+      *) bad_line "'$key' is not a printer port (LPT1 to LPT9)." ;;
+    esac
+    case $seen in
+      *" $n "*) bad_line "LPT$n is set a second time." ;;
+    esac
+    seen="$seen$n "
+    case $value in
+      '') bad_line "no printer target after 'LPT$n='." ;;
+      [Oo][Ff][Ff][Ll][Ii][Nn][Ee]) k=offline v= ;;
+      [Cc][Uu][Pp][Ss]:*)
+        k=cups v=$(trim "${value#?????}")
+        [ -n "$v" ] || bad_line "'cups:' needs a queue name (cups:QUEUE)." ;;
+      [Ss][Pp][Oo][Oo][Ll]:*)
+        k=spool v=$(trim "${value#??????}")
+        [ -n "$v" ] || bad_line "'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\)." ;;
+      /*) k=device v=$value ;;
+      *) bad_line "unknown printer target '$value' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY or offline)." ;;
+    esac
+    if [ "$n" = "$port" ]; then
+      kind=$k
+      target=$v
+    fi
+  done <"$map"
+  [ -n "$kind" ] || fail "$mapname does not name a printer for LPT$port."
+else
+  # No map: the usual device of this port, if one is there.
+  n=$((port - 1))
+  for d in "/dev/usb/lp$n" "/dev/lp$n"; do
+    if [ -c "$d" ]; then
+      kind=device
+      target=$d
+      break
+    fi
+  done
+  [ -n "$kind" ] ||
+    fail "no $mapname and no printer device (/dev/usb/lp$n, /dev/lp$n) for LPT$port."
+fi
+
+# What to send; every file must be there before anything goes out.
+if [ "$mode" = reset ]; then
+  reset_tmp=$(mktemp "${TMPDIR:-/tmp}/clearprt.XXXXXX") || fail "cannot create a temporary file."
+  printf '\033E' >"$reset_tmp" || fail "cannot write the temporary file $reset_tmp."
+  set -- "$reset_tmp"
+else
+  set -- VELDRANE/DATA/COPIES.TXT VELDRANE/DATA/PCLPRINT.TXT VELDRANE/DATA/PCLVERSE.TXT
+  for f in "$@"; do
+    [ -f "$f" ] || fail "the job file $f is missing; start a print run first."
+    [ -r "$f" ] || fail "cannot read the job file $f (check its permissions)."
+  done
+fi
+
+case $kind in
+  offline)
+    fail "LPT$port is set to 'offline' in $mapname." ;;
+
+  device)
+    [ -e "$target" ] ||
+      fail "the printer device $target of LPT$port does not exist (is the printer connected and on?)."
+    [ -w "$target" ] || fail "cannot write to the printer device $target (check its permissions)."
+    [ ! -d "$target" ] || fail "the printer device $target of LPT$port is a directory."
+    cat -- "$@" >>"$target" || fail "sending to $target failed."
+    printf '%s: sent to LPT%s (%s).\n' "$me" "$port" "$target" ;;
+
+  cups)
+    command -v lp >/dev/null 2>&1 || fail "the 'lp' command is not installed (package cups-client)."
+    job_tmp=$(mktemp "${TMPDIR:-/tmp}/loadpcl.XXXXXX") || fail "cannot create a temporary file."
+    cat -- "$@" >"$job_tmp" || fail "cannot write the temporary file $job_tmp."
+    lp -d "$target" -o raw -- "$job_tmp" >/dev/null ||
+      fail "the print queue '$target' of LPT$port did not take the job (does it exist and accept jobs?)."
+    printf '%s: sent to LPT%s (queue %s).\n' "$me" "$port" "$target" ;;
+
+  spool)
+    # A DOS path of the installation: "\" is "/", a drive letter is dropped, and the name is
+    # taken from the drive root.
+    # shellcheck disable=SC1003  # a lone backslash, not an escaped quote
+    dir=$(printf '%s' "$target" | tr '\\' '/')
+    case $dir in [A-Za-z]:*) dir=${dir#??} ;; esac
+    while :; do case $dir in /*) dir=${dir#/} ;; *) break ;; esac; done
+    [ -n "$dir" ] || dir=.
+    dir=${dir%/}
+    if [ ! -d "$dir" ]; then
+      mkdir -- "$dir" 2>/dev/null ||
+        fail "the spool directory $dir of LPT$port does not exist and cannot be created."
+    fi
+    [ -w "$dir" ] || fail "the spool directory $dir of LPT$port is not writable."
+    part_tmp=$(mktemp "$dir/.JOBXXXXXX") || fail "cannot write in the spool directory $dir."
+    part=$part_tmp
+    cat -- "$@" >"$part" || fail "cannot write in the spool directory $dir."
+    chmod 644 "$part" 2>/dev/null
+    # The next number after the highest one there. A name is taken with a hard link (or, where
+    # the file system has none, a no-clobber create), so an earlier job is never overwritten,
+    # not even by a run that starts at the same moment.
+    last=0
+    for f in "$dir"/JOB[0-9][0-9][0-9][0-9][0-9].PCL; do
+      [ -e "$f" ] || continue
+      num=${f##*/JOB}
+      num=${num%.PCL}
+      num=${num#"${num%%[!0]*}"}
+      [ "${num:-0}" -le "$last" ] || last=$num
+    done
+    next=$((last + 1))
+    name=
+    while [ "$next" -le 99999 ]; do
+      try=$dir/$(printf 'JOB%05d.PCL' "$next")
+      if ln -- "$part" "$try" 2>/dev/null; then
+        name=$try
+        break
+      fi
+      if [ ! -e "$try" ] && (set -C; cat -- "$part" >"$try") 2>/dev/null; then
+        name=$try
+        break
+      fi
+      next=$((next + 1))
+    done
+    [ -n "$name" ] || fail "the spool directory $dir holds job number 99999; empty it first."
+    printf '%s: sent to LPT%s (%s).\n' "$me" "$port" "$name" ;;
+esac
+exit 0
