@@ -1,0 +1,2 @@
+add_library(talvorin_platform_terminal INTERFACE)
+target_link_libraries(talvorin_platform_terminal INTERFACE talvorin_platform_screen)
