@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(All, RecordLayouts,
                                            LayoutCase{&kSysLayout, 106, ""},
                                            LayoutCase{&kObiLayout, 1751, "Name"},
                                            LayoutCase{&kFonLayout, 237, "Number"}),
-                         [](const auto& info) { return std::string(info.param.layout->prefix); });
+                         [](const auto& testCase) { return std::string(testCase.param.layout->prefix); });
 
 struct OffsetCase {
   const RecordLayout* layout;
