@@ -172,6 +172,9 @@ void RegisterIdle(std::function<void()> proc, double seconds);
 // Show the message and ask whether to end the program. Ending closes the files, restores the
 // terminal and exits; if the operator declines, FatalStop returns.
 void FatalStop(std::string_view message);
+// Run `hook` when FatalStop ends the program, latest registered first (the shell closes its
+// files here).
+void AddExitHook(std::function<void()> hook);
 
 // Run a command line and wait for it: split at blanks, the program path a DOS path; a batch
 // file that is not executable runs as "sh FILE ARGS". The screen is suspended meanwhile.
