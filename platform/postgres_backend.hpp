@@ -1,0 +1,23 @@
+#pragma once
+// The PostgreSQL store of the record files, for installations with several workstations: one
+// database (named by a libpq service) holds one table per data file with the same columns as
+// the SQLite files, one index per key in byte order ("C" collation) then record number, and a
+// table "talvorin_meta" naming the layout of each table. Shared and exclusive opens hold
+// session advisory locks, so a rebuild needs the data to itself exactly as with SQLite.
+
+#include <memory>
+#include <string>
+
+#include "platform/postgres_connection.hpp"
+#include "platform/record_backend.hpp"
+
+namespace talvorin {
+
+// The table of a layout: the file name without its extension ("OBITDATA").
+std::string postgresTableName(const RecordLayout& layout);
+
+std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout,
+                                                   std::string service,
+                                                   pg::Timeouts timeouts = {});
+
+}  // namespace talvorin
