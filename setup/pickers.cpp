@@ -1,0 +1,407 @@
+#include "setup/pickers.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_error.hpp"
+#include "platform/keys.hpp"
+#include "platform/screen.hpp"
+#include "platform/text_file.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+namespace {
+
+constexpr Attr kFrameAttr = 0x4F;   // bright white on red
+constexpr Attr kTitleAttr = 0x0E;   // yellow on black
+constexpr Attr kListAttr = 0x0F;    // bright white on black
+constexpr Attr kBarAttr = 0x70;     // black on light grey
+constexpr Attr kShadowAttr = 0x07;  // grey on black
+constexpr int kListTop = 4;         // window row of the first list row
+constexpr int kListLeft = 2;        // window column of the list rows
+
+// What differs between the pickers: the file, the window and the row texts.
+struct PickerConfig {
+  RecordFile& file;
+  std::string_view title;
+  int titleCol;
+  int rows, cols, top, left;  // window size and screen position, shadow included
+  int pageRows;
+  int arrowRow;               // window row of the up arrow; the down arrow is below it
+  std::string_view heading;
+  int barWidth;
+  std::string_view keyLine;
+  int keyLineRow, keyLineCol;
+  std::string (*key)();                  // key field of the record buffer
+  void (*setKey)(std::string_view);      // sets the key field of the record buffer
+  std::string (*rowText)();              // list row of the record buffer, barWidth wide
+};
+
+std::string padTo(std::string s, std::size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n < 0 ? 0 : n), ch); }
+
+class Picker {
+ public:
+  explicit Picker(const PickerConfig& cfg) : cfg_(cfg), window_(cfg.rows, cfg.cols, cfg.top, cfg.left, kFrameAttr) {
+    build();
+  }
+
+  void run() {
+    request_ = GLO.Action;
+    ScopedScreen shown(window_);
+    HideCursor();
+    bar_ = 1;
+    hasRecords_ = true;
+
+    RecordFile& file = cfg_.file;
+    target_ = file.RecordNumber();
+    if (target_ == 0) {
+      // No record of that key: open on the first record at or after the key value.
+      file.PositionByKey();
+      target_ = 0;
+      if (!file.AtEnd()) {
+        file.NextRecord();
+        target_ = readOk() ? file.RecordNumber() : 0;
+      }
+    }
+    if (target_ != 0) file.PositionByKey(target_);
+    table_.clear();
+    nextPage();
+
+    loop();
+    table_.clear();
+  }
+
+ private:
+  struct Entry {
+    std::int32_t recno;
+    std::string key;
+    std::string row;
+  };
+
+  void build() {
+    const int frameRows = cfg_.rows - 1;
+    const int frameCols = cfg_.cols - 2;
+    Window& w = window_;
+    w.frame(1, 1, frameRows, frameCols, kFrameAttr, Frame::Double);
+    const int titleLen = static_cast<int>(cfg_.title.size());
+    w.text(1, cfg_.titleCol - 3, "\xB5  ");
+    w.text(1, cfg_.titleCol, cfg_.title);
+    w.text(1, cfg_.titleCol + titleLen, " \xC6");
+    w.colour(1, cfg_.titleCol - 2, 1, titleLen + 3, kTitleAttr);
+    w.text(3, 2, cfg_.heading);
+    w.paint(kListTop, kListLeft, cfg_.pageRows, cfg_.barWidth, kListAttr);
+    w.text(cfg_.arrowRow, frameCols, "\x1E");
+    w.text(cfg_.arrowRow + 1, frameCols, "\x1F");
+    w.text(kListTop + cfg_.pageRows, 1, "\xC7" + repeat('\xC4', frameCols - 2) + "\xB6");
+    w.text(cfg_.keyLineRow, cfg_.keyLineCol, cfg_.keyLine);
+    w.fill(2, frameCols + 1, frameRows - 1, 2, 0xB0, kShadowAttr);
+    w.fill(cfg_.rows, 3, 1, cfg_.cols - 2, 0xB0, kShadowAttr);
+    // The two corners the shadow leaves free are blank in the shadow's colour.
+    w.paint(1, frameCols + 1, 1, 2, kShadowAttr);
+    w.paint(cfg_.rows, 1, 1, 2, kShadowAttr);
+    startField_ = w.step(2, 2);
+    preListField_ = w.step(2, 2);
+    listField_ = w.list(kListTop, kListLeft, cfg_.pageRows, cfg_.barWidth, kListAttr, kBarAttr);
+  }
+
+  void loop() {
+    for (;;) {
+      // Every path that closes the list other than a pick leaves the request code in place.
+      GLO.Action = request_;
+      const Accepted how = AcceptField();
+      const int k = KeyCode();
+      if (how == Accepted::Alert) {
+        if (k == key::CtrlEsc) return;
+        continue;
+      }
+      const int field = CurrentField();
+      if (field == startField_) {
+        if (k == key::Escape || !hasRecords_) return;
+      } else if (field == preListField_) {
+        if (k == key::Escape) SelectField(startField_);
+      } else if (field == listField_) {
+        if (onListKey(k)) return;
+        SelectField(listField_);
+      }
+    }
+  }
+
+  // Acts on a key that completed the list; true closes the picker.
+  bool onListKey(int k) {
+    RecordFile& file = cfg_.file;
+    if (table_.empty()) {
+      firstPage();
+      if (table_.empty()) {
+        hasRecords_ = false;
+        return true;
+      }
+      return false;
+    }
+    bar_ = ListRow(listField_);
+    const bool onBlankRow = bar_ > static_cast<int>(table_.size());
+    if (onBlankRow) {
+      bar_ = static_cast<int>(table_.size());
+      SetListRow(listField_, bar_);
+    }
+    switch (k) {
+      case key::Enter: {
+        if (onBlankRow) {
+          PlayTone();
+          return false;
+        }
+        const Entry& e = table_[static_cast<std::size_t>(bar_ - 1)];
+        file.GetByNumber(e.recno);
+        // A record gone or re-keyed since it was listed is not the one the operator chose.
+        if (!readOk() || cfg_.key() != e.key) file.ClearRecord();
+        GLO.Action = 0;
+        return true;
+      }
+      case key::CtrlEsc:
+        return true;
+      case key::Down:
+        scrollForward();
+        break;
+      case key::Up:
+        scrollBackward();
+        break;
+      case key::PgDn:
+        positionAfterPage();
+        nextPage();
+        break;
+      case key::PgUp:
+        positionBeforePage();
+        previousPage();
+        break;
+      case key::CtrlPgDn:
+        lastPage(true);
+        break;
+      case key::CtrlPgUp:
+        firstPage();
+        break;
+      case key::Del:
+      case key::CtrlEnter:
+        if (!onBlankRow) file.GetByNumber(table_[static_cast<std::size_t>(bar_ - 1)].recno);
+        break;
+      case key::Ins:
+        file.ClearRecord();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+  static bool readOk() { return LastErrorCode() == FileError::None; }
+
+  std::size_t pageRows() const { return static_cast<std::size_t>(cfg_.pageRows); }
+
+  Entry entryOfBuffer() const { return {cfg_.file.RecordNumber(), cfg_.key(), padTo(cfg_.rowText(), static_cast<std::size_t>(cfg_.barWidth))}; }
+
+  bool readForward() {
+    RecordFile& file = cfg_.file;
+    if (file.AtEnd()) return false;
+    file.NextRecord();
+    if (!readOk() || file.RecordNumber() == 0) return false;
+    table_.push_back(entryOfBuffer());
+    if (table_.size() > pageRows()) table_.erase(table_.begin());
+    return true;
+  }
+
+  bool readBackward() {
+    RecordFile& file = cfg_.file;
+    if (file.AtStart()) return false;
+    file.PreviousRecord();
+    if (!readOk() || file.RecordNumber() == 0) return false;
+    table_.insert(table_.begin(), entryOfBuffer());
+    if (table_.size() > pageRows()) table_.pop_back();
+    return true;
+  }
+
+  // Reads the page's last record so that the next forward read delivers the one after it. If
+  // that record has gone, the record read in its place is stepped back over so it is not lost.
+  void positionAfterPage() {
+    RecordFile& file = cfg_.file;
+    const Entry& e = table_.back();
+    cfg_.setKey(e.key);
+    file.PositionByKey(e.recno);
+    file.NextRecord();
+    if (readOk() && file.RecordNumber() != e.recno && file.RecordNumber() != 0) file.SkipRecords(-1);
+  }
+
+  void positionBeforePage() {
+    RecordFile& file = cfg_.file;
+    const Entry& e = table_.front();
+    cfg_.setKey(e.key);
+    file.PositionByKey(e.recno);
+    file.PreviousRecord();
+    if (readOk() && file.RecordNumber() != e.recno && file.RecordNumber() != 0) file.SkipRecords(1);
+  }
+
+  void showRow(std::size_t i, const std::string& text) {
+    SetTextColors(kListAttr & 15, kListAttr >> 4);
+    ShowText(kListTop + static_cast<int>(i), kListLeft, text);
+    SetTextColors();
+  }
+
+  void draw() {
+    SetTextColors(kListAttr & 15, kListAttr >> 4);
+    for (std::size_t i = 0; i < pageRows(); ++i) {
+      const int row = kListTop + static_cast<int>(i);
+      if (i < table_.size()) {
+        ShowText(row, kListLeft, table_[i].row);
+        if (table_[i].recno == target_) bar_ = static_cast<int>(i) + 1;
+      } else {
+        ClearArea(row, kListLeft, 1, cfg_.barWidth);
+      }
+    }
+    SetTextColors();
+    target_ = 0;
+    cfg_.file.ClearRecord();
+    const int last = table_.empty() ? 1 : static_cast<int>(table_.size());
+    if (bar_ > last) bar_ = last;
+    if (bar_ < 1) bar_ = 1;
+    SetListRow(listField_, bar_);
+  }
+
+  void firstPage() {
+    RecordFile& file = cfg_.file;
+    table_.clear();
+    file.ClearRecord(ClearMode::Lowest);
+    file.PositionByKey();
+    for (std::size_t i = 0; i < pageRows() && readForward(); ++i) {
+    }
+    bar_ = 1;
+    draw();
+  }
+
+  void lastPage(bool barOnLast) {
+    RecordFile& file = cfg_.file;
+    const int savedBar = bar_;
+    table_.clear();
+    file.ClearRecord(ClearMode::Highest);
+    file.PositionByKey();
+    for (std::size_t i = 0; i < pageRows() && readBackward(); ++i) {
+    }
+    bar_ = barOnLast ? static_cast<int>(table_.size()) : savedBar;
+    draw();
+  }
+
+  void nextPage() {
+    const bool hadEntries = !table_.empty();
+    for (std::size_t i = 0; i < pageRows(); ++i) {
+      if (!readForward()) {
+        if (!hadEntries) {
+          lastPage(false);
+          return;
+        }
+        break;
+      }
+    }
+    draw();
+  }
+
+  void previousPage() {
+    for (std::size_t i = 0; i < pageRows() && readBackward(); ++i) {
+    }
+    draw();
+  }
+
+  // Down on the bottom row: one record more at the bottom, the list moving up under the bar.
+  void scrollForward() {
+    const std::size_t before = table_.size();
+    positionAfterPage();
+    if (!readForward()) return;
+    if (before < pageRows()) {
+      // The page was not full: the new record fills the next blank row.
+      draw();
+      return;
+    }
+    SetTextColors(kListAttr & 15, kListAttr >> 4);
+    ScrollArea(FieldRow(listField_), FieldCol(listField_), FieldRows(listField_), FieldCols(listField_), 1);
+    SetTextColors();
+    showRow(pageRows() - 1, table_.back().row);
+    SetListRow(listField_, bar_);
+  }
+
+  // Up on the top row: one record more at the top, the list moving down under the bar.
+  void scrollBackward() {
+    const std::size_t before = table_.size();
+    positionBeforePage();
+    if (!readBackward()) return;
+    if (before < pageRows()) {
+      draw();
+      return;
+    }
+    SetTextColors(kListAttr & 15, kListAttr >> 4);
+    ScrollArea(FieldRow(listField_), FieldCol(listField_), FieldRows(listField_), FieldCols(listField_), -1);
+    SetTextColors();
+    showRow(0, table_.front().row);
+    SetListRow(listField_, bar_);
+  }
+
+  const PickerConfig& cfg_;
+  Window window_;
+  int startField_ = 0;
+  int preListField_ = 0;
+  int listField_ = 0;
+  std::vector<Entry> table_;
+  int bar_ = 1;
+  bool hasRecords_ = true;
+  std::int32_t target_ = 0;
+  std::int16_t request_ = 0;
+};
+
+void runPicker(const PickerConfig& cfg) {
+  Picker picker(cfg);
+  picker.run();
+}
+
+}  // namespace
+
+void GET_FORM() {
+  static const PickerConfig cfg{
+      FORMS, "PRINT ON WHICH FORM?", 16, 13, 51, 4, 26, 5, 7, "Form Description", 46,
+      "[ESC]Exit                       [ENTER]Select", 11, 3,
+      [] { return std::string(FOR.Name.view()); },
+      [](std::string_view k) { FOR.Name = k; },
+      [] { return std::string(FOR.Name.view()); }};
+  runPicker(cfg);
+}
+
+void GET_VERSE() {
+  static const PickerConfig cfg{
+      VERSES, "USE WHICH VERSE?", 12, 13, 39, 5, 39, 5, 7, "Verse #   For  Verse First Line", 35,
+      "[ESC]Exit           [ENTER]Select", 11, 3,
+      [] { return std::string(MCD.Code.view()); },
+      [](std::string_view k) { MCD.Code = k; },
+      [] {
+        // Code, kind and the first line without its indent, in columns 2, 13 and 17.
+        std::string row(MCD.Code.view());
+        row += "   ";
+        row += MCD.Kind.view();
+        row += "   ";
+        row += LeftAligned(MCD.Line[2].view()).substr(0, 20);
+        return row;
+      }};
+  runPicker(cfg);
+}
+
+void GET_NAME() {
+  static const PickerConfig cfg{
+      OBITDATA, "PRINT WHICH NAME?", 6, 22, 29, 4, 48, 14, 15, "Name", 25,
+      "[ESC]Exit   [ENTER]Select", 20, 2,
+      [] { return std::string(OBI.Name.view()); },
+      [](std::string_view k) { OBI.Name = k; },
+      [] { return std::string(OBI.Name.view().substr(0, 25)); }};
+  runPicker(cfg);
+}
+
+}  // namespace talvorin
