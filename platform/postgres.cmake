@@ -4,4 +4,4 @@
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 add_library(talvorin_platform_postgres STATIC
   database_config.cpp postgres_connection.cpp postgres_backend.cpp)
-target_link_libraries(talvorin_platform_postgres PUBLIC talvorin_platform_base PkgConfig::LIBPQ)
+target_link_libraries(talvorin_platform_postgres PUBLIC talvorin_platform_base talvorin_platform_files PkgConfig::LIBPQ)

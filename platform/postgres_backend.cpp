@@ -12,6 +12,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The layout of every table: which data file it holds, of which layout and version.
+constexpr const char* kCreateMetaSql =
+    "CREATE TABLE IF NOT EXISTS talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, "
+    "version integer NOT NULL)";
+
 // Rows fetched by one step in key order: a picker page and its look-ahead in one round trip.
 constexpr int kFetchAhead = 32;
 // A fetched run of rows answers the steps that follow it for this long; after that the next
@@ -114,8 +119,7 @@ class PostgresBackend final : public RecordBackend {
     const std::string t = pg::quoteIdent(table_);
     try {
       pg::Transaction tx(conn_);
-      conn_.exec("CREATE TABLE IF NOT EXISTS talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, "
-                 "version integer NOT NULL)");
+      conn_.exec(kCreateMetaSql);
       if (tableExists()) {
         throw BackendError(FileError::Other, fileName() + " already exists in database service \"" +
                                                  conn_.service() + "\"; it is never replaced");
@@ -469,6 +473,19 @@ std::string postgresTableName(const RecordLayout& layout) {
 std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout, std::string service,
                                                    pg::Timeouts timeouts) {
   return std::make_unique<PostgresBackend>(layout, std::move(service), timeouts);
+}
+
+void dropPostgresTable(const RecordLayout& layout, const std::string& service) {
+  pg::Connection conn(service);
+  conn.connect();
+  pg::Transaction tx(conn);
+  const std::string table = postgresTableName(layout);
+  conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+  pg::Params p;
+  p.text(table);
+  conn.exec(kCreateMetaSql);
+  conn.exec("DELETE FROM talvorin_meta WHERE file = $1", p);
+  tx.commit();
 }
 
 }  // namespace talvorin

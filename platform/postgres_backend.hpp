@@ -20,4 +20,8 @@ std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout,
                                                    std::string service,
                                                    pg::Timeouts timeouts = {});
 
+// Removes the table of a layout and its layout entry (the data tool, undoing a move that
+// failed half way). Throws BackendError.
+void dropPostgresTable(const RecordLayout& layout, const std::string& service);
+
 }  // namespace talvorin
