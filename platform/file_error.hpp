@@ -12,6 +12,8 @@ enum class FileError {
   NotFound = 2,
   KeysNeedRebuilding = 46,
   MemoMissing = 47,
+  NoMoreRecords = 33,   // a sequential read found no record after (before) the position
+  RecordNotFound = 35,  // no record with that key or record number
   Other = 90,
 };
 

@@ -77,9 +77,20 @@ class RecordFile {
   void SkipRecords(std::int32_t n);
 
  private:
+  // The sequential position: before the first record, after the last, set at a key value
+  // (reading starts at (value, lo) forward or (value, hi) backward), or at the record last
+  // read (reading continues strictly after or before it).
+  struct State;  // position, column list and row scratch, kept out of this header
+  State& state();
+  void open(bool exclusive);
+  bool step(bool forward, bool intoBuffer);
+  bool wouldFind(bool forward);
+
   const RecordLayout& layout_;
   void* buffer_;
   std::unique_ptr<RecordBackend> backend_;
+  std::unique_ptr<State> state_;
+  std::int32_t recordNumber_ = 0;
 };
 
 }  // namespace talvorin

@@ -1,0 +1,647 @@
+#include "platform/sqlite_backend.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/paths.hpp"
+
+namespace talvorin {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr char kSqliteMagic[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                   'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
+std::string quoteIdentifier(std::string_view identifier) {
+  std::string out = "\"";
+  for (char c : identifier) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+std::string parentDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The descriptor of the flock() that marks the file as open (shared or exclusive) for every
+// program that honours it. Closing any descriptor of a file drops every POSIX lock this process
+// holds on it, SQLite's included; so the descriptor is closed only once no connection of this
+// process has the file open any more (until then it is unlocked and parked).
+class LockFd {
+ public:
+  LockFd() = default;
+  ~LockFd() { reset(); }
+  LockFd(const LockFd&) = delete;
+  LockFd& operator=(const LockFd&) = delete;
+  LockFd& operator=(LockFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      inode_ = other.inode_;
+      unregistered_ = other.unregistered_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+
+  // Takes ownership of fd, an open descriptor of a regular file.
+  void adopt(int fd, const struct stat& st) {
+    reset();
+    fd_ = fd;
+    inode_ = {st.st_dev, st.st_ino};
+    ++registry()[inode_].users;
+  }
+  // For a descriptor that is not yet known to be a regular file.
+  void adoptUnregistered(int fd) {
+    reset();
+    fd_ = fd;
+    inode_ = {0, 0};
+    unregistered_ = true;
+  }
+  int get() const { return fd_; }
+
+  void reset() noexcept {
+    if (fd_ < 0) return;
+    if (unregistered_) {
+      ::close(fd_);
+    } else {
+      (void)::flock(fd_, LOCK_UN);
+      auto& reg = registry();
+      Users& u = reg[inode_];
+      u.parked.push_back(fd_);
+      if (--u.users <= 0) {
+        for (int parked : u.parked) ::close(parked);
+        reg.erase(inode_);
+      }
+    }
+    fd_ = -1;
+    unregistered_ = false;
+  }
+
+ private:
+  struct Users {
+    int users = 0;
+    std::vector<int> parked;
+  };
+  using Inode = std::pair<dev_t, ino_t>;
+  // Never destroyed: record files are global objects that may close after static destruction.
+  static std::map<Inode, Users>& registry() {
+    static auto* r = new std::map<Inode, Users>;
+    return *r;
+  }
+
+  int fd_ = -1;
+  Inode inode_{0, 0};
+  bool unregistered_ = false;
+};
+
+// A keyed step from a position is two index seeks: the rest of the records with the same key
+// value (by record number), then the next key value. One row-value comparison would scan every
+// duplicate of the key before the position.
+enum StepIndex : std::size_t {
+  kForwardSame,
+  kForwardAfter,
+  kForwardStart,
+  kBackwardSame,
+  kBackwardBefore,
+  kBackwardEnd,
+  kStepCount,
+};
+
+class SqliteBackend final : public RecordBackend {
+ public:
+  explicit SqliteBackend(const RecordLayout& layout)
+      : layout_(layout), name_(layout.fileName), columns_(recordColumns(layout)),
+        keyColumn_(keyColumn(layout)) {
+    buildSql();
+  }
+  ~SqliteBackend() override { closeQuietly(); }
+
+  void open(OpenMode mode) override {
+    guarded([&] { openChecked(mode); });
+  }
+
+  void create() override {
+    guarded([&] { createChecked(); });
+  }
+
+  void close() override { closeQuietly(); }
+  bool isOpen() const override { return db_ != nullptr; }
+
+  bool keysValid() override {
+    return guarded([&] {
+      requireOpen();
+      if (!keyColumn_) return true;
+      SQLite::Statement q(*db_, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+      q.bind(1, std::string(layout_.keyName));
+      if (!q.executeStep()) return false;
+      const SQLite::Column sql = q.getColumn(0);
+      return !sql.isNull() && sql.getString() == indexSql_;
+    });
+  }
+
+  void rebuildKeys() override {
+    guarded([&] {
+      requireOpen();
+      if (mode_ != OpenMode::Exclusive) {
+        throw BackendError(FileError::Other,
+                           name_ + " must be opened for sole use to rebuild its keys");
+      }
+      if (!keyColumn_) return;
+      clearStatements();  // a schema change invalidates them anyway
+      SQLite::Transaction tx(*db_);
+      db_->exec("DROP INDEX IF EXISTS " + quoteIdentifier(layout_.keyName));
+      db_->exec(indexSql_);
+      tx.commit();
+    });
+  }
+
+  std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
+    return guarded([&]() -> std::optional<std::int32_t> {
+      requireOpen();
+      if (!keyColumn_) throw BackendError(FileError::Other, name_ + " has no key");
+      SQLite::Statement& q = statement(getByKey_, getByKeySql_);
+      bindKey(q, 1, key);
+      if (!q.executeStep()) return std::nullopt;
+      const std::int64_t n = q.getColumn(0).getInt64();
+      readRow(q, 2, out);
+      return static_cast<std::int32_t>(n);
+    });
+  }
+
+  bool getByNumber(std::int32_t n, Row& out) override {
+    return guarded([&] {
+      requireOpen();
+      SQLite::Statement& q = statement(getByNumber_, getByNumberSql_);
+      q.bind(1, static_cast<std::int64_t>(n));
+      if (!q.executeStep()) return false;
+      readRow(q, 0, out);
+      return true;
+    });
+  }
+
+  std::optional<KeyPosition> step(Direction dir, const std::optional<KeyPosition>& from,
+                                  Row* out) override {
+    return guarded([&]() -> std::optional<KeyPosition> {
+      requireOpen();
+      const bool forward = dir == Direction::Forward;
+      if (!from) return runStep(forward ? kForwardStart : kBackwardEnd, nullptr, out);
+      if (!keyColumn_) return runStep(forward ? kForwardSame : kBackwardSame, &*from, out);
+      if (auto same = runStep(forward ? kForwardSame : kBackwardSame, &*from, out)) return same;
+      return runStep(forward ? kForwardAfter : kBackwardBefore, &*from, out);
+    });
+  }
+
+  bool put(std::int32_t n, const Row& row) override {
+    return guarded([&] {
+      requireOpen();
+      SQLite::Statement& q = statement(put_, putSql_);
+      bindRow(q, row);
+      q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
+      q.exec();
+      return db_->getChanges() > 0;
+    });
+  }
+
+  std::int32_t add(const Row& row) override {
+    return guarded([&] {
+      requireOpen();
+      SQLite::Statement& q = statement(add_, addSql_);
+      bindRow(q, row);
+      q.exec();
+      return static_cast<std::int32_t>(db_->getLastInsertRowid());
+    });
+  }
+
+  bool remove(std::int32_t n) override {
+    return guarded([&] {
+      requireOpen();
+      SQLite::Statement& q = statement(remove_, removeSql_);
+      q.bind(1, static_cast<std::int64_t>(n));
+      q.exec();
+      return db_->getChanges() > 0;
+    });
+  }
+
+  std::int32_t count() override {
+    return guarded([&] {
+      requireOpen();
+      SQLite::Statement& q = statement(count_, countSql_);
+      if (!q.executeStep()) return std::int32_t{0};
+      return static_cast<std::int32_t>(q.getColumn(0).getInt64());
+    });
+  }
+
+ private:
+  // Runs fn, turning SQLite's exceptions into BackendError with the file name and a cause a
+  // user can act on.
+  template <class Fn>
+  auto guarded(Fn&& fn) -> decltype(fn()) {
+    try {
+      return fn();
+    } catch (const SQLite::Exception& e) {
+      throw BackendError(FileError::Other, describe(e));
+    }
+  }
+
+  std::string describe(const SQLite::Exception& e) const {
+    switch (e.getErrorCode() & 0xFF) {
+      case SQLITE_BUSY:
+      case SQLITE_LOCKED:
+        return name_ + " is in use by another program";
+      case SQLITE_READONLY:
+        return name_ + " is read-only";
+      case SQLITE_FULL:
+        return "the disk holding " + name_ + " is full";
+      case SQLITE_CORRUPT:
+        return name_ + " is damaged";
+      case SQLITE_NOTADB:
+        return name_ + " is not a database file";
+      case SQLITE_IOERR:
+        return name_ + " cannot be read or written (" + e.what() + ")";
+      default:
+        return name_ + ": " + e.what();
+    }
+  }
+
+  void requireOpen() const {
+    if (!db_) throw BackendError(FileError::Other, name_ + " is not open");
+  }
+
+  // One cursor query. Same-key queries bind (key, record number), the others only the key.
+  std::optional<KeyPosition> runStep(std::size_t index, const KeyPosition* from, Row* out) {
+    const bool full = out != nullptr;
+    auto& cache = full ? stepFull_ : stepLight_;
+    const auto& sql = full ? stepFullSql_ : stepLightSql_;
+    SQLite::Statement& q = statement(cache[index], sql[index]);
+    if (from) {
+      const bool same = index == kForwardSame || index == kBackwardSame;
+      if (!keyColumn_) {
+        q.bind(1, from->recordNumber);
+      } else {
+        bindKey(q, 1, from->key);
+        if (same) q.bind(2, from->recordNumber);
+      }
+    }
+    if (!q.executeStep()) return std::nullopt;
+    KeyPosition found;
+    found.recordNumber = q.getColumn(0).getInt64();
+    if (keyColumn_) found.key = readValue(q.getColumn(1), columns_[*keyColumn_].kind);
+    if (full) readRow(q, 2, *out);
+    return found;
+  }
+
+  // --- SQL ------------------------------------------------------------------------------
+
+  void buildSql() {
+    std::string cols;
+    std::string placeholders;
+    std::string assignments;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) {
+        cols += ", ";
+        placeholders += ", ";
+        assignments += ", ";
+      }
+      cols += quoteIdentifier(columns_[i].name);
+      placeholders += "?" + std::to_string(i + 1);
+      assignments += quoteIdentifier(columns_[i].name) + " = ?" + std::to_string(i + 1);
+    }
+    const std::string table = quoteIdentifier("records");
+    getByNumberSql_ = "SELECT " + cols + " FROM " + table + " WHERE rowid = ?1";
+    putSql_ = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" +
+              std::to_string(columns_.size() + 1);
+    addSql_ = "INSERT INTO " + table + " (" + cols + ") VALUES (" + placeholders + ")";
+    removeSql_ = "DELETE FROM " + table + " WHERE rowid = ?1";
+    countSql_ = "SELECT count(*) FROM " + table;
+
+    if (keyColumn_) {
+      const std::string k = quoteIdentifier(columns_[*keyColumn_].name);
+      indexSql_ = "CREATE INDEX " + quoteIdentifier(layout_.keyName) + " ON " + table + " (" + k + ")";
+      getByKeySql_ = "SELECT rowid, " + k + ", " + cols + " FROM " + table + " WHERE " + k +
+                     " = ?1 ORDER BY " + k + ", rowid LIMIT 1";
+      const std::string fullHead = "SELECT rowid, " + k + ", " + cols + " FROM " + table;
+      const std::string lightHead = "SELECT rowid, " + k + " FROM " + table;
+      const std::array<std::string, kStepCount> tails = {
+          " WHERE " + k + " = ?1 AND rowid >= ?2 ORDER BY rowid LIMIT 1",
+          " WHERE " + k + " > ?1 ORDER BY " + k + ", rowid LIMIT 1",
+          " ORDER BY " + k + ", rowid LIMIT 1",
+          " WHERE " + k + " = ?1 AND rowid <= ?2 ORDER BY rowid DESC LIMIT 1",
+          " WHERE " + k + " < ?1 ORDER BY " + k + " DESC, rowid DESC LIMIT 1",
+          " ORDER BY " + k + " DESC, rowid DESC LIMIT 1",
+      };
+      for (std::size_t i = 0; i < kStepCount; ++i) {
+        stepFullSql_[i] = fullHead + tails[i];
+        stepLightSql_[i] = lightHead + tails[i];
+      }
+    } else {
+      // Without a key the order is the record number; only the "same" and "start/end" forms
+      // are used.
+      const std::string fullHead = "SELECT rowid, NULL, " + cols + " FROM " + table;
+      const std::string lightHead = "SELECT rowid, NULL FROM " + table;
+      const std::array<std::string, kStepCount> tails = {
+          " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1",
+          " WHERE rowid > ?1 ORDER BY rowid LIMIT 1",
+          " ORDER BY rowid LIMIT 1",
+          " WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT 1",
+          " WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1",
+          " ORDER BY rowid DESC LIMIT 1",
+      };
+      for (std::size_t i = 0; i < kStepCount; ++i) {
+        stepFullSql_[i] = fullHead + tails[i];
+        stepLightSql_[i] = lightHead + tails[i];
+      }
+    }
+  }
+
+  std::string createTableSql() const {
+    std::string sql = "CREATE TABLE " + quoteIdentifier("records") + " (" + quoteIdentifier("RecordNumber") +
+                      " INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const Column& c : columns_) {
+      sql += ", " + quoteIdentifier(c.name);
+      switch (c.kind) {
+        case ColumnKind::Integer: sql += " INTEGER NOT NULL DEFAULT 0"; break;
+        case ColumnKind::Text: sql += " TEXT NOT NULL DEFAULT ''"; break;
+        case ColumnKind::Blob: sql += " BLOB NOT NULL DEFAULT x''"; break;
+      }
+    }
+    return sql + ")";
+  }
+
+  SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& sql) {
+    if (!slot) {
+      slot = std::make_unique<SQLite::Statement>(*db_, sql);
+    } else {
+      slot->reset();
+    }
+    return *slot;
+  }
+
+  void clearStatements() {
+    getByKey_.reset();
+    getByNumber_.reset();
+    put_.reset();
+    add_.reset();
+    remove_.reset();
+    count_.reset();
+    for (auto& s : stepFull_) s.reset();
+    for (auto& s : stepLight_) s.reset();
+  }
+
+  void bindKey(SQLite::Statement& q, int index, const Value& key) {
+    if (columns_[*keyColumn_].kind == ColumnKind::Integer) {
+      q.bind(index, key.integer);
+    } else {
+      q.bindNoCopy(index, key.bytes);
+    }
+  }
+
+  void bindRow(SQLite::Statement& q, const Row& row) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const int index = static_cast<int>(i) + 1;
+      const Value& v = row[i];
+      switch (columns_[i].kind) {
+        case ColumnKind::Integer: q.bind(index, v.integer); break;
+        case ColumnKind::Text: q.bindNoCopy(index, v.bytes); break;
+        case ColumnKind::Blob:
+          q.bindNoCopy(index, static_cast<const void*>(v.bytes.data()),
+                       static_cast<int>(v.bytes.size()));
+          break;
+      }
+    }
+  }
+
+  static Value readValue(const SQLite::Column& c, ColumnKind kind) {
+    Value v;
+    if (c.isNull()) return v;
+    if (kind == ColumnKind::Integer) {
+      v.integer = c.getInt64();
+    } else {
+      const int n = c.getBytes();
+      const void* p = kind == ColumnKind::Blob ? c.getBlob() : static_cast<const void*>(c.getText());
+      if (p != nullptr && n > 0) v.bytes.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+    }
+    return v;
+  }
+
+  void readRow(SQLite::Statement& q, int first, Row& out) const {
+    out.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      out[i] = readValue(q.getColumn(first + static_cast<int>(i)), columns_[i].kind);
+    }
+  }
+
+  // --- open / create --------------------------------------------------------------------
+
+  void openChecked(OpenMode mode) {
+    closeQuietly();
+    const std::string path = hostPath(layout_.dosPath);
+
+    // Everything up to the journal-mode pragma only reads: a file that fails to open is left
+    // exactly as it was.
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT || err == ENOTDIR) throw BackendError(FileError::NotFound, name_ + " not found");
+      if (err == EACCES || err == EROFS || err == EPERM) {
+        if (::access(path.c_str(), R_OK) == 0) throw BackendError(FileError::Other, name_ + " is read-only");
+        throw BackendError(FileError::Other, name_ + " cannot be read: " + errnoText(err));
+      }
+      if (err == EISDIR) throw BackendError(FileError::Other, name_ + " is a folder, not a data file");
+      throw BackendError(FileError::Other, name_ + " cannot be opened: " + errnoText(err));
+    }
+    LockFd lock;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      lock.adoptUnregistered(fd);
+      throw BackendError(FileError::Other, name_ + " is not a database file");
+    }
+    lock.adopt(fd, st);
+    // A file nobody may write is read-only even for a user the system lets write anyway.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw BackendError(FileError::Other, name_ + " is read-only");
+    }
+    char header[sizeof kSqliteMagic] = {};
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
+      throw BackendError(FileError::Other, name_ + " is not a database file");
+    }
+    // The journal and shared-memory files live beside the database.
+    if (::access(parentDirectory(path).c_str(), W_OK) != 0) {
+      throw BackendError(FileError::Other,
+                         name_ + " is read-only (its folder cannot be written)");
+    }
+    const int how = (mode == OpenMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    if (::flock(fd, how) != 0) {
+      const int err = errno;
+      if (err == EWOULDBLOCK) throw BackendError(FileError::Other, name_ + " is in use by another program");
+      throw BackendError(FileError::Other, name_ + " cannot be locked: " + errnoText(err));
+    }
+
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    checkLayout(*db);
+
+    // From here on the file is known to be ours.
+    db->exec("PRAGMA journal_mode = WAL");
+    db->exec("PRAGMA synchronous = NORMAL");
+
+    lock_ = std::move(lock);
+    db_ = std::move(db);
+    mode_ = mode;
+  }
+
+  void checkLayout(SQLite::Database& db) const {
+    std::map<std::string, std::string> meta;
+    try {
+      SQLite::Statement q(db, "SELECT name, value FROM meta");
+      while (q.executeStep()) meta[q.getColumn(0).getString()] = q.getColumn(1).getString();
+    } catch (const SQLite::Exception& e) {
+      const int code = e.getErrorCode() & 0xFF;
+      if (code == SQLITE_ERROR) {
+        throw BackendError(FileError::Other, name_ + " is a database of another program");
+      }
+      throw;
+    }
+    const auto file = meta.find("file");
+    const auto prefix = meta.find("prefix");
+    if (file == meta.end() || prefix == meta.end()) {
+      throw BackendError(FileError::Other, name_ + " is a database of another program");
+    }
+    if (file->second != layout_.fileName || prefix->second != layout_.prefix) {
+      throw BackendError(FileError::Other, name_ + " holds the records of " + file->second);
+    }
+    const auto version = meta.find("version");
+    const std::string want = std::to_string(layout_.version);
+    if (version == meta.end() || version->second != want) {
+      throw BackendError(FileError::Other,
+                         name_ + " holds records of layout version " +
+                             (version == meta.end() ? std::string("?") : version->second) +
+                             "; this program reads version " + want);
+    }
+    std::map<std::string, bool> present;
+    SQLite::Statement info(db, "SELECT name FROM pragma_table_info('records')");
+    while (info.executeStep()) present[info.getColumn(0).getString()] = true;
+    for (const Column& c : columns_) {
+      if (!present.count(c.name)) {
+        throw BackendError(FileError::Other, name_ + " lacks the field " + c.name);
+      }
+    }
+  }
+
+  void createChecked() {
+    closeQuietly();
+    const std::string path = hostPath(layout_.dosPath);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) throw BackendError(FileError::Other, name_ + " already exists");
+    const std::string dir = parentDirectory(path);
+    struct stat dst {};
+    if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+      throw BackendError(FileError::Other, "the folder of " + name_ + " does not exist");
+    }
+
+    // Built under a temporary name and then linked into place, so nobody sees a half-made
+    // file and an existing file of the same name is never replaced.
+    std::string temp = path + ".new-XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+      const int err = errno;
+      if (err == EACCES || err == EROFS || err == EPERM) {
+        throw BackendError(FileError::Other, name_ + " cannot be created: its folder is read-only");
+      }
+      throw BackendError(FileError::Other, name_ + " cannot be created: " + errnoText(err));
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    (void)::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+
+    auto removeTemp = [&] {
+      ::unlink(temp.c_str());
+      ::unlink((temp + "-wal").c_str());
+      ::unlink((temp + "-shm").c_str());
+      ::unlink((temp + "-journal").c_str());
+    };
+    try {
+      {
+        SQLite::Database db(temp, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+        db.exec("PRAGMA journal_mode = WAL");
+        SQLite::Transaction tx(db);
+        db.exec("CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+        SQLite::Statement ins(db, "INSERT INTO meta (name, value) VALUES (?1, ?2)");
+        const std::pair<std::string, std::string> rows[] = {
+            {"prefix", std::string(layout_.prefix)},
+            {"file", std::string(layout_.fileName)},
+            {"version", std::to_string(layout_.version)},
+        };
+        for (const auto& [k, v] : rows) {
+          ins.reset();
+          ins.bind(1, k);
+          ins.bind(2, v);
+          ins.exec();
+        }
+        db.exec(createTableSql());
+        if (keyColumn_) db.exec(indexSql_);
+        tx.commit();
+      }
+      if (::link(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) throw BackendError(FileError::Other, name_ + " already exists");
+        throw BackendError(FileError::Other, name_ + " cannot be created: " + errnoText(err));
+      }
+    } catch (...) {
+      removeTemp();
+      throw;
+    }
+    removeTemp();
+  }
+
+  void closeQuietly() noexcept {
+    clearStatements();
+    db_.reset();    // SQLite's descriptors and POSIX locks go first
+    lock_.reset();  // then the flock
+  }
+
+  const RecordLayout& layout_;
+  std::string name_;
+  std::vector<Column> columns_;
+  std::optional<std::size_t> keyColumn_;
+  OpenMode mode_ = OpenMode::Shared;
+
+  std::string indexSql_, getByKeySql_, getByNumberSql_, putSql_, addSql_, removeSql_, countSql_;
+  std::array<std::string, kStepCount> stepFullSql_, stepLightSql_;
+
+  // Declaration order matters: the lock outlives the database, the database its statements.
+  LockFd lock_;
+  std::unique_ptr<SQLite::Database> db_;
+  std::unique_ptr<SQLite::Statement> getByKey_, getByNumber_, put_, add_, remove_, count_;
+  std::array<std::unique_ptr<SQLite::Statement>, kStepCount> stepFull_, stepLight_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordBackend> makeSqliteBackend(const RecordLayout& layout) {
+  return std::make_unique<SqliteBackend>(layout);
+}
+
+}  // namespace talvorin
