@@ -22,6 +22,14 @@ inline constexpr std::size_t kLayoutTextMax = 180;
 // own (controls, 127..255) use the blank's slot 69.
 int widthSlot(unsigned char code);
 
+// How many bytes of a placed text a field of `width` bytes keeps: the width, except that a cut
+// inside the closing ESC "(3@" keeps the text in front of it (the caller blanks the rest), so
+// no unterminated command reaches the printer.
+std::size_t keptPlacedLength(std::string_view placed, std::size_t width);
+// Cuts a placed text to `width` bytes as keptPlacedLength says, blank-filling what a cut
+// command leaves free.
+void cutPlacedText(std::string& placed, std::size_t width);
+
 // The font values one placement needs.
 struct FontMetrics {
   // The selection command (FON.Select without trailing blanks); empty when the font is missing.
@@ -39,7 +47,7 @@ struct LayoutResult {
   std::int32_t x = 0;         // dot position as computed, may be negative
   std::int32_t y = 0;
   // The placed text: orientation, selection, ESC "*p" x "x" y "Y", text, ESC "(3@", cut at
-  // kPlacedTextMax. A negative coordinate is written as 0: the printer would take a signed
+  // kPlacedTextMax by cutPlacedText. A negative coordinate is written as 0: the printer would take a signed
   // value as a move relative to wherever the previous line left the cursor.
   std::string placed;
 };

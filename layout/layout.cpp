@@ -1,0 +1,56 @@
+#include "layout/layout.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/file_error.hpp"
+#include "platform/screen.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+
+LayoutResult layoutDetail(Decimal2 across, Decimal2 down, std::uint8_t font,
+                          std::string_view text, char justify) {
+  const std::uint8_t number = font == 0 ? 1 : font;
+  FON.Number = number;
+  FONTS.GetByKey();
+  FontMetrics metrics;
+  char select[25];
+  if (LastErrorCode() == FileError::None) {
+    std::size_t n = FON.Select.size();
+    while (n > 0 && FON.Select[n] == ' ') --n;
+    for (std::size_t i = 0; i < n; ++i) select[i] = static_cast<char>(FON.Select[i + 1]);
+    metrics.select = std::string_view(select, n);
+    metrics.widths = &FON.Width;
+  }
+  LayoutResult r = placeText(metrics, across, down, text, justify, GLO.FormType.at(1),
+                             GLO.RightShift, GLO.DownShift);
+  r.font = number;
+  return r;
+}
+
+std::string LAYOUT(Decimal2 across, Decimal2 down, std::uint8_t font, std::string_view text,
+                   char justify) {
+  LayoutResult r = layoutDetail(across, down, font, text, justify);
+  if (justify != 'L') {
+    // The progress line is rebuilt in place: only the digits after the fixed prefix change.
+    constexpr std::string_view kPrefix = "Processing Character No.: ";
+    char line[64];
+    std::copy(kPrefix.begin(), kPrefix.end(), line);
+    char* digits = line + kPrefix.size();
+    for (std::int32_t i = 0; i < r.measured; ++i) {
+      ++GLO.CharCount;
+      const auto end = std::to_chars(digits, line + sizeof line, GLO.CharCount).ptr;
+      ShowText(5, 4, std::string_view(line, static_cast<std::size_t>(end - line)));
+    }
+    PlayTone(200, 5);
+  }
+  char shown[73];
+  std::fill(std::begin(shown), std::end(shown), ' ');
+  std::copy_n(r.placed.data(), std::min(r.placed.size(), sizeof shown), shown);
+  ShowText(6, 4, std::string_view(shown, sizeof shown));
+  return std::move(r.placed);
+}
+
+}  // namespace talvorin
