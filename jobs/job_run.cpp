@@ -1,0 +1,260 @@
+#include "jobs/job_run.hpp"
+
+#include <memory>
+
+#include "platform/file_error.hpp"
+#include "platform/keys.hpp"
+#include "platform/screen.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+
+namespace {
+
+constexpr Attr kWindowAttr = 0x1F;
+
+struct WindowPlace {
+  int row, col, firstCol, secondCol, kindCol;
+  std::string_view second;
+};
+
+WindowPlace placeOf(GenerationWindow w) {
+  switch (w) {
+    case GenerationWindow::MultiUpPage:
+      return {10, 22, 8, 6, 36, "Please Wait...This Could Take A Few Minutes"};
+    case GenerationWindow::MultiUpVerse:
+      return {10, 22, 8, 5, 36, "Please Wait...This Could Take A Minute or Two"};
+    case GenerationWindow::Standard:
+      break;
+  }
+  return {17, 2, 7, 5, 35, "Please Wait...This Could Take A Few Minutes"};
+}
+
+
+class Generation {
+ public:
+  Generation(const JobRun& run, JobSink& sink) : run_(run), sink_(sink) {}
+
+  bool go() {
+    done_ = false;
+    GLO.ReportFile = run_.reportFile;
+
+    SYSTEM.GetByNumber(1);
+    if (LastErrorCode() == FileError::None) {
+      run_.noted.assign(run_.key.view());
+      SYSTEM.PutRecord();
+    }
+    if (LastErrorCode() != FileError::None) FatalStop(LastErrorText());
+
+    GLO.CharCount = 0;
+    openWindow();
+
+    savedPointer_ = run_.file->RecordNumber();
+    saved_.assign(run_.key.view());
+    run_.saveBuffer();
+    run_.file->ClearRecord();
+    run_.key.assign(saved_);
+
+    sink_.create();
+    if (!sinkOk()) return false;
+
+    run_.file->PositionByKey();
+    nextRecord();
+
+    plusAdded_ = false;
+    if (GLO.ReportFile.at(1) != '+') {
+      GLO.ReportFile = "+" + std::string(GLO.ReportFile.trimmed());
+      plusAdded_ = true;
+    }
+    sink_.open();
+    if (!sinkOk()) return false;
+
+    while (!done_) {
+      sink_.write(block_);
+      if (!sinkOk()) return false;
+      DisplayFields();
+      if (!keyboardCheck()) return false;
+      nextRecord();
+    }
+
+    sink_.write(kEmptySection);
+    if (!sinkOk()) return false;
+    if (!keyboardCheck()) return false;
+    closeWindow();
+    sink_.close();
+    if (!sinkOk()) return false;
+    removePlus();
+    restoreRecord();
+    return true;
+  }
+
+ private:
+  void openWindow() {
+    const WindowPlace p = placeOf(run_.window);
+    kind_ = GLO.JobKind == 1 ? "Page Layout" : GLO.JobKind == 2 ? "Verse Layout" : "";
+    window_ = std::make_unique<Window>(7, 53, p.row, p.col, kWindowAttr);
+    window_->frame(1, 1, 7, 53, kWindowAttr, Frame::Double)
+        .text(2, p.firstCol, "Generating The PCL File For")
+        .text(4, p.secondCol, p.second)
+        .text(6, 15, "Don't Disturb The Computer");
+    window_->display(2, p.kindCol, 12, [this] { return kind_; });
+    OpenScreen(*window_);
+    windowOpen_ = true;
+    DisplayFields();
+  }
+
+  void closeWindow() {
+    if (windowOpen_) CloseScreen();
+    windowOpen_ = false;
+  }
+
+  void removePlus() {
+    if (plusAdded_ && GLO.ReportFile.at(1) == '+')
+      GLO.ReportFile = std::string(GLO.ReportFile.trimmed().substr(1));
+    plusAdded_ = false;
+  }
+
+  void restoreRecord() {
+    run_.file->GetByNumber(savedPointer_);
+    if (LastErrorCode() != FileError::None) run_.restoreBuffer();
+  }
+
+  // Leaves the run the way Ctrl+Esc does: job file kept as written, nothing further sent.
+  bool abandon() {
+    removePlus();
+    closeWindow();
+    sink_.close();
+    restoreRecord();
+    GLO.RunAbandoned = true;
+    return false;
+  }
+
+  // A job file that could not be written must not be printed as if it were whole.
+  bool sinkOk() {
+    if (!sink_.failed()) return true;
+    const std::string message = LastErrorText() + " WRITING JOB FILE - " +
+                                std::string(trimLeftPlus(GLO.ReportFile.trimmed()));
+    abandon();
+    FatalStop(message);
+    return false;
+  }
+
+  static std::string_view trimLeftPlus(std::string_view s) {
+    return !s.empty() && s[0] == '+' ? s.substr(1) : s;
+  }
+
+  // True to carry on; false when the operator abandoned the run.
+  bool keyboardCheck() {
+    while (KeyWaiting()) {
+      ReadKey();
+      if (KeyCode() == key::CtrlEsc) return abandon();
+    }
+    return true;
+  }
+
+  void nextRecord() {
+    for (;;) {
+      if (run_.file->AtEnd()) {
+        done_ = true;
+        return;
+      }
+      run_.file->NextRecord();
+      if (LastErrorCode() != FileError::None) {
+        run_.key.assign(saved_);
+        done_ = true;
+        return;
+      }
+      DisplayFields();
+      if (run_.key.view() != std::string_view(saved_)) {
+        run_.key.assign(saved_);
+        done_ = true;
+        return;
+      }
+      run_.fill(block_);
+      if (run_.wanted && run_.key.view() != run_.wanted->view()) continue;
+      return;
+    }
+  }
+
+  const JobRun& run_;
+  JobSink& sink_;
+  std::unique_ptr<Window> window_;
+  bool windowOpen_ = false;
+  std::string kind_;
+  bool done_ = false;
+  bool plusAdded_ = false;
+  std::int32_t savedPointer_ = 0;
+  std::string saved_;
+  std::string block_;
+};
+
+}  // namespace
+
+ReportJobSink::ReportJobSink() = default;
+ReportJobSink::~ReportJobSink() { close(); }
+
+void ReportJobSink::create() {
+  Report creation(GLO.ReportFile.ref());
+  creation.PrintDetail(kEmptySection);
+  creation.CloseReport();
+  failed_ = failed_ || creation.failed();
+}
+
+void ReportJobSink::open() {
+  report_.emplace(GLO.ReportFile.ref(),
+                  Report::Options{&GLO.ReportPage, &GLO.ReportLine, std::string(kEmptySection),
+                                  std::string(kEmptySection)});
+  report_->OpenReport();
+  failed_ = failed_ || report_->failed();
+}
+
+void ReportJobSink::write(std::string_view bytes) {
+  if (!report_) return;
+  report_->PrintDetail(bytes);
+  failed_ = failed_ || report_->failed();
+}
+
+void ReportJobSink::close() {
+  if (!report_) return;
+  if (report_->isOpen()) report_->CloseReport();
+  failed_ = failed_ || report_->failed();
+  report_.reset();
+}
+
+bool runJob(const JobRun& run, JobSink& sink) {
+  Generation generation(run, sink);
+  return generation.go();
+}
+
+JobRun pageJobRun(bool multiUp, std::function<void(std::string&)> fill) {
+  auto saved = std::make_shared<ObiRecord>();
+  JobRun run;
+  run.reportFile = "\\VELDRANE\\DATA\\PCLPRINT.TXT";
+  run.file = &OBITDATA;
+  run.key = OBI.Name.ref();
+  run.noted = SYS.LastName.ref();
+  if (multiUp) run.wanted = GLO.Name.ref();
+  run.window = multiUp ? GenerationWindow::MultiUpPage : GenerationWindow::Standard;
+  run.fill = std::move(fill);
+  run.saveBuffer = [saved] { *saved = OBI; };
+  run.restoreBuffer = [saved] { OBI = *saved; };
+  return run;
+}
+
+JobRun verseJobRun(bool multiUp, std::function<void(std::string&)> fill) {
+  auto saved = std::make_shared<McdRecord>();
+  JobRun run;
+  run.reportFile = "\\VELDRANE\\DATA\\PCLVERSE.TXT";
+  run.file = &VERSES;
+  run.key = MCD.Code.ref();
+  run.noted = SYS.LastVerse.ref();
+  if (multiUp) run.wanted = GLO.VerseCode.ref();
+  run.window = multiUp ? GenerationWindow::MultiUpVerse : GenerationWindow::Standard;
+  run.fill = std::move(fill);
+  run.saveBuffer = [saved] { *saved = MCD; };
+  run.restoreBuffer = [saved] { MCD = *saved; };
+  return run;
+}
+
+}  // namespace talvorin
