@@ -1,0 +1,46 @@
+#pragma once
+// The printer map \VELDRANE\PRINTERS.CFG: which printer each port LPT1..LPT9 stands for.
+// One "LPTn=<target>" line per port; lines starting with '#' and blank lines are ignored;
+// blanks around the key and the target do not count. A target is a device path ("/dev/lp0"),
+// "cups:QUEUE", "spool:DOSDIR" or "offline" (the keywords in any case). A malformed line makes
+// the whole map unusable, so that a port is never guessed. The kit's batch files read the map
+// by the same rules.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvorin {
+
+inline constexpr std::string_view kPrinterMapPath = "\\VELDRANE\\PRINTERS.CFG";
+inline constexpr int kPrinterPorts = 9;
+
+enum class PrinterTargetKind { Device, Cups, Spool, Offline };
+
+struct PrinterTarget {
+  PrinterTargetKind kind = PrinterTargetKind::Offline;
+  // Device: host path; Cups: queue name; Spool: the directory as written (a DOS path).
+  std::string value;
+  friend bool operator==(const PrinterTarget&, const PrinterTarget&) = default;
+};
+
+struct PrinterMap {
+  bool present = false;  // the map file exists
+  // What is wrong with the map, as "<file> line <n>: <why>" (empty when it is usable).
+  std::string problem;
+  std::array<std::optional<PrinterTarget>, kPrinterPorts> ports;  // [0] is LPT1
+
+  bool usable() const { return present && problem.empty(); }
+  // The target of port 1..9, if the map names one.
+  const std::optional<PrinterTarget>& port(int n) const { return ports.at(static_cast<std::size_t>(n - 1)); }
+};
+
+// Parse the text of a map; fileName is used in the problem text.
+PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName = kPrinterMapPath);
+
+// Read \VELDRANE\PRINTERS.CFG below the drive root. A missing file gives present == false;
+// an unreadable one a problem text.
+PrinterMap loadPrinterMap();
+
+}  // namespace talvorin
