@@ -2,6 +2,6 @@
 # CLEARPRT.BAT PORT
 #
 # Sends a printer reset (ESC E) to the printer that VELDRANE/PRINTERS.CFG names for LPT<PORT>,
-# the same way LOADPCL.BAT sends a print job (it does the sending). Run it from the drive root.
+# the same way LOADPCL.BAT sends a print job (it does the sending).
 here=$(dirname -- "$0")
 exec sh "$here/LOADPCL.BAT" --reset "$@"

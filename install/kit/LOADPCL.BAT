@@ -4,7 +4,8 @@
 # Sends the copies file and the two job files of the last print run, in that order and as one
 # raw job, to the printer that VELDRANE/PRINTERS.CFG names for LPT<PORT>:
 #   VELDRANE/DATA/COPIES.TXT, VELDRANE/DATA/PCLPRINT.TXT, VELDRANE/DATA/PCLVERSE.TXT
-# Run it from the drive root (the directory holding VELDRANE/), as the program does.
+# It works on the installation it sits in (the drive root is the directory above the script's
+# own VELDRANE/ directory), whatever the current directory.
 #
 # CLEARPRT.BAT runs this script as "LOADPCL.BAT --reset PORT", which sends a printer reset
 # (ESC E) the same way instead of the job files.
@@ -36,8 +37,11 @@ case $port in
   *) say "the printer port must be a number from 1 to 9, not '$port'."; exit 2 ;;
 esac
 
+here=$(dirname -- "$0")
+root=$(cd -- "$here/.." 2>/dev/null && pwd) || fail "cannot find the installation of $0."
+cd -- "$root" || fail "cannot enter the installation directory $root."
 [ -d VELDRANE/DATA ] ||
-  fail "no VELDRANE/DATA directory here ($(pwd)); run $me from the installation's drive root."
+  fail "no VELDRANE/DATA directory in $root; $me belongs in the installation's VELDRANE directory."
 
 map=VELDRANE/PRINTERS.CFG
 mapname='\VELDRANE\PRINTERS.CFG'
