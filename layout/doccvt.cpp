@@ -43,7 +43,9 @@ std::string doccvtTempName(std::string_view directory, int number) {
   return name;
 }
 
-void DOCCVT(std::string_view fileName) {
+void DOCCVT(std::string_view fileName) { DOCCVT(fileName, randomTempNumber); }
+
+void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   Window window(3, 41, 22, 21, 0x17);
   ScopedScreen screen(window);
 
@@ -54,7 +56,7 @@ void DOCCVT(std::string_view fileName) {
   TextFile output;
   Text<kNameWidth> tempName;
   for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
-    tempName = doccvtTempName(directory, randomTempNumber());
+    tempName = doccvtTempName(directory, tempNumber());
     output.setName(tempName.trimmed());
     output.CreateNewTextFile();
     if (LastErrorCode() == FileError::None) break;

@@ -2,6 +2,7 @@
 // DOCCVT: rewrites a finished job file as clean text lines (no trailing blanks, CR LF ends)
 // through a temporary file in the same directory, which then replaces the job file whole.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,9 @@ namespace talvorin {
 
 // Rewrite the job file named by a DOS path, e.g. "\\VELDRANE\\DATA\\PCLPRINT.TXT".
 void DOCCVT(std::string_view fileName);
+// The same with the temporary numbers (0..99999) drawn from `tempNumber` instead of at random;
+// a number whose file already exists is passed over for the next one.
+void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber);
 
 // The directory part of a DOS file name (first 64 characters): up to and including the
 // rightmost "\", else the rightmost ":", else empty.
