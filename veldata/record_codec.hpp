@@ -1,0 +1,82 @@
+#pragma once
+// Records of any data file as rows of named columns, and their JSON and CSV forms.
+// Columns follow the record layout: a scalar field is one column named as the field, an array
+// field one column per element (Body_1 .. Body_21), and FON.Select one column of its 25 bytes.
+// Texts are UTF-8 outside and CP437 inside; decimals are written "-2.50".
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/record_layout.hpp"
+
+namespace talvorin::veldata {
+
+// A failure the data tool reports to its user: the text says what is wrong and what to do.
+class DataError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One value that cannot go into its field; the text says why ("text too long ...").
+class FieldError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Bytes a record buffer of the layout needs (end of its last member).
+std::size_t bufferExtent(const RecordLayout& layout);
+
+// A record buffer of one layout, aligned for its members, owned by value.
+class RecordImage {
+ public:
+  // A blank record: texts blank, numbers zero, byte fields blank (code 32).
+  explicit RecordImage(const RecordLayout& layout);
+
+  const RecordLayout& layout() const { return *layout_; }
+  void* data() { return storage_.data(); }
+  const void* data() const { return storage_.data(); }
+  std::size_t size() const { return extent_; }
+
+  void copyFrom(const void* buffer);
+  void copyTo(void* buffer) const;
+
+  // Record number in the file it came from; 0 for a record not read from a file.
+  std::int32_t recordNumber = 0;
+
+  friend bool operator==(const RecordImage& a, const RecordImage& b);
+
+ private:
+  const RecordLayout* layout_;
+  std::size_t extent_;
+  std::vector<std::max_align_t> storage_;
+};
+
+struct Column {
+  const FieldDesc* field;
+  std::size_t element;  // 1..count
+  std::string name;     // "Name", "Body_3", "Select"
+};
+
+// The columns of a layout, in field order.
+std::vector<Column> columnsOf(const RecordLayout& layout);
+
+// One column's value. Throws FieldError when the value does not fit the field.
+nlohmann::ordered_json columnToJson(const RecordImage& record, const Column& column);
+void columnFromJson(RecordImage& record, const Column& column, const nlohmann::ordered_json& value);
+std::string columnToCsv(const RecordImage& record, const Column& column);
+void columnFromCsv(RecordImage& record, const Column& column, std::string_view value);
+
+// Whole files. The parsers check every row before returning and throw DataError naming
+// `source`, the row (from 1) and the column of the first bad value.
+std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& records);
+std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& records);
+std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source);
+std::vector<RecordImage> fromCsv(const RecordLayout& layout, std::string_view text, std::string_view source);
+
+}  // namespace talvorin::veldata
