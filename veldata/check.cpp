@@ -1,0 +1,235 @@
+#include "veldata/check.hpp"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/cp437.hpp"
+#include "platform/file_error.hpp"
+#include "platform/printer_map.hpp"
+#include "platform/record_file.hpp"
+#include "shell/records.hpp"
+#include "veldata/data_store.hpp"
+#include "veldata/record_codec.hpp"
+
+namespace talvorin::veldata {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The records of one file, or nullopt when it cannot be opened or read (the reason is added
+// to the problems).
+std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, CheckResult& result) {
+  const std::string name(layout.fileName);
+  {
+    RecordImage buffer(layout);
+    RecordFile file(layout, buffer.data());
+    file.OpenShared();
+    const FileError code = LastErrorCode();
+    const std::string text = LastErrorText();
+    const bool open = file.isOpen();
+    file.CloseFile();
+    if (code == FileError::NotFound) {
+      result.problems.push_back(name + ": missing (the program creates it empty at start-up; "
+                                       "`veldata import` fills it)");
+      return std::nullopt;
+    }
+    if (!open) {
+      result.problems.push_back(name + ": cannot be opened: " + text +
+                                " (the file was left as it is; restore it from a backup or an export)");
+      return std::nullopt;
+    }
+    if (code == FileError::KeysNeedRebuilding) {
+      result.problems.push_back(name + ": its keys need rebuilding (the program rebuilds them at "
+                                       "start-up when it can have the file to itself)");
+    }
+  }
+  try {
+    return readAllRecords(layout);
+  } catch (const DataError& e) {
+    result.problems.push_back(name + ": " + e.what());
+    return std::nullopt;
+  }
+}
+
+template <class Record>
+Record as(const RecordImage& image) {
+  Record r;
+  image.copyTo(&r);
+  return r;
+}
+
+std::string recordName(std::string_view file, const RecordImage& r) {
+  return std::string(file) + " record " + std::to_string(r.recordNumber);
+}
+
+// Font number as the layout engine uses it: 0 stands for font 1.
+int effectiveFont(int font) { return font == 0 ? 1 : font; }
+
+void checkKit(const fs::path& dir, CheckResult& result) {
+  for (const char* batch : {"LOADPCL.BAT", "CLEARPRT.BAT"}) {
+    const fs::path p = dir / "VELDRANE" / batch;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) {
+      result.problems.push_back(std::string("VELDRANE/") + batch + ": missing (nothing can be printed; "
+                                "`veldata init` in an empty directory makes a fresh kit to copy from)");
+    } else if (::access(p.c_str(), X_OK) != 0) {
+      result.notes.push_back(std::string("VELDRANE/") + batch + ": not executable (it is run with sh)");
+    }
+  }
+  const fs::path map = dir / "VELDRANE" / "PRINTERS.CFG";
+  std::ifstream in(map, std::ios::binary);
+  if (!in) {
+    result.notes.push_back("VELDRANE/PRINTERS.CFG: missing; the program looks for a printer device itself");
+    return;
+  }
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const PrinterMap parsed = parsePrinterMap(text);
+  if (!parsed.problem.empty()) {
+    result.problems.push_back(parsed.problem);
+  } else if (!parsed.port(1)) {
+    result.notes.push_back("VELDRANE/PRINTERS.CFG: names no printer for LPT1");
+  }
+}
+
+}  // namespace
+
+CheckResult checkInstallation(const fs::path& dir) {
+  CheckResult result;
+  std::error_code ec;
+  if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
+    result.problems.push_back(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
+    return result;
+  }
+  checkKit(dir, result);
+
+  DriveRootScope root(dir);
+  std::map<std::string_view, std::optional<std::vector<RecordImage>>> files;
+  for (int i = 0; i < kDataFileCount; ++i) {
+    const RecordLayout& layout = *allLayouts()[i];
+    files[layout.prefix] = readChecked(layout, result);
+  }
+
+  // Records with blank keys cannot be chosen in a picker.
+  for (int i = 0; i < kDataFileCount; ++i) {
+    const RecordLayout& layout = *allLayouts()[i];
+    const auto& records = files[layout.prefix];
+    if (!records || !layout.hasKey() || layout.key().type != FieldType::Text) continue;
+    const FieldDesc& key = layout.key();
+    for (const RecordImage& r : *records) {
+      if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
+        result.problems.push_back(recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
+                                  " (it cannot be chosen; give it a " + std::string(key.name) + ")");
+      }
+    }
+  }
+
+  // The fonts.
+  std::set<int> fonts;
+  if (const auto& records = files["FON"]) {
+    std::map<int, std::int32_t> firstOf;
+    for (const RecordImage& image : *records) {
+      const FonRecord f = as<FonRecord>(image);
+      const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
+      if (auto [it, fresh] = firstOf.emplace(f.Number, image.recordNumber); !fresh) {
+        result.problems.push_back(where + ": the number is also used by record " + std::to_string(it->second) +
+                                  ", which hides this one");
+      }
+      fonts.insert(f.Number);
+      if (f.Number < 1 || f.Number > 255) {
+        result.notes.push_back(where + ": cards and verses can only use fonts 1 to 255");
+      }
+      for (std::size_t k = 1; k <= 92; ++k) {
+        if (f.Width[k] < 0) {
+          result.problems.push_back(where + ": width slot " + std::to_string(k) + " is negative (" +
+                                    std::to_string(f.Width[k]) + ")");
+        }
+      }
+      if (f.Width[90] != 0 || f.Width[92] != 0) {
+        result.notes.push_back(where + ": width slots 90 and 92 hold values that no character uses");
+      }
+      if (f.Select[1] != 27) {
+        result.notes.push_back(where + ": its select command does not start with Escape (27)");
+      }
+    }
+  }
+  const bool fontsKnown = files["FON"].has_value();
+  auto needFont = [&](int font, const std::string& where) {
+    if (fontsKnown && !fonts.count(effectiveFont(font))) {
+      result.problems.push_back(where + " uses font " + std::to_string(effectiveFont(font)) +
+                                ", which FONTS.DAT does not hold (its lines print unmeasured in the "
+                                "printer's default font)");
+    }
+  };
+
+  if (const auto& records = files["OBI"]) {
+    for (const RecordImage& image : *records) {
+      const ObiRecord r = as<ObiRecord>(image);
+      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) + ")";
+      const std::pair<std::uint8_t, bool> lines[] = {
+          {r.Line1Font, !r.Line1.blank()},
+          {r.NameFont, !r.Name.blank()},
+          {r.Line3Font, !r.Line3.blank()},
+          {r.Line4Font, !r.Line4Part1.blank() || !r.Line4Part2.blank()},
+          {r.Line5Font, !r.Line5.blank()},
+          {r.Line6Font, !r.Line6Part1.blank() || !r.Line6Part2.blank()},
+          {r.Line7Font, !r.Line7.blank()},
+      };
+      const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
+      for (std::size_t i = 0; i < std::size(lines); ++i) {
+        if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
+      }
+      for (std::size_t k = 1; k <= 21; ++k) {
+        if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
+      }
+    }
+  }
+  if (const auto& records = files["MCD"]) {
+    for (const RecordImage& image : *records) {
+      const McdRecord r = as<McdRecord>(image);
+      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toUtf8(r.Code.trimmed()) + "): Font");
+    }
+  }
+  if (const auto& records = files["FOR"]) {
+    bool multiUp = false;
+    for (const RecordImage& image : *records) {
+      const ForRecord r = as<ForRecord>(image);
+      const char t = r.Type.at(1);
+      if (t == ' ') {
+        result.problems.push_back(recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                                  "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
+      }
+      if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
+    }
+    // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
+    if (multiUp) {
+      needFont(1, "the eight-up forms (types other than A, B, D, F)");
+      needFont(2, "the eight-up forms (types other than A, B, D, F)");
+    }
+  }
+  if (const auto& records = files["SYS"]) {
+    const RecordImage* settings = nullptr;
+    for (const RecordImage& image : *records) {
+      if (image.recordNumber == 1) settings = &image;
+    }
+    if (!settings) {
+      result.problems.push_back("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
+                                "option is off; import one with `veldata import DIR SYSTEM FILE`");
+    } else {
+      const SysRecord s = as<SysRecord>(*settings);
+      if (s.PrinterPort < 1 || s.PrinterPort > 9) {
+        result.problems.push_back("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
+                                  " is not a port from 1 to 9");
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace talvorin::veldata

@@ -1,0 +1,22 @@
+#pragma once
+// The consistency check of an installation.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talvorin::veldata {
+
+struct CheckResult {
+  std::vector<std::string> problems;  // what stops printing or prints wrongly
+  std::vector<std::string> notes;     // worth knowing, harmless to the program
+  bool ok() const { return problems.empty(); }
+};
+
+// Opens every data file of the installation in `dir` (shared, read only) and looks for
+// missing, damaged or foreign files, keys that need rebuilding, records with blank keys,
+// font numbers that no font record answers, a missing settings record, and a kit or printer
+// map that cannot work. Nothing is changed.
+CheckResult checkInstallation(const std::filesystem::path& dir);
+
+}  // namespace talvorin::veldata

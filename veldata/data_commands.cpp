@@ -1,0 +1,131 @@
+#include "veldata/data_commands.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "shell/records.hpp"
+#include "veldata/check.hpp"
+#include "veldata/commands.hpp"
+#include "veldata/installation.hpp"
+#include "veldata/record_codec.hpp"
+#include "veldata/transfer.hpp"
+
+namespace talvorin::veldata {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kFileNames = "TITLES, VERSES, FORMS, SYSTEM, OBITDATA or FONTS";
+
+const RecordLayout& layoutNamed(const std::string& name) {
+  const RecordLayout* layout = findLayout(name);
+  if (!layout) throw DataError("no data file \"" + name + "\": name one of " + kFileNames);
+  return *layout;
+}
+
+Format formatFor(const fs::path& file, const std::string& forced) {
+  if (forced == "json") return Format::Json;
+  if (forced == "csv") return Format::Csv;
+  if (const std::optional<Format> f = formatOf(file)) return *f;
+  throw DataError(file.string() + ": name a .json or .csv file, or give --format json|csv");
+}
+
+struct Options {
+  std::string dir;
+  std::string file;
+  std::string path;
+  std::string format;
+};
+
+}  // namespace
+
+int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  CLI::App app{"veldata: creates, fills, exports and checks the data of an installation.\n"
+               "DIR is the installation directory: the one that holds VELDRANE/ and from which the\n"
+               "program is started.",
+               "veldata"};
+  app.require_subcommand(1);
+  app.fallthrough(false);
+
+  Options o;
+  int status = kExitOk;
+  const std::string fileHelp = std::string("data file: ") + kFileNames;
+
+  CLI::App* init = app.add_subcommand("init", "Create an installation with empty data files, the kit and a commented printer map");
+  init->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
+  init->callback([&] { initInstallation(o.dir, out); });
+
+  CLI::App* demo = app.add_subcommand("demo", "Create a demo installation: sample forms, verses, persons and fonts; jobs are spooled to VELDRANE/SPOOL");
+  demo->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
+  demo->callback([&] { demoInstallation(o.dir, out); });
+
+  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing)");
+  import->add_option("DIR", o.dir, "installation directory")->required();
+  import->add_option("FILE", o.file, fileHelp)->required();
+  import->add_option("IN", o.path, "JSON or CSV file to read (by its extension)")->required();
+  import->add_option("--format", o.format, "json or csv, when the extension does not say")
+      ->check(CLI::IsMember({"json", "csv"}));
+  import->callback([&] {
+    const RecordLayout& layout = layoutNamed(o.file);
+    const std::size_t n = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format));
+    out << layout.fileName << ": " << n << (n == 1 ? " record" : " records") << " imported from " << o.path << "\n";
+  });
+
+  CLI::App* exportCmd = app.add_subcommand("export", "Write the records of one data file to a JSON or CSV file (the data file is only read)");
+  exportCmd->add_option("DIR", o.dir, "installation directory")->required();
+  exportCmd->add_option("FILE", o.file, fileHelp)->required();
+  exportCmd->add_option("OUT", o.path, "JSON or CSV file to write (by its extension); - for the standard output")->required();
+  exportCmd->add_option("--format", o.format, "json or csv, when the extension does not say (json for -)")
+      ->check(CLI::IsMember({"json", "csv"}));
+  exportCmd->callback([&] {
+    const RecordLayout& layout = layoutNamed(o.file);
+    const Format format = o.path == "-" && o.format.empty() ? Format::Json : formatFor(o.path, o.format);
+    const std::size_t n = exportRecords(o.dir, layout, o.path, format, out);
+    if (o.path != "-") {
+      out << layout.fileName << ": " << n << (n == 1 ? " record" : " records") << " exported to " << o.path << "\n";
+    }
+  });
+
+  CLI::App* check = app.add_subcommand("check", "Check the data files, the kit and the printer map of an installation (exit status 1 on problems)");
+  check->add_option("DIR", o.dir, "installation directory")->required();
+  check->callback([&] {
+    const CheckResult r = checkInstallation(o.dir);
+    for (const std::string& p : r.problems) out << "problem: " << p << "\n";
+    for (const std::string& n : r.notes) out << "note: " << n << "\n";
+    if (r.ok()) {
+      out << o.dir << ": no problems found\n";
+    } else {
+      out << o.dir << ": " << r.problems.size() << (r.problems.size() == 1 ? " problem" : " problems") << " found\n";
+      status = kExitFailed;
+    }
+  });
+
+  addPreviewCommands(app);
+  addMigrateCommands(app);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    // A sub-command's own --help arrives here too, with a success code.
+    const int code = app.exit(e, out, err);
+    return code == 0 ? kExitOk : kExitUsage;
+  } catch (const DataError& e) {
+    err << "veldata: " << e.what() << "\n";
+    return kExitFailed;
+  } catch (const fs::filesystem_error& e) {
+    err << "veldata: " << e.what() << "\n";
+    return kExitFailed;
+  }
+  return status;
+}
+
+}  // namespace talvorin::veldata

@@ -1,0 +1,146 @@
+#include "veldata/installation.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/records.hpp"
+#include "veldata/data_store.hpp"
+#include "veldata/embedded_files.hpp"
+#include "veldata/record_codec.hpp"
+
+namespace talvorin::veldata {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder made for building an installation; removed unless released.
+class StagingFolder {
+ public:
+  explicit StagingFolder(const fs::path& parent) {
+    std::string pattern = (parent / ".veldata-new-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw DataError("cannot create a folder in " + parent.string() + ": " + std::strerror(errno));
+    }
+    path_ = pattern;
+  }
+  ~StagingFolder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  StagingFolder(const StagingFolder&) = delete;
+  StagingFolder& operator=(const StagingFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void writeFile(const fs::path& path, std::string_view bytes, fs::perms perms) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) throw DataError("cannot write " + path.string());
+  }
+  fs::permissions(path, perms);
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::string_view baseName(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Refuses a directory that already holds (part of) an installation.
+void requireFree(const fs::path& dir) {
+  const fs::path veldrane = dir / "VELDRANE";
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(veldrane, ec)) &&
+      !(fs::is_directory(fs::symlink_status(veldrane, ec)) && fs::is_empty(veldrane, ec))) {
+    throw DataError(veldrane.string() +
+                    " already exists: this directory holds an installation, which is never overwritten "
+                    "(nothing was changed). Choose another directory, or remove it first.");
+  }
+  if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
+    throw DataError(dir.string() + " is not a directory");
+  }
+}
+
+// The records of the demo for one data file.
+std::vector<RecordImage> demoRecords(const RecordLayout& layout) {
+  const std::string name(layout.fileName.substr(0, layout.fileName.find('.')));
+  const std::string path = name == "FONTS" ? "fonts/FONTS.json" : "demo/" + name + ".json";
+  const std::optional<std::string_view> text = embeddedFile(path);
+  if (!text) throw DataError("this build of veldata carries no " + path);
+  return fromJson(layout, *text, path);
+}
+
+void build(const fs::path& dir, bool demo, std::ostream& log) {
+  requireFree(dir);
+  log << "Creating " << (demo ? "a demo installation" : "an installation") << " in " << dir.string() << "\n";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw DataError("cannot create " + dir.string() + ": " + ec.message());
+
+  StagingFolder staging(dir);
+  const fs::path veldrane = staging.path() / "VELDRANE";
+  fs::create_directories(veldrane / "DATA");
+
+  const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                    fs::perms::others_read | fs::perms::others_exec;
+  const auto plain = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                     fs::perms::others_read;
+  const std::vector<EmbeddedFile> kit = embeddedFolder("kit");
+  if (kit.empty()) throw DataError("this build of veldata carries no installation kit");
+  for (const EmbeddedFile& f : kit) {
+    const std::string_view name = baseName(f.path);
+    writeFile(veldrane / std::string(name), f.bytes, endsWith(name, ".BAT") ? exec : plain);
+  }
+  if (demo) {
+    const std::optional<std::string_view> map = embeddedFile("demo/PRINTERS.CFG");
+    if (!map) throw DataError("this build of veldata carries no demo printer map");
+    writeFile(veldrane / "PRINTERS.CFG", *map, plain);
+    fs::create_directories(veldrane / "SPOOL");
+  }
+
+  {
+    DriveRootScope root(staging.path());
+    for (int i = 0; i < kDataFileCount; ++i) {
+      const RecordLayout& layout = *allLayouts()[i];
+      const std::vector<RecordImage> records = demo ? demoRecords(layout) : std::vector<RecordImage>{};
+      writeNewFile(layout, records);
+      log << "  " << layout.fileName << ": " << records.size() << (records.size() == 1 ? " record\n" : " records\n");
+    }
+  }
+
+  // An empty VELDRANE/ left by an earlier attempt is replaced; anything else was refused above.
+  fs::remove(dir / "VELDRANE", ec);
+  fs::rename(veldrane, dir / "VELDRANE", ec);
+  if (ec) throw DataError("cannot move the new installation into " + dir.string() + ": " + ec.message());
+}
+
+}  // namespace
+
+void initInstallation(const fs::path& dir, std::ostream& log) {
+  build(dir, false, log);
+  log << "Done. Set the printer in " << (dir / "VELDRANE" / "PRINTERS.CFG").string()
+      << " and start the program from " << dir.string() << ".\n";
+}
+
+void demoInstallation(const fs::path& dir, std::ostream& log) {
+  build(dir, true, log);
+  log << "Done. Print jobs are saved in " << (dir / "VELDRANE" / "SPOOL").string()
+      << "; start the program from " << dir.string() << ".\n";
+}
+
+}  // namespace talvorin::veldata
