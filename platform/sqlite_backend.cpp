@@ -129,6 +129,19 @@ enum StepIndex : std::size_t {
   kStepCount,
 };
 
+// Resets a statement when its result has been read: a statement left stepping would hold a
+// read transaction open, and this connection would keep seeing an old snapshot of the file.
+class Finished {
+ public:
+  explicit Finished(SQLite::Statement& q) : q_(q) {}
+  ~Finished() { (void)q_.tryReset(); }
+  Finished(const Finished&) = delete;
+  Finished& operator=(const Finished&) = delete;
+
+ private:
+  SQLite::Statement& q_;
+};
+
 class SqliteBackend final : public RecordBackend {
  public:
   explicit SqliteBackend(const RecordLayout& layout)
@@ -182,6 +195,7 @@ class SqliteBackend final : public RecordBackend {
       requireOpen();
       if (!keyColumn_) throw BackendError(FileError::Other, name_ + " has no key");
       SQLite::Statement& q = statement(getByKey_, getByKeySql_);
+      Finished done(q);
       bindKey(q, 1, key);
       if (!q.executeStep()) return std::nullopt;
       const std::int64_t n = q.getColumn(0).getInt64();
@@ -194,6 +208,7 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&] {
       requireOpen();
       SQLite::Statement& q = statement(getByNumber_, getByNumberSql_);
+      Finished done(q);
       q.bind(1, static_cast<std::int64_t>(n));
       if (!q.executeStep()) return false;
       readRow(q, 0, out);
@@ -217,6 +232,7 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&] {
       requireOpen();
       SQLite::Statement& q = statement(put_, putSql_);
+      Finished done(q);
       bindRow(q, row);
       q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
       q.exec();
@@ -228,6 +244,7 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&] {
       requireOpen();
       SQLite::Statement& q = statement(add_, addSql_);
+      Finished done(q);
       bindRow(q, row);
       q.exec();
       return static_cast<std::int32_t>(db_->getLastInsertRowid());
@@ -238,6 +255,7 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&] {
       requireOpen();
       SQLite::Statement& q = statement(remove_, removeSql_);
+      Finished done(q);
       q.bind(1, static_cast<std::int64_t>(n));
       q.exec();
       return db_->getChanges() > 0;
@@ -248,6 +266,7 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&] {
       requireOpen();
       SQLite::Statement& q = statement(count_, countSql_);
+      Finished done(q);
       if (!q.executeStep()) return std::int32_t{0};
       return static_cast<std::int32_t>(q.getColumn(0).getInt64());
     });
@@ -295,6 +314,7 @@ class SqliteBackend final : public RecordBackend {
     auto& cache = full ? stepFull_ : stepLight_;
     const auto& sql = full ? stepFullSql_ : stepLightSql_;
     SQLite::Statement& q = statement(cache[index], sql[index]);
+    Finished done(q);
     if (from) {
       const bool same = index == kForwardSame || index == kBackwardSame;
       if (!keyColumn_) {
