@@ -8,5 +8,5 @@ add_library(talvorin_platform_files STATIC
   text_file.cpp
   report.cpp)
 target_link_libraries(talvorin_platform_files
-  PUBLIC talvorin_platform_base
+  PUBLIC talvorin_platform_base talvorin_platform_postgres
   PRIVATE SQLiteCpp SQLite::SQLite3)

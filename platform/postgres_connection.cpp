@@ -156,15 +156,19 @@ Result Connection::check(pg_result* r) {
   Result result(r);
   const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  // A broken connection: the client saw it go, or the server reported that it is shutting down
+  // or crashed (class 08 connection exceptions, 57P01..57P03), or gave no SQL state at all.
+  const bool broken = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || state == nullptr ||
+                      std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0;
+  if (broken) {
     lost_ = true;
     std::string why = oneLine(conn_ ? PQerrorMessage(conn_) : "not connected");
     throw BackendError(FileError::Other,
                        "the connection to database service \"" + service_ + "\" was lost (" + why +
                            "); the next operation reconnects");
   }
-  const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-  if (state != nullptr && std::strcmp(state, "57014") == 0) {
+  if (std::strcmp(state, "57014") == 0) {
     throw BackendError(FileError::Other, "database service \"" + service_ +
                                              "\" did not answer in time; try again");
   }

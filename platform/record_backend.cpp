@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/database_config.hpp"
+#include "platform/postgres_backend.hpp"
 #include "platform/sqlite_backend.hpp"
 
 namespace talvorin {
@@ -40,9 +42,42 @@ int compareKeys(ColumnKind kind, const Value& a, const Value& b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-// The store of every file is SQLite unless the installation names another.
+namespace {
+
+// Stands for a file whose store cannot be chosen because \VELDRANE\DATABASE.CFG is wrong: every
+// open says what is wrong with the configuration, and nothing is ever created in its place.
+class UnusableStore final : public RecordBackend {
+ public:
+  UnusableStore(const RecordLayout& layout, std::string why)
+      : text_(std::string(layout.fileName) + ": " + why) {}
+  void open(OpenMode) override { fail(); }
+  void create() override { fail(); }
+  void close() override {}
+  bool isOpen() const override { return false; }
+  bool keysValid() override { fail(); }
+  void rebuildKeys() override { fail(); }
+  std::optional<std::int32_t> getByKey(const Value&, Row&) override { fail(); }
+  bool getByNumber(std::int32_t, Row&) override { fail(); }
+  std::optional<KeyPosition> step(Direction, const std::optional<KeyPosition>&, Row*) override { fail(); }
+  bool put(std::int32_t, const Row&) override { fail(); }
+  std::int32_t add(const Row&) override { fail(); }
+  bool remove(std::int32_t) override { fail(); }
+  std::int32_t count() override { fail(); }
+
+ private:
+  [[noreturn]] void fail() const { throw BackendError(FileError::Other, text_); }
+  std::string text_;
+};
+
+}  // namespace
+
+// The store of every file is SQLite unless the installation names a database server in
+// \VELDRANE\DATABASE.CFG (read when the file is first opened or created).
 std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
-  return makeSqliteBackend(layout);
+  const DatabaseConfigResult config = readDatabaseConfig();
+  if (!config.present) return makeSqliteBackend(layout);
+  if (!config.config) return std::make_unique<UnusableStore>(layout, config.error);
+  return makePostgresBackend(layout, config.config->service);
 }
 
 }  // namespace talvorin
