@@ -123,9 +123,16 @@ struct Runtime {
   bool clockStarted = false;
 };
 
+// Set once the runtime is destroyed at program exit, so windows that outlive it (statics)
+// do not touch it.
+bool runtimeGone = false;
+
 Runtime& rt() {
-  static Runtime r;
-  return r;
+  static struct Holder {
+    Runtime r;
+    ~Holder() { runtimeGone = true; }
+  } holder;
+  return holder.r;
 }
 
 std::int64_t tick() {
@@ -619,7 +626,7 @@ Window::Window(int rows, int cols, int row, int col, Attr attr) : impl_(std::mak
 
 Window::~Window() {
   // A window destroyed while shown takes the windows above it along, so nothing dangles.
-  if (impl_ && impl_->open) {
+  if (impl_ && impl_->open && !runtimeGone) {
     while (!rt().stack.empty()) {
       const bool self = rt().stack.back().win == impl_.get();
       closeTop();

@@ -8,7 +8,19 @@
 // are visited in that order. Completing a field makes the next visitable field current
 // (display fields are skipped); a handler may choose another with SelectField. Escape makes the
 // previous visitable field current; a step reached that way (or any other way) completes at
-// once, so AcceptField then returns it with KeyCode() == Escape.
+// once, so AcceptField then returns it with KeyCode() == Escape. A field that waits for the
+// operator (entry, choice, pause, menu, list) reached by Escape waits again; Escape on the first
+// visitable field completes that field with KeyCode() == Escape.
+//
+// Each open window keeps its own current field, alerted keys and text colours; a window opened
+// on top starts with none alerted, and closing it gives the window below its own state back.
+// KeyCode() is one for the whole program: after a window closes it still holds the key that
+// ended that window's last wait.
+//
+// Typing in an entry: the first character typed replaces the value shown; Left, Right, Home,
+// End, Backspace and Del edit in place; Enter, Tab or Down complete the field and store the
+// value; Escape, Shift+Tab or Up back up and drop what was typed; an alerted key keeps what was
+// typed on screen (UpdateField takes it). The text cursor is shown only while typing.
 
 #include <array>
 #include <cstdint>
@@ -51,6 +63,7 @@ class Window {
   Window& colour(int row, int col, int rows, int cols, Attr attr);  // attribute only, characters kept
   Window& fill(int row, int col, int rows, int cols, unsigned char ch, Attr attr);
   Window& frame(int row, int col, int rows, int cols, Attr attr, Frame style = Frame::Double);
+  // Without attr the characters take the colours already painted beneath them.
   Window& text(int row, int col, std::string_view cp437, std::optional<Attr> attr = {});
 
   // Fields; each returns its number.
@@ -69,13 +82,17 @@ class Window {
   // One character out of `choices` (case-insensitive); typing one stores it in var and
   // completes the field, Enter completes it with the value held; other keys beep.
   int choice(int row, int col, TextRef var, std::string_view choices, Attr attr);
-  // A vertical menu of items, each a bar `width` wide; Up/Down move the highlight, Enter
-  // completes the field with MenuChoice() = the item.
+  // A vertical menu of items, each a bar `width` wide; Up/Down move the highlight (wrapping at
+  // the ends), Home/End go to the first/last item, Enter completes the field with
+  // MenuChoice() = the item.
   int menu(int row, int col, int width, std::vector<std::string> items, Attr attr, Attr barAttr);
   // A list area of rows x cols with a highlight bar. Up/Down move the bar inside the area; any
-  // other key, and Up on the first row or Down on the last, completes the field with that key.
+  // other key but Escape, and Up on the first row or Down on the last, completes the field with
+  // that key. The caller writes the rows' texts (ShowText); the list colours the area, the bar
+  // row in barAttr, each time it waits, so texts written in any colour still show the bar.
   int list(int row, int col, int rows, int cols, Attr attr, Attr barAttr);
-  // Shows value() when the fields are displayed; never visited.
+  // Shows value() when the fields are displayed; never visited. Without attr the text takes
+  // the colours beneath it.
   int display(int row, int col, int width, ValueFn value, std::optional<Attr> attr = {});
 
   struct Impl;
@@ -119,9 +136,10 @@ int CurrentField();
 int MenuChoice();
 // The key that ended the last wait (0 none).
 int KeyCode();
-// Make field n current.
+// Make field n current. Ends a run started by SelectRemainingFields, so a handler that
+// refuses a value keeps the operator on the field.
 void SelectField(int n);
-// Keep the current field current for the next AcceptField.
+// Keep the current field current for the next AcceptField (also ends such a run).
 void SelectCurrentField();
 // Complete every field from the current one in turn: each following AcceptField returns the
 // next field completed with KeyCode() == 0, until the last field, or a menu or list field,
@@ -164,9 +182,11 @@ void PlayTone(int frequency, int duration);
 // The standard beep.
 void PlayTone();
 
-// Call proc every `seconds` while any window opened later waits for a key. While it runs,
-// ShowText and ClearArea work on the window that was on top when it was registered (cells
-// covered by later windows are kept for when those close).
+// Call proc every `seconds` while the window on top when it was registered, or any window
+// opened later, waits for a key; the first call comes with the first wait. While it runs,
+// ShowText and ClearArea work on that window, in its text colours (cells covered by later
+// windows are kept for when those close). Closing that window ends the idle task; a new
+// registration replaces the old one; an empty proc removes it.
 void RegisterIdle(std::function<void()> proc, double seconds);
 
 // Show the message and ask whether to end the program. Ending closes the files, restores the
