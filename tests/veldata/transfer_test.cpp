@@ -1,0 +1,220 @@
+// Import and export of the data files: exact round trips in both formats, and imports that
+// fail without changing the data file.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/file_error.hpp"
+#include "platform/record_file.hpp"
+#include "shell/records.hpp"
+#include "tool_fixture.hpp"
+#include "veldata/data_store.hpp"
+
+namespace talvorin::veldata::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<RecordImage> recordsOf(const std::string& dir, const RecordLayout& layout) {
+  DriveRootScope root(dir);
+  return readAllRecords(layout);
+}
+
+// The bytes of every file in the data folder, by name.
+std::map<std::string, std::string> dataFiles(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(fs::path(dir) / "VELDRANE" / "DATA")) {
+    files[e.path().filename().string()] = ToolTest::read(e.path());
+  }
+  return files;
+}
+
+struct RoundTripCase {
+  const char* file;
+  const char* ext;
+};
+
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.file << " as " << c.ext; }
+
+class RoundTrip : public ToolTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+// Export, import into a fresh installation and export again: the same bytes, the same records,
+// and the exported installation untouched.
+TEST_P(RoundTrip, ExportImportExportIsExact) {
+  const RoundTripCase c = GetParam();
+  const std::string source = demo();
+  const std::string target = init();
+  const RecordLayout& layout = *findLayout(c.file);
+  const auto before = dataFiles(source);
+
+  const std::string first = at(std::string("first.") + c.ext);
+  const std::string second = at(std::string("second.") + c.ext);
+  ToolRun r = run({"export", source, c.file, first});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"import", target, c.file, first});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"export", target, c.file, second});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  EXPECT_EQ(read(first), read(second));
+  const std::vector<RecordImage> original = recordsOf(source, layout);
+  const std::vector<RecordImage> copied = recordsOf(target, layout);
+  ASSERT_FALSE(original.empty());
+  EXPECT_EQ(original, copied);
+  EXPECT_EQ(dataFiles(source), before) << "export changed a data file";
+}
+
+const RoundTripCase kRoundTrips[] = {
+    {"TITLES", "json"}, {"VERSES", "json"}, {"FORMS", "json"}, {"SYSTEM", "json"}, {"OBITDATA", "json"}, {"FONTS", "json"},
+    {"TITLES", "csv"},  {"VERSES", "csv"},  {"FORMS", "csv"},  {"SYSTEM", "csv"},  {"OBITDATA", "csv"},  {"FONTS", "csv"},
+};
+INSTANTIATE_TEST_SUITE_P(SixFiles, RoundTrip, ::testing::ValuesIn(kRoundTrips),
+                         [](const ::testing::TestParamInfo<RoundTripCase>& p) {
+                           return std::string(p.param.file) + "_" + p.param.ext;
+                         });
+
+// Values at the edges of every field kind survive JSON -> file -> CSV -> file -> JSON.
+TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
+  const std::string a = init("a");
+  const std::string b = init("b");
+  write(at("in.json"),
+        "[{\"Name\": \"  \u00dcnal, \\\"Bo\\\" Smith \u00bd \u2591\", \"Line1\": \"two\\r\\nlines\\u0001\","
+        " \"Line1Font\": 255, \"Number08\": -2147483648, \"Number14\": 2147483647, \"Line4Part2\": \",\","
+        " \"Body_21\": \"last\"},"
+        " {\"Name\": \"\"}]");
+  ToolRun r = run({"import", a, "OBITDATA", at("in.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(run({"export", a, "OBITDATA", at("mid.csv")}).status, 0);
+  r = run({"import", b, "OBITDATA", at("mid.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(run({"export", a, "OBITDATA", at("a.json")}).status, 0);
+  ASSERT_EQ(run({"export", b, "OBITDATA", at("b.json")}).status, 0);
+  EXPECT_EQ(read(at("a.json")), read(at("b.json")));
+
+  const std::vector<RecordImage> records = recordsOf(b, kObiLayout);
+  ASSERT_EQ(records.size(), 2u);
+  ObiRecord obi;
+  records[1].copyTo(&obi);  // key order: the blank name comes first
+  EXPECT_EQ(obi.Name, "  \x9Anal, \"Bo\" Smith \xAB \xB0");
+  EXPECT_EQ(obi.Line1, "two\r\nlines\x01");
+  EXPECT_EQ(obi.Line1Font, 255);
+  EXPECT_EQ(obi.Number08, INT32_MIN);
+  EXPECT_EQ(obi.Number14, INT32_MAX);
+  EXPECT_EQ(obi.Line4Part2, ",");
+  EXPECT_EQ(obi.Body[21], "last");
+
+  write(at("forms.csv"), "Name,Type,RightShift,DownShift\r\nEdge,x,-999.99,999.99\r\n");
+  write(at("fonts.json"), "[{\"Number\": -32768, \"Select\": [0, 255, 27], \"Width_92\": 32767}]");
+  ASSERT_EQ(run({"import", a, "FORMS", at("forms.csv")}).status, 0);
+  ASSERT_EQ(run({"import", a, "FONTS", at("fonts.json")}).status, 0);
+  ASSERT_EQ(run({"export", a, "FORMS", at("forms.json")}).status, 0);
+  ASSERT_EQ(run({"export", a, "FONTS", at("fonts.csv")}).status, 0);
+  ASSERT_EQ(run({"import", b, "FORMS", at("forms.json")}).status, 0);
+  ASSERT_EQ(run({"import", b, "FONTS", at("fonts.csv")}).status, 0);
+  EXPECT_EQ(recordsOf(a, kForLayout), recordsOf(b, kForLayout));
+  EXPECT_EQ(recordsOf(a, kFonLayout), recordsOf(b, kFonLayout));
+  ForRecord form;
+  recordsOf(b, kForLayout).at(0).copyTo(&form);
+  EXPECT_EQ(form.RightShift.hundredths(), -99999);
+  EXPECT_EQ(form.DownShift.hundredths(), 99999);
+  FonRecord font;
+  recordsOf(b, kFonLayout).at(0).copyTo(&font);
+  EXPECT_EQ(font.Number, -32768);
+  EXPECT_EQ(font.Select[1], 0);
+  EXPECT_EQ(font.Select[2], 255);
+  EXPECT_EQ(font.Select[4], 32) << "a short select command is filled with blanks";
+  EXPECT_EQ(font.Width[92], 32767);
+}
+
+struct BadImport {
+  const char* name;
+  const char* file;
+  const char* input;  // file name: its extension picks the format
+  std::string text;
+  std::vector<std::string> expected;  // each must appear in the message
+};
+
+void PrintTo(const BadImport& c, std::ostream* os) { *os << c.name; }
+
+class ImportErrors : public ToolTest, public ::testing::WithParamInterface<BadImport> {};
+
+// A bad row stops the import with the input, the row and the field named, and the data folder
+// keeps its exact bytes (the good rows before the bad one are not written either).
+TEST_P(ImportErrors, NameTheRowAndLeaveTheFileAsItWas) {
+  const BadImport& c = GetParam();
+  const std::string dir = demo();
+  const auto before = dataFiles(dir);
+  write(at(c.input), c.text);
+
+  const ToolRun r = run({"import", dir, c.file, at(c.input)});
+  EXPECT_EQ(r.status, kExitFailed);
+  for (const std::string& part : c.expected) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+  EXPECT_EQ(dataFiles(dir), before);
+}
+
+const std::string kGoodPerson = "{\"Name\": \"Good Person\"}";
+const BadImport kBadImports[] = {
+    {"TextTooLong", "OBITDATA", "p.json", "[" + kGoodPerson + ", {\"Name\": \"" + std::string(51, 'x') + "\"}]",
+     {"p.json", "row 2", "field Name", "too long", "at most 50"}},
+    {"NoCp437Form", "VERSES", "v.json", "[{\"Code\": \"X\", \"Line_3\": \"price 5 \u20ac\"}]",
+     {"row 1", "field Line_3", "U+20AC", "code page 437"}},
+    {"NotUtf8", "TITLES", "t.csv", "Title\r\nok\r\nbad \xff\xfe\r\n", {"t.csv", "row 2", "field Title", "UTF-8"}},
+    {"DecimalOutOfRange", "FORMS", "f.json", "[{\"Name\": \"F\", \"RightShift\": \"1000.00\"}]",
+     {"row 1", "field RightShift", "-999.99 to 999.99"}},
+    {"DecimalThreePlaces", "FORMS", "f.csv", "Name,DownShift\r\nF,0.5\r\nG,1.005\r\n", {"row 2", "field DownShift"}},
+    {"UnknownField", "FORMS", "f.json", "[{\"Name\": \"F\"}, {\"Name\": \"G\", \"Colour\": \"red\"}]",
+     {"row 2", "field Colour", "unknown field"}},
+    {"UnknownCsvColumn", "OBITDATA", "p.csv", "Name,Nickname\r\nA,B\r\n", {"field Nickname", "unknown field"}},
+    {"WrongType", "VERSES", "v.json", "[{\"Code\": \"X\", \"Font\": \"twelve\"}]", {"row 1", "field Font", "whole number"}},
+    {"ByteOutOfRange", "OBITDATA", "p.json", "[" + kGoodPerson + ", {\"Line1Font\": 256}]",
+     {"row 2", "field Line1Font", "out of range"}},
+    {"Int16OutOfRange", "FONTS", "f.csv", "Number\r\n1\r\n40000\r\n", {"row 2", "field Number", "out of range"}},
+    {"SelectByteOutOfRange", "FONTS", "f.json", "[{\"Number\": 1, \"Select\": [27, 300]}]",
+     {"row 1", "field Select", "300"}},
+    {"CsvValueCount", "FORMS", "f.csv", "Name,Type\r\nF,A\r\nG,B,extra\r\n", {"row 2", "3 values", "2 fields"}},
+    {"CsvUnclosedQuote", "TITLES", "t.csv", "Title\r\n\"open\r\n", {"t.csv", "never closed"}},
+    {"NotJson", "SYSTEM", "s.json", "[{\"Sound\": \"Y\",]", {"s.json", "not valid JSON"}},
+    {"NotAList", "SYSTEM", "s.json", "{\"Sound\": \"Y\"}", {"s.json", "list of records"}},
+    {"NoFormat", "SYSTEM", "s.txt", "[]", {"s.txt", ".json or .csv"}},
+    {"NoSuchDataFile", "PEOPLE", "p.json", "[]", {"PEOPLE", "TITLES, VERSES"}},
+};
+INSTANTIATE_TEST_SUITE_P(BadRows, ImportErrors, ::testing::ValuesIn(kBadImports),
+                         [](const ::testing::TestParamInfo<BadImport>& p) { return std::string(p.param.name); });
+
+// The swap never happens under a program that has the file open.
+TEST_F(ImportErrors, FileInUseIsRefused) {
+  const std::string dir = demo();
+  write(at("p.json"), "[" + kGoodPerson + "]");
+  const auto before = dataFiles(dir);
+  {
+    DriveRootScope root(dir);
+    ObiRecord buffer;
+    RecordFile reader(kObiLayout, &buffer);
+    reader.OpenShared();
+    ASSERT_TRUE(reader.isOpen()) << LastErrorText();
+    const ToolRun r = run({"import", dir, "OBITDATA", at("p.json")});
+    EXPECT_EQ(r.status, kExitFailed);
+    EXPECT_NE(r.err.find("in use"), std::string::npos) << r.err;
+    reader.CloseFile();
+  }
+  EXPECT_EQ(dataFiles(dir), before);
+  const ToolRun r = run({"import", dir, "OBITDATA", at("p.json")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(recordsOf(dir, kObiLayout).size(), 1u);
+}
+
+TEST_F(ImportErrors, DirectoryWithoutInstallation) {
+  write(at("p.json"), "[]");
+  fs::create_directories(at("nothing"));
+  const ToolRun r = run({"import", at("nothing"), "OBITDATA", at("p.json")});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("no installation"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_empty(at("nothing")));
+}
+
+}  // namespace
+}  // namespace talvorin::veldata::testing
