@@ -1,0 +1,83 @@
+#pragma once
+// End-to-end harness: runs a program in tmux on a private server, sends it keys one at a time
+// and reads its screen back, so a test can drive the real program as an operator would.
+//
+//   if (!e2e::tmuxAvailable()) GTEST_SKIP() << e2e::kNoTmux;
+//   e2e::Session s({e2e::programPath()}, install.root());
+//   ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
+//   s.key("Escape");
+//   ASSERT_TRUE(s.waitForExit());
+//
+// The server has its own socket (-L, unique per session) and a config of its own: extended
+// keys on, escape time 10 ms, terminal type tmux-256color, no status line, an 80 x 25 window,
+// the pane kept after the program ends so its exit status can be read. The program runs under
+// LANG=C.UTF-8. The server is killed when the session ends, whatever the test did.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin::e2e {
+
+using namespace std::chrono_literals;
+
+inline constexpr const char* kNoTmux = "tmux is not installed: scripts/deps installs it";
+
+// tmux can be run.
+bool tmuxAvailable();
+
+// The program executable of this build.
+std::string programPath();
+
+// Output and exit status of a command run to its end (for tools such as veldata).
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and standard error together
+};
+CommandResult runCommand(const std::vector<std::string>& argv, const std::filesystem::path& workDir = {});
+
+class Session {
+ public:
+  // Starts argv[0] with its arguments in workDir, in a window of cols x rows.
+  Session(std::vector<std::string> argv, const std::filesystem::path& workDir, int cols = 80, int rows = 25);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // One key, by its tmux name ("Escape", "Enter", "C-Enter", "F12", "PageUp", "a"), in one
+  // send-keys call.
+  void key(std::string_view tmuxName);
+  // Each character of a UTF-8 text as its own key.
+  void type(std::string_view utf8);
+  // Bytes delivered to the program as if the terminal had sent them.
+  void sendBytes(std::string_view bytes);
+
+  // The screen as text, one line per row, trailing blanks dropped; with colours as SGR codes.
+  std::string screen(bool withColours = false);
+  // The screen from the last wait or screen() call (for failure messages).
+  const std::string& lastScreen() const { return last_; }
+
+  // Polls the screen until `accept` holds or the time runs out; true when it held.
+  bool waitFor(const std::function<bool(const std::string&)>& accept, std::chrono::milliseconds limit = 10s,
+               bool withColours = false);
+  bool waitForText(std::string_view text, std::chrono::milliseconds limit = 10s);
+
+  // Waits for the program to end; its exit status is then exitStatus().
+  bool waitForExit(std::chrono::milliseconds limit = 10s);
+  int exitStatus();
+
+  void resize(int cols, int rows);
+
+ private:
+  CommandResult tmux(std::vector<std::string> args);
+  std::string paneValue(const char* format);
+
+  std::string socket_;
+  std::filesystem::path dir_;
+  std::string last_;
+};
+
+}  // namespace talvorin::e2e
