@@ -1,0 +1,103 @@
+#pragma once
+// Shared by the set-up screen tests: a temporary installation with the three picked files open,
+// a headless screen, and snapshots of the display taken while a window waits for a key.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.hpp"
+#include "platform/headless.hpp"
+#include "platform/screen.hpp"
+#include "platform/screen_backend.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+#include "support/temp_install.hpp"
+
+namespace talvorin::testing {
+
+// `length` cells from (row, col) of a display, as UTF-8.
+inline std::string textOf(const CellGrid& cells, int row, int col, int length) {
+  std::string out;
+  for (int c = col; c < col + length && c <= kScreenCols; ++c) {
+    cp437::appendUtf8(out, cp437::glyph(cells[static_cast<std::size_t>((row - 1) * kScreenCols + c - 1)].ch));
+  }
+  return out;
+}
+
+inline Attr attrOf(const CellGrid& cells, int row, int col) {
+  return cells[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)].attr;
+}
+
+// A rectangle of a display as UTF-8 lines, each ended by a line feed.
+inline std::string pictureOf(const CellGrid& cells, int row, int col, int rows, int cols) {
+  std::string out;
+  for (int r = row; r < row + rows; ++r) out += textOf(cells, r, col, cols) + "\n";
+  return out;
+}
+
+inline std::string trimmedRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+class SetupFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetGlobals();
+    for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) {
+      f->CreateFile();
+      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+      f->OpenShared();
+      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    }
+  }
+  void TearDown() override {
+    for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) f->CloseFile();
+  }
+
+  static void addForm(std::string_view name, std::string_view type = "A", int right = 0, int down = 0) {
+    FORMS.ClearRecord();
+    FOR.Name = name;
+    FOR.Type = type;
+    FOR.RightShift = Decimal2::fromHundredths(right);
+    FOR.DownShift = Decimal2::fromHundredths(down);
+    FORMS.AddRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  }
+  static void addVerse(std::string_view code, std::string_view kind = "P", std::string_view line2 = "",
+                       int font = 1) {
+    VERSES.ClearRecord();
+    MCD.Code = code;
+    MCD.Kind = kind;
+    MCD.Line[2] = line2;
+    MCD.Font = static_cast<std::int16_t>(font);
+    VERSES.AddRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  }
+  static void addName(std::string_view name) {
+    OBITDATA.ClearRecord();
+    OBI.Name = name;
+    OBITDATA.AddRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  }
+
+  // Records the display every time a window waits with no key ready: once at the first wait,
+  // then once before each key scripted with `thenPress`.
+  void recordWhileWaiting(std::function<void()> also = {}) {
+    RegisterIdle([this, also] {
+      shots.push_back(DisplayCells());
+      if (also) also();
+    }, 0.33);
+  }
+  void thenPress(int k) { screen.pressAfterIdle(k, 1); }
+
+  TempInstall install;
+  HeadlessBackend& screen = InstallHeadless();
+  std::vector<CellGrid> shots;
+};
+
+}  // namespace talvorin::testing
