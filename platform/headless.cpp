@@ -105,6 +105,7 @@ bool HeadlessBackend::ready(const Scripted& s) const {
 }
 
 int HeadlessBackend::readKey(int timeout) {
+  if (waitHook_) waitHook_();
   if (!script_.empty()) {
     const Scripted s = script_.front();
     if (s.when == When::AtClock && !ready(s) && (timeout < 0 || clock() + timeout >= s.value)) {

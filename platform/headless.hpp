@@ -13,10 +13,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/screen_backend.hpp"
@@ -55,6 +57,10 @@ class HeadlessBackend final : public ScreenBackend {
   // A key that arrives when the virtual clock (ClockNow value) reaches `clock`.
   void pressAtClock(int key, std::int32_t clock);
   std::size_t keysLeft() const { return script_.size(); }
+  // Called at every wait for a key, after the display was presented and before a scripted key
+  // is taken or the wait times out: the place to take snapshots of what the operator sees.
+  // It is the backend's, so it stays when a screen registers its own idle task.
+  void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
 
   // ---- display ----
   // The 25 display rows as shown (colour map applied), each 80 characters of UTF-8 and a
@@ -122,6 +128,7 @@ class HeadlessBackend final : public ScreenBackend {
   bool ready(const Scripted& s) const;
 
   std::deque<Scripted> script_;
+  std::function<void()> waitHook_;
   std::int64_t time_ = 3'600'000;  // hundredths since midnight, not wrapped
   int idleWaits_ = 0;
   int idleSinceKey_ = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -103,6 +104,7 @@ struct Idle {
 
 struct Runtime {
   std::unique_ptr<ScreenBackend> backend = std::make_unique<NullBackend>();
+  bool noBackend = true;  // nobody can answer a question on the null backend
   CellGrid display{};
   CellGrid lastShown{};
   std::vector<std::uint16_t> changed;
@@ -1113,6 +1115,11 @@ std::vector<std::string> wrap(std::string_view text, std::size_t width) {
 }  // namespace
 
 void FatalStop(std::string_view message) {
+  if (rt().noBackend) {
+    // Without a screen nobody can decline: say why on standard error and end.
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+    endProgram(1);
+  }
   constexpr int kWidth = 76;
   std::vector<std::string> lines = wrap(message, kWidth - 4);
   if (lines.size() > 4) lines.resize(4);
@@ -1145,6 +1152,7 @@ void InstallScreenBackend(std::unique_ptr<ScreenBackend> backend) {
   Runtime& R = rt();
   for (Level& L : R.stack) L.win->open = false;
   R.stack.clear();
+  R.noBackend = !backend;
   R.backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
   R.display.fill(Cell{});
   R.lastShown.fill(Cell{});

@@ -98,6 +98,28 @@ TEST_F(IdleTest, WaitWithoutKeysOrIdleTaskFailsInsteadOfHanging) {
   EXPECT_THROW(ReadKey(), ScriptExhausted);
 }
 
+TEST_F(IdleTest, WaitHookSeesEachWaitEvenWhenTheScreenHasItsOwnIdleTask) {
+  std::vector<std::string> seen;
+  screen.setWaitHook([&] { seen.push_back(screen.text(2, 2, 3)); });
+  Window main(0x1F);
+  OpenScreen(main);
+  RegisterIdle([] {}, 0.33);
+  Window popup(3, 10, 2, 2, 0x4F);
+  popup.text(1, 1, "pop");
+  OpenScreen(popup);
+  screen.pressAfterIdle('a', 1);
+  ReadKey();
+  CloseScreen();
+  screen.press('b');
+  ReadKey();
+  EXPECT_EQ(seen, (std::vector<std::string>{"pop", "pop", "   "}));
+}
+
+TEST(NoBackendTest, FatalStopWithoutAScreenEndsInsteadOfAsking) {
+  InstallScreenBackend(nullptr);
+  EXPECT_EXIT(FatalStop("Cannot Open"), ::testing::ExitedWithCode(1), "Cannot Open");
+}
+
 TEST(ClockTest, VirtualClockCountsFromOneAtMidnightAndWraps) {
   HeadlessBackend& screen = InstallHeadless();
   screen.setClock(0, 0, 0);
