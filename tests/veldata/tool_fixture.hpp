@@ -25,6 +25,15 @@ struct ToolRun {
 
 class ToolTest : public ::testing::Test {
  public:
+  static ToolRun run(std::initializer_list<std::string> args) {
+    std::vector<std::string> owned{"veldata"};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<const char*> argv;
+    for (const std::string& a : owned) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    return {status, out.str(), err.str()};
+  }
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -47,16 +56,6 @@ class ToolTest : public ::testing::Test {
 
   const std::filesystem::path& tmp() const { return tmp_; }
   std::string at(const std::string& name) const { return (tmp_ / name).string(); }
-
-  static ToolRun run(std::initializer_list<std::string> args) {
-    std::vector<std::string> owned{"veldata"};
-    owned.insert(owned.end(), args.begin(), args.end());
-    std::vector<const char*> argv;
-    for (const std::string& a : owned) argv.push_back(a.c_str());
-    std::ostringstream out, err;
-    const int status = runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
-    return {status, out.str(), err.str()};
-  }
 
   // A demo installation at tmp()/name.
   std::string demo(const std::string& name = "demo") {
