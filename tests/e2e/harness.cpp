@@ -167,18 +167,18 @@ bool Session::waitForText(std::string_view text, std::chrono::milliseconds limit
   return waitFor([&](const std::string& s) { return s.find(text) != std::string::npos; }, limit);
 }
 
-std::string Session::paneValue(const char* format) {
+std::string Session::pane(const char* format) {
   std::string v = tmux({"display-message", "-p", "-t", "e2e", format}).output;
   while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
   return v;
 }
 
 bool Session::waitForExit(std::chrono::milliseconds limit) {
-  return waitFor([&](const std::string&) { return paneValue("#{pane_dead}") == "1"; }, limit);
+  return waitFor([&](const std::string&) { return pane("#{pane_dead}") == "1"; }, limit);
 }
 
 int Session::exitStatus() {
-  const std::string v = paneValue("#{pane_dead_status}");
+  const std::string v = pane("#{pane_dead_status}");
   return v.empty() ? -1 : std::atoi(v.c_str());
 }
 

@@ -71,9 +71,11 @@ class Session {
 
   void resize(int cols, int rows);
 
+  // A tmux format of the pane ("#{alternate_on}", "#{pane_title}").
+  std::string pane(const char* format);
+
  private:
   CommandResult tmux(std::vector<std::string> args);
-  std::string paneValue(const char* format);
 
   std::string socket_;
   std::filesystem::path dir_;
