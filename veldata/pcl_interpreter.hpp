@@ -1,0 +1,152 @@
+#pragma once
+// Interprets the PCL 5 subset the print jobs contain and turns a job's bytes into a display
+// list: the printed sheets, each with its placed glyph runs (dot positions of every character),
+// its rules and its margin notes, plus warnings naming the byte offset of what was skipped.
+// A pure function of its input: no file, no screen, no global.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin::preview {
+
+inline constexpr int kDotsPerInch = 300;
+
+enum class Orientation { Portrait, Landscape };
+
+// The paper sizes the page size command can ask for; Letter unless the job says otherwise.
+enum class PaperSize { Letter, Legal, A4, Executive };
+
+struct PaperGeometry {
+  int width = 0;            // physical portrait width in dots
+  int height = 0;           // physical portrait height in dots
+  int portraitOffset = 0;   // logical page left edge from the paper edge, portrait
+  int landscapeOffset = 0;  // the same in landscape
+};
+PaperGeometry paperGeometry(PaperSize size);
+
+// The font characteristics the selection commands set.
+struct FontSelection {
+  int symbolSetValue = 8;
+  char symbolSetLetter = 'U';
+  int spacing = 0;        // 0 fixed, 1 proportional
+  double pitch = 10.0;    // characters per inch (fixed spacing)
+  double height = 12.0;   // points (proportional spacing)
+  int style = 0;          // 0 upright, 1 italic, 4 condensed ...
+  int weight = 0;         // 0 medium, 3 bold, negative lighter
+  int typeface = 4099;    // Courier
+  // Whether two selections pick the same font: height matters for proportional fonts, pitch
+  // for fixed ones.
+  bool sameFont(const FontSelection& other) const;
+  // "8U, proportional, 14 pt, upright, bold, typeface 4101".
+  std::string describe() const;
+  // Size of the em square in dots: the height for proportional fonts, 12 points per 10
+  // characters per inch for fixed ones.
+  double emDots() const;
+};
+
+// One font of FONTS.DAT as the interpreter needs it: the selection command and the advance
+// width in dots of every byte code.
+struct PclFont {
+  int number = 0;
+  std::string select;
+  std::array<std::int16_t, 256> advance{};
+};
+
+// Characters printed one after another without a command between them. Positions are in dots
+// of the logical page (the printer's coordinate system: x from the logical page's left edge,
+// y from the top margin, baseline of the text).
+struct GlyphRun {
+  std::size_t part = 0;    // which input part the bytes came from
+  std::size_t offset = 0;  // byte offset of the first character within that part
+  double x = 0;
+  double y = 0;
+  FontSelection font;
+  // The FONTS.DAT font whose widths advanced the characters; 0 for the printer's default font,
+  // -1 when the selection matches no FONTS.DAT font (a rough advance was used).
+  int fontNumber = 0;
+  std::string text;        // the bytes as sent
+  std::vector<double> xs;  // x of each character
+  double endX = 0;         // x after the last character
+  // The ink-bearing extent: from the first to past the last character that is not a blank.
+  // Equal (inkStart == inkEnd) when the run holds only blanks.
+  double inkStart = 0;
+  double inkEnd = 0;
+  bool hasInk() const { return inkEnd > inkStart; }
+};
+
+struct Rule {
+  std::size_t part = 0;
+  std::size_t offset = 0;
+  double x = 0, y = 0;  // top left corner, logical page dots
+  double width = 0, height = 0;
+  int pattern = 0;      // 0 solid, 1 white, 2 shaded, 3 cross-hatched
+  int shade = 0;        // percentage for pattern 2
+};
+
+struct Note {
+  std::size_t part = 0;
+  std::size_t offset = 0;
+  std::string text;
+};
+
+struct Sheet {
+  Orientation orientation = Orientation::Portrait;
+  PaperSize paper = PaperSize::Letter;
+  int topMargin = 150;  // dots from the paper's top edge to y = 0
+  int copies = 1;
+  std::vector<GlyphRun> runs;
+  std::vector<Rule> rules;
+  std::vector<Note> notes;
+
+  // Paper size in dots as the sheet is viewed (landscape sheets are wider than high).
+  int paperWidth() const;
+  int paperHeight() const;
+  // Paper position of the logical page's (0, 0).
+  int originX() const;
+  int originY() const { return topMargin; }
+  // Size of the logical page in dots.
+  int logicalWidth() const;
+  bool blank() const;
+};
+
+struct Warning {
+  std::size_t part = 0;
+  std::size_t offset = 0;
+  std::string text;
+};
+
+// One input of a job stream: the printer receives the parts one after another, as one stream.
+struct JobPart {
+  std::string name;  // for messages: "PCLPRINT.TXT"
+  std::string_view bytes;
+};
+
+struct DisplayList {
+  std::vector<Sheet> sheets;  // at least one
+  std::vector<Warning> warnings;
+  // Selections that matched no FONTS.DAT font, each once.
+  std::vector<FontSelection> unmatchedFonts;
+};
+
+// The selection a FONTS.DAT select command makes, starting from the printer's default font.
+FontSelection parseSelection(std::string_view selectCommand);
+
+// Interprets a job. `fonts` gives the advance widths; a selection that matches none of them
+// advances by a rough estimate and is listed in unmatchedFonts. Never fails: anything it cannot
+// interpret is skipped with a warning.
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts);
+DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
+
+// The Unicode character a byte prints as in a symbol set (Roman-8 for 8U, PC-8 for 10U, ASCII
+// otherwise); 0 when the byte prints nothing.
+char32_t printedCharacter(unsigned char byte, const FontSelection& font);
+
+// At most this many warnings are listed one by one; the rest are counted in a last warning.
+inline constexpr std::size_t kMaxWarnings = 50;
+
+}  // namespace talvorin::preview

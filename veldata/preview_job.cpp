@@ -1,0 +1,206 @@
+#include "veldata/preview_job.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include "layout/layout.hpp"
+#include "platform/file_error.hpp"
+#include "platform/paths.hpp"
+#include "veldata/preview_forms.hpp"
+#include "veldata/preview_render.hpp"
+
+namespace talvorin::preview {
+
+PclFont fontFromRecord(const FonRecord& record) {
+  PclFont f;
+  f.number = record.Number;
+  for (std::size_t i = 1; i <= 25; ++i) f.select.push_back(static_cast<char>(record.Select[i]));
+  while (!f.select.empty() && f.select.back() == ' ') f.select.pop_back();
+  for (int c = 0; c < 256; ++c) {
+    const int slot = widthSlot(static_cast<unsigned char>(c));
+    f.advance[static_cast<std::size_t>(c)] = record.Width[static_cast<std::size_t>(slot)];
+  }
+  return f;
+}
+
+namespace {
+
+// Closes a data file when the scope ends.
+struct OpenFile {
+  RecordFile& file;
+  ~OpenFile() {
+    if (file.isOpen()) file.CloseFile();
+  }
+};
+
+}  // namespace
+
+bool loadFonts(std::vector<PclFont>& fonts, std::string& error) {
+  fonts.clear();
+  FONTS.OpenShared();
+  if (LastErrorCode() != FileError::None) {
+    error = "cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
+    return false;
+  }
+  OpenFile guard{FONTS};
+  FONTS.ClearRecord(ClearMode::Lowest);
+  FONTS.PositionByKey();
+  while (!FONTS.AtEnd()) {
+    FONTS.NextRecord();
+    if (LastErrorCode() != FileError::None) {
+      error = "cannot read " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
+      return false;
+    }
+    fonts.push_back(fontFromRecord(FON));
+  }
+  return true;
+}
+
+std::optional<char> formTypeOf(std::string_view name, std::string& error) {
+  FORMS.OpenShared();
+  if (LastErrorCode() != FileError::None) {
+    error = "cannot open " + hostPath(FORMS.FileName()) + ": " + LastErrorText();
+    return std::nullopt;
+  }
+  OpenFile guard{FORMS};
+  FORMS.ClearRecord();
+  FOR.Name = name;
+  FORMS.GetByKey();
+  if (LastErrorCode() != FileError::None) {
+    error = "no form named \"" + std::string(name) + "\" in FORMS.DAT";
+    return std::nullopt;
+  }
+  const std::string_view type = FOR.Type.trimmed();
+  return type.empty() ? ' ' : type[0];
+}
+
+PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
+                          std::optional<char> formType) {
+  PreviewModel m;
+  m.list = interpretPcl(parts, fonts);
+  m.inferred = !formType.has_value();
+  m.formType = formType ? *formType : inferFormType(m.list, kPagePart);
+  auto partName = [&](std::size_t part) {
+    return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
+  };
+  for (const Warning& w : m.list.warnings) {
+    m.warnings.push_back(partName(w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
+  }
+  for (const FontSelection& f : m.list.unmatchedFonts) {
+    m.warnings.push_back("font selection " + f.describe() +
+                         " is no font of FONTS.DAT: its characters advance by an estimate");
+  }
+  for (const PclFont& f : fonts) {
+    const FaceChoice face = chooseFace(parseSelection(f.select));
+    if (!face.matched) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" +
+                           parseSelection(f.select).describe() +
+                           ") has no matching outline face: drawn in " + face.file);
+    }
+  }
+  m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);
+  for (const FitProblem& p : checkFit(m.list, m.overlays)) {
+    const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
+    std::string text = r.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + partName(r.part) + " byte " +
+                    std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p));
+    m.overlays[p.sheet].problems.push_back(p.ink);
+  }
+  return m;
+}
+
+namespace {
+
+bool readFile(const std::filesystem::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+bool writePreview(const std::filesystem::path& installation, const PreviewOptions& options,
+                  PreviewReport& report, std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path data = installation / "VELDRANE" / "DATA";
+  if (!fs::is_directory(data)) {
+    error = installation.string() + " is no installation (no VELDRANE/DATA folder)";
+    return false;
+  }
+  setDriveRoot(installation.string());
+  std::vector<PclFont> fonts;
+  if (!loadFonts(fonts, error)) return false;
+
+  std::vector<std::string> contents(std::size(kJobFiles));
+  std::vector<JobPart> parts;
+  bool anyJob = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    const fs::path p = data / kJobFiles[i];
+    if (!fs::exists(p)) {
+      report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
+    } else if (!readFile(p, contents[i])) {
+      error = "cannot read " + p.string();
+      return false;
+    } else if (i != 0) {
+      anyJob = true;
+    }
+    parts.push_back({kJobFiles[i], contents[i]});
+  }
+  if (!anyJob) {
+    error = "no job files in " + data.string() +
+            ": print once (or run `veldata print ... --no-send`) before previewing";
+    return false;
+  }
+
+  PreviewModel m = buildPreview(parts, fonts, options.formType);
+  report.formType = m.formType;
+  report.formTypeInferred = m.inferred;
+  report.sheets = m.list.sheets.size();
+  report.warnings.insert(report.warnings.end(), m.warnings.begin(), m.warnings.end());
+  report.fit = m.fit;
+  for (std::size_t i = 0; i < m.overlays.size(); ++i) {
+    for (const std::string& line : m.fit) {
+      if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
+    }
+  }
+
+  const fs::path out = installation / "VELDRANE" / "PREVIEW";
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  if (ec) {
+    error = "cannot create " + out.string() + ": " + ec.message();
+    return false;
+  }
+  // Pages of an earlier preview would be mistaken for this one's.
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
+  }
+
+  Renderer renderer;
+  if (!renderer.faceProblem().empty()) report.warnings.push_back(renderer.faceProblem());
+  if (options.pdf) {
+    const fs::path pdf = out / "PREVIEW.PDF";
+    if (!renderer.writePdf(m.list.sheets, m.overlays, pdf.string(), error)) return false;
+    report.files.push_back(pdf.string());
+  }
+  for (std::size_t i = 0; i < m.list.sheets.size(); ++i) {
+    for (int dpi : options.dpis) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", i + 1, dpi);
+      const fs::path png = out / name;
+      if (!renderer.writePng(m.list.sheets[i], m.overlays[i], dpi, png.string(), error, i,
+                              m.list.sheets.size())) return false;
+      report.files.push_back(png.string());
+    }
+  }
+  return true;
+}
+
+}  // namespace talvorin::preview
