@@ -32,20 +32,39 @@ void storeAs(char* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-// The stored value of one element of a field in the buffer.
-Value toValue(const void* buffer, const FieldDesc& f, std::size_t element) {
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The stored value of one element of a field in the buffer, into v (reusing its storage).
+void storeValue(const void* buffer, const FieldDesc& f, std::size_t element, Value& v) {
   const char* p = fieldAddress(buffer, f, element);
-  Value v;
+  v.integer = 0;
   switch (f.type) {
-    case FieldType::Text:
-      v.bytes = cp437::toUtf8(trimRight(std::string_view(p, f.width)));
-      break;
+    case FieldType::Text: {
+      const std::string_view text = trimRight(std::string_view(p, f.width));
+      if (isAscii(text)) {
+        v.bytes.assign(text);
+      } else {
+        v.bytes = cp437::toUtf8(text);
+      }
+      return;
+    }
     case FieldType::UInt8: v.integer = loadAs<std::uint8_t>(p); break;
     case FieldType::Int16: v.integer = loadAs<std::int16_t>(p); break;
     case FieldType::Int32: v.integer = loadAs<std::int32_t>(p); break;
     case FieldType::Decimal2: v.integer = loadAs<Decimal2>(p).hundredths(); break;
-    case FieldType::Bytes: v.bytes.assign(p, f.width); break;
+    case FieldType::Bytes: v.bytes.assign(p, f.width); return;
   }
+  v.bytes.clear();
+}
+
+Value toValue(const void* buffer, const FieldDesc& f, std::size_t element) {
+  Value v;
+  storeValue(buffer, f, element, v);
   return v;
 }
 
@@ -55,7 +74,11 @@ void fromValue(void* buffer, const FieldDesc& f, std::size_t element, const Valu
   char* p = fieldAddress(buffer, f, element);
   switch (f.type) {
     case FieldType::Text:
-      TextRef{p, f.width}.assign(cp437::fromUtf8Lossy(v.bytes));
+      if (isAscii(v.bytes)) {
+        TextRef{p, f.width}.assign(v.bytes);
+      } else {
+        TextRef{p, f.width}.assign(cp437::fromUtf8Lossy(v.bytes));
+      }
       break;
     case FieldType::UInt8: storeAs(p, static_cast<std::uint8_t>(v.integer)); break;
     case FieldType::Int16: storeAs(p, static_cast<std::int16_t>(v.integer)); break;
@@ -273,7 +296,7 @@ void bufferToRow(const void* buffer, const RecordLayout& layout, const std::vect
                  Row& row) {
   row.resize(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    row[i] = toValue(buffer, layout.fields[columns[i].field], columns[i].element);
+    storeValue(buffer, layout.fields[columns[i].field], columns[i].element, row[i]);
   }
 }
 

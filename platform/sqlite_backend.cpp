@@ -129,17 +129,67 @@ enum StepIndex : std::size_t {
   kStepCount,
 };
 
+// A prepared statement on the raw handle, for the statements every read and write runs: the
+// wrapper's column objects cost a shared-pointer copy per column, which a 60-column row feels.
+// Errors throw SQLite::Exception like the wrapper does.
+class Stmt {
+ public:
+  Stmt(sqlite3* db, const std::string& sql) : db_(db) {
+    check(sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                             &s_, nullptr));
+  }
+  ~Stmt() { sqlite3_finalize(s_); }
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  void bind(int i, std::int64_t v) { check(sqlite3_bind_int64(s_, i, v)); }
+  void bindNoCopy(int i, const std::string& v) {
+    check(sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
+  }
+  void bindNoCopy(int i, const void* p, int n) { check(sqlite3_bind_blob(s_, i, p, n, SQLITE_STATIC)); }
+  // True when a row is ready; false when the statement is done.
+  bool executeStep() {
+    const int rc = sqlite3_step(s_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_, rc);
+  }
+  void exec() { (void)executeStep(); }
+  void reset() { (void)sqlite3_reset(s_); }
+  int tryReset() noexcept { return sqlite3_reset(s_); }
+  std::int64_t int64At(int i) const { return sqlite3_column_int64(s_, i); }
+  // Copies column i (text or blob) into out, reusing its storage.
+  void bytesAt(int i, std::string& out) const {
+    const int type = sqlite3_column_type(s_, i);
+    const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(s_, i)
+                                         : static_cast<const void*>(sqlite3_column_text(s_, i));
+    const int n = sqlite3_column_bytes(s_, i);
+    if (p == nullptr || n <= 0 || type == SQLITE_NULL) {
+      out.clear();
+    } else {
+      out.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  void check(int rc) const {
+    if (rc != SQLITE_OK) throw SQLite::Exception(db_, rc);
+  }
+  sqlite3* db_;
+  sqlite3_stmt* s_ = nullptr;
+};
+
 // Resets a statement when its result has been read: a statement left stepping would hold a
 // read transaction open, and this connection would keep seeing an old snapshot of the file.
 class Finished {
  public:
-  explicit Finished(SQLite::Statement& q) : q_(q) {}
+  explicit Finished(Stmt& q) : q_(q) {}
   ~Finished() { (void)q_.tryReset(); }
   Finished(const Finished&) = delete;
   Finished& operator=(const Finished&) = delete;
 
  private:
-  SQLite::Statement& q_;
+  Stmt& q_;
 };
 
 class SqliteBackend final : public RecordBackend {
@@ -194,11 +244,11 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&]() -> std::optional<std::int32_t> {
       requireOpen();
       if (!keyColumn_) throw BackendError(FileError::Other, name_ + " has no key");
-      SQLite::Statement& q = statement(getByKey_, getByKeySql_);
+      Stmt& q = statement(getByKey_, getByKeySql_);
       Finished done(q);
       bindKey(q, 1, key);
       if (!q.executeStep()) return std::nullopt;
-      const std::int64_t n = q.getColumn(0).getInt64();
+      const std::int64_t n = q.int64At(0);
       readRow(q, 2, out);
       return static_cast<std::int32_t>(n);
     });
@@ -207,7 +257,7 @@ class SqliteBackend final : public RecordBackend {
   bool getByNumber(std::int32_t n, Row& out) override {
     return guarded([&] {
       requireOpen();
-      SQLite::Statement& q = statement(getByNumber_, getByNumberSql_);
+      Stmt& q = statement(getByNumber_, getByNumberSql_);
       Finished done(q);
       q.bind(1, static_cast<std::int64_t>(n));
       if (!q.executeStep()) return false;
@@ -231,7 +281,7 @@ class SqliteBackend final : public RecordBackend {
   bool put(std::int32_t n, const Row& row) override {
     return guarded([&] {
       requireOpen();
-      SQLite::Statement& q = statement(put_, putSql_);
+      Stmt& q = statement(put_, putSql_);
       Finished done(q);
       bindRow(q, row);
       q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
@@ -243,7 +293,7 @@ class SqliteBackend final : public RecordBackend {
   std::int32_t add(const Row& row) override {
     return guarded([&] {
       requireOpen();
-      SQLite::Statement& q = statement(add_, addSql_);
+      Stmt& q = statement(add_, addSql_);
       Finished done(q);
       bindRow(q, row);
       q.exec();
@@ -254,7 +304,7 @@ class SqliteBackend final : public RecordBackend {
   bool remove(std::int32_t n) override {
     return guarded([&] {
       requireOpen();
-      SQLite::Statement& q = statement(remove_, removeSql_);
+      Stmt& q = statement(remove_, removeSql_);
       Finished done(q);
       q.bind(1, static_cast<std::int64_t>(n));
       q.exec();
@@ -265,10 +315,10 @@ class SqliteBackend final : public RecordBackend {
   std::int32_t count() override {
     return guarded([&] {
       requireOpen();
-      SQLite::Statement& q = statement(count_, countSql_);
+      Stmt& q = statement(count_, countSql_);
       Finished done(q);
       if (!q.executeStep()) return std::int32_t{0};
-      return static_cast<std::int32_t>(q.getColumn(0).getInt64());
+      return static_cast<std::int32_t>(q.int64At(0));
     });
   }
 
@@ -313,7 +363,7 @@ class SqliteBackend final : public RecordBackend {
     const bool full = out != nullptr;
     auto& cache = full ? stepFull_ : stepLight_;
     const auto& sql = full ? stepFullSql_ : stepLightSql_;
-    SQLite::Statement& q = statement(cache[index], sql[index]);
+    Stmt& q = statement(cache[index], sql[index]);
     Finished done(q);
     if (from) {
       const bool same = index == kForwardSame || index == kBackwardSame;
@@ -326,8 +376,8 @@ class SqliteBackend final : public RecordBackend {
     }
     if (!q.executeStep()) return std::nullopt;
     KeyPosition found;
-    found.recordNumber = q.getColumn(0).getInt64();
-    if (keyColumn_) found.key = readValue(q.getColumn(1), columns_[*keyColumn_].kind);
+    found.recordNumber = q.int64At(0);
+    if (keyColumn_) readValue(q, 1, columns_[*keyColumn_].kind, found.key);
     if (full) readRow(q, 2, *out);
     return found;
   }
@@ -409,9 +459,9 @@ class SqliteBackend final : public RecordBackend {
     return sql + ")";
   }
 
-  SQLite::Statement& statement(std::unique_ptr<SQLite::Statement>& slot, const std::string& sql) {
+  Stmt& statement(std::unique_ptr<Stmt>& slot, const std::string& sql) {
     if (!slot) {
-      slot = std::make_unique<SQLite::Statement>(*db_, sql);
+      slot = std::make_unique<Stmt>(db_->getHandle(), sql);
     } else {
       slot->reset();
     }
@@ -429,7 +479,7 @@ class SqliteBackend final : public RecordBackend {
     for (auto& s : stepLight_) s.reset();
   }
 
-  void bindKey(SQLite::Statement& q, int index, const Value& key) {
+  void bindKey(Stmt& q, int index, const Value& key) {
     if (columns_[*keyColumn_].kind == ColumnKind::Integer) {
       q.bind(index, key.integer);
     } else {
@@ -437,7 +487,7 @@ class SqliteBackend final : public RecordBackend {
     }
   }
 
-  void bindRow(SQLite::Statement& q, const Row& row) {
+  void bindRow(Stmt& q, const Row& row) {
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       const int index = static_cast<int>(i) + 1;
       const Value& v = row[i];
@@ -452,23 +502,20 @@ class SqliteBackend final : public RecordBackend {
     }
   }
 
-  static Value readValue(const SQLite::Column& c, ColumnKind kind) {
-    Value v;
-    if (c.isNull()) return v;
+  static void readValue(const Stmt& q, int i, ColumnKind kind, Value& v) {
     if (kind == ColumnKind::Integer) {
-      v.integer = c.getInt64();
+      v.integer = q.int64At(i);
+      v.bytes.clear();
     } else {
-      const int n = c.getBytes();
-      const void* p = kind == ColumnKind::Blob ? c.getBlob() : static_cast<const void*>(c.getText());
-      if (p != nullptr && n > 0) v.bytes.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
+      v.integer = 0;
+      q.bytesAt(i, v.bytes);
     }
-    return v;
   }
 
-  void readRow(SQLite::Statement& q, int first, Row& out) const {
+  void readRow(const Stmt& q, int first, Row& out) const {
     out.resize(columns_.size());
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-      out[i] = readValue(q.getColumn(first + static_cast<int>(i)), columns_[i].kind);
+      readValue(q, first + static_cast<int>(i), columns_[i].kind, out[i]);
     }
   }
 
@@ -654,8 +701,8 @@ class SqliteBackend final : public RecordBackend {
   // Declaration order matters: the lock outlives the database, the database its statements.
   LockFd lock_;
   std::unique_ptr<SQLite::Database> db_;
-  std::unique_ptr<SQLite::Statement> getByKey_, getByNumber_, put_, add_, remove_, count_;
-  std::array<std::unique_ptr<SQLite::Statement>, kStepCount> stepFull_, stepLight_;
+  std::unique_ptr<Stmt> getByKey_, getByNumber_, put_, add_, remove_, count_;
+  std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_;
 };
 
 }  // namespace
