@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -77,6 +78,8 @@ struct PlaceCase {
   std::int32_t across, down, rightShift, downShift;  // hundredths
   std::int32_t x, y;                                  // computed dots, before negatives become 0
 };
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.what; }
 
 class PlaceTextPositions : public ::testing::TestWithParam<PlaceCase> {};
 

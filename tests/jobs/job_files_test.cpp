@@ -1,0 +1,259 @@
+// Whole job files written by the nine generators, compared byte for byte with worked-out
+// files, and what a run leaves behind: settings note, record buffer, report name, abandonment.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+
+#include "jobs/page_jobs.hpp"
+#include "jobs/verse_jobs.hpp"
+#include "job_test_data.hpp"
+
+namespace talvorin {
+namespace {
+
+using testing::addPerson;
+using testing::addVerse;
+using testing::JobInstall;
+
+struct FileCase {
+  const char* fixture;
+  const char* formType;
+  const char* quantity;
+  const char* pageRule;
+  const char* verseBorder;
+  bool twoRecords;
+  void (*generator)();
+  bool verse;
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.fixture; }
+
+class JobFiles : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(JobFiles, MatchTheWorkedOutFileByteForByte) {
+  const FileCase& c = GetParam();
+  JobInstall in;
+  in.settings(c.pageRule, c.verseBorder);
+  addPerson("Adam Ant");
+  const std::int32_t chosen = addPerson("Jane Doe");
+  addPerson("Jane Doeson");
+  if (c.twoRecords) addPerson("Jane Doe", "Second card");
+  const std::int32_t verse = addVerse("PSALM23");
+  addVerse("PSALM24");
+
+  GLO.FormType = c.formType;
+  GLO.Quantity = c.quantity;
+  GLO.Name = "Jane Doe";
+  GLO.VerseCode = "PSALM23";
+  GLO.VerseFont = "2";
+  GLO.JobKind = c.verse ? 2 : 1;
+  OBITDATA.GetByNumber(chosen);
+  VERSES.GetByNumber(verse);
+  c.generator();
+
+  const std::string expected = JobInstall::fixture(c.fixture);
+  ASSERT_FALSE(expected.empty()) << c.fixture;
+  const std::string written = c.verse ? in.verseJob() : in.pageJob();
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected) << "first difference at byte "
+                                   << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first - written.begin();
+  EXPECT_FALSE(GLO.RunAbandoned);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generators, JobFiles,
+    ::testing::Values(
+        FileCase{"type_a_page_one_record.pcl", "A", "1", "Y", "Y", false, PRINT_FILE, false},
+        FileCase{"type_b_page_no_rules.pcl", "B", "1", "N", "Y", false, PRINT_FILE_A, false},
+        FileCase{"type_d_page_one_record.pcl", "D", "1", "Y", "Y", false, PRINT_FILE_E, false},
+        FileCase{"type_d_page_two_records.pcl", "D", "1", "Y", "Y", true, PRINT_FILE_E, false},
+        FileCase{"type_c_page_multi_up_quantity_12.pcl", "C", "12", "Y", "Y", false, FILE_B, false},
+        FileCase{"type_a_verse_one_record.pcl", "A", "1", "Y", "Y", false, PRINT_VERSE, true},
+        FileCase{"type_b_verse_quantity_12.pcl", "B", "12", "Y", "N", false, PRINT_VERS_A, true},
+        FileCase{"type_f_verse_border.pcl", "F", "1", "N", "Y", false, PRINT_VERS_F, true},
+        FileCase{"type_c_verse_multi_up.pcl", "C", "1", "Y", "Y", false, VERSE_B, true}),
+    [](const ::testing::TestParamInfo<FileCase>& p) {
+      std::string n = p.param.fixture;
+      return n.substr(0, n.find('.'));
+    });
+
+class JobRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    addPerson("Adam Ant");
+    first = addPerson("Jane Doe");
+    addPerson("Jane Doeson");
+    second = addPerson("Jane Doe", "Second card");
+    verse = addVerse("PSALM23");
+    GLO.FormType = "D";
+    GLO.Name = "Jane Doe";
+    GLO.VerseCode = "PSALM23";
+    GLO.VerseFont = "2";
+    GLO.JobKind = 1;
+    OBITDATA.GetByNumber(first);
+    VERSES.GetByNumber(verse);
+  }
+  std::string block(std::size_t n) const { return std::string(in.pageJob(), 2, 124 * n); }
+
+  JobInstall in;
+  std::int32_t first = 0, second = 0, verse = 0;
+};
+
+TEST_F(JobRunTest, RunNotesTheNameAndLeavesBufferAndReportNameAsItFoundThem) {
+  OBITDATA.GetByNumber(second);  // the later record of the name is the one in the buffer
+  PRINT_FILE_E();
+  EXPECT_EQ(in.pageJob().size(), 4u + 2 * 124);
+  EXPECT_EQ(OBITDATA.RecordNumber(), second);
+  EXPECT_EQ(OBI.Body[1], "Second card");
+  EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLPRINT.TXT");
+  EXPECT_EQ(GLO.CharCount, 16);  // two centred names of 8 characters
+  SYSTEM.GetByNumber(1);
+  EXPECT_EQ(SYS.LastName, "Jane Doe");
+
+  GLO.JobKind = 2;
+  GLO.FormType = "A";
+  PRINT_VERSE();
+  EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLVERSE.TXT");
+  EXPECT_EQ(VERSES.RecordNumber(), verse);
+  EXPECT_EQ(GLO.CharCount, 0);  // verse lines are left-aligned and never measured
+  SYSTEM.GetByNumber(1);
+  EXPECT_EQ(SYS.LastVerse, "PSALM23");
+}
+
+TEST_F(JobRunTest, NoRecordOfTheNameGivesOnlyTheFourMarks) {
+  OBITDATA.ClearRecord();
+  OBI.Name = "Nobody";
+  PRINT_FILE();
+  EXPECT_EQ(in.pageJob(), "\r\r\r\r");
+  // The multi-up sheet prints only records of the name chosen on the set-up screen.
+  OBITDATA.GetByNumber(first);
+  GLO.Name = "Someone Else";
+  FILE_B();
+  EXPECT_EQ(in.pageJob(), "\r\r\r\r");
+  // No verse chosen: the buffer holds blanks and no verse block is written.
+  VERSES.ClearRecord();
+  PRINT_VERSE();
+  EXPECT_EQ(in.verseJob(), "\r\r\r\r");
+}
+
+TEST_F(JobRunTest, KeysOtherThanCtrlEscAreDiscarded) {
+  in.screen.press({'x', key::Escape, key::Enter, key::CtrlEnter});
+  PRINT_FILE_E();
+  EXPECT_EQ(in.screen.keysLeft(), 0u);
+  EXPECT_EQ(in.pageJob().size(), 4u + 2 * 124);
+  EXPECT_FALSE(GLO.RunAbandoned);
+}
+
+TEST_F(JobRunTest, CtrlEscAbandonsAfterTheBlockWrittenAndFlagsTheRun) {
+  in.screen.press({'x', key::CtrlEsc});
+  PRINT_FILE_E();
+  // Creation mark, page header, the first block, and the page footer of the closed report.
+  const std::string job = in.pageJob();
+  ASSERT_EQ(job.size(), 2u + 124 + 1);
+  EXPECT_EQ(job.substr(0, 2), "\r\r");
+  EXPECT_EQ(job.back(), '\r');
+  EXPECT_TRUE(GLO.RunAbandoned);
+  EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLPRINT.TXT");
+  EXPECT_EQ(OBITDATA.RecordNumber(), first);
+}
+
+TEST_F(JobRunTest, MultiUpVerseShiftsLeftForItsRunOnly) {
+  GLO.JobKind = 2;
+  GLO.FormType = "C";
+  GLO.RightShift = Decimal2::fromInt(5);
+  VERSE_B();
+  EXPECT_EQ(GLO.RightShift, Decimal2::fromInt(5));
+  // Verse line 2 of the second column: (25 + 5 - 1) x 30 - 60 dots across, line 10 down.
+  EXPECT_NE(in.verseJob().find(testing::kEsc + "*p810x500Y"), std::string::npos);
+  EXPECT_EQ(in.verseJob().find(testing::kEsc + "*p840x500Y"), std::string::npos);
+
+  in.screen.press(key::CtrlEsc);
+  VERSE_B();
+  EXPECT_TRUE(GLO.RunAbandoned);
+  EXPECT_EQ(GLO.RightShift, Decimal2::fromInt(5));
+}
+
+TEST_F(JobRunTest, SettingsThatCannotBeWrittenStopBeforeTheJobFileIsTouched) {
+  testing::TempInstall::write(in.install.data() / "PCLPRINT.TXT", "previous job");
+  SYSTEM.CloseFile();
+  in.screen.press('Y');
+  EXPECT_THROW(PRINT_FILE_E(), ProgramEnded);
+  EXPECT_EQ(in.pageJob(), "previous job");
+  SYSTEM.OpenShared();
+}
+
+TEST_F(JobRunTest, JobFileThatCannotBeWrittenIsReportedAndNotPassedOn) {
+  std::filesystem::create_directory(in.install.data() / "PCLPRINT.TXT");
+  in.screen.press('N');  // the operator goes on after the stop message
+  PRINT_FILE_E();
+  EXPECT_EQ(in.screen.keysLeft(), 0u);
+  EXPECT_TRUE(GLO.RunAbandoned);
+  EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLPRINT.TXT");
+  EXPECT_EQ(OBITDATA.RecordNumber(), first);
+}
+
+// Keeps the job in memory and runs `look` when the first block arrives, while the generation
+// window is open.
+class LookingSink : public StringJobSink {
+ public:
+  explicit LookingSink(std::function<void()> look) : look_(std::move(look)) {}
+  void write(std::string_view bytes) override {
+    if (look_) std::exchange(look_, nullptr)();
+    StringJobSink::write(bytes);
+  }
+
+ private:
+  std::function<void()> look_;
+};
+
+struct WindowCase {
+  const char* what;
+  const char* formType;
+  bool verse;
+  int row, col;  // screen position of "Generating The PCL File For"
+  int kindCol;
+  int secondRow, secondCol;
+  std::string second;
+  std::string kind;
+};
+
+TEST_F(JobRunTest, GenerationWindowShowsItsTextsWhileTheBlocksAreWritten) {
+  const std::string few = "Please Wait...This Could Take A Few Minutes";
+  const WindowCase cases[] = {
+      {"page", "D", false, 18, 8, 36, 20, 6, few, "Page Layout"},
+      {"verse", "A", true, 18, 8, 36, 20, 6, few, "Verse Layout"},
+      {"multi-up page", "C", false, 11, 29, 57, 13, 27, few, "Page Layout"},
+      {"multi-up verse", "C", true, 11, 29, 57, 13, 26, "Please Wait...This Could Take A Minute or Two", "Verse Layout"},
+  };
+  for (const WindowCase& c : cases) {
+    const std::string before = in.screen.dump();
+    GLO.FormType = c.formType;
+    GLO.JobKind = c.verse ? 2 : 1;
+    bool looked = false;
+    LookingSink sink([&] {
+      looked = true;
+      EXPECT_EQ(in.screen.text(c.row, c.col, 27), "Generating The PCL File For") << c.what;
+      EXPECT_EQ(in.screen.text(c.row, c.kindCol, 12), c.kind + std::string(12 - c.kind.size(), ' ')) << c.what;
+      EXPECT_EQ(in.screen.text(c.secondRow, c.secondCol, static_cast<int>(c.second.size())), c.second) << c.what;
+    });
+    const bool whole = c.verse ? runVerseJob(verseFormFor(c.formType[0]), sink)
+                               : runPageJob(pageFormFor(c.formType[0]), sink);
+    EXPECT_TRUE(whole) << c.what;
+    EXPECT_TRUE(looked) << c.what;
+    EXPECT_EQ(in.screen.dump(), before) << c.what << ": the window is closed after the run";
+  }
+}
+
+TEST_F(JobRunTest, EveryCentredTextSoundsTheShortTone) {
+  PRINT_FILE_E();
+  ASSERT_EQ(in.screen.tones().size(), 2u);  // one centred name per record
+  EXPECT_EQ(in.screen.tones().front(), (Tone{200, 5, false}));
+}
+
+}  // namespace
+}  // namespace talvorin
