@@ -1,0 +1,32 @@
+#pragma once
+// PRNTCOPY, the printer hand-off: tests the printer, has the page and verse jobs generated for
+// the form type (unless the run is a reprint), rewrites both job files as text lines, runs
+// \VELDRANE\LOADPCL.BAT with the printer port, signals the end and shows the quantity.
+
+#include <string_view>
+
+namespace talvorin {
+
+void PRNTCOPY();
+
+// The procedures PRNTCOPY runs; tests put recorders in their place.
+struct HandoffProcedures {
+  void (*PRINT_FILE)();
+  void (*PRINT_FILE_A)();
+  void (*PRINT_FILE_E)();
+  void (*PRINT_FILE_F)();
+  void (*FILE_B)();
+  void (*PRINT_VERSE)();
+  void (*PRINT_VERS_A)();
+  void (*PRINT_VERS_F)();
+  void (*VERSE_B)();
+  void (*DOCCVT)(std::string_view fileName);
+};
+HandoffProcedures& handoffProcedures();
+// The procedures of a real run.
+HandoffProcedures defaultHandoffProcedures();
+
+// `text` centred in 80 columns, as the hand-off's messages are shown.
+std::string centred80(std::string_view text);
+
+}  // namespace talvorin

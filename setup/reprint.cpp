@@ -1,0 +1,119 @@
+#include "setup/reprint.hpp"
+
+#include <optional>
+#include <string>
+
+#include "jobs/handoff.hpp"
+#include "platform/file_error.hpp"
+#include "platform/keys.hpp"
+#include "platform/report.hpp"
+#include "platform/screen.hpp"
+#include "platform/text_file.hpp"
+#include "shell/globals.hpp"
+
+namespace talvorin {
+namespace {
+
+constexpr std::string_view kCopiesFile = "\\VELDRANE\\DATA\\COPIES.TXT";
+// Written first and renamed over COPIES.TXT, so the batch file never sees half a file.
+constexpr std::string_view kCopiesTemp = "\\VELDRANE\\DATA\\COPIES.$$$";
+
+}  // namespace
+
+void COPIES() {
+  GLO.ReportFile = kCopiesFile;
+  Text<30> device = kCopiesTemp;
+  bool failed = false;
+  std::string why;
+  {
+    Report creation(device.ref());
+    creation.PrintDetail("\r");
+    creation.CloseReport();
+    if (creation.failed()) {
+      failed = true;
+      why = LastErrorText();
+    }
+  }
+  bool plusAdded = false;
+  if (device.view()[0] != '+') {
+    device = "+" + std::string(device.trimmed());
+    plusAdded = true;
+  }
+  if (!failed) {
+    Report copies(device.ref(), Report::Options{&GLO.ReportPage, &GLO.ReportLine, "\r", "\r"});
+    copies.OpenReport();
+    Text<6> locCopies;
+    locCopies = "\x1b&l" + std::string(GLO.Quantity.trimmed()) + "X";
+    copies.PrintDetail(std::string(locCopies.view()) + "\r\n\r");
+    copies.PrintDetail("\r");
+    copies.CloseReport();
+    if (copies.failed()) {
+      failed = true;
+      why = LastErrorText();
+    }
+  }
+  if (plusAdded) device = std::string(device.trimmed().substr(1));
+  TextFile temp{std::string(device.trimmed())};
+  if (!failed) {
+    temp.RenameFile(kCopiesFile);
+    if (LastErrorCode() != FileError::None) {
+      failed = true;
+      why = LastErrorText();
+    }
+  }
+  if (failed) {
+    temp.RemoveFile();
+    TextFile stale{std::string(kCopiesFile)};
+    stale.RemoveFile();
+    FatalStop("Cannot Write " + std::string(GLO.ReportFile.view()) + " - Error: " + why);
+  }
+}
+
+void REPRINT() {
+  // The shadow is two strips of their own, so the corners beside it keep what is beneath.
+  Window shadowRight(8, 2, 6, 64, 0x0F);
+  Window shadowBelow(1, 47, 13, 18, 0x0F);
+  Window w(8, 48, 5, 16, 0x4F);
+  w.frame(1, 1, 8, 48, 0x4F, Frame::Double)
+      .text(1, 17, " PRINT RUN REPRINT ")
+      .colour(1, 17, 1, 19, 0x0E)
+      .text(3, 5, "Do you wish to reprint the last run?: [")
+      .text(3, 45, "]")
+      .text(5, 7, "(Same Style, Name, Verse and Quanity)", 0x4E)
+      .text(7, 3, "[Esc] Exit")
+      .paint(4, 42, 1, 3, 0x44);
+  const int first = w.step(7, 13);
+  const int answer = w.choice(3, 44, GLO.Reprint.ref(), "YN", 0x4F);
+  const int last = w.step(4, 45);
+  ScopedScreen right(shadowRight);
+  ScopedScreen below(shadowBelow);
+  ScopedScreen open(w);
+  HideCursor();
+  PlayTone(3000, 10);
+  DisplayFields();
+  for (;;) {
+    ClearAlerts();
+    AlertKey(key::CtrlEnter);
+    AlertKey(key::CtrlEsc);
+    AcceptField();
+    const int k = KeyCode();
+    if (k == key::CtrlEsc) return;
+    if (k == key::CtrlEnter) {
+      UpdateFields();
+      SelectCurrentField();
+      SelectRemainingFields();
+      continue;
+    }
+    const int field = CurrentField();
+    if (field == first) {
+      if (k == key::Escape) return;
+    } else if (field == answer) {
+      if (GLO.Reprint.view() == "Y") PRNTCOPY();
+    } else if (field == last) {
+      GLO.Action = 0;
+      return;
+    }
+  }
+}
+
+}  // namespace talvorin
