@@ -106,6 +106,21 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
   addPreviewCommands(app);
   addMigrateCommands(app);
 
+  // CLI11 reports a mistyped command only as a missing one.
+  if (argc > 1 && argv[1][0] != '-') {
+    std::string known;
+    bool found = false;
+    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+      found = found || sub->get_name() == argv[1];
+      known += (known.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!found) {
+      err << "veldata: unknown command \"" << argv[1] << "\"; the commands are " << known
+          << " (veldata --help describes them)\n";
+      return kExitUsage;
+    }
+  }
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {

@@ -285,10 +285,15 @@ std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& r
   std::string out = "[";
   bool first = true;
   for (const RecordImage& r : records) {
-    Json object = Json::object();
-    for (const Column& c : columns) object[c.name] = columnToJson(r, c);
-    out += first ? "\n  " : ",\n  ";
-    out += object.dump();
+    // One record per line, "field": value separated by ", " so that a file reads like a table.
+    out += first ? "\n  {" : ",\n  {";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += Json(columns[i].name).dump();
+      out += ": ";
+      out += columnToJson(r, columns[i]).dump();
+    }
+    out += '}';
     first = false;
   }
   out += records.empty() ? "]\n" : "\n]\n";

@@ -1,0 +1,176 @@
+// veldata check: a clean demo passes, each kind of damage is found and named, and the command
+// line gives the exit statuses scripts rely on.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "tool_fixture.hpp"
+#include "veldata/check.hpp"
+
+namespace talvorin::veldata::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::map<std::string, std::string> tree(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ToolTest::read(e.path());
+  }
+  return files;
+}
+
+void sql(const fs::path& file, const char* statement) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+// Replaces the records of one file through the tool.
+void importJson(const fs::path& dir, const char* file, const std::string& json) {
+  const fs::path in = dir / "in.json";
+  ToolTest::write(in, json);
+  const ToolRun r = ToolTest::run({"import", dir.string(), file, in.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  fs::remove(in);
+}
+
+struct Damage {
+  const char* name;
+  std::function<void(const fs::path& dir)> apply;
+  const char* expected;  // part of one problem line
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+class CheckFinds : public ToolTest, public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(CheckFinds, TheDamageAndNamesIt) {
+  const Damage& d = GetParam();
+  const fs::path dir = demo();
+  d.apply(dir);
+  const auto before = tree(dir);
+
+  const CheckResult result = checkInstallation(dir);
+  EXPECT_FALSE(result.ok());
+  std::string all;
+  for (const std::string& p : result.problems) all += p + "\n";
+  EXPECT_NE(all.find(d.expected), std::string::npos) << all;
+  EXPECT_EQ(tree(dir), before) << "check changed a file";
+}
+
+const fs::path kData = fs::path("VELDRANE") / "DATA";
+const Damage kDamages[] = {
+    {"MissingFile", [](const fs::path& dir) { fs::remove(dir / kData / "FONTS.DAT"); }, "FONTS.DAT: missing"},
+    {"NotADatabase", [](const fs::path& dir) { ToolTest::write(dir / kData / "VERSES.DAT", std::string(4096, 'x')); },
+     "VERSES.DAT: cannot be opened"},
+    {"ForeignFile", [](const fs::path& dir) { fs::copy_file(dir / kData / "TITLES.DAT", dir / kData / "FORMS.DAT",
+                                                            fs::copy_options::overwrite_existing); },
+     "FORMS.DAT: cannot be opened"},
+    {"KeyIndexDropped", [](const fs::path& dir) { sql(dir / kData / "OBITDATA.DAT", "DROP INDEX \"NameKey\""); },
+     "OBITDATA.DAT: its keys need rebuilding"},
+    {"BlankName", [](const fs::path& dir) { importJson(dir, "OBITDATA", "[{\"Name\": \"A\"}, {\"Line1\": \"no name\"}]"); },
+     "blank Name"},
+    {"UnknownFont", [](const fs::path& dir) {
+       importJson(dir, "OBITDATA", "[{\"Name\": \"A\", \"Line7\": \"text\", \"Line7Font\": 9}]");
+     }, "Line7Font uses font 9"},
+    {"VerseFontMissing", [](const fs::path& dir) { importJson(dir, "VERSES", "[{\"Code\": \"V\", \"Font\": 12}]"); },
+     "VERSES.DAT record 1 (V): Font uses font 12"},
+    {"EightUpFontMissing", [](const fs::path& dir) {
+       importJson(dir, "OBITDATA", "[]");
+       importJson(dir, "VERSES", "[]");
+       importJson(dir, "FONTS", "[{\"Number\": 1, \"Select\": [27]}]");
+     }, "eight-up forms (types other than A, B, D, F) uses font 2"},
+    {"DuplicateFontNumber", [](const fs::path& dir) {
+       ToolTest::run({"export", dir.string(), "FONTS", (dir / "f.json").string()});
+       std::string json = ToolTest::read(dir / "f.json");
+       json.insert(json.rfind(']'), ",{\"Number\": 4, \"Select\": [27]}");
+       importJson(dir, "FONTS", json);
+       fs::remove(dir / "f.json");
+     }, "FONTS.DAT record 9 (font 4): the number is also used by record 4"},
+    {"NegativeWidth", [](const fs::path& dir) {
+       importJson(dir, "FONTS", "[{\"Number\": 1, \"Select\": [27], \"Width_5\": -3}, {\"Number\": 2, \"Select\": [27]}]");
+       importJson(dir, "OBITDATA", "[]");
+       importJson(dir, "VERSES", "[]");
+     }, "width slot 5 is negative"},
+    {"BlankFormType", [](const fs::path& dir) { importJson(dir, "FORMS", "[{\"Name\": \"Plain\"}]"); }, "blank Type"},
+    {"NoSettingsRecord", [](const fs::path& dir) { importJson(dir, "SYSTEM", "[]"); }, "no settings record"},
+    {"PortOutOfRange", [](const fs::path& dir) { importJson(dir, "SYSTEM", "[{\"PrinterPort\": 0}]"); },
+     "PrinterPort 0 is not a port from 1 to 9"},
+    {"BadPrinterMap", [](const fs::path& dir) { ToolTest::write(dir / "VELDRANE" / "PRINTERS.CFG", "LPT1 = \nLPTX=offline\n"); },
+     "PRINTERS.CFG"},
+    {"NoLoadBatch", [](const fs::path& dir) { fs::remove(dir / "VELDRANE" / "LOADPCL.BAT"); }, "LOADPCL.BAT: missing"},
+};
+INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
+                         [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
+
+using CheckCommand = ToolTest;
+
+TEST_F(CheckCommand, ExitStatusAndMessages) {
+  const std::string dir = demo();
+  ToolRun r = run({"check", dir});
+  EXPECT_EQ(r.status, kExitOk);
+  EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
+
+  fs::remove(fs::path(dir) / kData / "TITLES.DAT");
+  r = run({"check", dir});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.out.find("problem: TITLES.DAT: missing"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 problem found"), std::string::npos) << r.out;
+
+  r = run({"check", at("nowhere")});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.out.find("holds no installation"), std::string::npos) << r.out;
+}
+
+struct Usage {
+  std::vector<std::string> args;
+  int status;
+  const char* expected;  // in the standard output or the error output
+};
+
+void PrintTo(const Usage& u, std::ostream* os) {
+  for (const std::string& a : u.args) *os << a << ' ';
+}
+
+class CommandLine : public ToolTest, public ::testing::WithParamInterface<Usage> {};
+
+TEST_P(CommandLine, GivesTheExitStatusAndSaysWhy) {
+  const Usage& u = GetParam();
+  std::vector<std::string> owned{"veldata"};
+  owned.insert(owned.end(), u.args.begin(), u.args.end());
+  std::vector<const char*> argv;
+  for (const std::string& a : owned) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  EXPECT_EQ(status, u.status);
+  EXPECT_NE((out.str() + err.str()).find(u.expected), std::string::npos) << out.str() << err.str();
+}
+
+const Usage kUsages[] = {
+    {{"--help"}, kExitOk, "import"},
+    {{"import", "--help"}, kExitOk, "all or nothing"},
+    {{}, kExitUsage, "subcommand"},
+    {{"frobnicate"}, kExitUsage, "frobnicate"},
+    {{"import", "dir", "OBITDATA"}, kExitUsage, "IN"},
+    {{"export", "dir", "OBITDATA", "out.json", "--format", "xml"}, kExitUsage, "xml"},
+};
+INSTANTIATE_TEST_SUITE_P(Usages, CommandLine, ::testing::ValuesIn(kUsages));
+
+TEST_F(CheckCommand, ExportToStandardOutput) {
+  const std::string dir = demo();
+  ToolRun r = run({"export", dir, "FORMS", "-"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out.rfind("[\n  {\"Name\": ", 0), 0u) << r.out;
+  r = run({"export", dir, "sys", "-", "--format", "csv"});
+  ASSERT_EQ(r.status, kExitOk) << r.err;
+  EXPECT_EQ(r.out.rfind("Text01,Sound,LastVerse,", 0), 0u) << r.out;
+}
+
+}  // namespace
+}  // namespace talvorin::veldata::testing
