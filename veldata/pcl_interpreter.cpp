@@ -179,9 +179,13 @@ class Interpreter {
 
   void finish() {
     endRun();
-    if (out_.sheets.size() > 1 && !marked_ && out_.sheets.back().runs.empty() &&
-        out_.sheets.back().notes.empty()) {
+    // Nothing reaches paper after the last page that was marked; notes made there (the macro
+    // control that closes a job) belong to that page.
+    if (out_.sheets.size() > 1 && !marked_) {
+      Sheet last = std::move(out_.sheets.back());
       out_.sheets.pop_back();
+      Sheet& previous = out_.sheets.back();
+      previous.notes.insert(previous.notes.end(), last.notes.begin(), last.notes.end());
     }
     if (warningCount_ > out_.warnings.size()) {
       out_.warnings.push_back(

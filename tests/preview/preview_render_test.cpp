@@ -1,0 +1,117 @@
+#include "veldata/preview_render.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "veldata/pcl_interpreter.hpp"
+
+namespace talvorin::preview {
+namespace {
+
+constexpr std::string_view kTimes = "\x1b(8U\x1b(s1p12v0s0b4101T";
+constexpr std::string_view kHelveticaBold = "\x1b(8U\x1b(s1p12v0s3b16602T";
+
+PclFont font(int number, std::string_view select, std::int16_t advance) {
+  PclFont f;
+  f.number = number;
+  f.select = std::string(select);
+  f.advance.fill(advance);
+  return f;
+}
+
+std::string esc(std::string_view rest) { return "\x1b" + std::string(rest); }
+
+struct InkBox {
+  int left = -1, right = -1, top = -1, bottom = -1;  // pixel columns and rows holding ink
+};
+
+// The dark pixels' bounding box inside a window of the image.
+InkBox inkIn(const GrayImage& image, int x0, int y0, int x1, int y1) {
+  InkBox b;
+  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y) {
+    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) {
+      if (image.at(x, y) < 128) continue;
+      if (b.left < 0 || x < b.left) b.left = x;
+      if (x > b.right) b.right = x;
+      if (b.top < 0 || y < b.top) b.top = y;
+      if (y > b.bottom) b.bottom = y;
+    }
+  }
+  return b;
+}
+
+// Each line's ink starts where the job puts it: within one dot of its x, standing on its y.
+TEST(PreviewRender, InkOfPlacedLinesStartsAtTheJobsPosition) {
+  const std::vector<PclFont> fonts{font(4, kTimes, 30), font(6, kHelveticaBold, 40)};
+  struct Line {
+    std::string name;
+    std::string job;
+    int x, y;  // logical page dots the job gives the first character
+  };
+  const std::vector<Line> lines = {
+      {"absolute, Times", esc("&l0O") + std::string(kTimes) + esc("*p600x400YHIH") + esc("(3@"), 600, 400},
+      {"absolute, Helvetica bold", std::string(kHelveticaBold) + esc("*p1200x2000YATE") + esc("(3@"), 1200, 2000},
+      {"after a relative move", std::string(kTimes) + esc("*p300x1000Y") + "  " + esc("*p-20x+100YHH"), 300 + 60 - 20, 1100},
+  };
+  Renderer renderer;
+  ASSERT_EQ(renderer.faceProblem(), "");
+  for (const Line& l : lines) {
+    const DisplayList list = interpretPcl(l.job, fonts);
+    ASSERT_EQ(list.sheets.size(), 1u) << l.name;
+    const Sheet& sheet = list.sheets[0];
+    const GrayImage image = renderer.rasterInk(sheet, 300);
+    const int px = sheet.originX() + l.x;
+    const int py = sheet.originY() + l.y;
+    const InkBox ink = inkIn(image, px - 40, py - 120, px + 400, py + 40);
+    ASSERT_GE(ink.left, 0) << l.name << ": no ink";
+    EXPECT_LE(std::abs(ink.left - px), 1) << l.name;
+    // The letters used have side bearings under one dot at 12 points and stand on the
+    // baseline: the last inked row is the one just above it.
+    EXPECT_LE(std::abs(ink.bottom + 1 - py), 1) << l.name;
+  }
+}
+
+TEST(PreviewRender, RulesAreDrawnWithTheirExactSize) {
+  const std::string job = esc("*p1283x1377Y") + esc("*c1110a1b0P") + esc("*p75x0Y") + esc("*c1a1350b0P");
+  const DisplayList list = interpretPcl(job, {});
+  Renderer renderer;
+  const GrayImage image = renderer.rasterInk(list.sheets.at(0), 300);
+  const int ox = list.sheets[0].originX();
+  const int oy = list.sheets[0].originY();
+  const InkBox horizontal = inkIn(image, ox + 1200, oy + 1300, image.width, oy + 1450);
+  EXPECT_EQ(horizontal.left, ox + 1283);
+  EXPECT_EQ(horizontal.right, ox + 1283 + 1110 - 1);
+  EXPECT_EQ(horizontal.top, oy + 1377);
+  EXPECT_EQ(horizontal.bottom, oy + 1377);
+  const InkBox vertical = inkIn(image, 0, 0, ox + 200, image.height);
+  EXPECT_EQ(vertical.left, ox + 75);
+  EXPECT_EQ(vertical.right, ox + 75);
+  EXPECT_EQ(vertical.top, oy);
+  EXPECT_EQ(vertical.bottom, oy + 1350 - 1);
+}
+
+TEST(PreviewRender, FacesFollowTheSelection) {
+  struct Case {
+    std::string select;
+    std::string file;
+    bool matched;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b(s1p12v0s0b4101T", "NimbusRoman-Regular", true},
+      {"\x1b(s1p18v1s0b4101T", "NimbusRoman-Italic", true},
+      {"\x1b(s1p12v0s3b16602T", "NimbusSans-Bold", true},
+      {"\x1b(s0p10h0s0b4099T", "NimbusMonoPS-Regular", true},
+      {"\x1b(s1p12v1s3b4148T", "NimbusSans-BoldItalic", true},
+      {"\x1b(s1p12v0s0b4197T", "NimbusSans-Regular", false},
+  };
+  for (const Case& c : cases) {
+    const FaceChoice f = chooseFace(parseSelection(c.select));
+    EXPECT_EQ(f.file, c.file) << c.select.substr(1);
+    EXPECT_EQ(f.matched, c.matched) << c.select.substr(1);
+  }
+}
+
+}  // namespace
+}  // namespace talvorin::preview
