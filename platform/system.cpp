@@ -1,6 +1,7 @@
 // The operating-system side of the screen runtime: clock, memory, child commands, exit.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,6 +82,22 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
 
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return -1;
+  // As while any command runs in the foreground: an interrupt from the keyboard is the
+  // command's, not a reason to end this program while it waits.
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction oldInt{}, oldQuit{};
+  ::sigaction(SIGINT, &ignore, &oldInt);
+  ::sigaction(SIGQUIT, &ignore, &oldQuit);
+  struct RestoreSignals {
+    const struct sigaction& intAction;
+    const struct sigaction& quitAction;
+    ~RestoreSignals() {
+      ::sigaction(SIGINT, &intAction, nullptr);
+      ::sigaction(SIGQUIT, &quitAction, nullptr);
+    }
+  } restoreSignals{oldInt, oldQuit};
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(errPipe[0]);
@@ -89,6 +106,9 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
   }
   if (pid == 0) {
     ::close(errPipe[0]);
+    // The command gets the dispositions this program had (handlers become defaults at exec).
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGQUIT, &oldQuit, nullptr);
     if (runDirect) {
       ::execv(directArgs[0], directArgs.data());
       // An executable without an interpreter line is a script for the shell.

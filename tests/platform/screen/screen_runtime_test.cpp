@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -248,6 +250,15 @@ TEST_F(SpawnTest, ExitStatusOfExecutableAndScriptWithoutInterpreterLine) {
   EXPECT_EQ(ScreenBackend::spawnAndWait({write("A.BAT", "#!/bin/sh\nexit 4\n", true)}), 4);
   EXPECT_EQ(ScreenBackend::spawnAndWait({write("B.BAT", "exit 5\n", true)}), 5);
   EXPECT_EQ(ScreenBackend::spawnAndWait({write("C.BAT", "exit 6\n", false), "x"}), 6);
+}
+
+TEST_F(SpawnTest, KeyboardInterruptDuringACommandDoesNotEndTheWaitingProgram) {
+  struct sigaction before{};
+  ::sigaction(SIGINT, nullptr, &before);
+  EXPECT_EQ(ScreenBackend::spawnAndWait({write("INT.BAT", "kill -INT $PPID\nexit 7\n", false)}), 7);
+  struct sigaction after{};
+  ::sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
 TEST_F(SpawnTest, MissingProgramCannotBeStarted) {
