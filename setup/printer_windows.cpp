@@ -75,7 +75,10 @@ void PRINT_OFF() {
   const int first = w.step(5, 44);
   const int proceed = w.pause(15, 33, "[ENTER] Continue", 0x4F);
   const int last = w.step(15, 49);
-  const int port = w.display(5, 43, 1, [] { return std::to_string(SYS.PrinterPort % 10); });
+  // One digit: a port the settings cannot mean shows as "?".
+  const int port = w.display(5, 43, 1, [] {
+    return SYS.PrinterPort >= 0 && SYS.PrinterPort <= 9 ? std::to_string(SYS.PrinterPort) : std::string("?");
+  });
   ScopedScreen open(w);
   HideCursor();
   DisplayFields();
