@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/database_config.hpp"
 #include "platform/file_error.hpp"
 #include "platform/paths.hpp"
 #include "platform/record_file.hpp"
@@ -101,13 +102,20 @@ void writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& re
 void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records) {
   const std::string target = hostPath(layout.dosPath);
 
+  if (readDatabaseConfig().present) {
+    throw DataError("this installation keeps its records on a database server (VELDRANE/DATABASE.CFG); "
+                    "import into its local files first and move them with `veldata migrate` (nothing was changed)");
+  }
+
   // The file must be one of ours, readable, and not in use; this also refuses a foreign or
-  // damaged file before anything is written.
+  // damaged file before anything is written. A missing file is made.
+  bool missing = false;
   {
     RecordImage buffer(layout);
     RecordFile file(layout, buffer.data());
     file.OpenExclusive();
-    if (!file.isOpen()) fail(layout, "open");
+    missing = LastErrorCode() == FileError::NotFound;
+    if (!file.isOpen() && !missing) fail(layout, "open");
     file.CloseFile();
   }
 
@@ -120,6 +128,17 @@ void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage
   } catch (...) {
     removeStore(stagedHost);
     throw;
+  }
+
+  if (missing) {
+    // Linked into place only if the name is still free, so nothing that appeared meanwhile is replaced.
+    std::error_code ec;
+    std::filesystem::create_hard_link(stagedHost, target, ec);
+    removeStore(stagedHost);
+    if (ec) {
+      throw DataError("cannot create " + std::string(layout.fileName) + ": " + ec.message() + " (nothing was changed)");
+    }
+    return;
   }
 
   // Swap under the lock the record files use: while it is held nobody can open the old file,

@@ -33,10 +33,11 @@ std::vector<RecordImage> readAllRecords(const RecordLayout& layout);
 // ...). An existing file is never replaced: that is an error. Throws DataError.
 void writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
 
-// Replaces every record of the existing file by `records` (record numbers 1, 2, ... in order).
-// All or nothing: the new file is built beside the old one and renamed over it only when
-// complete, while no other program has the file open; on any failure the file is exactly as
-// before. Throws DataError.
+// Replaces every record of the file by `records` (record numbers 1, 2, ... in order); a missing
+// file is created. All or nothing: the new file is built beside the old one and renamed over it
+// only when complete, while no other program has the file open; on any failure the file is
+// exactly as before. A file that fails to open (damaged, foreign) is refused, never replaced.
+// Installations whose records live on a database server are refused. Throws DataError.
 void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records);
 
 }  // namespace talvorin::veldata

@@ -207,6 +207,33 @@ TEST_F(ImportErrors, FileInUseIsRefused) {
   EXPECT_EQ(recordsOf(dir, kObiLayout).size(), 1u);
 }
 
+TEST_F(ImportErrors, MissingFileIsMadeButADamagedOneIsNeverReplaced) {
+  const std::string dir = demo();
+  write(at("t.json"), "[{\"Title\": \"Sir\"}]");
+  const fs::path titles = fs::path(dir) / "VELDRANE" / "DATA" / "TITLES.DAT";
+  fs::remove(titles);
+  ToolRun r = run({"import", dir, "TITLES", at("t.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(recordsOf(dir, kTitLayout).size(), 1u);
+
+  write(titles, "not a database, but somebody's file");
+  r = run({"import", dir, "TITLES", at("t.json")});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("not a database"), std::string::npos) << r.err;
+  EXPECT_EQ(read(titles), "not a database, but somebody's file");
+}
+
+TEST_F(ImportErrors, RecordsOnADatabaseServerAreRefused) {
+  const std::string dir = demo();
+  write(fs::path(dir) / "VELDRANE" / "DATABASE.CFG", "talvorin\n");
+  write(at("t.json"), "[{\"Title\": \"Sir\"}]");
+  const auto before = dataFiles(dir);
+  const ToolRun r = run({"import", dir, "TITLES", at("t.json")});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("database server"), std::string::npos) << r.err;
+  EXPECT_EQ(dataFiles(dir), before);
+}
+
 TEST_F(ImportErrors, DirectoryWithoutInstallation) {
   write(at("p.json"), "[]");
   fs::create_directories(at("nothing"));
