@@ -8,6 +8,13 @@
 namespace talvorin {
 namespace {
 
+// The first n lines of a dump, each with its line feed.
+std::string firstLines(const std::string& dump, int n) {
+  std::size_t end = 0;
+  for (int i = 0; i < n && end != std::string::npos; ++i) end = dump.find('\n', end) + 1;
+  return dump.substr(0, end);
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   HeadlessBackend& screen = InstallHeadless();
@@ -27,6 +34,35 @@ TEST_F(WindowTest, PopUpDrawsFrameTextsAndPaintInOrder) {
   EXPECT_EQ(screen.attr(5, 6), 0x70);   // text without colour keeps the paint beneath
   EXPECT_EQ(screen.attr(2, 4), 0x07);   // outside: untouched
   EXPECT_EQ(screen.text(2, 4, 3), "   ");
+}
+
+TEST_F(WindowTest, PopUpWithDividerArrowsAndShadowOverABackdrop) {
+  Window back(0x1F);
+  back.fill(1, 1, 25, 80, '.', 0x1F);
+  OpenScreen(back);
+  Window w(7, 14, 2, 3, 0x4F);
+  w.frame(1, 1, 6, 12, 0x4F)
+      .text(1, 3, "\xB5 T \xC6", Attr{0x0E})
+      .text(3, 12, "\x1E")
+      .text(4, 12, "\x1F")
+      .text(5, 1, "\xC7" + std::string(10, '\xC4') + "\xB6")
+      .fill(2, 13, 5, 2, 0xB0, 0x08)
+      .fill(7, 3, 1, 12, 0xB0, 0x08);
+  OpenScreen(w);
+  ShowText(3, 2, "row one");
+  EXPECT_EQ(firstLines(screen.dump(true), 9),
+            "................................................................................\n"
+            "..╔═╡ T ╞════╗  ................................................................\n"
+            "..║          ║░░................................................................\n"
+            "..║row one   ▲░░................................................................\n"
+            "..║          ▼░░................................................................\n"
+            "..╟──────────╢░░................................................................\n"
+            "..╚══════════╝░░................................................................\n"
+            "..  ░░░░░░░░░░░░................................................................\n"
+            "................................................................................\n");
+  EXPECT_EQ(screen.attr(3, 14), 0x4F);
+  EXPECT_EQ(screen.attr(3, 15), 0x08);
+  EXPECT_EQ(screen.attr(2, 5), 0x0E);
 }
 
 TEST_F(WindowTest, ClosingRestoresWhatEachWindowCoveredInStackOrder) {
