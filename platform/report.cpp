@@ -45,13 +45,15 @@ void Report::openFile(bool withHeader) {
   if (withHeader) write(options_.header);
 }
 
-void Report::write(std::string_view bytes) {
-  if (file_ == nullptr) return;
+bool Report::write(std::string_view bytes) {
+  if (file_ == nullptr) return false;
   if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
     failed_ = true;
     setFileError(FileError::Other,
                  std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(errno));
+    return false;
   }
+  return true;
 }
 
 void Report::OpenReport() { openFile(true); }
@@ -60,19 +62,22 @@ void Report::PrintDetail(std::string_view image) {
   // A detail printed before OpenReport opens the device itself, without a page header.
   if (file_ == nullptr) openFile(false);
   if (file_ == nullptr) return;
-  write(image);
+  if (!write(image)) return;
   if (options_.lineCounter) ++*options_.lineCounter;
+  clearFileError();
 }
 
 void Report::CloseReport() {
   if (file_ == nullptr) return;
-  write(options_.footer);
+  const bool footerWritten = write(options_.footer);
   const int rc = std::fclose(file_);
   file_ = nullptr;
   if (rc != 0) {
     failed_ = true;
     setFileError(FileError::Other,
                  std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(errno));
+  } else if (footerWritten) {
+    clearFileError();
   }
 }
 

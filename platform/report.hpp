@@ -42,7 +42,7 @@ class Report {
 
  private:
   void openFile(bool withHeader);
-  void write(std::string_view bytes);
+  bool write(std::string_view bytes);
   TextRef device_;
   Options options_;
   std::FILE* file_ = nullptr;
