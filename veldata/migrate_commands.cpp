@@ -23,6 +23,7 @@
 #include "shell/records.hpp"
 #include "veldata/commands.hpp"
 #include "veldata/migrate.hpp"
+#include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {
 
@@ -216,8 +217,8 @@ void addMigrateCommands(CLI::App& app) {
     const MigrateResult r = migrateInstallation(
         options->directory, options->to == "postgresql" ? StoreKind::Postgres : StoreKind::Sqlite,
         options->service, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    std::fprintf(r.ok ? stdout : stderr, "%s%s\n", r.ok ? "" : "veldata migrate: ", r.message.c_str());
-    if (!r.ok) throw CLI::RuntimeError(1);
+    if (!r.ok) throw DataError(r.message);
+    std::printf("%s\n", r.message.c_str());
   });
 }
 
