@@ -236,17 +236,34 @@ void BM_GetAndPut(benchmark::State& state) {
   Floor f(select.c_str());
   sqlite3_stmt* up = nullptr;
   sqlite3_prepare_v2(f.db, update.c_str(), -1, &up, nullptr);
+  // Like GetByNumber and PutRecord, the read and the write are two statements, each its own
+  // transaction; the row is copied out between them.
+  std::vector<std::string> texts(columns.size());
+  std::vector<std::int64_t> numbers(columns.size());
   const double floor = nsPerRun(n, [&](std::int64_t i) {
     sqlite3_bind_int64(f.q, 1, 1 + (i % kRecords));
     if (sqlite3_step(f.q) == SQLITE_ROW) {
       for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
-        sqlite3_bind_value(up, c + 1, sqlite3_column_value(f.q, c));
+        if (columns[static_cast<std::size_t>(c)].kind == ColumnKind::Integer) {
+          numbers[static_cast<std::size_t>(c)] = sqlite3_column_int64(f.q, c);
+        } else {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(f.q, c));
+          texts[static_cast<std::size_t>(c)].assign(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(f.q, c)));
+        }
+      }
+    }
+    sqlite3_reset(f.q);
+    for (int c = 0; c < static_cast<int>(columns.size()); ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      if (columns[k].kind == ColumnKind::Integer) {
+        sqlite3_bind_int64(up, c + 1, numbers[k]);
+      } else {
+        sqlite3_bind_text(up, c + 1, texts[k].data(), static_cast<int>(texts[k].size()), SQLITE_STATIC);
       }
     }
     sqlite3_bind_int64(up, static_cast<int>(columns.size()) + 1, 1 + (i % kRecords));
     sqlite3_step(up);
     sqlite3_reset(up);
-    sqlite3_reset(f.q);
   });
   sqlite3_finalize(up);
   report(state, ours, floor);
