@@ -37,6 +37,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return p;
 }
 
+constexpr const char* kExitMark = "[exit status ";
+
 std::string hexOf(unsigned char byte) {
   static const char* digits = "0123456789abcdef";
   return {digits[byte >> 4], digits[byte & 15]};
@@ -105,6 +107,9 @@ Session::Session(std::vector<std::string> argv, const std::filesystem::path& wor
   std::vector<std::string> args = {"-f", config.string(), "new-session", "-d", "-s", "e2e",
                                    "-x", std::to_string(cols), "-y", std::to_string(rows),
                                    "-c", workDir.string(), "-e", "LANG=C.UTF-8", "--"};
+  // A shell around the program notes its exit status on the screen once the program has
+  // given the terminal back (tmux itself may not have reaped it yet when the pane dies).
+  args.insert(args.end(), {"sh", "-c", std::string("\"$@\"; printf '\\n") + kExitMark + "%d]\\n' $?", "sh"});
   args.insert(args.end(), argv.begin(), argv.end());
   const CommandResult started = tmux(args);
   if (started.status != 0) throw std::runtime_error("tmux new-session failed: " + started.output);
@@ -173,13 +178,13 @@ std::string Session::pane(const char* format) {
   return v;
 }
 
-bool Session::waitForExit(std::chrono::milliseconds limit) {
-  return waitFor([&](const std::string&) { return pane("#{pane_dead}") == "1"; }, limit);
-}
+bool Session::waitForExit(std::chrono::milliseconds limit) { return waitForText(kExitMark, limit); }
 
 int Session::exitStatus() {
-  const std::string v = pane("#{pane_dead_status}");
-  return v.empty() ? -1 : std::atoi(v.c_str());
+  const std::string now = screen();
+  const std::size_t at = now.rfind(kExitMark);
+  if (at == std::string::npos) return -1;
+  return std::atoi(now.c_str() + at + std::strlen(kExitMark));
 }
 
 void Session::resize(int cols, int rows) {

@@ -10,8 +10,9 @@
 //
 // The server has its own socket (-L, unique per session) and a config of its own: extended
 // keys on, escape time 10 ms, terminal type tmux-256color, no status line, an 80 x 25 window,
-// the pane kept after the program ends so its exit status can be read. The program runs under
-// LANG=C.UTF-8. The server is killed when the session ends, whatever the test did.
+// the pane kept after the program ends. The program runs under LANG=C.UTF-8, started by a
+// shell that writes "[exit status N]" on the screen when it ends. The server is killed when
+// the session ends, whatever the test did.
 
 #include <chrono>
 #include <filesystem>
@@ -65,7 +66,8 @@ class Session {
                bool withColours = false);
   bool waitForText(std::string_view text, std::chrono::milliseconds limit = 10s);
 
-  // Waits for the program to end; its exit status is then exitStatus().
+  // Waits for the program to end; its exit status is then exitStatus() (128 + the signal
+  // number when a signal ended it; -1 while it runs).
   bool waitForExit(std::chrono::milliseconds limit = 10s);
   int exitStatus();
 

@@ -1,0 +1,75 @@
+// The program itself in tmux: start-up on installations in the states an operator meets.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "e2e/harness.hpp"
+#include "platform/file_error.hpp"
+#include "shell/records.hpp"
+#include "startup/data_files.hpp"
+#include "support/temp_install.hpp"
+
+namespace talvorin::e2e {
+namespace {
+
+using talvorin::testing::TempInstall;
+
+class ProgramStart : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
+  }
+  std::filesystem::path data(const char* name) const { return install_.data() / name; }
+  TempInstall install_;
+};
+
+TEST_F(ProgramStart, EmptyDataDirectoryGetsItsFilesAndEndsOnEscape) {
+  Session s({programPath()}, install_.root());
+  ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
+  for (const char* name : {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.DAT", "OBITDATA.DAT", "FONTS.DAT"}) {
+    EXPECT_TRUE(std::filesystem::exists(data(name))) << name;
+    EXPECT_NE(s.lastScreen().find(std::string("\\VELDRANE\\DATA\\") + name), std::string::npos) << name;
+  }
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
+TEST_F(ProgramStart, FileThatIsNotADatabaseStopsWithItsNameAndStaysUntouched) {
+  const std::string bytes = "Settings of another program\r\nColor=N\r\n";
+  TempInstall::write(data("SYSTEM.DAT"), bytes);
+  Session s({programPath()}, install_.root());
+  ASSERT_TRUE(s.waitForText("PROGRAM STOPPED")) << s.lastScreen();
+  // The padded path fills the first line of the message; the error text follows on the next.
+  EXPECT_NE(s.lastScreen().find("Cannot Share \\VELDRANE\\DATA\\SYSTEM.DAT                                   \u2551"),
+            std::string::npos)
+      << s.lastScreen();
+  EXPECT_NE(s.lastScreen().find("- Error: SYSTEM.DAT is not a database file"), std::string::npos) << s.lastScreen();
+  s.key("n");
+  ASSERT_TRUE(s.waitForText("PROGRAM STOPPED")) << s.lastScreen();
+  s.key("y");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 1);
+  EXPECT_EQ(TempInstall::read(data("SYSTEM.DAT")), bytes);
+  EXPECT_FALSE(std::filesystem::exists(data("OBITDATA.DAT"))) << "start-up went past the failed file";
+}
+
+TEST_F(ProgramStart, DroppedIndexIsRebuiltAndRecordsKept) {
+  testing::addRecords(OBITDATA, 5, [](int i) { OBI.Name = "NAME " + std::to_string(6 - i); });
+  testing::dropIndexes(data("OBITDATA.DAT"));
+  Session s({programPath()}, install_.root());
+  ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
+  EXPECT_NE(s.lastScreen().find("\\VELDRANE\\DATA\\OBITDATA.DAT           5"), std::string::npos) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_FALSE(testing::indexNames(data("OBITDATA.DAT")).empty());
+  OBITDATA.OpenShared();
+  EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_EQ(OBITDATA.RecordCount(), 5);
+  OBITDATA.CloseFile();
+}
+
+}  // namespace
+}  // namespace talvorin::e2e
