@@ -34,15 +34,19 @@ std::string LAYOUT(Decimal2 across, Decimal2 down, std::uint8_t font, std::strin
                    char justify) {
   LayoutResult r = layoutDetail(across, down, font, text, justify);
   if (justify != 'L') {
-    // The progress line is rebuilt in place: only the digits after the fixed prefix change.
+    // The progress line after each character: the prefix is written with the first count of
+    // the line, then only the digits, which never get shorter as the count grows, so the row
+    // reads exactly as if the whole line were written every time.
     constexpr std::string_view kPrefix = "Processing Character No.: ";
+    constexpr int kDigitsCol = 4 + static_cast<int>(kPrefix.size());
     char line[64];
     std::copy(kPrefix.begin(), kPrefix.end(), line);
     char* digits = line + kPrefix.size();
     for (std::int32_t i = 0; i < r.measured; ++i) {
       ++GLO.CharCount;
       const auto end = std::to_chars(digits, line + sizeof line, GLO.CharCount).ptr;
-      ShowText(5, 4, std::string_view(line, static_cast<std::size_t>(end - line)));
+      if (i == 0) ShowText(5, 4, std::string_view(line, static_cast<std::size_t>(end - line)));
+      else ShowText(5, kDigitsCol, std::string_view(digits, static_cast<std::size_t>(end - digits)));
     }
     PlayTone(200, 5);
   }
