@@ -75,6 +75,7 @@ class SlowTargets {
     const auto now = Clock::now();
     if (!e.queued && (!e.answer || now - e.answeredAt > kRefresh)) {
       e.queued = true;
+      e.askedAt = now;
       queue_.push_back(key);
       wake_.notify_all();
     }
@@ -82,17 +83,24 @@ class SlowTargets {
       answered_.wait_for(lock, kFirstAnswer, [&] { return e.answer.has_value(); });
       if (!e.answer) return notReady(printer_bits::Absent, "no answer yet from " + key + ".");
     }
+    // An answer the worker has not renewed for long says nothing about the printer now.
+    if (e.queued && now - e.askedAt > kStale)
+      return notReady(printer_bits::Absent, "no answer from " + key + " for " +
+                                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - e.askedAt).count()) +
+                                                " seconds.");
     return *e.answer;
   }
 
  private:
   static constexpr auto kRefresh = std::chrono::milliseconds(200);
   static constexpr auto kFirstAnswer = std::chrono::milliseconds(500);
+  static constexpr auto kStale = std::chrono::seconds(2);
 
   struct Entry {
     std::function<PrinterStatus()> ask;
     std::optional<PrinterStatus> answer;
     Clock::time_point answeredAt;
+    Clock::time_point askedAt;
     bool queued = false;
   };
 
@@ -168,6 +176,28 @@ PrinterStatus deviceStatus(const std::string& path, int port) {
   return askDevice(path, port, false);
 }
 
+// The worker's own connection to the scheduler, with time-outs, so that a scheduler that
+// stops answering holds the worker for seconds, not for ever. Used by the worker thread only.
+http_t* schedulerHttp = nullptr;
+std::string schedulerName;
+
+void dropSchedulerConnection() {
+  if (schedulerHttp != nullptr) httpClose(schedulerHttp);
+  schedulerHttp = nullptr;
+}
+
+http_t* schedulerConnection() {
+  cupsSetServer(nullptr);  // read the scheduler's address afresh (CUPS_SERVER, client.conf)
+  const std::string server = cupsServer();
+  if (schedulerHttp != nullptr && server != schedulerName) dropSchedulerConnection();
+  if (schedulerHttp == nullptr) {
+    schedulerHttp = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+    if (schedulerHttp != nullptr) httpSetTimeout(schedulerHttp, 3.0, nullptr, nullptr);
+    schedulerName = server;
+  }
+  return schedulerHttp;
+}
+
 PrinterStatus askQueue(const std::string& queue, int port) {
   char uri[HTTP_MAX_URI];
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
@@ -176,11 +206,18 @@ PrinterStatus askQueue(const std::string& queue, int port) {
   ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
   ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
-  ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+  http_t* http = schedulerConnection();
+  if (http == nullptr) {
+    ippDelete(request);
+    return notReady(printer_bits::Absent, "cannot reach the print service for the print queue '" + queue +
+                                              "' of " + lpt(port) + " (" + cupsLastErrorString() + ").");
+  }
+  ipp_t* response = cupsDoRequest(http, request, "/");
   const ipp_status_t rc = cupsLastError();
   const std::string name = "the print queue '" + queue + "' of " + lpt(port);
   if (response == nullptr || rc > IPP_STATUS_OK_EVENTS_COMPLETE) {
     ippDelete(response);
+    if (response == nullptr) dropSchedulerConnection();
     if (rc == IPP_STATUS_ERROR_NOT_FOUND) return notReady(printer_bits::Absent, name + " does not exist.");
     return notReady(printer_bits::Absent,
                     "cannot ask the print service about " + name + " (" + cupsLastErrorString() + ").");

@@ -1,8 +1,12 @@
 #include "platform/printer_status.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <cstdlib>
@@ -140,6 +144,26 @@ TEST_F(PrinterStatusTest, AnUnreachablePrintServiceIsNotReadyAndDoesNotHang) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   const auto later = queryPrinterStatus(1);
   EXPECT_NE(later.problem.find("the print queue 'Laser' of LPT1"), std::string::npos) << later.problem;
+}
+
+TEST_F(PrinterStatusTest, AHungPrintServiceDoesNotHoldTheQuery) {
+  // A scheduler socket that takes connections and never answers.
+  const std::string path = (install.root() / "hung.sock").string();
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ::setenv("CUPS_SERVER", path.c_str(), 1);
+  writeMap("LPT1=cups:Stuck\nLPT2=spool:\\VELDRANE\\\n");
+  const auto first = queryPrinterStatus(1);
+  EXPECT_FALSE(first.ready());
+  EXPECT_EQ(first.problem, "no answer yet from the print queue 'Stuck' of LPT1.");
+  EXPECT_EQ(queryPrinterStatus(1).problem, first.problem);
+  // Other ports are answered as ever while the worker is stuck.
+  EXPECT_TRUE(queryPrinterStatus(2).ready());
 }
 
 }  // namespace
