@@ -301,22 +301,13 @@ std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& r
 }
 
 std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {
-  Json document;
-  try {
-    document = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw DataError(std::string(source) + ": not valid JSON: " + e.what());
-  }
-  if (!document.is_array()) {
-    throw DataError(std::string(source) + ": expected a JSON list of records ([{...}, {...}])");
-  }
   const std::vector<Column> columns = columnsOf(layout);
   const auto index = columnIndex(columns);
   std::vector<RecordImage> records;
   std::size_t row = 0;
-  for (const Json& object : document) {
-    ++row;
-    if (!object.is_object()) throw DataError(rowError(source, row, "", "expected a record in braces ({...})"));
+  bool list = false;
+
+  auto convert = [&](const Json& object) {
     RecordImage r(layout);
     for (const auto& [key, value] : object.items()) {
       const auto it = index.find(key);
@@ -328,7 +319,32 @@ std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view t
       }
     }
     records.push_back(std::move(r));
+  };
+  // Each record is converted as soon as it has been parsed and then dropped, so a large file
+  // never stands in memory as a whole document.
+  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
+    if (depth == 0) {
+      if (event == Json::parse_event_t::array_start) list = true;
+      return true;
+    }
+    if (depth != 1 || !list) return true;
+    if (event == Json::parse_event_t::object_end) {
+      ++row;
+      convert(parsed);
+      return false;
+    }
+    if (event == Json::parse_event_t::value || event == Json::parse_event_t::array_end) {
+      ++row;
+      throw DataError(rowError(source, row, "", "expected a record in braces ({...})"));
+    }
+    return true;
+  };
+  try {
+    [[maybe_unused]] const Json rest = Json::parse(text, callback);
+  } catch (const Json::parse_error& e) {
+    throw DataError(std::string(source) + ": not valid JSON: " + e.what());
   }
+  if (!list) throw DataError(std::string(source) + ": expected a JSON list of records ([{...}, {...}])");
   return records;
 }
 

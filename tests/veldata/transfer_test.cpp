@@ -178,6 +178,7 @@ const BadImport kBadImports[] = {
     {"CsvValueCount", "FORMS", "f.csv", "Name,Type\r\nF,A\r\nG,B,extra\r\n", {"row 2", "3 values", "2 fields"}},
     {"CsvUnclosedQuote", "TITLES", "t.csv", "Title\r\n\"open\r\n", {"t.csv", "never closed"}},
     {"NotJson", "SYSTEM", "s.json", "[{\"Sound\": \"Y\",]", {"s.json", "not valid JSON"}},
+    {"NotARecord", "TITLES", "t.json", "[{\"Title\": \"x\"}, 5]", {"t.json", "row 2", "record in braces"}},
     {"NotAList", "SYSTEM", "s.json", "{\"Sound\": \"Y\"}", {"s.json", "list of records"}},
     {"NoFormat", "SYSTEM", "s.txt", "[]", {"s.txt", ".json or .csv"}},
     {"NoSuchDataFile", "PEOPLE", "p.json", "[]", {"PEOPLE", "TITLES, VERSES"}},
