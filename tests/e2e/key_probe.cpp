@@ -1,6 +1,6 @@
 // A small program for the end-to-end tests of the terminal backend: shows its process id and
 // the code of every key it reads, a text full of control bytes and a few colours; q ends
-// it, ! crashes it.
+// it, ! crashes it, r runs the command line given as its argument (a path from the root).
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/keys.hpp"
+#include "platform/paths.hpp"
 #include "platform/screen.hpp"
 #include "platform/screen_backend.hpp"
 #include "platform/terminal.hpp"
@@ -17,8 +18,9 @@
 // leave the alternate screen, set the window title, ring the bell.
 constexpr char kHostile[] = "\x1b[2J\x1b[?1049l\x1b]2;HIJACKED\x07\x0d\x0a\x08 end";
 
-int main() {
+int main(int argc, char** argv) {
   using namespace talvorin;
+  setDriveRoot("/");
   TerminalStart terminal = startCursesBackend();
   if (!terminal.backend) {
     std::fprintf(stderr, "key_probe: %s\n", terminal.error.c_str());
@@ -41,6 +43,7 @@ int main() {
     const int k = KeyCode();
     if (k == 'q') break;
     if (k == '!') std::abort();
+    if (k == 'r' && argc > 1) RunCommand(argv[1]);
     ++count;
     char line[40];
     std::snprintf(line, sizeof line, "N=%d LAST=%d      ", count, k);

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "e2e/harness.hpp"
@@ -13,6 +17,13 @@ namespace talvorin::e2e {
 namespace {
 
 std::string probePath() { return TALVORIN_KEY_PROBE; }
+
+void writeFile(const std::filesystem::path& p, const std::string& text) { std::ofstream(p) << text; }
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // The probe started by a shell that reports the terminal modes it finds once the probe is
 // gone, so the test sees whether the terminal was given back.
@@ -90,6 +101,33 @@ TEST_F(KeyProbe, SmallWindowShowsAMessageAndIgnoresKeysUntilEnlarged) {
   ASSERT_TRUE(s.waitForText("KEY PROBE")) << s.lastScreen();
   s.key("a");
   ASSERT_TRUE(s.waitForText(shown(1, 'a'))) << s.lastScreen();
+}
+
+// A child command gets the terminal in its ordinary modes; afterwards the screen is drawn
+// again and extended keys still arrive.
+TEST_F(KeyProbe, CommandRunsOnAGivenBackTerminal) {
+  const auto work = std::filesystem::temp_directory_path() / ("talvorin-probe-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work);
+  const auto script = work / "MODES.SH";
+  const auto out = work / "modes.txt";
+  writeFile(script, "stty -a > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" +
+                              out.string() + "'\n");
+  std::string dosPath = script.string();
+  for (char& ch : dosPath) {
+    if (ch == '/') ch = '\\';
+  }
+  Session s({probePath(), dosPath}, dir_);
+  ASSERT_TRUE(s.waitForText("KEY PROBE")) << s.lastScreen();
+  s.key("r");
+  ASSERT_TRUE(s.waitFor([&](const std::string&) { return std::filesystem::exists(out); })) << s.lastScreen();
+  ASSERT_TRUE(s.waitForText(shown(1, 'r'))) << s.lastScreen();
+  EXPECT_NE(s.lastScreen().find("KEY PROBE"), std::string::npos) << s.lastScreen();
+  const std::string modes = readAll(out);
+  EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
+  EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
+  s.key("C-Enter");
+  EXPECT_TRUE(s.waitForText(shown(2, 280))) << s.lastScreen();
+  std::filesystem::remove_all(work);
 }
 
 // Every way the program can end gives the terminal back: cooked mode with echo, the normal
