@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -98,6 +99,28 @@ void checkKit(const fs::path& dir, CheckResult& result) {
   }
 }
 
+// Keeps the first few findings of each kind and counts the rest, so that a file with thousands
+// of records of one fault still gives a readable report.
+class Findings {
+ public:
+  explicit Findings(std::vector<std::string>& out) : out_(out) {}
+  Findings(const Findings&) = delete;
+  Findings& operator=(const Findings&) = delete;
+  ~Findings() {
+    for (const auto& [kind, n] : counts_) {
+      if (n > kShown) out_.push_back("... and " + std::to_string(n - kShown) + " more " + kind);
+    }
+  }
+  void add(const std::string& kind, std::string text) {
+    if (++counts_[kind] <= kShown) out_.push_back(std::move(text));
+  }
+
+ private:
+  static constexpr int kShown = 10;
+  std::vector<std::string>& out_;
+  std::map<std::string, int> counts_;
+};
+
 }  // namespace
 
 CheckResult checkInstallation(const fs::path& dir) {
@@ -111,6 +134,9 @@ CheckResult checkInstallation(const fs::path& dir) {
 
   DriveRootScope root(dir);
   std::map<std::string_view, std::optional<std::vector<RecordImage>>> files;
+  // Repeated findings are cut short; the counts of the rest are added when these end.
+  auto problems = std::make_unique<Findings>(result.problems);
+  auto notes = std::make_unique<Findings>(result.notes);
   for (int i = 0; i < kDataFileCount; ++i) {
     const RecordLayout& layout = *allLayouts()[i];
     files[layout.prefix] = readChecked(layout, result);
@@ -124,8 +150,9 @@ CheckResult checkInstallation(const fs::path& dir) {
     const FieldDesc& key = layout.key();
     for (const RecordImage& r : *records) {
       if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
-        result.problems.push_back(recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
-                                  " (it cannot be chosen; give it a " + std::string(key.name) + ")");
+        problems->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
+                      recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
+                          " (it cannot be chosen; give it a " + std::string(key.name) + ")");
       }
     }
   }
@@ -138,33 +165,35 @@ CheckResult checkInstallation(const fs::path& dir) {
       const FonRecord f = as<FonRecord>(image);
       const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
       if (auto [it, fresh] = firstOf.emplace(f.Number, image.recordNumber); !fresh) {
-        result.problems.push_back(where + ": the number is also used by record " + std::to_string(it->second) +
-                                  ", which hides this one");
+        problems->add("fonts with a number used twice", where + ": the number is also used by record " +
+                                                            std::to_string(it->second) + ", which hides this one");
       }
       fonts.insert(f.Number);
       if (f.Number < 1 || f.Number > 255) {
-        result.notes.push_back(where + ": cards and verses can only use fonts 1 to 255");
+        notes->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
       }
       for (std::size_t k = 1; k <= 92; ++k) {
         if (f.Width[k] < 0) {
-          result.problems.push_back(where + ": width slot " + std::to_string(k) + " is negative (" +
-                                    std::to_string(f.Width[k]) + ")");
+          problems->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
+                                               std::to_string(f.Width[k]) + ")");
         }
       }
       if (f.Width[90] != 0 || f.Width[92] != 0) {
-        result.notes.push_back(where + ": width slots 90 and 92 hold values that no character uses");
+        notes->add("fonts with values in the spare slots",
+                   where + ": width slots 90 and 92 hold values that no character uses");
       }
       if (f.Select[1] != 27) {
-        result.notes.push_back(where + ": its select command does not start with Escape (27)");
+        notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
       }
     }
   }
   const bool fontsKnown = files["FON"].has_value();
   auto needFont = [&](int font, const std::string& where) {
     if (fontsKnown && !fonts.count(effectiveFont(font))) {
-      result.problems.push_back(where + " uses font " + std::to_string(effectiveFont(font)) +
-                                ", which FONTS.DAT does not hold (its lines print unmeasured in the "
-                                "printer's default font)");
+      const std::string n = std::to_string(effectiveFont(font));
+      problems->add("uses of the missing font " + n,
+                    where + " uses font " + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
+                    "the printer's default font)");
     }
   };
 
@@ -202,8 +231,9 @@ CheckResult checkInstallation(const fs::path& dir) {
       const ForRecord r = as<ForRecord>(image);
       const char t = r.Type.at(1);
       if (t == ' ') {
-        result.problems.push_back(recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
-                                  "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
+        problems->add("forms with a blank Type",
+                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                          "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
       }
       if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
     }
@@ -229,6 +259,8 @@ CheckResult checkInstallation(const fs::path& dir) {
       }
     }
   }
+  problems.reset();
+  notes.reset();
   return result;
 }
 

@@ -111,6 +111,16 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
 
 using CheckCommand = ToolTest;
 
+TEST_F(CheckCommand, ManyFindingsOfOneKindAreCounted) {
+  const fs::path dir = demo();
+  std::string json = "[";
+  for (int i = 0; i < 30; ++i) json += std::string(i ? "," : "") + "{\"Name\": \"P\", \"Line1\": \"x\", \"Line1Font\": 9}";
+  importJson(dir, "OBITDATA", json + "]");
+  const CheckResult result = checkInstallation(dir);
+  ASSERT_EQ(result.problems.size(), 11u);
+  EXPECT_EQ(result.problems.back(), "... and 20 more uses of the missing font 9");
+}
+
 TEST_F(CheckCommand, ExitStatusAndMessages) {
   const std::string dir = demo();
   ToolRun r = run({"check", dir});
