@@ -9,6 +9,7 @@
 
 #include "veldata/commands.hpp"
 #include "veldata/preview_job.hpp"
+#include "veldata/preview_print.hpp"
 #include "platform/paths.hpp"
 #include "veldata/record_codec.hpp"
 
@@ -69,6 +70,51 @@ void addPreviewCommands(CLI::App& app) {
     for (const std::string& w : report.warnings) std::cout << "warning: " << w << "\n";
     for (const std::string& f : report.fit) std::cout << "does not fit: " << f << "\n";
     if (report.fit.empty()) std::cout << "every line fits its card\n";
+  });
+
+  auto choice = std::make_shared<preview::PrintChoice>();
+  auto dir = std::make_shared<std::string>();
+  auto noSend = std::make_shared<bool>(false);
+
+  CLI::App* print = app.add_subcommand(
+      "print",
+      "Print without the set-up screen: the same choices, generators, rewrite and batch command "
+      "as \"Start Printing Now\" (exit status 1 when a choice names no record, the printer is not "
+      "ready or the batch command fails)");
+  print->add_option("DIR", *dir, "installation directory")->required();
+  print->add_option("--form", choice->form, "form name (FORMS.DAT)")->required();
+  print->add_option("--verse", choice->verse, "verse code (VERSES.DAT)")->required();
+  print->add_option("--name", choice->name, "name of the person (OBITDATA.DAT)")->required();
+  print->add_option("--copies", choice->copies, "number of copies, 1 to 99 (default 1)");
+  print->add_flag("--no-send", *noSend, "write the job files, send nothing");
+  print->callback([choice, dir, noSend] {
+    choice->send = !*noSend;
+    const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
+    if (!r.ok) throw DataError(r.message);
+    std::cout << r.message << "\n";
+  });
+
+  auto fitChoice = std::make_shared<preview::PrintChoice>();
+  auto fitDir = std::make_shared<std::string>();
+  CLI::App* fit = app.add_subcommand(
+      "check-fit",
+      "List every card line of a person (and verse line, with --verse) that runs past the edge of "
+      "its card or the printable area on a form, or that its slot cuts (exit status 1 when any)");
+  fit->add_option("DIR", *fitDir, "installation directory")->required();
+  fit->add_option("--form", fitChoice->form, "form name (FORMS.DAT)")->required();
+  fit->add_option("--name", fitChoice->name, "name of the person (OBITDATA.DAT)")->required();
+  fit->add_option("--verse", fitChoice->verse, "verse code (VERSES.DAT), to check its lines too");
+  fit->callback([fitChoice, fitDir] {
+    const preview::FitReport r = preview::checkFitRecords(*fitDir, *fitChoice);
+    if (!r.ok) throw DataError(r.lines.empty() ? std::string("fit check failed") : r.lines.front());
+    for (const std::string& line : r.lines) std::cout << "does not fit: " << line << "\n";
+    if (r.lines.empty()) {
+      std::cout << "every line of " << r.records << (r.records == 1 ? " record" : " records")
+                << " fits its card\n";
+      return;
+    }
+    throw DataError(std::to_string(r.lines.size()) + (r.lines.size() == 1 ? " line does" : " lines do") +
+                    " not fit: shorten them or choose other fonts before printing");
   });
 }
 

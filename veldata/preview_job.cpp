@@ -1,6 +1,7 @@
 #include "veldata/preview_job.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -41,12 +42,20 @@ struct OpenFile {
 
 bool loadFonts(std::vector<PclFont>& fonts, std::string& error) {
   fonts.clear();
-  FONTS.OpenShared();
-  if (LastErrorCode() != FileError::None) {
-    error = "cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
-    return false;
+  const bool wasOpen = FONTS.isOpen();
+  if (!wasOpen) {
+    FONTS.OpenShared();
+    if (LastErrorCode() != FileError::None) {
+      error = "cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
+      return false;
+    }
   }
-  OpenFile guard{FONTS};
+  struct Close {
+    bool close;
+    ~Close() {
+      if (close) FONTS.CloseFile();
+    }
+  } guard{!wasOpen};
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
   while (!FONTS.AtEnd()) {
@@ -100,6 +109,23 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       m.warnings.push_back("font " + std::to_string(f.number) + " (" +
                            parseSelection(f.select).describe() +
                            ") has no matching outline face: drawn in " + face.file);
+    }
+  }
+  // Text printed over other text: several page blocks on one sheet, or lines that collide.
+  for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
+    const Sheet& s = m.list.sheets[si];
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < s.runs.size() && found < 3; ++i) {
+      const GlyphRun& a = s.runs[i];
+      if (!a.hasInk()) continue;
+      for (std::size_t j = i + 1; j < s.runs.size() && found < 3; ++j) {
+        const GlyphRun& b = s.runs[j];
+        if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
+        if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
+        ++found;
+        m.warnings.push_back("sheet " + std::to_string(si + 1) + ": \"" + b.text.substr(0, b.text.find_last_not_of(' ') + 1) +
+                             "\" is printed over \"" + a.text.substr(0, a.text.find_last_not_of(' ') + 1) + "\"");
+      }
     }
   }
   m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);

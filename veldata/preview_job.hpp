@@ -18,8 +18,8 @@ namespace talvorin::preview {
 // and the advance of every byte code from the width slot that measures it.
 PclFont fontFromRecord(const FonRecord& record);
 
-// Every font of FONTS.DAT below the current drive root. False with `error` set when the file
-// cannot be opened or read.
+// Every font of FONTS.DAT below the current drive root (opened and closed again unless it is
+// open already). False with `error` set when the file cannot be opened or read.
 bool loadFonts(std::vector<PclFont>& fonts, std::string& error);
 
 // The type letter of the form named `name` in FORMS.DAT (below the current drive root).

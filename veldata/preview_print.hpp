@@ -1,0 +1,42 @@
+#pragma once
+// `veldata print`: a print run without the set-up screen. The choices are made as the set-up
+// screen makes them (form, verse, person, copies), then the same generators and the same
+// rewrite run, and unless told not to, the printer hand-off sends the job with the batch
+// command. Anything that would ask the operator ends the run with what the screen showed.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace talvorin::preview {
+
+struct PrintChoice {
+  std::string form;
+  std::string verse;
+  std::string name;
+  std::string copies = "1";
+  bool send = true;
+};
+
+struct PrintResult {
+  bool ok = false;
+  std::string message;                // what went wrong, or what was done
+  std::vector<std::string> commands;  // batch command lines run
+};
+
+// Runs the print of `choice` in the installation `dir` (the folder holding VELDRANE/).
+PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice);
+
+struct FitReport {
+  bool ok = false;         // the check ran (false: `lines` holds why not)
+  std::vector<std::string> lines;  // one per line that does not fit, or the error
+  std::size_t records = 0;         // person records checked
+};
+
+// The fit check of every card line of the person records named choice.name (and, when
+// choice.verse is given, every line of that verse) on the form choice.form: each line is
+// placed as the generator places it, measured with the same width tables, and held to the edge
+// of its card and of the printable area; a placed text that its slot cuts is listed too.
+FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& choice);
+
+}  // namespace talvorin::preview
