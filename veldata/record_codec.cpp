@@ -241,6 +241,12 @@ std::string columnToCsv(const RecordImage& r, const Column& c) {
 }
 
 void columnFromCsv(RecordImage& r, const Column& c, std::string_view v) {
+  // An empty cell of a number is zero, as a column left out is: spreadsheets leave cells empty.
+  if (c.field->type != FieldType::Text && trimRight(trimLeft(v)).empty()) {
+    if (c.field->type == FieldType::Bytes) return setBytes(r, c, {});
+    std::memset(fieldAddress(r.data(), *c.field, c.element), 0, c.field->memberStride);
+    return;
+  }
   switch (c.field->type) {
     case FieldType::Text: return setText(r, c, v);
     case FieldType::Decimal2: return setDecimal(r, c, v);

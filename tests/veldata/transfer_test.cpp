@@ -130,6 +130,21 @@ TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
   EXPECT_EQ(font.Width[92], 32767);
 }
 
+TEST_F(RoundTrip, EmptyCsvCellsOfNumbersAreZero) {
+  const std::string dir = init();
+  write(at("f.csv"), "Name,RightShift,Number05\r\nPlain,,\r\n");
+  write(at("o.csv"), "Name,Line1Font,Number08\r\nP, ,\r\n");
+  ASSERT_EQ(run({"import", dir, "FORMS", at("f.csv")}).status, 0);
+  ASSERT_EQ(run({"import", dir, "OBITDATA", at("o.csv")}).status, 0);
+  ForRecord form;
+  recordsOf(dir, kForLayout).at(0).copyTo(&form);
+  EXPECT_EQ(form.RightShift.hundredths(), 0);
+  ObiRecord obi;
+  recordsOf(dir, kObiLayout).at(0).copyTo(&obi);
+  EXPECT_EQ(obi.Line1Font, 0);
+  EXPECT_EQ(obi.Number08, 0);
+}
+
 struct BadImport {
   const char* name;
   const char* file;
