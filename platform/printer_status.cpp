@@ -169,11 +169,11 @@ PrinterStatus deviceStatus(const std::string& path, int port) {
       return notReady(printer_bits::Absent, "cannot write to " + path + " (check its permissions).");
     return {printer_bits::Ready, {}};
   }
-  // A USB printer answers through a control transfer that a hung printer can hold for seconds.
-  if (path.starts_with("/dev/usb/"))
-    return SlowTargets::instance().get("the printer " + path + " of " + lpt(port),
-                                      [path, port] { return askDevice(path, port, true); });
-  return askDevice(path, port, false);
+  // Asked by the worker: a USB printer answers through a control transfer that a hung printer
+  // can hold for seconds, and a parallel port may be held by another driver.
+  const bool usb = path.starts_with("/dev/usb/");
+  return SlowTargets::instance().get("the printer " + path + " of " + lpt(port),
+                                     [path, port, usb] { return askDevice(path, port, usb); });
 }
 
 // The worker's own connection to the scheduler, with time-outs, so that a scheduler that
