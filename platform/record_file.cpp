@@ -415,14 +415,22 @@ bool RecordFile::step(bool forward, bool intoBuffer) {
     if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
     std::optional<KeyPosition> from;
     if (s.kind == State::Kind::Set) {
-      from = KeyPosition{s.key, forward ? s.nextFrom : s.previousFrom};
+      from.emplace();
+      from->key = std::move(s.key);
+      from->recordNumber = forward ? s.nextFrom : s.previousFrom;
     } else if ((s.kind == State::Kind::End) == forward) {
       // Nothing after the end, nothing before the start.
       throw BackendError(FileError::NoMoreRecords, std::string(layout_.fileName) + ": no more records");
     }
-    const std::optional<KeyPosition> hit =
-        backend_->step(forward ? Direction::Forward : Direction::Backward, from,
-                       intoBuffer ? &s.row : nullptr);
+    std::optional<KeyPosition> hit;
+    try {
+      hit = backend_->step(forward ? Direction::Forward : Direction::Backward, from,
+                           intoBuffer ? &s.row : nullptr);
+    } catch (...) {
+      if (from) s.key = std::move(from->key);  // the position stays where it was
+      throw;
+    }
+    if (!hit && from) s.key = std::move(from->key);
     if (!hit) {
       s.kind = forward ? State::Kind::End : State::Kind::Start;
       throw BackendError(FileError::NoMoreRecords, std::string(layout_.fileName) + ": no more records");
@@ -434,7 +442,7 @@ bool RecordFile::step(bool forward, bool intoBuffer) {
       recordNumber_ = static_cast<std::int32_t>(hit->recordNumber);
     }
     s.kind = State::Kind::Set;
-    s.key = hit->key;
+    s.key = std::move(hit->key);
     s.nextFrom = hit->recordNumber + 1;
     s.previousFrom = hit->recordNumber - 1;
     found = true;

@@ -566,7 +566,9 @@ class SqliteBackend final : public RecordBackend {
       throw BackendError(FileError::Other, name_ + " cannot be locked: " + errnoText(err));
     }
 
-    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+    // The program has one thread: a connection needs no mutex of its own.
+    auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                                 kBusyTimeoutMs);
     checkLayout(*db);
 
     // From here on the file is known to be ours.
