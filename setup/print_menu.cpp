@@ -1,0 +1,325 @@
+#include "setup/print_menu.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "jobs/handoff.hpp"
+#include "platform/file_error.hpp"
+#include "platform/keys.hpp"
+#include "platform/screen.hpp"
+#include "platform/text_file.hpp"
+#include "setup/load_vars.hpp"
+#include "setup/pickers.hpp"
+#include "setup/printer_windows.hpp"
+#include "setup/reprint.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+namespace {
+
+constexpr Attr kScreenAttr = 0x1F;    // bright white on blue
+constexpr Attr kKeyLineAttr = 0x4F;   // bright white on red
+constexpr Attr kKeyWordAttr = 0x4E;   // yellow on red
+constexpr Attr kSummaryAttr = 0x70;   // black on light grey
+constexpr Attr kLabelAttr = 0x7F;     // bright white on light grey
+constexpr Attr kPromptAttr = 0x1B;    // bright cyan on blue
+constexpr Attr kValueBarAttr = 0x71;  // blue on light grey
+constexpr Attr kBarShadowAttr = 0x18; // dark grey on blue
+constexpr Attr kWarningAttr = 0x1E;   // yellow on blue
+constexpr Attr kMenuTitleAttr = 0x0E; // yellow on black
+constexpr Attr kMenuBarAttr = 0x70;   // black on light grey
+
+constexpr unsigned char kLowerHalf = 0xDC;
+constexpr unsigned char kUpperHalf = 0xDF;
+
+constexpr int kValueCol = 30;  // column of the texts of the four value bars
+constexpr int kSilentPause = 300;
+
+constexpr std::string_view kNoVerses = "No Verses Entered Yet, Please Enter One";
+constexpr std::string_view kNoLayouts = "No Layout Entered Yet, Please Enter One";
+constexpr std::string_view kVerseWarning = "Verse May Not Fit On A Prayer Card";
+
+bool readOk() { return LastErrorCode() == FileError::None; }
+
+// A value bar on light grey that starts one column left of its text, with a half-block shadow
+// just right of it and along the row below.
+void valueBar(Window& w, int row, int width) {
+  w.paint(row, kValueCol - 1, 1, width + 1, kValueBarAttr);
+  w.fill(row, kValueCol + width, 1, 1, kLowerHalf, kBarShadowAttr);
+  w.fill(row + 1, kValueCol, 1, width + 1, kUpperHalf, kBarShadowAttr);
+}
+
+// "1" -> " 1": the verse font number as the generators expect it.
+std::string twoDigitFont(std::int16_t font) {
+  std::string s = std::to_string(font);
+  if (s.size() < 2) s.insert(0, 2 - s.size(), ' ');
+  return s;
+}
+
+void noteAndPause(std::string_view message) {
+  ShowText(24, 2, message);
+  PlayTone();
+  PlayTone(0, kSilentPause);
+}
+
+class SetupScreen {
+ public:
+  SetupScreen() : w_(kScreenAttr) { build(); }
+
+  void run() {
+    ScopedScreen shown(w_);
+    HideCursor();
+    RegisterIdle(SHO_TIME, 0.33);
+    GLO.Quantity = "1";
+    GLO.FormName = "?";
+    SYSTEM.GetByNumber(1);
+    GLO.PrinterPort = SYS.PrinterPort;
+    AlertKey(key::F5);
+    AlertKey(key::CtrlEsc);
+    AlertKey(key::CtrlEnter);
+    SelectField(startStep_);
+    loop();
+    ClearAlerts();
+  }
+
+ private:
+  void build() {
+    Window& w = w_;
+    w.text(1, 2, "PRINT RUN SET-UP", kScreenAttr);
+
+    w.paint(3, 2, 6, 78, kSummaryAttr);
+    w.frame(3, 2, 6, 78, kSummaryAttr, Frame::Single);
+    w.text(4, 4, "Pages", kLabelAttr);
+    w.text(5, 4, "Form", kLabelAttr);
+    w.text(6, 4, "Verse", kLabelAttr);
+    w.text(7, 4, "Name", kLabelAttr);
+
+    w.colour(10, 1, 7, 29, kPromptAttr);
+    w.text(10, 13, "Select Form.....", kPromptAttr);
+    w.text(12, 12, "Select Verse.....", kPromptAttr);
+    w.text(14, 13, "Select Name.....", kPromptAttr);
+    w.text(16, 4, "How Many Pages?", kPromptAttr);
+    w.text(16, 20, "(1-99).", kPromptAttr);
+    w.text(16, 27, "..", kPromptAttr);
+    valueBar(w, 10, 46);
+    valueBar(w, 12, 8);
+    valueBar(w, 14, 27);
+    valueBar(w, 16, 2);
+
+    w.frame(19, 2, 5, 42, kPromptAttr, Frame::Single);
+    w.text(20, 4, "Make sure that selections are correct.", kWarningAttr);
+    w.text(21, 4, "Make sure printer is on-line and ready.", kWarningAttr);
+    w.text(22, 4, "Suggestion: Print a single test copy.", kWarningAttr);
+
+    w.frame(19, 53, 5, 23, kPromptAttr, Frame::Single);
+    w.text(19, 56, "\xB4 Select Action \xC3", kPromptAttr);
+    w.colour(19, 57, 1, 15, kMenuTitleAttr);
+    w.text(22, 53, "\x19", kPromptAttr);
+    w.text(22, 75, "\x18", kPromptAttr);
+
+    w.paint(25, 1, 1, 80, kKeyLineAttr);
+    w.text(25, 2, "[ESC]", kKeyLineAttr);
+    w.text(25, 7, "Back", kKeyWordAttr);
+    w.text(25, 12, "Up", kKeyWordAttr);
+    w.text(25, 15, "\x18", kKeyWordAttr);
+    w.text(25, 17, "& Exit", kKeyWordAttr);
+    w.text(25, 68, "[F5]", kKeyLineAttr);
+    w.text(25, 72, "Reprints", kKeyWordAttr);
+
+    // The steps, in the order the operator goes through them.
+    startStep_ = w.step(1, 1);
+    formStep_ = w.bar(10, kValueCol, 46, kValueBarAttr, [] { return std::string(FOR.Name.view()); });
+    verseStep_ = w.bar(12, kValueCol, 8, kValueBarAttr, [] { return std::string(GLO.VerseCode.view()); });
+    nameStep_ = w.bar(14, kValueCol, 27, kValueBarAttr, [] { return std::string(OBI.Name.view().substr(0, 27)); });
+    pagesField_ = w.entry(16, kValueCol, GLO.Quantity.ref(), kValueBarAttr, kValueBarAttr);
+    preMenuStep_ = w.step(22, 55);
+    menu_ = w.menu(20, 55, 20, {"Start Printing Now", "Temporary Alignment", "Return to Main Menu"},
+                   kScreenAttr, kMenuBarAttr);
+
+    // What the summary and the warning show; refreshed on every pass.
+    w.display(4, 10, 2, [] { return std::string(GLO.Quantity.view()); }, kSummaryAttr);
+    formSummary_ = w.display(5, 10, 46, [] { return std::string(FOR.Name.view()); }, kSummaryAttr);
+    w.display(6, 10, 48, [] { return std::string(MCD.Line[2].view().substr(0, 48)); }, kSummaryAttr);
+    nameSummary_ = w.display(7, 10, 50, [] { return std::string(GLO.Name.view()); }, kSummaryAttr);
+    w.display(12, 40, 40, [] {
+      const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
+      return std::string(mayNotFit ? kVerseWarning : std::string_view{});
+    }, kWarningAttr);
+  }
+
+  void loop() {
+    for (;;) {
+      UpdateFields();
+      MCD.Code = GLO.VerseCode;
+      VERSES.GetByKey();
+      if (!readOk()) VERSES.ClearRecord();
+      FOR.Name = GLO.FormName;
+      FORMS.GetByKey();
+      if (!readOk()) FORMS.ClearRecord();
+      DisplayFields();
+
+      if (AcceptField() == Accepted::Alert) {
+        const int k = KeyCode();
+        if (k == key::F5) {
+          UpdateField();
+          const std::int16_t saved = GLO.Action;
+          REPRINT();
+          GLO.Action = saved;
+          SelectCurrentField();
+        } else if (k == key::CtrlEsc) {
+          return;
+        } else if (k == key::CtrlEnter) {
+          UpdateFields();
+          SelectCurrentField();
+          SelectRemainingFields();
+        }
+        continue;
+      }
+      if (!onStep(CurrentField())) return;
+    }
+  }
+
+  // Handles the step just completed; false leaves the screen.
+  bool onStep(int field) {
+    const int k = KeyCode();
+    if (field == startStep_) return k != key::Escape;
+    if (field == formStep_) return formStep();
+    if (field == verseStep_) return verseStep();
+    if (field == nameStep_) return nameStep();
+    if (field == pagesField_) return pagesStep();
+    if (field == preMenuStep_) {
+      if (k == key::Escape) SelectField(pagesField_);
+      return true;
+    }
+    if (field == menu_) return menuChoice();
+    return true;
+  }
+
+  // Calls a picker with the pick request; true when a record was picked.
+  static bool pick(void (*picker)()) {
+    const std::int16_t saved = GLO.Action;
+    GLO.Action = 4;
+    picker();
+    const bool picked = GLO.Action == 0;
+    GLO.Action = saved;
+    return picked;
+  }
+
+  bool formStep() {
+    FORMS.GetByKey();
+    if (!pick(GET_FORM)) {
+      SelectField(startStep_);
+      return true;
+    }
+    DisplayField(formSummary_);
+    if (FOR.Name.blank()) {
+      PlayTone();
+      SelectField(formStep_);
+      return true;
+    }
+    SYSTEM.GetByNumber(1);
+    GLO.PrinterPort = SYS.PrinterPort;
+    GLO.Reprint = "N";
+    GLO.FormName = FOR.Name;
+    GLO.VerseCode = "NONE";
+    DisplayFields();
+    if (VERSES.RecordCount() == 0) noteAndPause(kNoVerses);
+    return true;
+  }
+
+  bool verseStep() {
+    MCD.Code = GLO.VerseCode;
+    VERSES.GetByKey();
+    if (!pick(GET_VERSE)) {
+      SelectField(formStep_);
+      return true;
+    }
+    GLO.VerseCode = MCD.Code;
+    DisplayField(verseStep_);
+    if (GLO.VerseCode.blank()) {
+      PlayTone();
+      SelectField(verseStep_);
+      return true;
+    }
+    GLO.Reprint = "N";
+    GLO.FormType = FOR.Type;
+    GLO.RightShift = FOR.RightShift;
+    GLO.DownShift = FOR.DownShift;
+    if (OBITDATA.RecordCount() == 0) {
+      noteAndPause(kNoLayouts);
+      return false;
+    }
+    return true;
+  }
+
+  bool nameStep() {
+    OBITDATA.GetByKey();
+    if (!pick(GET_NAME)) {
+      SelectField(verseStep_);
+      return true;
+    }
+    DisplayField(nameStep_);
+    if (OBI.Name.blank()) {
+      PlayTone();
+      SelectField(nameStep_);
+      return true;
+    }
+    GLO.Name = OBI.Name;
+    GLO.Reprint = "N";
+    DisplayField(nameSummary_);
+    return true;
+  }
+
+  bool pagesStep() {
+    if (!IsNumeric(GLO.Quantity.view())) {
+      PlayTone();
+      SelectField(pagesField_);
+      return true;
+    }
+    DisplayFields();
+    GLO.Name = OBI.Name;
+    GLO.VerseFont = twoDigitFont(MCD.Font);
+    GLO.RightShift = FOR.RightShift;
+    GLO.DownShift = FOR.DownShift;
+    GLO.Reprint = "N";
+    COPIES();
+    return true;
+  }
+
+  bool menuChoice() {
+    switch (MenuChoice()) {
+      case 1:
+        PRNTCOPY();
+        break;
+      case 2:
+        LOAD_VARS();
+        break;
+      default:
+        return false;
+    }
+    SelectField(menu_);
+    return true;
+  }
+
+  Window w_;
+  int startStep_ = 0;
+  int formStep_ = 0;
+  int verseStep_ = 0;
+  int nameStep_ = 0;
+  int pagesField_ = 0;
+  int preMenuStep_ = 0;
+  int menu_ = 0;
+  int formSummary_ = 0;
+  int nameSummary_ = 0;
+};
+
+}  // namespace
+
+void PRINT_MENU() {
+  SetupScreen screen;
+  screen.run();
+}
+
+}  // namespace talvorin
