@@ -44,6 +44,43 @@ inline std::string trimmedRight(std::string s) {
   return s;
 }
 
+// A headless backend that also keeps the display as it was each time a key was taken, for
+// screens that register their own idle task.
+class RecordingBackend final : public ScreenBackend {
+ public:
+  HeadlessBackend inner;
+  std::vector<CellGrid> atKey;
+  std::vector<bool> cursorAtKey;  // whether the text cursor was shown (typing in an entry)
+
+  void present(const Presentation& p) override { inner.present(p); }
+  int readKey(int timeout) override {
+    const int k = inner.readKey(timeout);
+    if (k != key::None) {
+      atKey.push_back(DisplayCells());
+      cursorAtKey.push_back(inner.cursorVisible());
+    }
+    return k;
+  }
+  bool keyWaiting() override { return inner.keyWaiting(); }
+  void tone(int frequency, int duration) override { inner.tone(frequency, duration); }
+  void beep() override { inner.beep(); }
+  void suspend() override { inner.suspend(); }
+  void resume() override { inner.resume(); }
+  std::int32_t now() override { return inner.now(); }
+  std::int64_t freeMemory() override { return inner.freeMemory(); }
+  int runCommand(const std::string& commandLine, const std::vector<std::string>& argv) override {
+    return inner.runCommand(commandLine, argv);
+  }
+  [[noreturn]] void exitProgram(int status) override { inner.exitProgram(status); }
+};
+
+inline RecordingBackend& InstallRecording() {
+  auto backend = std::make_unique<RecordingBackend>();
+  RecordingBackend& ref = *backend;
+  InstallScreenBackend(std::move(backend));
+  return ref;
+}
+
 class SetupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,6 +96,8 @@ class SetupFixture : public ::testing::Test {
     for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) f->CloseFile();
   }
 
+
+ public:
   static void addForm(std::string_view name, std::string_view type = "A", int right = 0, int down = 0) {
     FORMS.ClearRecord();
     FOR.Name = name;
@@ -85,6 +124,8 @@ class SetupFixture : public ::testing::Test {
     ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   }
 
+
+ protected:
   // Records the display every time a window waits with no key ready: once at the first wait,
   // then once before each key scripted with `thenPress`.
   void recordWhileWaiting(std::function<void()> also = {}) {
@@ -96,7 +137,8 @@ class SetupFixture : public ::testing::Test {
   void thenPress(int k) { screen.pressAfterIdle(k, 1); }
 
   TempInstall install;
-  HeadlessBackend& screen = InstallHeadless();
+  RecordingBackend& recording = InstallRecording();
+  HeadlessBackend& screen = recording.inner;
   std::vector<CellGrid> shots;
 };
 

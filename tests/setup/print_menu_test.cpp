@@ -1,0 +1,396 @@
+// The set-up screen on a headless screen over real record files, with the job generators
+// replaced by recorders: the order of the steps, what a print run is handed, backing up with
+// Esc, the failure table, the prayer-card warning, the screen's own keys and its picture.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "jobs/handoff.hpp"
+#include "platform/text_file.hpp"
+#include "setup/print_menu.hpp"
+#include "setup_fixture.hpp"
+
+namespace talvorin::testing {
+namespace {
+
+// What one print run was handed by the set-up screen.
+struct PrintRun {
+  std::string generator, formType, quantity, name, verseFont, verse, person, reprint;
+  int right, down, port;
+};
+std::vector<PrintRun> runs;
+
+template <const char* Name>
+void recordRun() {
+  runs.push_back({Name, GLO.FormType.str(), std::string(GLO.Quantity.view()), GLO.Name.str(),
+                  std::string(GLO.VerseFont.view()), MCD.Code.str(), OBI.Name.str(), GLO.Reprint.str(),
+                  GLO.RightShift.hundredths(), GLO.DownShift.hundredths(), GLO.PrinterPort});
+}
+void noVerseJob() {}
+void noConversion(std::string_view) {}
+
+constexpr char kPrintFile[] = "PRINT_FILE";
+constexpr char kPrintFileA[] = "PRINT_FILE_A";
+constexpr char kPrintFileE[] = "PRINT_FILE_E";
+constexpr char kPrintFileF[] = "PRINT_FILE_F";
+constexpr char kFileB[] = "FILE_B";
+
+// Where the operator is, judged from the display when a key was taken.
+std::string where(const CellGrid& g, bool cursor) {
+  if (textOf(g, 4, 41, 20) == "PRINT ON WHICH FORM?") return "form list";
+  if (textOf(g, 5, 50, 16) == "USE WHICH VERSE?") return "verse list";
+  if (textOf(g, 4, 53, 17) == "PRINT WHICH NAME?") return "name list";
+  if (textOf(g, 4, 47, 17) == "PRINTER ALIGNMENT") return "alignment";
+  if (textOf(g, 5, 33, 17) == "PRINT RUN REPRINT") return "reprint";
+  if (textOf(g, 1, 2, 16) == "PRINT RUN SET-UP") return cursor ? "pages" : "menu";
+  return "?";
+}
+
+using key::CtrlEnter, key::CtrlEsc, key::Down, key::Enter, key::Escape, key::F5, key::Up, key::Backspace;
+
+class MenuTest : public SetupFixture {
+ protected:
+  void SetUp() override {
+    SetupFixture::SetUp();
+    runs.clear();
+    SYSTEM.ClearRecord();
+    SYS.PrinterPort = 1;
+    SYS.Sound = "N";
+    SYSTEM.AddRecord();
+    std::filesystem::create_directories(install.root() / "VELDRANE" / "SPOOL");
+    TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT1=spool:\\VELDRANE\\SPOOL\\\r\n");
+    HandoffProcedures& p = handoffProcedures();
+    p = {&recordRun<kPrintFile>, &recordRun<kPrintFileA>, &recordRun<kPrintFileE>, &recordRun<kPrintFileF>,
+         &recordRun<kFileB>,     &noVerseJob,             &noVerseJob,             &noVerseJob,
+         &noVerseJob,            &noConversion};
+  }
+  void TearDown() override {
+    handoffProcedures() = defaultHandoffProcedures();
+    SetupFixture::TearDown();
+  }
+
+  // Two forms, three verses, two persons; the buffers blank as start-up leaves them.
+  void addSample() {
+    addForm("FOLDER", "A", 0, 0);
+    addForm("PRAYER CARD", "C", 150, -25);
+    addVerse("23RD", "P", "   The Lord is my shepherd", 3);
+    addVerse("FOOTSTEP", "M", "One night I dreamed a dream", 12);
+    addVerse("PSALM", "P", "Psalm line", 5);
+    addName("DOE JANE");
+    addName("SMITH JOHN");
+    clearBuffers();
+  }
+  static void clearBuffers() {
+    FORMS.ClearRecord();
+    VERSES.ClearRecord();
+    OBITDATA.ClearRecord();
+  }
+
+  void keys(std::initializer_list<int> ks) { screen.press(ks); }
+  void type(std::string_view s) { screen.type(s); }
+
+  // Where each key was taken.
+  std::vector<std::string> trail() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < recording.atKey.size(); ++i) {
+      out.push_back(where(recording.atKey[i], recording.cursorAtKey[i]));
+    }
+    return out;
+  }
+  const CellGrid& at(std::size_t i) const { return recording.atKey.at(i); }
+  std::string copiesFile() const { return TempInstall::read(install.data() / "COPIES.TXT"); }
+};
+
+using Trail = std::vector<std::string>;
+
+TEST_F(MenuTest, FullRunHandsTheChoicesToThePrintRun) {
+  addSample();
+  // Form list on FOLDER; verse list on the first code after "NONE" (PSALM); name list at the
+  // start; 7 pages; Start Printing Now; Return to Main Menu.
+  keys({Enter, Enter, Enter});
+  type("7");
+  keys({Enter, Enter, Up, Enter});
+
+  PRINT_MENU();
+
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "pages", "pages", "menu", "menu", "menu"}));
+  ASSERT_EQ(runs.size(), 1u);
+  const PrintRun& r = runs[0];
+  EXPECT_EQ(r.generator, "PRINT_FILE");
+  EXPECT_EQ(r.formType, "A");
+  EXPECT_EQ(r.quantity, "7 ");
+  EXPECT_EQ(r.name, "DOE JANE");
+  EXPECT_EQ(r.person, "DOE JANE");
+  EXPECT_EQ(r.verse, "PSALM");
+  EXPECT_EQ(r.verseFont, " 5");
+  EXPECT_EQ(r.reprint, "N");
+  EXPECT_EQ(r.port, 1);
+  EXPECT_EQ(copiesFile(), "\r\r\x1b&l7X \r\n\r\r\r");
+  ASSERT_FALSE(screen.commands().empty());
+  EXPECT_EQ(screen.commands().back(), "\\VELDRANE\\LOADPCL.BAT 1");
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+TEST_F(MenuTest, PickedFormGivesTypeShiftsAndTheVerseItsFont) {
+  addSample();
+  keys({Down, Enter});              // PRAYER CARD
+  keys({Up, Up, Enter});            // from PSALM up to 23RD
+  keys({Down, Enter});              // SMITH JOHN
+  type("12");
+  keys({Enter, Enter, CtrlEsc});
+  PRINT_MENU();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].generator, "FILE_B");
+  EXPECT_EQ(runs[0].formType, "C");
+  EXPECT_EQ(runs[0].right, 150);
+  EXPECT_EQ(runs[0].down, -25);
+  EXPECT_EQ(runs[0].verse, "23RD");
+  EXPECT_EQ(runs[0].verseFont, " 3");
+  EXPECT_EQ(runs[0].name, "SMITH JOHN");
+  EXPECT_EQ(runs[0].quantity, "12");
+  EXPECT_EQ(copiesFile(), "\r\r\x1b&l12X\r\n\r\r\r");
+}
+
+TEST_F(MenuTest, TemporaryAlignmentShiftsTheNextRunsUntilThePagesStepReloadsThem) {
+  addSample();
+  keys({Down, Enter, Enter, Enter, Enter});  // PRAYER CARD, PSALM, DOE JANE, 1 page
+  keys({Down, Enter});                       // Temporary Alignment
+  type("-2.5");
+  keys({Enter, Enter, Enter});               // Right, Down, Continue
+  keys({Up, Enter});                         // Start Printing Now
+  keys({Enter});                             // and again: the shifts hold
+  keys({Escape, Enter, Enter});              // back to Pages, complete it, Start Printing Now
+  keys({CtrlEsc});
+  PRINT_MENU();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].right, -250);
+  EXPECT_EQ(runs[0].down, -25);
+  EXPECT_EQ(runs[1].right, -250);
+  EXPECT_EQ(runs[2].right, 150) << "the Pages step reloads the form's own shifts";
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+TEST_F(MenuTest, EscBacksUpThroughEveryStepAndLeaves) {
+  addSample();
+  keys({Enter, Enter, Down, Enter, Enter});  // ... SMITH JOHN, 1 page; now on the menu
+  keys({Escape, Escape, Escape, Escape, Escape});
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "name list", "pages", "menu", "pages",
+                            "name list", "verse list", "form list"}));
+  // The name list opens again on the chosen person.
+  EXPECT_EQ(trimmedRight(textOf(at(7), 8, 49, 25)), "SMITH JOHN");
+  EXPECT_EQ(attrOf(at(7), 8, 49), 0x70);
+  // Leaving the name list without a pick leaves the name bar blank.
+  EXPECT_EQ(trimmedRight(textOf(at(8), 14, 30, 9)), "");
+  EXPECT_EQ(screen.keysLeft(), 0u);
+  EXPECT_TRUE(runs.empty());
+}
+
+TEST_F(MenuTest, CtrlEscInTheFormListOpensItAgain) {
+  addSample();
+  keys({CtrlEsc, Escape});
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "form list"}));
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+TEST_F(MenuTest, CtrlEscOnTheScreenItselfLeaves) {
+  addSample();
+  keys({Enter, Enter, Enter, CtrlEsc});
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "pages"}));
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+// A picked record whose key is blank is refused with a beep, and the same list opens again.
+struct BlankCase {
+  const char* name;
+  friend void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+  void (*addBlank)();
+  std::vector<int> keys;
+  Trail trail;
+};
+
+class BlankKeyPicked : public MenuTest, public ::testing::WithParamInterface<BlankCase> {};
+
+TEST_P(BlankKeyPicked, BeepsAndOpensTheSameList) {
+  addSample();
+  GetParam().addBlank();
+  clearBuffers();
+  for (int k : GetParam().keys) screen.press(k);
+  PRINT_MENU();
+  EXPECT_EQ(trail(), GetParam().trail);
+  EXPECT_EQ(screen.beeps(), 1);
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, BlankKeyPicked,
+    ::testing::Values(
+        BlankCase{"Form", [] { MenuTest::addForm(""); }, {Enter, Escape}, {"form list", "form list"}},
+        BlankCase{"Verse", [] { MenuTest::addVerse(""); }, {Enter, key::CtrlPgUp, Enter, Escape, Escape},
+                  {"form list", "verse list", "verse list", "verse list", "form list"}},
+        BlankCase{"Name", [] { MenuTest::addName(""); }, {Enter, Enter, Enter, Escape, Escape, Escape},
+                  {"form list", "verse list", "name list", "name list", "verse list", "form list"}}),
+    [](const ::testing::TestParamInfo<BlankCase>& p) { return std::string(p.param.name); });
+
+// What the Pages field takes as a number of pages.
+struct PagesCase {
+  const char* name;
+  friend void PrintTo(const PagesCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> keys;  // typed into the Pages field, Enter included
+  const char* typed;      // typed first
+  bool accepted;
+  const char* quantity;   // GLO.Quantity handed to the run when accepted
+};
+
+class PagesField : public MenuTest, public ::testing::WithParamInterface<PagesCase> {};
+
+TEST_P(PagesField, TakesANumberAndRefusesTheRest) {
+  addSample();
+  const PagesCase& c = GetParam();
+  keys({Enter, Enter, Enter});
+  type(c.typed);
+  for (int k : c.keys) screen.press(k);
+  if (c.accepted) {
+    keys({Enter, CtrlEsc});  // Start Printing Now
+  } else {
+    keys({CtrlEsc});
+  }
+  PRINT_MENU();
+  EXPECT_EQ(screen.beeps(), c.accepted ? 0 : 1);
+  EXPECT_EQ(trail().back(), c.accepted ? "menu" : "pages");
+  if (c.accepted) {
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].quantity, c.quantity);
+  } else {
+    EXPECT_TRUE(runs.empty());
+    EXPECT_FALSE(std::filesystem::exists(install.data() / "COPIES.TXT")) << "no copies file for a refused count";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Menu, PagesField,
+    ::testing::Values(PagesCase{"Digit", {Enter}, "7", true, "7 "},
+                      PagesCase{"TwoDigits", {Enter}, "99", true, "99"},
+                      PagesCase{"ZeroHasNoRangeCheck", {Enter}, "0", true, "0 "},
+                      PagesCase{"InitialValue", {Enter}, "", true, "1 "},
+                      PagesCase{"Letters", {Enter}, "ab", false, ""},
+                      PagesCase{"Emptied", {Backspace, Enter}, "", false, ""}),
+    [](const ::testing::TestParamInfo<PagesCase>& p) { return std::string(p.param.name); });
+
+TEST_F(MenuTest, EmptyVerseFileShowsItsMessageAndTheEmptyList) {
+  addForm("FOLDER");
+  addName("DOE JANE");
+  clearBuffers();
+  keys({Enter, Enter, Escape});  // pick the form; any key closes the empty verse list; leave
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "form list"}));
+  EXPECT_EQ(textOf(at(1), 24, 2, 39), "No Verses Entered Yet, Please Enter One");
+  EXPECT_EQ(trimmedRight(textOf(at(1), 12, 30, 8)), "NONE");
+  EXPECT_EQ(screen.tones(), (std::vector<Tone>{{0, 0, true}, {0, 300, false}}));
+  EXPECT_EQ(textOf(at(2), 24, 2, 39), "No Verses Entered Yet, Please Enter One") << "the message stays";
+}
+
+TEST_F(MenuTest, EmptyPersonFileShowsItsMessageAndLeaves) {
+  addForm("FOLDER");
+  addVerse("23RD");
+  clearBuffers();
+  keys({Enter, Enter});
+  PRINT_MENU();
+  EXPECT_EQ(screen.keysLeft(), 0u) << "left the screen without waiting again";
+  EXPECT_EQ(screen.tones(), (std::vector<Tone>{{0, 0, true}, {0, 300, false}}));
+  EXPECT_EQ(textOf(DisplayCells(), 24, 2, 39), std::string(39, ' ')) << "the screen is closed";
+}
+
+TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
+  addSample();
+  keys({Down, Enter, Up, Enter, Enter});  // PRAYER CARD (type C), FOOTSTEP (kind M), DOE JANE
+  keys({Escape, Escape});                 // 5: Pages; back through the name list to the verses
+  keys({Down, Enter, Enter});             // PSALM, DOE JANE
+  keys({Escape, Escape, Escape});         // 10: Pages; back to the form list
+  keys({Up, Enter, Up, Enter, Enter});    // FOLDER (type A), FOOTSTEP, DOE JANE
+  keys({Escape, Escape, Escape, Escape}); // 18: Pages; back out and leave
+  PRINT_MENU();
+  const Trail t = trail();
+  ASSERT_EQ(t.size(), 22u);
+  const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
+  EXPECT_EQ(t[5], "pages");
+  EXPECT_EQ(warning(5), "Verse May Not Fit On A Prayer Card");
+  EXPECT_EQ(attrOf(at(5), 12, 40), 0x1E);
+  EXPECT_EQ(t[10], "pages");
+  EXPECT_EQ(warning(10), "") << "another verse clears it";
+  EXPECT_EQ(t[18], "pages");
+  EXPECT_EQ(warning(18), "") << "a kind M verse on a type A form: no warning";
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+TEST_F(MenuTest, CtrlEnterInPagesCompletesTheFieldAndReachesTheMenu) {
+  addSample();
+  keys({Enter, Enter, Enter});
+  type("4");
+  keys({CtrlEnter, Enter, CtrlEsc});
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "pages", "pages", "menu", "menu"}));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].quantity, "4 ");
+  EXPECT_EQ(copiesFile(), "\r\r\x1b&l4X \r\n\r\r\r");
+}
+
+TEST_F(MenuTest, F5InPagesTakesTheTypedCountButWritesNoCopiesFile) {
+  addSample();
+  keys({Enter, Enter, Enter});
+  type("5");
+  keys({F5, Escape, CtrlEsc});  // the reprint window, left with Esc; back in Pages; leave
+  GLO.Action = 9;
+  PRINT_MENU();
+  EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "pages", "pages", "reprint", "pages"}));
+  EXPECT_EQ(GLO.Quantity, "5");
+  EXPECT_EQ(GLO.Reprint, "N");
+  EXPECT_EQ(GLO.Action, 9) << "saved and restored around the reprint window";
+  EXPECT_FALSE(std::filesystem::exists(install.data() / "COPIES.TXT"));
+}
+
+TEST_F(MenuTest, F5ReprintSendsTheFilesOnDiskWithoutGenerating) {
+  addSample();
+  keys({Enter, Enter, Enter, Enter});  // ... 1 page, on the menu
+  keys({F5, 'Y', CtrlEsc});
+  PRINT_MENU();
+  EXPECT_TRUE(runs.empty()) << "a reprint generates nothing";
+  ASSERT_EQ(screen.commands().size(), 1u);
+  EXPECT_EQ(screen.commands()[0], "\\VELDRANE\\LOADPCL.BAT 1");
+  EXPECT_EQ(GLO.Reprint, "N");
+}
+
+TEST_F(MenuTest, ScreenMatchesItsPicture) {
+  addSample();
+  keys({Down, Enter, Up, Enter, Down, Enter});  // PRAYER CARD, FOOTSTEP, SMITH JOHN
+  type("3");
+  keys({Enter, CtrlEsc});
+  PRINT_MENU();
+  const CellGrid& g = recording.atKey.back();
+  // Rows 1 and 2 beyond the title belong to the clock and printer status.
+  EXPECT_EQ(textOf(g, 1, 1, 20), " PRINT RUN SET-UP   ");
+  const std::string expected = TempInstall::read(std::string(TALVORIN_FIXTURES) + "/setup/setup_screen.txt");
+  EXPECT_EQ(pictureOf(g, 3, 1, 23, 80), expected);
+  struct Colour {
+    int row, col;
+    Attr attr;
+  };
+  for (const Colour& c : std::vector<Colour>{
+           {25, 2, 0x4F}, {25, 7, 0x4E}, {25, 15, 0x4E}, {25, 72, 0x4E}, {25, 68, 0x4F},  // key line
+           {4, 4, 0x7F}, {4, 10, 0x70}, {3, 2, 0x70},                                     // summary
+           {10, 13, 0x1B}, {16, 4, 0x1B}, {11, 20, 0x1B},                                 // labels
+           {10, 29, 0x71}, {10, 30, 0x71}, {10, 76, 0x18}, {11, 30, 0x18}, {17, 32, 0x18},  // bars
+           {12, 40, 0x1E},                                                                 // warning
+           {19, 2, 0x1B}, {20, 4, 0x1E},                                                   // help box
+           {19, 53, 0x1B}, {19, 58, 0x0E}, {20, 55, 0x70}, {21, 55, 0x1F}, {22, 53, 0x1B}}) {  // menu
+    EXPECT_EQ(attrOf(g, c.row, c.col), c.attr) << "at " << c.row << "," << c.col;
+  }
+}
+
+}  // namespace
+}  // namespace talvorin::testing
