@@ -46,6 +46,18 @@ inline const FieldDesc kCfgFields[] = {
 inline const RecordLayout kCfgLayout{"CFG", "SETTINGS.DAT", "\\VELDRANE\\DATA\\SETTINGS.DAT", 12,
                                      kCfgFields, "", -1, 1};
 
+struct NumRecord {
+  std::int16_t Number = 0;
+  Text<4> Label;
+};
+
+inline const FieldDesc kNumFields[] = {
+    {"Number", FieldType::Int16, 2, 1, 0, 2, offsetof(NumRecord, Number), sizeof(std::int16_t)},
+    {"Label", FieldType::Text, 4, 1, 2, 4, offsetof(NumRecord, Label), sizeof(Text<4>)},
+};
+inline const RecordLayout kNumLayout{"NUM", "NUMBERS.DAT", "\\VELDRANE\\DATA\\NUMBERS.DAT", 6,
+                                     kNumFields, "NumberKey", 0, 1};
+
 // PEOPLE.DAT created and open shared, with records added by name (record numbers from 1).
 class PeopleFile {
  public:

@@ -297,6 +297,50 @@ TEST(RecordFile, ValuesWrittenByAnotherProgramAreFittedToTheFields) {
   EXPECT_EQ(p.rec.Note, "caf\x82 ?");  // é is CP437 82; a check mark has no CP437 byte
 }
 
+// Integer keys order by value, negatives first; the lowest and highest values stand for the
+// two ends even when a record holds that very value.
+TEST(RecordFile, IntegerKeyOrderAndItsEnds) {
+  TempInstall install;
+  NumRecord rec;
+  RecordFile file(kNumLayout, &rec);
+  file.CreateFile();
+  file.OpenShared();
+  for (int n : {3, -5, 32767, 0, -32768, 3}) {
+    rec.Number = static_cast<std::int16_t>(n);
+    rec.Label = std::to_string(n);
+    file.AddRecord();
+  }
+  file.ClearRecord(ClearMode::Lowest);
+  file.PositionByKey();
+  std::string order;
+  for (file.NextRecord(); LastErrorCode() == FileError::None; file.NextRecord()) {
+    order += std::to_string(rec.Number) + "#" + std::to_string(file.RecordNumber()) + " ";
+  }
+  EXPECT_EQ(order, "-32768#5 -5#2 0#4 3#1 3#6 32767#3 ");
+
+  file.ClearRecord(ClearMode::Highest);
+  EXPECT_EQ(rec.Number, 32767);
+  file.PositionByKey();
+  file.NextRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::NoMoreRecords);
+  file.ClearRecord(ClearMode::Highest);
+  file.PositionByKey();
+  file.PreviousRecord();
+  EXPECT_EQ(file.RecordNumber(), 3);
+  file.ClearRecord(ClearMode::Lowest);
+  file.PositionByKey();
+  file.PreviousRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::NoMoreRecords);
+
+  rec.Number = 3;
+  file.GetByKey();
+  EXPECT_EQ(file.RecordNumber(), 1);
+  rec.Number = 1;
+  file.PositionByKey();
+  file.NextRecord();
+  EXPECT_EQ(rec.Number, 3);
+}
+
 TEST(RecordFile, FileWithoutKeyReadsInRecordNumberOrder) {
   TempInstall install;
   CfgRecord rec;
