@@ -125,6 +125,22 @@ TEST_F(JobRunTest, RunNotesTheNameAndLeavesBufferAndReportNameAsItFoundThem) {
   EXPECT_EQ(SYS.LastVerse, "PSALM23");
 }
 
+TEST_F(JobRunTest, RecordsOfTheNameComeInRecordOrderAndNamesCompareExactly) {
+  addPerson("JANE DOE", "Upper case name");
+  addPerson("Jane Doe ", "Third card");  // trailing blanks are not part of a name
+  GLO.FormType = "B";
+  OBITDATA.GetByNumber(first);
+  PRINT_FILE_A();
+  const std::string job = in.pageJob();
+  ASSERT_EQ(job.size(), 4u + 3 * 2886);
+  const std::size_t one = job.find("The Lord is my shepherd"), two = job.find("Second card"),
+                    three = job.find("Third card");
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  EXPECT_EQ(three / 2886, 2u);
+  EXPECT_EQ(job.find("Upper case name"), std::string::npos);
+}
+
 TEST_F(JobRunTest, NoRecordOfTheNameGivesOnlyTheFourMarks) {
   OBITDATA.ClearRecord();
   OBI.Name = "Nobody";
