@@ -7,6 +7,7 @@
 #include "jobs/verse_jobs.hpp"
 #include "layout/doccvt.hpp"
 #include "platform/screen.hpp"
+#include "platform/text_file.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -87,6 +88,22 @@ void runVersePass(const HandoffProcedures& p, char type) {
   }
 }
 
+}  // namespace
+
+// The batch file writes its reason to a file as well as on the terminal, which the program
+// takes back before the operator could read it.
+std::string batchFileReason() {
+  TextFile reason("\\VELDRANE\\DATA\\LOADPCL.ERR");
+  reason.OpenTextFile();
+  if (LastErrorCode() != FileError::None || reason.TextFileAtEnd()) return {};
+  std::string line;
+  reason.ReadLine(line);
+  reason.CloseTextFile();
+  return std::string(trimRight(line));
+}
+
+namespace {
+
 struct EndTone {
   int frequency;
   int duration;
@@ -166,7 +183,9 @@ void PRNTCOPY() {
     // The batch file sent nothing (it says why on the terminal): the run must not look printed.
     PlayTone();
     PlayTone();
-    showForAWhile("Nothing Was Printed - LOADPCL.BAT Ended With Status " + std::to_string(status));
+    const std::string reason = batchFileReason();
+    showForAWhile(reason.empty() ? "Nothing Was Printed - LOADPCL.BAT Ended With Status " + std::to_string(status)
+                                 : "Not Printed: " + reason);
     return;
   }
   if (SYS.Sound.view() == "Y") {

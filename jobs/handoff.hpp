@@ -3,6 +3,7 @@
 // the form type (unless the run is a reprint), rewrites both job files as text lines, runs
 // \VELDRANE\LOADPCL.BAT with the printer port, signals the end and shows the quantity.
 
+#include <string>
 #include <string_view>
 
 namespace talvorin {
@@ -25,6 +26,10 @@ struct HandoffProcedures {
 HandoffProcedures& handoffProcedures();
 // The procedures of a real run.
 HandoffProcedures defaultHandoffProcedures();
+
+// Why LOADPCL.BAT sent nothing, as it left it in \VELDRANE\DATA\LOADPCL.ERR (empty if it left
+// nothing).
+std::string batchFileReason();
 
 // `text` centred in 80 columns, as the hand-off's messages are shown.
 std::string centred80(std::string_view text);

@@ -25,23 +25,33 @@ if [ "${1-}" = "--reset" ]; then
 fi
 
 say() { printf '%s: %s\n' "$me" "$*" >&2; }
-fail() { say "$*"; say "nothing was sent to the printer."; exit 1; }
-
-if [ $# -ne 1 ]; then
-  say "usage: $me PORT   (PORT = printer port number, 1 to 9)"
-  exit 2
-fi
-port=$1
-case $port in
-  [1-9]) ;;
-  *) say "the printer port must be a number from 1 to 9, not '$port'."; exit 2 ;;
-esac
+# The reason of a failure is also kept in VELDRANE/DATA/LOADPCL.ERR, for the program to show
+# once the terminal is its own again; a run that sends removes it.
+errfile=''
+# fail [STATUS] MESSAGE
+fail() {
+  status=1
+  case $1 in [0-9]) status=$1; shift ;; esac
+  say "$*"
+  say "nothing was sent to the printer."
+  [ -z "$errfile" ] || printf '%s\n' "$*" >"$errfile" 2>/dev/null
+  exit "$status"
+}
 
 here=$(dirname -- "$0")
 root=$(cd -- "$here/.." 2>/dev/null && pwd) || fail "cannot find the installation of $0."
 cd -- "$root" || fail "cannot enter the installation directory $root."
 [ -d VELDRANE/DATA ] ||
   fail "no VELDRANE/DATA directory in $root; $me belongs in the installation's VELDRANE directory."
+errfile=VELDRANE/DATA/LOADPCL.ERR
+rm -f -- "$errfile"
+
+[ $# -eq 1 ] || fail 2 "usage: $me PORT   (PORT = printer port number, 1 to 9)"
+port=$1
+case $port in
+  [1-9]) ;;
+  *) fail 2 "the printer port must be a number from 1 to 9, not '$port'." ;;
+esac
 
 map=VELDRANE/PRINTERS.CFG
 mapname='\VELDRANE\PRINTERS.CFG'
@@ -207,4 +217,5 @@ case $kind in
     [ -n "$name" ] || fail "the spool directory $dir holds job number 99999; empty it first."
     printf '%s: sent to LPT%s (%s).\n' "$me" "$port" "$name" ;;
 esac
+rm -f -- "$errfile"
 exit 0

@@ -310,6 +310,21 @@ TEST_F(HandoffKitTest, PrintRunAndReprintSpoolTheJobFilesByteForByte) {
   EXPECT_EQ(spooled("JOB00002.PCL"), sent);
 }
 
+TEST_F(HandoffKitTest, TheBatchFilesReasonIsKeptForTheOperator) {
+  COPIES();
+  PRNTCOPY();
+  writeMap("LPT1=/dev/no-such-printer\n");
+  auto r = runLastCommand();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(batchFileReason(),
+            "the printer device /dev/no-such-printer of LPT1 does not exist (is the printer connected and on?).");
+  // A run that sends clears it.
+  writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\n");
+  r = runLastCommand();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(batchFileReason(), "");
+}
+
 TEST_F(HandoffKitTest, AnAbandonedRunLeavesThePartialFileUnsent) {
   in.screen.press(key::CtrlEsc);
   COPIES();

@@ -65,6 +65,7 @@ TEST_F(KitTest, SpoolsTheThreeFilesAsOneNumberedJobAndNeverOverwrites) {
   ProcessResult first = run("LOADPCL.BAT", "1");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(spooled(), std::vector<std::string>{"JOB00001.PCL"});
+  EXPECT_FALSE(fs::exists(install.data() / "LOADPCL.ERR"));
   EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kCopies + kPage + kVerse);
 
   TempInstall::write(install.data() / "COPIES.TXT", "\r\r\x1b&l12X\r\n\r\r\r");
@@ -140,6 +141,8 @@ TEST_P(KitFaultTest, SendsNothing) {
   EXPECT_EQ(r.status, c.status) << r.output;
   EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
   EXPECT_TRUE(spooled().empty());
+  // The reason is kept for the program, which shows it once it has the terminal back.
+  EXPECT_NE(TempInstall::read(install.data() / "LOADPCL.ERR").find(c.message), std::string::npos);
   // A malformed map is detected by the program's own reader too.
   if (namesALine(c)) {
     EXPECT_FALSE(talvorin::parsePrinterMap(c.map).usable());
