@@ -174,8 +174,16 @@ class CursesBackend final : public ScreenBackend {
 
   bool keyWaiting() override {
     waitForInput(0);
-    resolvePending(steadyMs());
-    return !queue_.empty() || decoder_.pending();
+    // Bytes of a sequence still arriving: wait out their short delay, so the answer is a
+    // decoded key and a following readKey does not block on a sequence that gives none.
+    while (queue_.empty() && decoder_.pending()) {
+      const std::int64_t now = steadyMs();
+      resolvePending(now);
+      if (!decoder_.pending()) break;
+      waitForInput(static_cast<int>(std::max<std::int64_t>(0, decoder_.deadline() - now)));
+    }
+    if (tooSmall_) queue_.clear();  // as readKey would: no key acts on a screen not shown
+    return !queue_.empty();
   }
 
   void tone(int frequency, int duration) override {
