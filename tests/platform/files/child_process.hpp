@@ -1,6 +1,8 @@
 #pragma once
 // A forked child for the cross-process tests, with a pipe each way. The child only uses
 // record files it opens itself and leaves with _exit, so it never closes the parent's handles.
+// Fork while the parent has no database open: SQLite's per-process lock bookkeeping must not
+// be inherited by a process that opens the same file.
 
 #include <signal.h>
 #include <sys/wait.h>

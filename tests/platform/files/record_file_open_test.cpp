@@ -247,6 +247,7 @@ TEST(RecordFile, ReadingInKeyOrderWhileAnotherProcessAddsAndDeletes) {
   std::vector<std::string> lasting;
   for (char c = 'A'; c <= 'Z'; c += 2) lasting.push_back(std::string(1, c));
   PeopleFile p(lasting);
+  p.file.CloseFile();  // no connection crosses the fork
 
   Child writer([&](Child& c) {
     PeoRecord rec;
@@ -272,6 +273,8 @@ TEST(RecordFile, ReadingInKeyOrderWhileAnotherProcessAddsAndDeletes) {
     }
   });
   ASSERT_EQ(writer.listen(), 'w');
+  p.file.OpenShared();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
 
   for (int pass = 0; pass < 30; ++pass) {
     SCOPED_TRACE(pass);
