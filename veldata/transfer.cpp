@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "veldata/data_store.hpp"
 #include "veldata/record_codec.hpp"
@@ -71,6 +72,17 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     stdoutSink.flush();
     if (!stdoutSink) throw DataError("cannot write the export to the standard output");
     return records.size();
+  }
+
+  // An export replaces an earlier export, never a data file (of this or any installation).
+  {
+    std::ifstream existing(output, std::ios::binary);
+    char magic[16] = {};
+    if (existing && existing.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) ==
+                                                              std::string_view("SQLite format 3\0", 16)) {
+      throw DataError(output.string() + " is a database file, perhaps a data file; an export never replaces one "
+                      "(nothing was written). Name a .json or .csv file.");
+    }
   }
 
   const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());

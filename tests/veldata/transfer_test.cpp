@@ -250,6 +250,16 @@ TEST_F(ImportErrors, RecordsOnADatabaseServerAreRefused) {
   EXPECT_EQ(dataFiles(dir), before);
 }
 
+TEST_F(ImportErrors, ExportNeverReplacesADataFile) {
+  const std::string dir = demo();
+  const auto before = dataFiles(dir);
+  const std::string target = (fs::path(dir) / "VELDRANE" / "DATA" / "FONTS.DAT").string();
+  const ToolRun r = run({"export", dir, "FORMS", target, "--format", "json"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("never replaces"), std::string::npos) << r.err;
+  EXPECT_EQ(dataFiles(dir), before);
+}
+
 TEST_F(ImportErrors, DirectoryWithoutInstallation) {
   write(at("p.json"), "[]");
   fs::create_directories(at("nothing"));
