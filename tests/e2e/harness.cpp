@@ -90,6 +90,14 @@ bool tmuxAvailable() { return runCommand({"tmux", "-V"}).status == 0; }
 
 std::string programPath() { return TALVORIN_PROGRAM; }
 
+std::string veldataPath() {
+#ifdef TALVORIN_VELDATA
+  return TALVORIN_VELDATA;
+#else
+  return {};
+#endif
+}
+
 Session::Session(std::vector<std::string> argv, const std::filesystem::path& workDir, int cols, int rows) {
   static std::atomic<int> counter{0};
   socket_ = "talvorin-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);

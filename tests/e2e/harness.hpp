@@ -32,6 +32,9 @@ bool tmuxAvailable();
 
 // The program executable of this build.
 std::string programPath();
+// The data tool of this build (`veldata demo DIR` makes a demo installation in DIR); empty
+// when the build has none.
+std::string veldataPath();
 
 // Output and exit status of a command run to its end (for tools such as veldata).
 struct CommandResult {

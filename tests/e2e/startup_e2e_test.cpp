@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -54,6 +57,28 @@ TEST_F(ProgramStart, FileThatIsNotADatabaseStopsWithItsNameAndStaysUntouched) {
   EXPECT_EQ(s.exitStatus(), 1);
   EXPECT_EQ(TempInstall::read(data("SYSTEM.DAT")), bytes);
   EXPECT_FALSE(std::filesystem::exists(data("OBITDATA.DAT"))) << "start-up went past the failed file";
+}
+
+TEST_F(ProgramStart, DemoInstallationShowsTheRecordCountsTheToolWrote) {
+  if (veldataPath().empty()) GTEST_SKIP() << "this build has no veldata";
+  std::filesystem::remove_all(install_.root() / "VELDRANE");  // the tool makes its own
+  const CommandResult made = runCommand({veldataPath(), "demo", install_.root().string()});
+  ASSERT_EQ(made.status, 0) << made.output;
+  Session s({programPath()}, install_.root());
+  ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
+  // The tool reports "  OBITDATA.DAT: 6 records"; the stand-in shows the same number.
+  for (const char* name : {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.DAT", "OBITDATA.DAT", "FONTS.DAT"}) {
+    const std::size_t at = made.output.find(std::string(name) + ": ");
+    ASSERT_NE(at, std::string::npos) << made.output;
+    const int count = std::atoi(made.output.c_str() + at + std::strlen(name) + 2);
+    const std::string path = std::string("\\VELDRANE\\DATA\\") + name;
+    char row[80];
+    std::snprintf(row, sizeof row, "%-32s%7d", path.c_str(), count);
+    EXPECT_NE(s.lastScreen().find(row), std::string::npos) << row << "\n" << s.lastScreen();
+  }
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 0);
 }
 
 TEST_F(ProgramStart, DroppedIndexIsRebuiltAndRecordsKept) {
