@@ -11,9 +11,10 @@ struct FileErrorState {
   std::string text;
 };
 
+// Never destroyed: files closed by global objects at exit may still set it.
 FileErrorState& state() {
-  static FileErrorState s;
-  return s;
+  static auto* s = new FileErrorState;
+  return *s;
 }
 
 }  // namespace
