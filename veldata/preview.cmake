@@ -3,6 +3,7 @@
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo freetype2)
 add_library(talvorin_preview STATIC
   pcl_interpreter.cpp preview_render.cpp preview_forms.cpp preview_job.cpp preview_print.cpp
+  preview_calibrate.cpp
   preview_commands.cpp)
 target_include_directories(talvorin_preview PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(talvorin_preview

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "veldata/commands.hpp"
+#include "veldata/preview_calibrate.hpp"
 #include "veldata/preview_job.hpp"
 #include "veldata/preview_print.hpp"
 #include "platform/paths.hpp"
@@ -92,6 +93,27 @@ void addPreviewCommands(CLI::App& app) {
     const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
     if (!r.ok) throw DataError(r.message);
     std::cout << r.message << "\n";
+  });
+
+  auto calForm = std::make_shared<std::string>();
+  auto calDir = std::make_shared<std::string>();
+  auto calSend = std::make_shared<bool>(false);
+  CLI::App* cal = app.add_subcommand(
+      "calibrate",
+      "Write a calibration sheet for a form (VELDRANE/PREVIEW/CALIBRAT.PCL and its preview): the "
+      "card outlines, a crosshair at every text anchor and rulers in tenths and sixths of an inch, "
+      "at the form's stored alignment; print it on plain paper and hold it against the stock");
+  cal->add_option("DIR", *calDir, "installation directory")->required();
+  cal->add_option("--form", *calForm, "form name (FORMS.DAT)")->required();
+  cal->add_flag("--send", *calSend, "also send it to the printer through LOADPCL.BAT");
+  cal->callback([calForm, calDir, calSend] {
+    const preview::CalibrationResult r = preview::calibrate(*calDir, *calForm, *calSend);
+    for (const std::string& f : r.files) std::cout << f << "\n";
+    if (!r.ok) throw DataError(r.message);
+    std::cout << r.message << "\n"
+              << "Where a crosshair misses the mark on the stock, change the form's alignment: right "
+                 "shift in tenths of an inch, down shift in sixths (the alignment window, or veldata "
+                 "import of FORMS)\n";
   });
 
   auto fitChoice = std::make_shared<preview::PrintChoice>();

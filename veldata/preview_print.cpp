@@ -119,11 +119,7 @@ bool isCopies(const std::string& s) {
 }
 
 struct FilesOpen {
-  ~FilesOpen() {
-    for (int i = 0; i < kDataFileCount; ++i) {
-      if (allDataFiles()[i]->isOpen()) allDataFiles()[i]->CloseFile();
-    }
-  }
+  ~FilesOpen() { closeAllFiles(); }
 };
 
 // The installation opened for a run without the screen: the backend installed, the globals
@@ -207,6 +203,16 @@ bool makeChoices(const PrintChoice& choice, std::string& error) {
 }
 
 }  // namespace
+
+bool openUnattended(const std::filesystem::path& dir, bool send, std::string& error) {
+  return openInstallation(dir, send, error) != nullptr;
+}
+
+void closeAllFiles() {
+  for (int i = 0; i < kDataFileCount; ++i) {
+    if (allDataFiles()[i]->isOpen()) allDataFiles()[i]->CloseFile();
+  }
+}
 
 PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice) {
   if (!isCopies(choice.copies)) {

@@ -24,6 +24,12 @@ struct PrintResult {
   std::vector<std::string> commands;  // batch command lines run
 };
 
+// Opens the installation `dir` for work without the screen: a backend that asks nobody (a
+// question ends the run), the globals reset, every data file open. `send` lets batch commands
+// really run. False with `error` set otherwise. closeAllFiles() closes them again.
+bool openUnattended(const std::filesystem::path& dir, bool send, std::string& error);
+void closeAllFiles();
+
 // Runs the print of `choice` in the installation `dir` (the folder holding VELDRANE/).
 PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice);
 

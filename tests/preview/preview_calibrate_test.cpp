@@ -1,0 +1,136 @@
+#include "veldata/preview_calibrate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/paths.hpp"
+#include "shell/records.hpp"
+#include "support/temp_install.hpp"
+#include "veldata/installation.hpp"
+#include "veldata/pcl_interpreter.hpp"
+#include "veldata/preview_print.hpp"
+
+namespace talvorin::preview {
+namespace {
+
+using talvorin::testing::TempInstall;
+using Point = std::pair<long, long>;
+
+// Positions of the placed texts in a job file; rules (a position followed by a rule command)
+// are left out.
+std::set<Point> placedPositions(const std::string& job) {
+  std::set<Point> points;
+  const std::string head = "\x1b*p";
+  for (std::size_t at = job.find(head); at != std::string::npos; at = job.find(head, at + 1)) {
+    std::size_t i = at + head.size();
+    auto number = [&](char end, long& value) {
+      const std::size_t start = i;
+      while (i < job.size() && job[i] >= '0' && job[i] <= '9') ++i;
+      if (i == start || i >= job.size() || job[i] != end) return false;
+      value = std::stol(job.substr(start, i - start));
+      ++i;
+      return true;
+    };
+    long x = 0, y = 0;
+    if (!number('x', x) || !number('Y', y)) continue;
+    if (job.compare(i, 3, "\x1b*c") == 0) continue;
+    points.insert({x, y});
+  }
+  return points;
+}
+
+// Centres of the crosshairs on a calibration sheet: the 41 by 3 dot rule of each.
+std::set<Point> crosshairs(const std::string& job) {
+  std::set<Point> points;
+  const DisplayList list = interpretPcl(job, {});
+  for (const Rule& r : list.sheets.at(0).rules) {
+    if (r.width == 41 && r.height == 3) points.insert({std::lround(r.x) + 20, std::lround(r.y) + 1});
+  }
+  return points;
+}
+
+class Calibration : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::ostringstream log;
+    veldata::demoInstallation(dir(), log);
+    // A person (even the name) and a verse whose texts are all empty: each placed text then stands
+    // on its anchor.
+    setDriveRoot(dir().string());
+    OBITDATA.OpenShared();
+    OBITDATA.ClearRecord();
+    OBI.Name = "";
+    OBITDATA.AddRecord();
+    OBITDATA.CloseFile();
+    VERSES.OpenShared();
+    VERSES.ClearRecord();
+    MCD.Code = "BLANK";
+    MCD.Font = 4;
+    VERSES.AddRecord();
+    VERSES.CloseFile();
+  }
+  std::filesystem::path dir() const { return temp_.root() / "demo"; }
+  TempInstall temp_;
+};
+
+TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
+  const std::vector<std::string> forms = {
+      "Memorial Folder - Two Cards Per Sheet", "Single Card - Upper Half", "Prayer Cards - Eight Per Sheet",
+      "Name Insert Only", "Single Card - Lower Half, Verse Border", "Bookmarks - Eight Per Sheet"};
+  for (const std::string& form : forms) {
+    PrintChoice c;
+    c.form = form;
+    c.verse = "BLANK";
+    c.name = "";
+    c.send = false;
+    const PrintResult printed = scriptedPrint(dir(), c);
+    ASSERT_TRUE(printed.ok) << form << ": " << printed.message;
+    const auto data = dir() / "VELDRANE" / "DATA";
+    std::set<Point> placed = placedPositions(TempInstall::read(data / "PCLPRINT.TXT"));
+    const std::set<Point> verse = placedPositions(TempInstall::read(data / "PCLVERSE.TXT"));
+    placed.insert(verse.begin(), verse.end());
+    // A negative position is written as 0; the crosshair for it lies off the page.
+    std::erase_if(placed, [](const Point& p) { return p.first == 0 || p.second == 0; });
+    ASSERT_FALSE(placed.empty()) << form;
+
+    const CalibrationResult cal = calibrate(dir(), form, false);
+    ASSERT_TRUE(cal.ok) << form << ": " << cal.message;
+    std::set<Point> crosses = crosshairs(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL"));
+    std::erase_if(crosses, [](const Point& p) { return p.first <= 0 || p.second <= 0; });
+    EXPECT_EQ(crosses, placed) << form;
+  }
+}
+
+TEST_F(Calibration, SendingPutsTheLastRunsJobFilesBack) {
+  PrintChoice c;
+  c.form = "Single Card - Upper Half";
+  c.verse = "PSALM23";
+  c.name = "Rosa Delgado";
+  c.send = false;
+  ASSERT_TRUE(scriptedPrint(dir(), c).ok);
+  const auto data = dir() / "VELDRANE" / "DATA";
+  const std::string page = TempInstall::read(data / "PCLPRINT.TXT");
+  const std::string verse = TempInstall::read(data / "PCLVERSE.TXT");
+  const std::string copies = TempInstall::read(data / "COPIES.TXT");
+
+  const CalibrationResult cal = calibrate(dir(), c.form, true);
+  ASSERT_TRUE(cal.ok) << cal.message;
+  const std::string spooled = TempInstall::read(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL");
+  EXPECT_NE(spooled.find(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL")), std::string::npos);
+  EXPECT_EQ(TempInstall::read(data / "PCLPRINT.TXT"), page);
+  EXPECT_EQ(TempInstall::read(data / "PCLVERSE.TXT"), verse);
+  EXPECT_EQ(TempInstall::read(data / "COPIES.TXT"), copies);
+
+  EXPECT_FALSE(calibrate(dir(), "No Such Form", false).ok);
+}
+
+}  // namespace
+}  // namespace talvorin::preview
