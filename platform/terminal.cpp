@@ -449,10 +449,26 @@ TerminalStart startCursesBackend() {
   gHaveShellModes = ::tcgetattr(STDIN_FILENO, &gShellModes) == 0;
   const char* term = std::getenv("TERM");
   const bool linuxConsole = term != nullptr && std::string_view(term) == "linux";
+  // Known to terminfo and able to place the cursor, checked before curses takes over.
+  const std::string termName = term != nullptr ? term : "";
+  int setupError = 0;
+  if (setupterm(term, STDOUT_FILENO, &setupError) != OK) {
+    result.error = "The terminal type \"" + termName +
+                   "\" is unknown here: set TERM to the terminal's type (for example xterm-256color).";
+    return result;
+  }
+  const char* cursorAddress = tigetstr(const_cast<char*>("cup"));
+  const bool placesCursor = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    result.error = "The terminal type \"" + termName +
+                   "\" cannot place the cursor, so it cannot show the program's screen: set TERM to the "
+                   "terminal's type (for example xterm-256color).";
+    return result;
+  }
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    result.error = std::string("The terminal type \"") + (term != nullptr ? term : "") +
-                   "\" is unknown here: set TERM to the terminal's type (for example xterm-256color).";
+    result.error = "The terminal \"" + termName + "\" cannot be driven: set TERM to the terminal's type.";
     return result;
   }
   set_term(screen);

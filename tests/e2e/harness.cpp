@@ -110,7 +110,6 @@ Session::Session(std::vector<std::string> argv, const std::filesystem::path& wor
                            "set -g default-terminal tmux-256color\n"
                            "set -g status off\n"
                            "set -g remain-on-exit on\n"
-                           "set -g history-limit 0\n"
                            "set -g default-size " << cols << "x" << rows << "\n";
   std::vector<std::string> args = {"-f", config.string(), "new-session", "-d", "-s", "e2e",
                                    "-x", std::to_string(cols), "-y", std::to_string(rows),

@@ -12,7 +12,8 @@
 // keys on, escape time 10 ms, terminal type tmux-256color, no status line, an 80 x 25 window,
 // the pane kept after the program ends. The program runs under LANG=C.UTF-8, started by a
 // shell that writes "[exit status N]" on the screen when it ends. The server is killed when
-// the session ends, whatever the test did.
+// the session ends, whatever the test did. Plain output a program writes in its first moments
+// can be missing from the screen (tmux is still setting the pane up): send such output to a file.
 
 #include <chrono>
 #include <filesystem>

@@ -81,6 +81,27 @@ TEST_F(ProgramStart, DemoInstallationShowsTheRecordCountsTheToolWrote) {
   EXPECT_EQ(s.exitStatus(), 0);
 }
 
+// A terminal the program cannot drive is reported before anything else happens.
+TEST_F(ProgramStart, UnusableTerminalIsReportedAndNoFileIsTouched) {
+  const struct {
+    const char* term;
+    const char* says;
+  } cases[] = {
+      {"nosuchterminal", "The terminal type \"nosuchterminal\" is unknown here"},
+      {"dumb", "The terminal type \"dumb\" cannot place the cursor"},
+  };
+  const auto errors = install_.root() / "errors.txt";
+  for (const auto& c : cases) {
+    Session s({"sh", "-c", std::string("TERM=") + c.term + " exec \"$0\" 2>\"$1\"", programPath(), errors.string()},
+              install_.root());
+    ASSERT_TRUE(s.waitForExit()) << c.term << "\n" << s.lastScreen();
+    EXPECT_EQ(s.exitStatus(), 1) << c.term;
+    const std::string said = TempInstall::read(errors);
+    EXPECT_EQ(said.rfind(std::string("talvorin: ") + c.says, 0), 0u) << said;
+    EXPECT_TRUE(std::filesystem::is_empty(install_.data())) << c.term;
+  }
+}
+
 TEST_F(ProgramStart, DroppedIndexIsRebuiltAndRecordsKept) {
   testing::addRecords(OBITDATA, 5, [](int i) { OBI.Name = "NAME " + std::to_string(6 - i); });
   testing::dropIndexes(data("OBITDATA.DAT"));
