@@ -1,0 +1,268 @@
+// The set-up screen in the real program, driven in tmux by keys only on fresh demo
+// installations. Every print run's job files are compared byte for byte with those the data
+// tool's "print" command writes for the same choices on a second, untouched installation.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/harness.hpp"
+#include "support/temp_install.hpp"
+
+namespace talvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using talvorin::testing::TempInstall;
+
+const std::string kProgram = TALVORIN_SETUP_PROGRAM;
+const std::string kVeldata = TALVORIN_VELDATA;
+
+// Waits until `done` holds, at most `limit`.
+template <class F>
+bool eventually(F done, std::chrono::milliseconds limit = 20s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// The files a print run leaves: the three job files and the first spooled job.
+const char* const kJobFiles[] = {"VELDRANE/DATA/COPIES.TXT", "VELDRANE/DATA/PCLPRINT.TXT",
+                                 "VELDRANE/DATA/PCLVERSE.TXT", "VELDRANE/SPOOL/JOB00001.PCL"};
+
+class SetupProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
+    base_ = fs::path(scratch_.root()) / "e2e";
+    run_ = base_ / "run";
+    ref_ = base_ / "ref";
+    fs::create_directories(base_);
+  }
+
+  // A demo installation at dir.
+  static void demo(const fs::path& dir) {
+    const CommandResult r = runCommand({kVeldata, "demo", dir.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  static void veldata(std::vector<std::string> args) {
+    args.insert(args.begin(), kVeldata);
+    const CommandResult r = runCommand(args);
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  // The reference run: the same choices through the data tool.
+  void referencePrint(const std::string& form, const std::string& verse, const std::string& name,
+                      const std::string& copies) {
+    veldata({"print", ref_.string(), "--form", form, "--verse", verse, "--name", name, "--copies", copies});
+  }
+  void expectSameJobs() {
+    for (const char* f : kJobFiles) {
+      ASSERT_TRUE(fs::exists(ref_ / f)) << f;
+      ASSERT_TRUE(fs::exists(run_ / f)) << f;
+      EXPECT_EQ(TempInstall::read(run_ / f), TempInstall::read(ref_ / f)) << f << " differs";
+    }
+  }
+
+  // Picks the form `downs` rows below the first, PSALM23 (where the verse list opens after a
+  // form pick) and the first person, and types the page count.
+  static void chooseAll(Session& s, int downs, const std::string& pages) {
+    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+    for (int i = 0; i < downs; ++i) s.key("Down");
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
+    s.key("Enter");
+    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINT WHICH NAME?") == std::string::npos; }))
+        << s.lastScreen();
+    s.type(pages);
+  }
+
+  // Starts printing from the action menu and waits until the set-up screen is back.
+  void printAndWait(Session& s, const char* job = "VELDRANE/SPOOL/JOB00001.PCL") {
+    s.key("Enter");
+    ASSERT_TRUE(eventually([&] { return fs::exists(run_ / job); })) << s.screen();
+    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINT RUN SET-UP") != std::string::npos; },
+                          20s))
+        << s.lastScreen();
+  }
+
+  TempInstall scratch_;
+  fs::path base_, run_, ref_;
+};
+
+struct FormCase {
+  const char* name;
+  friend void PrintTo(const FormCase& c, std::ostream* os) { *os << c.name; }
+  int downs;  // rows below the first in the form list (key order of the demo's forms)
+  const char* form;
+};
+
+class EveryFormType : public SetupProgram, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(EveryFormType, KeysOnlyRunMatchesTheDataToolsRun) {
+  const FormCase& c = GetParam();
+  demo(run_);
+  demo(ref_);
+  {
+    Session s({kProgram}, run_);
+    chooseAll(s, c.downs, "2");
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+    printAndWait(s);
+    s.key("Up");  // Return to Main Menu
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+    EXPECT_EQ(s.exitStatus(), 0);
+  }
+  referencePrint(c.form, "PSALM23", "Eleanor Whitaker", "2");
+  expectSameJobs();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SetupE2e, EveryFormType,
+    ::testing::Values(FormCase{"TypeE", 0, "Bookmarks - Eight Per Sheet"},
+                      FormCase{"TypeA", 1, "Memorial Folder - Cream Stock"},
+                      FormCase{"TypeD", 3, "Name Insert Only"},
+                      FormCase{"TypeC", 4, "Prayer Cards - Eight Per Sheet"},
+                      FormCase{"TypeF", 5, "Single Card - Lower Half, Verse Border"},
+                      FormCase{"TypeB", 6, "Single Card - Upper Half"}),
+    [](const ::testing::TestParamInfo<FormCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SetupProgram, F5ReprintsTheLastRunAndF12Leaves) {
+  demo(run_);
+  Session s({kProgram}, run_);
+  chooseAll(s, 6, "1");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+  printAndWait(s);
+  s.key("F5");
+  ASSERT_TRUE(s.waitForText("PRINT RUN REPRINT")) << s.lastScreen();
+  s.key("y");
+  ASSERT_TRUE(eventually([&] { return fs::exists(run_ / "VELDRANE/SPOOL/JOB00002.PCL"); })) << s.screen();
+  ASSERT_TRUE(s.waitFor([](const std::string& t) {
+    return t.find("PRINT RUN SET-UP") != std::string::npos && t.find("PRINT RUN REPRINT") == std::string::npos;
+  }, 20s)) << s.lastScreen();
+  s.key("F12");  // the second key for Ctrl+Esc: leaves the set-up screen
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_EQ(TempInstall::read(run_ / "VELDRANE/SPOOL/JOB00002.PCL"),
+            TempInstall::read(run_ / "VELDRANE/SPOOL/JOB00001.PCL"));
+}
+
+TEST_F(SetupProgram, TemporaryAlignmentShiftsTheNextRun) {
+  demo(run_);
+  demo(ref_);
+  {
+    Session s({kProgram}, run_);
+    chooseAll(s, 6, "1");  // Single Card - Upper Half, own shifts 0.00 and 0.00
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+    s.key("Down");
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("PRINTER ALIGNMENT")) << s.lastScreen();
+    s.type("1.5");
+    s.key("Enter");
+    s.type("-2");
+    s.key("Enter");
+    s.key("Enter");  // [ENTER] Continue
+    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINTER ALIGNMENT") == std::string::npos; }))
+        << s.lastScreen();
+    s.key("Up");
+    printAndWait(s);
+    s.key("F12");
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  }
+  // The reference installation's form carries the shifts typed above.
+  const fs::path forms = base_ / "forms.json";
+  veldata({"export", ref_.string(), "FORMS", forms.string()});
+  std::string json = TempInstall::read(forms);
+  const std::string name = "\"Single Card - Upper Half\"";
+  const std::size_t at = json.find(name);
+  ASSERT_NE(at, std::string::npos) << json;
+  for (const auto& [field, value] : {std::pair{"\"RightShift\"", "\"1.50\""}, std::pair{"\"DownShift\"", "\"-2.00\""}}) {
+    const std::size_t f = json.find(field, at);
+    ASSERT_NE(f, std::string::npos) << json;
+    const std::size_t open = json.find('"', json.find(':', f));
+    const std::size_t close = json.find('"', open + 1);
+    json.replace(open, close - open + 1, value);
+  }
+  TempInstall::write(forms, json);
+  veldata({"import", ref_.string(), "FORMS", forms.string()});
+  referencePrint("Single Card - Upper Half", "PSALM23", "Eleanor Whitaker", "1");
+  expectSameJobs();
+}
+
+TEST_F(SetupProgram, CtrlEnterInPagesCompletesItAndReachesTheMenu) {
+  demo(run_);
+  demo(ref_);
+  {
+    Session s({kProgram}, run_);
+    chooseAll(s, 4, "3");
+    s.key("C-Enter");
+    ASSERT_TRUE(eventually([&] { return fs::exists(run_ / "VELDRANE/DATA/COPIES.TXT"); })) << s.screen();
+    printAndWait(s);
+    s.key("F12");
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  }
+  referencePrint("Prayer Cards - Eight Per Sheet", "PSALM23", "Eleanor Whitaker", "3");
+  expectSameJobs();
+}
+
+TEST_F(SetupProgram, EscBacksUpThroughEveryStepAndEndsTheProgram) {
+  demo(run_);
+  Session s({kProgram}, run_);
+  chooseAll(s, 0, "1");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+  s.key("Escape");  // action menu -> Pages
+  s.key("Escape");  // Pages -> name list
+  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 0);
+  EXPECT_FALSE(fs::exists(run_ / "VELDRANE/DATA/PCLPRINT.TXT")) << "nothing was printed";
+}
+
+TEST_F(SetupProgram, EmptyFilesShowTheirMessages) {
+  veldata({"init", run_.string()});
+  const std::string demoData = std::string(TALVORIN_SOURCE_DIR) + "/install/demo/";
+  veldata({"import", run_.string(), "FORMS", demoData + "FORMS.json"});
+  {
+    Session s({kProgram}, run_);
+    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("No Verses Entered Yet, Please Enter One")) << s.lastScreen();
+    ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+    s.key("Enter");  // the empty list closes on the first key: back to the form list
+    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+    s.key("Escape");
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+    EXPECT_EQ(s.exitStatus(), 0);
+  }
+  veldata({"import", run_.string(), "VERSES", demoData + "VERSES.json"});
+  {
+    Session s({kProgram}, run_);
+    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+    s.key("Enter");
+    ASSERT_TRUE(s.waitForText("No Layout Entered Yet, Please Enter One")) << s.lastScreen();
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();  // the screen, and so the program, ends
+    EXPECT_EQ(s.exitStatus(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace talvorin::e2e
