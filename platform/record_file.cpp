@@ -198,7 +198,8 @@ void RecordFile::open(bool exclusive) {
   State& s = state();
   s.kind = State::Kind::Start;
   runGuarded(layout_.fileName, [&] {
-    if (!backend_) backend_ = makeRecordBackend(layout_);
+    // The store is chosen anew at every open, so a file follows the installation it is opened in.
+    if (!backend_ || !backend_->isOpen()) backend_ = makeRecordBackend(layout_);
     backend_->open(exclusive ? OpenMode::Exclusive : OpenMode::Shared);
     // A file whose keys are damaged stays open, so start-up can close it, open it for sole
     // use and rebuild them.
@@ -220,7 +221,7 @@ void RecordFile::CreateFile() {
     if (backend_ && backend_->isOpen()) {
       throw BackendError(FileError::Other, std::string(layout_.fileName) + " is open; close it first");
     }
-    if (!backend_) backend_ = makeRecordBackend(layout_);
+    backend_ = makeRecordBackend(layout_);
     backend_->create();
     clearFileError();
   });
