@@ -19,6 +19,9 @@ namespace {
 
 using talvorin::testing::TempInstall;
 
+// Start-up followed by the stand-in screen, which lists the files and their record counts.
+std::string standInProgram() { return TALVORIN_STAND_IN_PROGRAM; }
+
 class ProgramStart : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -29,7 +32,7 @@ class ProgramStart : public ::testing::Test {
 };
 
 TEST_F(ProgramStart, EmptyDataDirectoryGetsItsFilesAndEndsOnEscape) {
-  Session s({programPath()}, install_.root());
+  Session s({standInProgram()}, install_.root());
   ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
   for (const char* name : {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.DAT", "OBITDATA.DAT", "FONTS.DAT"}) {
     EXPECT_TRUE(std::filesystem::exists(data(name))) << name;
@@ -64,7 +67,7 @@ TEST_F(ProgramStart, DemoInstallationShowsTheRecordCountsTheToolWrote) {
   std::filesystem::remove_all(install_.root() / "VELDRANE");  // the tool makes its own
   const CommandResult made = runCommand({veldataPath(), "demo", install_.root().string()});
   ASSERT_EQ(made.status, 0) << made.output;
-  Session s({programPath()}, install_.root());
+  Session s({standInProgram()}, install_.root());
   ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
   // The tool reports "  OBITDATA.DAT: 6 records"; the stand-in shows the same number.
   for (const char* name : {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.DAT", "OBITDATA.DAT", "FONTS.DAT"}) {
@@ -105,7 +108,7 @@ TEST_F(ProgramStart, UnusableTerminalIsReportedAndNoFileIsTouched) {
 TEST_F(ProgramStart, DroppedIndexIsRebuiltAndRecordsKept) {
   testing::addRecords(OBITDATA, 5, [](int i) { OBI.Name = "NAME " + std::to_string(6 - i); });
   testing::dropIndexes(data("OBITDATA.DAT"));
-  Session s({programPath()}, install_.root());
+  Session s({standInProgram()}, install_.root());
   ASSERT_TRUE(s.waitForText("Press Esc to leave")) << s.lastScreen();
   EXPECT_NE(s.lastScreen().find("\\VELDRANE\\DATA\\OBITDATA.DAT           5"), std::string::npos) << s.lastScreen();
   s.key("Escape");
