@@ -245,6 +245,12 @@ TEST_F(InstallationTest, DemoTextsFitTheirCards) {
   int pageCentre = 10000, verseCentre = 10000;
   for (const ForRecord& f : records<ForRecord>(dir, kForLayout)) {
     const char t = f.Type.at(1);
+    // Type A moves text above line 30 up and text at or below it down: the upper card's last
+    // line (29) and the lower card's first (32) must stay on their own sides after the shift.
+    if (t == 'A') {
+      EXPECT_LT(2900 + f.DownShift.hundredths(), 3000) << f.Name;
+      EXPECT_GE(3200 + f.DownShift.hundredths(), 3000) << f.Name;
+    }
     if (t == 'A' || t == 'B' || t == 'D' || t == 'F') continue;
     pageCentre = std::min(pageCentre, (900 + f.RightShift.hundredths()) * 30 / 100 - 60);
     verseCentre = std::min(verseCentre, (800 + f.RightShift.hundredths()) * 30 / 100 - 60);
