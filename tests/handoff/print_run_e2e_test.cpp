@@ -1,0 +1,118 @@
+// Whole print runs of the program in tmux on a demo installation: the operator picks a form,
+// a verse and a name, types the pages and starts printing; the demo's printer map spools the
+// job. The spooled job must be exactly the copies file and the two job files left on disk, and
+// a reprint (F5, Y) must spool the same bytes again without generating the files anew.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/harness.hpp"
+#include "support/temp_install.hpp"
+
+namespace talvorin::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using talvorin::testing::TempInstall;
+
+template <typename F>
+bool waitUntil(F done, std::chrono::milliseconds limit = 30s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+class PrintRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
+    std::string pattern = (fs::temp_directory_path() / "talvorin-run-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    base = pattern;
+    root = base / "demo";
+    const CommandResult made = runCommand({TALVORIN_VELDATA, "demo", root.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!base.empty()) fs::remove_all(base, ec);
+  }
+
+  fs::path data(const char* name) const { return root / "VELDRANE" / "DATA" / name; }
+  fs::path spooled(const char* name) const { return root / "VELDRANE" / "SPOOL" / name; }
+  std::string sentFiles() const {
+    return TempInstall::read(data("COPIES.TXT")) + TempInstall::read(data("PCLPRINT.TXT")) +
+           TempInstall::read(data("PCLVERSE.TXT"));
+  }
+  // The spooled file, once the batch file has given it its name and the program shows the
+  // quantity.
+  bool waitForJob(Session& s, const char* name) const {
+    return waitUntil([&] { return fs::exists(spooled(name)); }) && s.waitForText("Print Quanity: 2", 30s);
+  }
+  // What the spool directory and the batch file's reason say, for failure messages.
+  std::string spoolState() const {
+    std::string out = "spool:";
+    for (const auto& e : fs::directory_iterator(root / "VELDRANE" / "SPOOL")) out += " " + e.path().filename().string();
+    if (fs::exists(data("LOADPCL.ERR"))) out += "\nLOADPCL.ERR: " + TempInstall::read(data("LOADPCL.ERR"));
+    return out;
+  }
+
+  fs::path base;
+  fs::path root;
+};
+
+TEST_F(PrintRun, RunAndReprintSpoolExactlyTheJobFiles) {
+  Session s({TALVORIN_SETUP_PROGRAM}, root);
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT WHICH NAME?") == std::string::npos; }))
+      << s.lastScreen();
+  s.type("2");
+  s.key("Enter");
+  ASSERT_TRUE(waitUntil([&] {
+    return fs::exists(data("COPIES.TXT")) && TempInstall::read(data("COPIES.TXT")).find("\x1b&l2X") != std::string::npos;
+  })) << s.screen();
+  ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(waitForJob(s, "JOB00001.PCL")) << s.lastScreen() << spoolState();
+
+  const std::string sent = sentFiles();
+  EXPECT_TRUE(TempInstall::read(spooled("JOB00001.PCL")) == sent) << "the spooled job differs from the job files";
+  EXPECT_EQ(TempInstall::read(data("COPIES.TXT")), std::string("\r\r\x1b&l2X \r\n\r\r\r"));
+  EXPECT_GT(TempInstall::read(data("PCLPRINT.TXT")).size(), 100u);
+  EXPECT_GT(TempInstall::read(data("PCLVERSE.TXT")).size(), 100u);
+  const auto pageWritten = fs::last_write_time(data("PCLPRINT.TXT"));
+  const auto verseWritten = fs::last_write_time(data("PCLVERSE.TXT"));
+  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("Print Quanity") == std::string::npos; }))
+      << s.lastScreen();
+
+  s.key("F5");
+  ASSERT_TRUE(s.waitForText("PRINT RUN REPRINT")) << s.lastScreen();
+  s.key("y");
+  // The quantity message of a reprint goes to the reprint window, which has no row 24; the
+  // run is over when the window has closed.
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(spooled("JOB00002.PCL")); })) << s.screen() << spoolState();
+  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT RUN REPRINT") == std::string::npos; },
+                        30s))
+      << s.lastScreen();
+  EXPECT_TRUE(TempInstall::read(spooled("JOB00002.PCL")) == sent) << "the reprint differs from the first run";
+  EXPECT_EQ(fs::last_write_time(data("PCLPRINT.TXT")), pageWritten);
+  EXPECT_EQ(fs::last_write_time(data("PCLVERSE.TXT")), verseWritten);
+  EXPECT_FALSE(fs::exists(spooled("JOB00003.PCL")));
+}
+
+}  // namespace
+}  // namespace talvorin::e2e
