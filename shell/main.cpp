@@ -9,6 +9,7 @@
 #include "platform/screen.hpp"
 #include "platform/screen_backend.hpp"
 #include "platform/terminal.hpp"
+#include "setup/print_menu.hpp"
 #include "shell/talvorin.hpp"
 
 int main() {
@@ -29,6 +30,7 @@ int main() {
   InstallScreenBackend(std::move(terminal.backend));
   AddExitHook(closeDataFiles);
 
+  // The main screen start-up hands over to.
   TALVORIN(&STAND_IN);
 
   closeDataFiles();

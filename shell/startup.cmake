@@ -3,5 +3,6 @@ add_library(talvorin_startup STATIC talvorin.cpp stand_in.cpp)
 target_link_libraries(talvorin_startup PUBLIC talvorin_shell talvorin_platform_screen)
 
 add_executable(talvorin main.cpp)
-target_link_libraries(talvorin PRIVATE talvorin_startup talvorin_platform_terminal)
+# The set-up screen (talvorin_setup) is the program's main screen.
+target_link_libraries(talvorin PRIVATE talvorin_startup talvorin_setup talvorin_platform_terminal)
 set_target_properties(talvorin PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/shell)
