@@ -131,6 +131,15 @@ CheckResult checkInstallation(const fs::path& dir) {
     return result;
   }
   checkKit(dir, result);
+  // What an interrupted import or installation leaves behind; the data files never depend on it.
+  for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
+        result.notes.push_back(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
+      }
+    }
+  }
 
   DriveRootScope root(dir);
   std::map<std::string_view, std::optional<std::vector<RecordImage>>> files;

@@ -111,6 +111,17 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
 
 using CheckCommand = ToolTest;
 
+TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
+  const fs::path dir = demo();
+  const fs::path leftover = dir / kData / "OBITDATA.DAT.import-4242";
+  fs::copy_file(dir / kData / "OBITDATA.DAT", leftover);
+  const CheckResult result = checkInstallation(dir);
+  EXPECT_TRUE(result.ok());
+  ASSERT_EQ(result.notes.size(), 1u);
+  EXPECT_NE(result.notes[0].find("OBITDATA.DAT.import-4242: left by an interrupted veldata run"), std::string::npos);
+  EXPECT_TRUE(fs::exists(leftover));
+}
+
 TEST_F(CheckCommand, ManyFindingsOfOneKindAreCounted) {
   const fs::path dir = demo();
   std::string json = "[";

@@ -83,7 +83,9 @@ struct Occupied {
   void (*prepare)(const fs::path& dir);
 };
 
-void PrintTo(const Occupied& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const std::tuple<const char*, Occupied>& c, std::ostream* os) {
+  *os << std::get<0>(c) << " into " << std::get<1>(c).name;
+}
 
 class Refusal : public ToolTest, public ::testing::WithParamInterface<std::tuple<const char*, Occupied>> {};
 
