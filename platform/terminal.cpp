@@ -41,8 +41,10 @@ namespace {
 constexpr std::string_view kExtendedKeysOn = "\x1b[>4;1m";
 constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
 
-// The display refreshes at most this often while the program works between key waits.
-constexpr std::int64_t kRefreshIntervalMs = 33;
+// The terminal is refreshed at most this often while the program works between key waits:
+// a guard under the screen model's own pace of 1/30 s, a little shorter so that a present the
+// model paces is never held back to the next one.
+constexpr std::int64_t kRefreshIntervalMs = 25;
 
 // State the signal handlers read: fixed buffers and flags only, set up before the handlers are
 // installed, so that restoring from a handler needs nothing but write() and tcsetattr().
