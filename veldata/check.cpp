@@ -236,9 +236,18 @@ CheckResult checkInstallation(const fs::path& dir) {
   }
   if (const auto& records = files["FOR"]) {
     bool multiUp = false;
+    std::map<std::string, std::int32_t> firstOf;
     for (const RecordImage& image : *records) {
       const ForRecord r = as<ForRecord>(image);
       const char t = r.Type.at(1);
+      // The set-up screen finds the chosen form again by its name, so only the first of equal
+      // names can ever be printed with.
+      if (auto [it, fresh] = firstOf.emplace(r.Name.str(), image.recordNumber); !fresh && !r.Name.blank()) {
+        problems->add("forms with a name used twice",
+                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                          "): the name is also used by record " + std::to_string(it->second) +
+                          ", whose type and alignment are printed when either is chosen; rename one");
+      }
       if (t == ' ') {
         problems->add("forms with a blank Type",
                       recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +

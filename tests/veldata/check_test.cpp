@@ -98,6 +98,9 @@ const Damage kDamages[] = {
        importJson(dir, "OBITDATA", "[]");
        importJson(dir, "VERSES", "[]");
      }, "width slot 5 is negative"},
+    {"DuplicateFormName", [](const fs::path& dir) {
+       importJson(dir, "FORMS", "[{\"Name\": \"Card\", \"Type\": \"A\"}, {\"Name\": \"Card\", \"Type\": \"C\"}]");
+     }, "FORMS.DAT record 2 (Card): the name is also used by record 1"},
     {"BlankFormType", [](const fs::path& dir) { importJson(dir, "FORMS", "[{\"Name\": \"Plain\"}]"); }, "blank Type"},
     {"NoSettingsRecord", [](const fs::path& dir) { importJson(dir, "SYSTEM", "[]"); }, "no settings record"},
     {"PortOutOfRange", [](const fs::path& dir) { importJson(dir, "SYSTEM", "[{\"PrinterPort\": 0}]"); },
