@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,11 +98,11 @@ std::string veldataPath() {
 }
 
 Session::Session(std::vector<std::string> argv, const std::filesystem::path& workDir, int cols, int rows) {
-  static std::atomic<int> counter{0};
-  socket_ = "talvorin-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
   std::string pattern = (std::filesystem::temp_directory_path() / "talvorin-tmux-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   dir_ = pattern;
+  // The server's socket lives in the session's own directory: private to it, and removed with it.
+  socket_ = (dir_ / "tmux.sock").string();
   const auto config = dir_ / "tmux.conf";
   std::ofstream(config) << "set -g extended-keys on\n"
                            "set -s escape-time 10\n"
@@ -129,7 +128,7 @@ Session::~Session() {
 }
 
 CommandResult Session::tmux(std::vector<std::string> args) {
-  args.insert(args.begin(), {"tmux", "-L", socket_});
+  args.insert(args.begin(), {"tmux", "-S", socket_});
   return runCommand(args);
 }
 

@@ -8,12 +8,13 @@
 //   s.key("Escape");
 //   ASSERT_TRUE(s.waitForExit());
 //
-// The server has its own socket (-L, unique per session) and a config of its own: extended
-// keys on, escape time 10 ms, terminal type tmux-256color, no status line, an 80 x 25 window,
-// the pane kept after the program ends. The program runs under LANG=C.UTF-8, started by a
-// shell that writes "[exit status N]" on the screen when it ends. The server is killed when
-// the session ends, whatever the test did. Plain output a program writes in its first moments
-// can be missing from the screen (tmux is still setting the pane up): send such output to a file.
+// The server has its own socket (-S, in a directory of the session's own, removed with it)
+// and a config of its own: extended keys on, escape time 10 ms, terminal type tmux-256color,
+// no status line, an 80 x 25 window, the pane kept after the program ends. The program runs
+// under LANG=C.UTF-8, started by a shell that writes "[exit status N]" on the screen when it
+// ends. The server is killed when the session ends, whatever the test did. Plain output a
+// program writes in its first moments can be missing from the screen (tmux is still setting
+// the pane up): send such output to a file.
 
 #include <chrono>
 #include <filesystem>
@@ -83,7 +84,7 @@ class Session {
  private:
   CommandResult tmux(std::vector<std::string> args);
 
-  std::string socket_;
+  std::string socket_;  // path of the server's socket
   std::filesystem::path dir_;
   std::string last_;
 };
