@@ -139,6 +139,9 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
   } catch (const fs::filesystem_error& e) {
     err << "veldata: " << e.what() << "\n";
     return kExitFailed;
+  } catch (const std::exception& e) {
+    err << "veldata: the command stopped: " << e.what() << "\n";
+    return kExitFailed;
   }
   return status;
 }
