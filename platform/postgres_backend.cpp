@@ -1,6 +1,5 @@
 #include "platform/postgres_backend.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,18 +9,27 @@ namespace talvorin {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The layout of every table: which data file it holds, of which layout and version.
+// The layout of every table: which data file it holds, of which layout and version, and a
+// count of the changes made to it, which a trigger on the table keeps (whoever writes), so a
+// run of rows fetched ahead is known to be still what the table holds.
 constexpr const char* kCreateMetaSql =
     "CREATE TABLE IF NOT EXISTS talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, "
-    "version integer NOT NULL)";
+    "version integer NOT NULL, changes bigint NOT NULL DEFAULT 0)";
+constexpr const char* kCreateCounterSql =
+    "CREATE OR REPLACE FUNCTION talvorin_count_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    "BEGIN UPDATE talvorin_meta SET changes = changes + 1 WHERE file = TG_TABLE_NAME; RETURN NULL; END $$";
+
+std::string quoteLiteral(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  return out + "'";
+}
 
 // Rows fetched by one step in key order: a picker page and its look-ahead in one round trip.
 constexpr int kFetchAhead = 32;
-// A fetched run of rows answers the steps that follow it for this long; after that the next
-// step asks the server again, so records that others added or removed show up.
-constexpr auto kFetchLife = std::chrono::milliseconds(1000);
 
 // First key of our advisory locks ("TALV"); the second is a hash of the table name.
 constexpr std::int32_t kLockClass = 0x54414C56;
@@ -77,10 +85,22 @@ class PostgresBackend final : public RecordBackend {
       backwardSql_ = head + " WHERE " + rn + " <= $1 ORDER BY " + rn + " DESC LIMIT " +
                      std::to_string(kFetchAhead);
     }
+    // Every run of rows comes with the change count of the same snapshot (one row with no
+    // record when the run is empty).
+    const auto counted = [&](const std::string& query) {
+      return "SELECT m.changes, r.* FROM talvorin_meta m LEFT JOIN LATERAL (" + query +
+             ") r ON true WHERE m.file = " + quoteLiteral(table_);
+    };
+    forwardSql_ = counted(forwardSql_);
+    backwardSql_ = counted(backwardSql_);
     firstSql_ = head + " ORDER BY " + (key_ ? k + ", " : std::string()) + rn + " LIMIT " +
                 std::to_string(kFetchAhead);
     lastSql_ = head + " ORDER BY " + (key_ ? k + " DESC, " : std::string()) + rn + " DESC LIMIT " +
                std::to_string(kFetchAhead);
+    firstSql_ = counted(firstSql_);
+    lastSql_ = counted(lastSql_);
+    changesSql_ = "SELECT changes FROM talvorin_meta WHERE file = " + quoteLiteral(table_);
+    triggerName_ = table_ + "_changes";
     byNumberSql_ = "SELECT " + cols + " FROM " + t + " WHERE " + rn + " = $1";
     countSql_ = "SELECT count(*) FROM " + t;
     std::string set, values, placeholders;
@@ -130,6 +150,7 @@ class PostgresBackend final : public RecordBackend {
       sql += ")";
       conn_.exec(sql);
       if (key_) conn_.exec(createIndexSql());
+      createCounter();
       pg::Params p;
       p.text(table_);
       p.text(layout_.prefix);
@@ -160,6 +181,13 @@ class PostgresBackend final : public RecordBackend {
 
   bool keysValid() override {
     ready();
+    pg::Params tp;
+    tp.text(table_);
+    tp.text(triggerName_);
+    if (conn_.exec("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname = $2", tp)
+            .rows() != 1) {
+      return false;  // without its change count a fetched run could be taken for current
+    }
     if (!key_) return true;
     pg::Params p;
     p.text(table_);
@@ -176,10 +204,17 @@ class PostgresBackend final : public RecordBackend {
 
   void rebuildKeys() override {
     ready();
-    if (!key_) return;
+    if (mode_ != OpenMode::Exclusive) {
+      throw BackendError(FileError::Other, fileName() + " must be opened for sole use to rebuild its keys");
+    }
+    fetched_.reset();
     pg::Transaction tx(conn_);
-    conn_.exec("DROP INDEX IF EXISTS " + pg::quoteIdent(indexName_));
-    conn_.exec(createIndexSql());
+    if (key_) {
+      conn_.exec("DROP INDEX IF EXISTS " + pg::quoteIdent(indexName_));
+      conn_.exec(createIndexSql());
+    }
+    conn_.exec("DROP TRIGGER IF EXISTS " + pg::quoteIdent(triggerName_) + " ON " + pg::quoteIdent(table_));
+    createCounter();
     tx.commit();
   }
 
@@ -206,16 +241,16 @@ class PostgresBackend final : public RecordBackend {
   std::optional<KeyPosition> step(Direction dir, const std::optional<KeyPosition>& from,
                                   Row* out) override {
     ready();
-    if (const Fetched* f = usableFetch(dir, from)) {
+    const Fetched* f = usableFetch(dir, from);
+    if (f && changes() == f->changes) {
       for (const FetchedRow& row : f->rows) {
         if (reaches(dir, row.at, from)) return deliver(row, out);
       }
       if (f->complete) return std::nullopt;
     }
     fetch(dir, from);
-    const Fetched& f = *fetched_;
-    if (f.rows.empty()) return std::nullopt;
-    return deliver(f.rows.front(), out);
+    if (fetched_->rows.empty()) return std::nullopt;
+    return deliver(fetched_->rows.front(), out);
   }
 
   bool put(std::int32_t n, const Row& row) override {
@@ -260,10 +295,22 @@ class PostgresBackend final : public RecordBackend {
     std::optional<KeyPosition> from;
     std::vector<FetchedRow> rows;
     bool complete = false;  // the run reaches the end of the file
-    Clock::time_point when;
+    std::int64_t changes = 0;  // the table's change count when it was read
   };
 
   std::string fileName() const { return std::string(layout_.fileName); }
+
+  void createCounter() {
+    conn_.exec(kCreateCounterSql);
+    conn_.exec("CREATE TRIGGER " + pg::quoteIdent(triggerName_) + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
+               pg::quoteIdent(table_) + " FOR EACH STATEMENT EXECUTE FUNCTION talvorin_count_change()");
+  }
+
+  // The change count of the table now.
+  std::int64_t changes() {
+    const pg::Result r = run("changes", changesSql_, pg::Params{});
+    return r.rows() == 1 ? r.integer(0, 0) : -1;
+  }
 
   std::string createIndexSql() const {
     return "CREATE INDEX " + pg::quoteIdent(indexName_) + " ON " + pg::quoteIdent(table_) + " " +
@@ -317,10 +364,8 @@ class PostgresBackend final : public RecordBackend {
     const char* fn = mode_ == OpenMode::Exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared";
     const pg::Result r = conn_.exec(std::string("SELECT ") + fn + "($1, $2)", p);
     if (r.rows() != 1 || r.bytes(0, 0) != std::string_view("\1", 1)) {
-      throw BackendError(FileError::Other,
-                         fileName() + (mode_ == OpenMode::Exclusive
-                                           ? " is open in another program; it cannot be used alone now"
-                                           : " is in sole use by another program; try again when it is done"));
+      // The same words as for a local file: the operator's remedy is the same.
+      throw BackendError(FileError::Other, fileName() + " is in use by another program");
     }
   }
 
@@ -399,9 +444,10 @@ class PostgresBackend final : public RecordBackend {
   }
 
   // The fetched run answers a step from `from` when it was read in the same direction from a
-  // place at or before `from`, recently, and `from` lies inside it (or the run ends the file).
+  // place at or before `from` and `from` lies inside it (or the run ends the file), provided
+  // the table has not changed since (the caller checks the change count).
   const Fetched* usableFetch(Direction dir, const std::optional<KeyPosition>& from) const {
-    if (!fetched_ || fetched_->dir != dir || Clock::now() - fetched_->when > kFetchLife) return nullptr;
+    if (!fetched_ || fetched_->dir != dir) return nullptr;
     const Fetched& f = *fetched_;
     if (f.from && (!from || !reaches(dir, *from, f.from))) return nullptr;
     if (f.rows.empty()) return f.complete ? &f : nullptr;
@@ -422,20 +468,24 @@ class PostgresBackend final : public RecordBackend {
     auto f = std::make_unique<Fetched>();
     f->dir = dir;
     f->from = from;
-    f->when = Clock::now();
-    f->complete = r.rows() < kFetchAhead;
-    f->rows.resize(static_cast<std::size_t>(r.rows()));
-    for (int i = 0; i < r.rows(); ++i) {
+    if (r.rows() == 0) {
+      throw BackendError(FileError::Other, fileName() + " has lost its entry in talvorin_meta");
+    }
+    f->changes = r.integer(0, 0);
+    const int rows = r.isNull(0, 1) ? 0 : r.rows();  // one row without a record: an empty run
+    f->complete = rows < kFetchAhead;
+    f->rows.resize(static_cast<std::size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
       FetchedRow& fr = f->rows[static_cast<std::size_t>(i)];
-      fr.at.recordNumber = r.integer(i, 0);
+      fr.at.recordNumber = r.integer(i, 1);
       if (key_) {
         if (columns_[*key_].kind == ColumnKind::Integer) {
-          fr.at.key.integer = r.integer(i, 1);
+          fr.at.key.integer = r.integer(i, 2);
         } else {
-          fr.at.key.bytes.assign(r.bytes(i, 1));
+          fr.at.key.bytes.assign(r.bytes(i, 2));
         }
       }
-      readRow(r, i, 2, fr.row);
+      readRow(r, i, 3, fr.row);
     }
     fetched_ = std::move(f);
   }
@@ -456,7 +506,7 @@ class PostgresBackend final : public RecordBackend {
   std::uint64_t prepared_ = 0;
   std::vector<std::string> preparedNames_;
 
-  std::string indexName_, indexDef_;
+  std::string indexName_, indexDef_, triggerName_, changesSql_;
   std::string forwardSql_, backwardSql_, firstSql_, lastSql_, byKeySql_, byNumberSql_, countSql_;
   std::string putSql_, addSql_, removeSql_;
 };

@@ -2,6 +2,9 @@
 // A small keyed record layout and a keyless one, in a temporary installation, for the
 // record-file tests.
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +16,9 @@
 #include "platform/record_layout.hpp"
 #include "platform/text.hpp"
 #include "support/temp_install.hpp"
+#ifdef TALVORIN_TEST_POSTGRES
+#include "support/pg_test_db.hpp"
+#endif
 
 namespace talvorin::testing {
 
@@ -58,6 +64,40 @@ inline const FieldDesc kNumFields[] = {
 inline const RecordLayout kNumLayout{"NUM", "NUMBERS.DAT", "\\VELDRANE\\DATA\\NUMBERS.DAT", 6,
                                      kNumFields, "NumberKey", 0, 1};
 
+// The record-file tests run once for each store: built with TALVORIN_TEST_POSTGRES, every
+// installation they make keeps its files on the test database server (a fresh database each),
+// through DATABASE.CFG exactly as a real installation does.
+#ifdef TALVORIN_TEST_POSTGRES
+inline constexpr bool kOnServer = true;
+class TestInstall : public TempInstall {
+ public:
+  TestInstall() {
+    if (db_.unavailable().empty()) {
+      write(root() / "VELDRANE" / "DATABASE.CFG", std::string(PgTestDb::kService) + "\n");
+    }
+  }
+  const std::string& unavailable() const { return db_.unavailable(); }
+  // SQL on the installation's database, behind the runtime's back, as another program would.
+  bool sql(const std::string& statement) { return db_.sql(statement); }
+
+ private:
+  PgTestDb db_;
+};
+// Skips the whole run when no test server could be started.
+class ServerEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    PgTestDb probe;
+    if (!probe.unavailable().empty()) GTEST_SKIP() << probe.unavailable();
+  }
+};
+inline ::testing::Environment* const kServerEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+#else
+inline constexpr bool kOnServer = false;
+using TestInstall = TempInstall;
+#endif
+
 // PEOPLE.DAT created and open shared, with records added by name (record numbers from 1).
 class PeopleFile {
  public:
@@ -77,9 +117,28 @@ class PeopleFile {
   // The file path on the host.
   std::string path() const { return (install.data() / "PEOPLE.DAT").string(); }
 
-  TempInstall install;
+  TestInstall install;
   PeoRecord rec;
   RecordFile file;
 };
+
+// Changes PEOPLE.DAT behind the runtime's back, as another program would: the SQL for the
+// store the tests run on (table "records" in the local file, "PEOPLE" on the server).
+inline void foreignChange(PeopleFile& p, const std::string& sqliteSql, const std::string& serverSql) {
+#ifdef TALVORIN_TEST_POSTGRES
+  (void)sqliteSql;
+  ASSERT_TRUE(p.install.sql(serverSql)) << p.install.unavailable();
+#else
+  (void)serverSql;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(p.path().c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sqliteSql.c_str(), nullptr, nullptr, &err);
+  const std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message;
+#endif
+}
 
 }  // namespace talvorin::testing

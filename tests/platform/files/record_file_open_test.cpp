@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifndef TALVORIN_TEST_POSTGRES
 void foreignSql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -28,7 +29,11 @@ void foreignSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
+#endif
 
+// How a local file that is not a sound data file is refused. (The server store refuses its
+// own kinds of foreign tables; its backend tests show them.)
+#ifndef TALVORIN_TEST_POSTGRES
 // Makes PEOPLE.DAT in `data` into one kind of bad file.
 struct OpenErrorCase {
   const char* what;
@@ -149,13 +154,22 @@ TEST(RecordFile, CreateNeverReplacesAFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(install.data()), fs::directory_iterator()), 1);
 }
 
+#endif
+
 // Index damage another program could leave; each needs a rebuild.
-class DamagedKeys : public ::testing::TestWithParam<const char*> {};
+struct KeyDamage {
+  const char* local;   // SQL on the local file
+  const char* server;  // the same damage on the server
+};
+
+void PrintTo(const KeyDamage& d, std::ostream* os) { *os << (kOnServer ? d.server : d.local); }
+
+class DamagedKeys : public ::testing::TestWithParam<KeyDamage> {};
 
 TEST_P(DamagedKeys, AreReportedAndRebuiltWithoutLosingARecord) {
   PeopleFile p({"Cy", "Ann", "Bob", "Ann"});
   p.file.CloseFile();
-  foreignSql(p.path(), GetParam());
+  foreignChange(p, GetParam().local, GetParam().server);
 
   p.file.OpenShared();
   EXPECT_EQ(LastErrorCode(), FileError::KeysNeedRebuilding);
@@ -182,10 +196,14 @@ TEST_P(DamagedKeys, AreReportedAndRebuiltWithoutLosingARecord) {
   EXPECT_EQ(order, "Ann2 Ann4 Bob3 Cy1 ");
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordFile, DamagedKeys,
-                         ::testing::Values("DROP INDEX \"NameKey\"",
-                                           "DROP INDEX \"NameKey\"; CREATE INDEX \"NameKey\" ON records(\"Note\")",
-                                           "DROP INDEX \"NameKey\"; CREATE INDEX \"NameKey\" ON records(\"Name\" DESC)"));
+INSTANTIATE_TEST_SUITE_P(
+    RecordFile, DamagedKeys,
+    ::testing::Values(
+        KeyDamage{"DROP INDEX \"NameKey\"", "DROP INDEX \"PEOPLE_NameKey\""},
+        KeyDamage{"DROP INDEX \"NameKey\"; CREATE INDEX \"NameKey\" ON records(\"Note\")",
+                  "DROP INDEX \"PEOPLE_NameKey\"; CREATE INDEX \"PEOPLE_NameKey\" ON \"PEOPLE\"(\"Note\")"},
+        KeyDamage{"DROP INDEX \"NameKey\"; CREATE INDEX \"NameKey\" ON records(\"Name\" DESC)",
+                  "DROP INDEX \"PEOPLE_NameKey\"; CREATE INDEX \"PEOPLE_NameKey\" ON \"PEOPLE\"(\"Name\" DESC, \"RecordNumber\")"}));
 
 // Opens PEOPLE.DAT in a child process and holds it until told to stop.
 int holdOpen(Child& c, bool exclusive) {
@@ -333,6 +351,7 @@ TEST(RecordFile, WriterKilledMidWriteLeavesBeforeOrAfter) {
     EXPECT_EQ(p.rec.Shift.hundredths(), p.rec.Age % 1000);
     p.file.CloseFile();
   }
+  if (kOnServer) return;  // the server keeps its own integrity
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(p.path().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;

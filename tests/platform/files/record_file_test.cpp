@@ -14,18 +14,6 @@
 namespace talvorin::testing {
 namespace {
 
-// Executes SQL on a data file behind the runtime's back, as another program would.
-void foreignSql(const std::string& path, const std::string& sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  const std::string message = err ? err : "";
-  sqlite3_free(err);
-  sqlite3_close(db);
-  ASSERT_EQ(rc, SQLITE_OK) << message;
-}
-
 // Every record in key order, read forward from the start, as "Name#number".
 std::vector<std::string> forwardOrder(PeopleFile& p) {
   std::vector<std::string> out;
@@ -267,6 +255,7 @@ TEST(RecordFile, EveryFieldTypeRoundTrips) {
   EXPECT_EQ(p.rec.Tag, written.Tag);
 
   // Stored as UTF-8 without trailing blanks, decimals as hundredths, for other programs.
+  if (kOnServer) return;  // the server's stored form is checked with its backend
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(p.path().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
@@ -285,8 +274,11 @@ TEST(RecordFile, EveryFieldTypeRoundTrips) {
 
 TEST(RecordFile, ValuesWrittenByAnotherProgramAreFittedToTheFields) {
   PeopleFile p({"Ann"});
-  foreignSql(p.path(), R"(UPDATE records SET "Name" = 'A name far too long', "Age" = 70000,
-                          "Shift" = 123456, "Tag" = x'0102', "Note" = 'caf)" "\xC3\xA9" R"( ✓')");
+  foreignChange(p,
+                R"(UPDATE records SET "Name" = 'A name far too long', "Age" = 70000,
+                   "Shift" = 123456, "Tag" = x'0102', "Note" = 'caf)" "\xC3\xA9" R"( ✓')",
+                R"(UPDATE "PEOPLE" SET "Name" = 'A name far too long', "Age" = 70000,
+                   "Shift" = 123456, "Tag" = '\x0102'::bytea, "Note" = 'caf)" "\xC3\xA9" R"( ✓')");
   p.file.GetByNumber(1);
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   EXPECT_EQ(p.rec.Name, "A name far t");
@@ -300,7 +292,7 @@ TEST(RecordFile, ValuesWrittenByAnotherProgramAreFittedToTheFields) {
 // Integer keys order by value, negatives first; the lowest and highest values stand for the
 // two ends even when a record holds that very value.
 TEST(RecordFile, IntegerKeyOrderAndItsEnds) {
-  TempInstall install;
+  TestInstall install;
   NumRecord rec;
   RecordFile file(kNumLayout, &rec);
   file.CreateFile();
@@ -342,7 +334,7 @@ TEST(RecordFile, IntegerKeyOrderAndItsEnds) {
 }
 
 TEST(RecordFile, FileWithoutKeyReadsInRecordNumberOrder) {
-  TempInstall install;
+  TestInstall install;
   CfgRecord rec;
   RecordFile file(kCfgLayout, &rec);
   file.CreateFile();
@@ -368,7 +360,7 @@ TEST(RecordFile, FileWithoutKeyReadsInRecordNumberOrder) {
 }
 
 TEST(RecordFile, ClosedFileReportsInsteadOfFailing) {
-  TempInstall install;
+  TestInstall install;
   PeoRecord rec;
   RecordFile file(kPeoLayout, &rec);
   file.NextRecord();

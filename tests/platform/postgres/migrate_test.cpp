@@ -85,9 +85,7 @@ TEST_F(Migrate, ToTheServerLeavesTheLocalFilesAsTheyWere) {
 
 TEST_F(Migrate, AFailedMoveChangesNothingAndRemovesWhatItMade) {
   // Another installation's FONTS table is already on the server: the move stops there.
-  ASSERT_TRUE(db_.sql("CREATE TABLE talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, version integer NOT NULL)"));
   ASSERT_TRUE(db_.sql("CREATE TABLE \"FONTS\" (\"RecordNumber\" integer)"));
-  ASSERT_TRUE(db_.sql("INSERT INTO talvorin_meta VALUES ('FONTS', 'FON', 1)"));
   const auto r = veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService);
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("FONTS.DAT"), std::string::npos) << r.message;
