@@ -1,0 +1,279 @@
+// The set-up screens on the headless backend over an installation whose OBITDATA.DAT holds
+// 100,000 records (five of each name), each beside a floor measured in the same run:
+// - a page turn (PgDn) and a jump to either end (Ctrl+PgDn / Ctrl+PgUp) in the name picker,
+//   per key, against the record reads a page needs (a keyset position and 15 reads);
+// - a key on the set-up screen to the redrawn screen: a move in the action menu, and a refused
+//   page count (a whole pass of the screen: two reads by key, every field redrawn), per key,
+//   against two reads by key;
+// - resident memory across 1,000 print runs started from the action menu (real generators and
+//   rewrite; the batch command is recorded, not run).
+// Per-key figures are the time of a scripted visit with K keys minus the same visit without
+// them, divided by K, so opening and closing the windows do not count.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "jobs/handoff.hpp"
+#include "platform/headless.hpp"
+#include "platform/keys.hpp"
+#include "platform/record_backend.hpp"
+#include "platform/screen.hpp"
+#include "setup/pickers.hpp"
+#include "setup/print_menu.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+#include "support/temp_install.hpp"
+
+namespace talvorin {
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kKeys = 200;
+using Clock = std::chrono::steady_clock;
+
+void bulkNames(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  const auto columns = recordColumns(kObiLayout);
+  std::string sql = "INSERT INTO records (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
+  sql += ") VALUES (";
+  for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
+  sql += ")";
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
+  for (int r = 0; r < kRecords; ++r) {
+    char name[40];
+    std::snprintf(name, sizeof name, "Person %06d Example", r / 5);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int at = static_cast<int>(i) + 1;
+      if (columns[i].name == "Name") {
+        sqlite3_bind_text(ins, at, name, -1, SQLITE_TRANSIENT);
+      } else if (columns[i].kind == ColumnKind::Text) {
+        sqlite3_bind_text(ins, at, "In loving memory of a dear friend", -1, SQLITE_STATIC);
+      } else {
+        sqlite3_bind_int(ins, at, 2);
+      }
+    }
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// One installation for the whole run, its six files open shared.
+struct Data {
+  Data() {
+    for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CreateFile();
+    bulkNames((install.data() / "OBITDATA.DAT").string());
+    std::ofstream(install.root() / "VELDRANE" / "PRINTERS.CFG") << "LPT1=spool:\\VELDRANE\\SPOOL\\\r\n";
+    std::filesystem::create_directories(install.root() / "VELDRANE" / "SPOOL");
+    for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->OpenShared();
+    SYSTEM.ClearRecord();
+    SYS.PrinterPort = 1;
+    SYS.Sound = "N";
+    SYSTEM.AddRecord();
+    FORMS.ClearRecord();
+    FOR.Name = "Memorial Folder";
+    FOR.Type = "A";
+    FORMS.AddRecord();
+    VERSES.ClearRecord();
+    MCD.Code = "PSALM23";
+    MCD.Font = 1;
+    MCD.Line[2] = "The Lord is my shepherd; I shall not want.";
+    VERSES.AddRecord();
+  }
+  testing::TempInstall install;
+};
+
+Data& data() {
+  static Data d;
+  return d;
+}
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// One visit of the name picker opened on a name in the first part of the file.
+double pickerVisit(const std::vector<int>& keys) {
+  HeadlessBackend& screen = InstallHeadless();
+  for (int k : keys) screen.press(k);
+  screen.press(key::Escape);
+  OBI.Name = "Person 001000 Example";
+  OBITDATA.GetByKey();
+  GLO.Action = 4;
+  const auto start = Clock::now();
+  GET_NAME();
+  return msSince(start);
+}
+
+// The reads of one page: position at a record, read it and the 14 after it.
+double pageFloorMs(int pages) {
+  OBI.Name = "Person 001000 Example";
+  OBITDATA.GetByKey();
+  std::int32_t at = OBITDATA.RecordNumber();
+  const auto start = Clock::now();
+  for (int p = 0; p < pages; ++p) {
+    OBITDATA.PositionByKey(at);
+    for (int i = 0; i < 15; ++i) OBITDATA.NextRecord();
+    at = OBITDATA.RecordNumber();
+  }
+  return msSince(start) / pages;
+}
+
+void report(benchmark::State& state, double ours, double floor, double budget) {
+  state.counters["ours_ms"] = ours;
+  state.counters["floor_ms"] = floor;
+  state.counters["ratio"] = ours / floor;
+  state.counters["of_budget"] = ours / budget;
+}
+
+template <class Visit>
+double perKey(benchmark::State& state, Visit visit, const std::vector<int>& keys) {
+  double with = 0, without = 0;
+  for (auto _ : state) {
+    with += visit(keys);
+    without += visit({});
+  }
+  return (with - without) / static_cast<double>(state.iterations()) / static_cast<double>(keys.size());
+}
+
+void BM_PickerPageTurn(benchmark::State& state) {
+  data();
+  const double ours = perKey(state, pickerVisit, std::vector<int>(kKeys, key::PgDn));
+  report(state, ours, pageFloorMs(kKeys), 1.0);
+}
+BENCHMARK(BM_PickerPageTurn)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_PickerJumpToEitherEnd(benchmark::State& state) {
+  data();
+  std::vector<int> keys;
+  for (int i = 0; i < kKeys / 2; ++i) keys.insert(keys.end(), {key::CtrlPgDn, key::CtrlPgUp});
+  const double ours = perKey(state, pickerVisit, keys);
+  report(state, ours, pageFloorMs(kKeys), 1.0);
+}
+BENCHMARK(BM_PickerJumpToEitherEnd)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_PickerScrollOneRow(benchmark::State& state) {
+  data();
+  std::vector<int> keys(13, key::Down);  // to the bottom row, then one record per key
+  keys.insert(keys.end(), kKeys, key::Down);
+  const double ours = perKey(state, pickerVisit, keys);
+  report(state, ours, pageFloorMs(kKeys), 1.0);
+}
+BENCHMARK(BM_PickerScrollOneRow)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One visit of the set-up screen: form, verse and the first person picked, `typed` typed into
+// the Pages field, then `keys`, then Ctrl+Esc. With `afterRuns`, each key arrives only once the
+// screen waits again, since a print run discards keys typed ahead while it generates.
+HeadlessBackend* lastScreen = nullptr;
+
+double menuVisit(std::string_view typed, bool complete, const std::vector<int>& keys, bool afterRuns = false) {
+  HeadlessBackend& screen = InstallHeadless();
+  lastScreen = &screen;
+  screen.press({key::Enter, key::Enter, key::Enter});
+  screen.type(typed);
+  if (complete) screen.press(key::Enter);
+  for (int k : keys) {
+    if (afterRuns) {
+      screen.pressAfterIdle(k, 1);
+    } else {
+      screen.press(k);
+    }
+  }
+  if (afterRuns) {
+    screen.pressAfterIdle(key::CtrlEsc, 1);
+  } else {
+    screen.press(key::CtrlEsc);
+  }
+  FORMS.ClearRecord();
+  VERSES.ClearRecord();
+  OBITDATA.ClearRecord();
+  const auto start = Clock::now();
+  PRINT_MENU();
+  return msSince(start);
+}
+
+double twoReadsFloorMs(int n) {
+  const auto start = Clock::now();
+  for (int i = 0; i < n; ++i) {
+    MCD.Code = "PSALM23";
+    VERSES.GetByKey();
+    FOR.Name = "Memorial Folder";
+    FORMS.GetByKey();
+  }
+  return msSince(start) / n;
+}
+
+void BM_SetupScreenMenuKey(benchmark::State& state) {
+  data();
+  const double ours = perKey(state, [](const std::vector<int>& k) { return menuVisit("1", true, k); },
+                             std::vector<int>(kKeys, key::Down));
+  report(state, ours, twoReadsFloorMs(kKeys), 2.0);
+}
+BENCHMARK(BM_SetupScreenMenuKey)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SetupScreenRefusedPages(benchmark::State& state) {
+  data();
+  const double ours = perKey(state, [](const std::vector<int>& k) { return menuVisit("x", false, k); },
+                             std::vector<int>(kKeys, key::Enter));
+  report(state, ours, twoReadsFloorMs(kKeys), 2.0);
+}
+BENCHMARK(BM_SetupScreenRefusedPages)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Resident set size of this process in KB.
+long residentKb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+long rssAfter10 = 0, rssAfterAll = 0;
+int printRuns = 0;
+
+void countedConversion(std::string_view file) {
+  defaultHandoffProcedures().DOCCVT(file);
+  if (file.find("PCLVERSE") == std::string_view::npos) return;
+  ++printRuns;
+  // The test backend records every tone; forget them so its record does not count as growth.
+  if (lastScreen) lastScreen->clearTones();
+  if (printRuns == 10) rssAfter10 = residentKb();
+  rssAfterAll = residentKb();
+}
+
+void BM_ResidentMemoryAcrossPrintRuns(benchmark::State& state) {
+  data();
+  constexpr int kRuns = 1000;
+  handoffProcedures().DOCCVT = &countedConversion;
+  double ms = 0;
+  for (auto _ : state) {
+    const long before = residentKb();
+    ms = menuVisit("1", true, std::vector<int>(kRuns, key::Enter), true);
+    state.counters["rss_start_mb"] = static_cast<double>(before) / 1024.0;
+  }
+  handoffProcedures() = defaultHandoffProcedures();
+  state.counters["runs"] = printRuns;
+  state.counters["ms_per_run"] = ms / kRuns;
+  state.counters["rss_after_10_mb"] = static_cast<double>(rssAfter10) / 1024.0;
+  state.counters["rss_after_all_mb"] = static_cast<double>(rssAfterAll) / 1024.0;
+  state.counters["growth_kb"] = static_cast<double>(rssAfterAll - rssAfter10);
+}
+BENCHMARK(BM_ResidentMemoryAcrossPrintRuns)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace talvorin
+
+BENCHMARK_MAIN();
