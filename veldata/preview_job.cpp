@@ -87,6 +87,34 @@ std::optional<char> formTypeOf(std::string_view name, std::string& error) {
   return type.empty() ? ' ' : type[0];
 }
 
+std::vector<std::string> cutPlacedTexts(std::string_view job) {
+  std::vector<std::string> cut;
+  auto nextStart = [&](std::size_t from) {
+    const std::size_t a = job.find("\x1b&l0O", from), b = job.find("\x1b&l1O", from);
+    return std::min(a, b);
+  };
+  for (std::size_t at = nextStart(0); at != std::string_view::npos;) {
+    const std::size_t end = nextStart(at + 1);
+    const std::string_view segment = job.substr(at, end == std::string_view::npos ? job.npos : end - at);
+    at = end;
+    // A text position: ESC "*p" digits "x" digits "Y" not followed by a rule command.
+    std::size_t text = std::string_view::npos;
+    for (std::size_t p = segment.find("\x1b*p"); p != std::string_view::npos; p = segment.find("\x1b*p", p + 1)) {
+      const std::size_t y = segment.find('Y', p);
+      if (y == std::string_view::npos) break;
+      if (segment.compare(y + 1, 3, "\x1b*c") != 0) {
+        text = y + 1;
+        break;
+      }
+    }
+    if (text == std::string_view::npos || segment.find("\x1b(3@") != std::string_view::npos) continue;
+    std::string shown(segment.substr(text, std::min<std::size_t>(segment.find_first_of("\x1b\r\n", text), segment.size()) - text));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    cut.push_back("byte " + std::to_string(segment.data() - job.data()) + ": \"" + shown + "\"");
+  }
+  return cut;
+}
+
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType) {
   PreviewModel m;
@@ -129,6 +157,12 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     }
   }
   m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (const std::string& c : cutPlacedTexts(parts[i].bytes)) {
+      m.fit.push_back(partName(i) + " " + c + ": its slot cut the placed text (the end of the line and the "
+                      "return to the default font are lost)");
+    }
+  }
   for (const FitProblem& p : checkFit(m.list, m.overlays)) {
     const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
     std::string text = r.text;

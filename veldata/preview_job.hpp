@@ -55,6 +55,11 @@ struct PreviewModel {
   std::vector<std::string> fit;
   std::vector<Overlay> overlays;
 };
+// Placed texts in a job whose slot cut them: each placed text starts with an orientation command
+// and ends with the default-font command, so a text position without that ending was cut.
+// Each is "byte N: \"text\"" with the offset of its orientation command.
+std::vector<std::string> cutPlacedTexts(std::string_view job);
+
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType);
 

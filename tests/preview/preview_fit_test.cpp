@@ -1,4 +1,5 @@
 #include "veldata/preview_forms.hpp"
+#include "veldata/preview_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,25 @@ TEST(FitCheck, TheFormTypeIsReadFromTheJobs) {
     const DisplayList list = interpretPcl(parts, {});
     EXPECT_EQ(inferFormType(list, 1), c.type) << c.page;
   }
+}
+
+TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
+  const std::string select = "\x1b(8U\x1b(s1p12v0s0b4101T";
+  const std::string whole = esc("&l0O") + select + esc("*p1490x850YIn Loving Memory") + esc("(3@") + "   ";
+  const std::string cut = esc("&l0O") + select + esc("*p1490x900YIn Loving Mem");
+  const std::string rules = esc("&l0O") + esc("*t300R") + "    \n\r" + esc("*p75x0Y") + esc("*c975a1b0P");
+  struct Case {
+    std::string name;
+    std::string job;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"intact", whole + "\n\r" + whole, {}},
+      {"cut", whole + "\n\r" + cut + "\n\r" + whole, {"byte " + std::to_string(whole.size() + 2) + ": \"In Loving Mem\""}},
+      {"cut at the end of the file", whole + cut, {"byte " + std::to_string(whole.size()) + ": \"In Loving Mem\""}},
+      {"set-up and rules are no placed text", rules + "\n\r" + whole, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cutPlacedTexts(c.job), c.found) << c.name;
 }
 
 }  // namespace
