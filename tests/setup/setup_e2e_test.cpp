@@ -235,6 +235,27 @@ TEST_F(SetupProgram, EscBacksUpThroughEveryStepAndEndsTheProgram) {
   EXPECT_FALSE(fs::exists(run_ / "VELDRANE/DATA/PCLPRINT.TXT")) << "nothing was printed";
 }
 
+TEST_F(SetupProgram, ResizingTheTerminalUnderAPickerKeepsItWorking) {
+  demo(run_);
+  Session s({kProgram}, run_);
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  // Too small: the program asks for a larger window (keys typed meanwhile are dropped).
+  s.resize(60, 20);
+  ASSERT_TRUE(s.waitForText("Enlarge the window to go on.")) << s.lastScreen();
+  s.resize(100, 30);
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.resize(80, 25);
+  s.key("Down");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+  EXPECT_NE(s.lastScreen().find("Form  Memorial Folder - Cream Stock"), std::string::npos) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.key("Escape");
+  ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+  EXPECT_EQ(s.exitStatus(), 0);
+}
+
 TEST_F(SetupProgram, EmptyFilesShowTheirMessages) {
   veldata({"init", run_.string()});
   const std::string demoData = std::string(TALVORIN_SOURCE_DIR) + "/install/demo/";
