@@ -8,7 +8,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -114,6 +116,57 @@ class LockFd {
   int fd_ = -1;
   Inode inode_{0, 0};
   bool unregistered_ = false;
+};
+
+// Tells, without a system call, whether any connection (of this or another program) may have
+// committed to the file since a moment noted earlier. Every connection of a WAL database shares
+// the wal-index: its header, kept twice, names the last committed frame, the WAL's salts and a
+// change counter, and every commit rewrites it (second copy first, then the first). Reading the
+// first copy, then the second, and finding them equal gives a consistent picture, the way SQLite
+// itself reads it; a header equal to the one noted means nothing was committed in between.
+// The header is read through SQLite's own mapping of the shared memory (the VFS's xShmMap on
+// the connection's file), so no descriptor of ours ever touches the file's locks.
+class ChangeWatch {
+ public:
+  static constexpr std::size_t kHeaderBytes = 48;
+  using Header = std::array<std::uint64_t, kHeaderBytes / 8>;
+
+  // Attaches to the shared memory of db's main file; stays detached (every read fails) when the
+  // file is not in WAL mode or its VFS keeps no shared memory.
+  void attach(sqlite3* db) {
+    detach();
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) return;
+    if (file == nullptr || file->pMethods == nullptr || file->pMethods->iVersion < 2 ||
+        file->pMethods->xShmMap == nullptr) {
+      return;
+    }
+    void volatile* region = nullptr;
+    // Region 0 exists once the connection has read the file in WAL mode; bExtend = 0 never
+    // creates anything.
+    if (file->pMethods->xShmMap(file, 0, kRegionBytes, 0, &region) != SQLITE_OK || region == nullptr) return;
+    header_ = static_cast<const volatile std::uint64_t*>(region);
+  }
+  void detach() { header_ = nullptr; }
+
+  // The current header into out; false when it cannot be read consistently (a commit in
+  // progress, a wal-index not yet built, no shared memory).
+  bool read(Header& out) const {
+    if (header_ == nullptr) return false;
+    Header second;
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = header_[i];
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = header_[out.size() + i];
+    if (out != second) return false;
+    // isInit, the byte after iVersion, the padding word and iChange.
+    unsigned char bytes[kHeaderBytes];
+    std::memcpy(bytes, out.data(), sizeof bytes);
+    return bytes[12] != 0;
+  }
+
+ private:
+  static constexpr int kRegionBytes = 32768;  // the wal-index's fixed region size
+  const volatile std::uint64_t* header_ = nullptr;
 };
 
 // A keyed step from a position is two index seeks: the rest of the records with the same key
@@ -232,6 +285,7 @@ class SqliteBackend final : public RecordBackend {
                            name_ + " must be opened for sole use to rebuild its keys");
       }
       if (!keyColumn_) return;
+      forgetCaches();
       clearStatements();  // a schema change invalidates them anyway
       SQLite::Transaction tx(*db_);
       db_->exec("DROP INDEX IF EXISTS " + quoteIdentifier(layout_.keyName));
@@ -244,13 +298,25 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&]() -> std::optional<std::int32_t> {
       requireOpen();
       if (!keyColumn_) throw BackendError(FileError::Other, name_ + " has no key");
+      const bool cacheable = cacheUsable();
+      if (cacheable) {
+        for (const KeyEntry& e : keyCache_) {
+          if (e.key == key) {
+            if (e.number) out = e.row;
+            return e.number;
+          }
+        }
+      }
       Stmt& q = statement(getByKey_, getByKeySql_);
       Finished done(q);
       bindKey(q, 1, key);
-      if (!q.executeStep()) return std::nullopt;
-      const std::int64_t n = q.int64At(0);
-      readRow(q, 2, out);
-      return static_cast<std::int32_t>(n);
+      std::optional<std::int32_t> found;
+      if (q.executeStep()) {
+        found = static_cast<std::int32_t>(q.int64At(0));
+        readRow(q, 2, out);
+      }
+      if (cacheable) remember(key, found, out);
+      return found;
     });
   }
 
@@ -271,6 +337,14 @@ class SqliteBackend final : public RecordBackend {
     return guarded([&]() -> std::optional<KeyPosition> {
       requireOpen();
       const bool forward = dir == Direction::Forward;
+      if (cacheUsable()) {
+        if (const std::optional<std::size_t> hit = runLookup(forward, from)) {
+          if (*hit == run_.size) return std::nullopt;  // the run reached the end
+          if (out) *out = run_.rows[*hit];
+          return run_.at[*hit];
+        }
+        if (out) return fetchRun(forward, from, out);
+      }
       if (!from) return runStep(forward ? kForwardStart : kBackwardEnd, nullptr, out);
       if (!keyColumn_) return runStep(forward ? kForwardSame : kBackwardSame, &*from, out);
       if (auto same = runStep(forward ? kForwardSame : kBackwardSame, &*from, out)) return same;
@@ -281,6 +355,7 @@ class SqliteBackend final : public RecordBackend {
   bool put(std::int32_t n, const Row& row) override {
     return guarded([&] {
       requireOpen();
+      forgetCaches();  // our own write: what was read before may be stale
       Stmt& q = statement(put_, putSql_);
       Finished done(q);
       bindRow(q, row);
@@ -293,6 +368,7 @@ class SqliteBackend final : public RecordBackend {
   std::int32_t add(const Row& row) override {
     return guarded([&] {
       requireOpen();
+      forgetCaches();  // our own write: what was read before may be stale
       Stmt& q = statement(add_, addSql_);
       Finished done(q);
       bindRow(q, row);
@@ -304,6 +380,7 @@ class SqliteBackend final : public RecordBackend {
   bool remove(std::int32_t n) override {
     return guarded([&] {
       requireOpen();
+      forgetCaches();  // our own write: what was read before may be stale
       Stmt& q = statement(remove_, removeSql_);
       Finished done(q);
       q.bind(1, static_cast<std::int64_t>(n));
@@ -382,6 +459,141 @@ class SqliteBackend final : public RecordBackend {
     return found;
   }
 
+  // --- caches ---------------------------------------------------------------------------
+  //
+  // Recent GetByKey answers and a run of rows read ahead in key order are kept while the file
+  // is unchanged: before each read the wal-index header is compared with the one noted when the
+  // cached rows were read (noted before their query ran, so a commit racing with the query
+  // only costs a fresh read). Any difference, any header that cannot be read, and every write
+  // of our own drops them. Nothing holds a read transaction between calls.
+
+  // True when the caches may be used and filled by this call: they then hold only rows read
+  // after the header just read.
+  bool cacheUsable() {
+    ChangeWatch::Header now;
+    if (!watch_.read(now)) {
+      forgetCaches();
+      return false;
+    }
+    if (!stampValid_ || now != stamp_) {
+      forgetCaches();
+      stamp_ = now;
+      stampValid_ = true;
+    }
+    return true;
+  }
+
+  void forgetCaches() noexcept {
+    stampValid_ = false;
+    keyCache_.clear();
+    run_.valid = false;
+    run_.size = 0;
+  }
+
+  void remember(const Value& key, const std::optional<std::int32_t>& number, const Row& row) {
+    if (keyCache_.size() < kKeyEntries) {
+      keyCache_.push_back(KeyEntry{key, number, number ? row : Row{}});
+      return;
+    }
+    KeyEntry& e = keyCache_[keyNext_];
+    keyNext_ = (keyNext_ + 1) % kKeyEntries;
+    e.key = key;
+    e.number = number;
+    if (number) e.row = row;
+    else e.row.clear();
+  }
+
+  // Key order of two positions (-1, 0, 1); a file without a key orders by record number only.
+  int comparePositions(const KeyPosition& a, const KeyPosition& b) const {
+    if (keyColumn_) {
+      const int c = compareKeys(columns_[*keyColumn_].kind, a.key, b.key);
+      if (c != 0) return c;
+    }
+    return a.recordNumber < b.recordNumber ? -1 : a.recordNumber > b.recordNumber ? 1 : 0;
+  }
+
+  // The answer of a step from `from` out of the run: the index of the row it reads, run_.size
+  // when the run shows there is none, nullopt when the run cannot tell.
+  std::optional<std::size_t> runLookup(bool forward, const std::optional<KeyPosition>& from) const {
+    if (!run_.valid || run_.forward != forward) return std::nullopt;
+    // In reading order: a < b when a is read first.
+    auto before = [&](const KeyPosition& a, const KeyPosition& b) {
+      const int c = comparePositions(a, b);
+      return forward ? c < 0 : c > 0;
+    };
+    std::size_t i = 0;
+    if (!from) {
+      if (!run_.fromEnd) return std::nullopt;
+    } else {
+      if (!run_.fromEnd && before(*from, run_.from)) return std::nullopt;
+      const auto end = run_.at.begin() + static_cast<std::ptrdiff_t>(run_.size);
+      i = static_cast<std::size_t>(std::lower_bound(run_.at.begin(), end, *from, before) - run_.at.begin());
+    }
+    if (i < run_.size || run_.reachedEnd) return i;
+    return std::nullopt;
+  }
+
+  // A full step that fills the run: the rows from `from` onward in reading order, the first
+  // into out. A run that continues the previous one reads further ahead.
+  std::optional<KeyPosition> fetchRun(bool forward, const std::optional<KeyPosition>& from, Row* out) {
+    std::size_t limit = kFirstRun;
+    if (run_.valid && run_.forward == forward && run_.size > 0 && !run_.reachedEnd && from &&
+        comparePositions(*from, run_.at[run_.size - 1]) == (forward ? 1 : -1)) {
+      limit = std::min(run_.limit * 2, kLongestRun);
+    }
+    run_.valid = false;
+    run_.size = 0;
+    run_.forward = forward;
+    run_.fromEnd = !from;
+    if (from) run_.from = *from;
+    run_.limit = limit;
+    bool more = true;  // the last query filled its limit, so rows may follow
+    if (!from) {
+      more = runQuery(forward ? kForwardStart : kBackwardEnd, nullptr, limit);
+    } else {
+      more = runQuery(forward ? kForwardSame : kBackwardSame, &*from, limit);
+      if (keyColumn_ && run_.size < limit) {
+        more = runQuery(forward ? kForwardAfter : kBackwardBefore, &*from, limit - run_.size);
+      }
+    }
+    run_.reachedEnd = !more;
+    run_.valid = true;
+    if (run_.size == 0) return std::nullopt;
+    *out = run_.rows[0];
+    return run_.at[0];
+  }
+
+  // Appends up to `limit` rows of one cursor query to the run; true when it delivered all
+  // `limit` (more may follow).
+  bool runQuery(std::size_t index, const KeyPosition* from, std::size_t limit) {
+    Stmt& q = statement(stepRun_[index], stepRunSql_[index]);
+    Finished done(q);
+    if (from) {
+      const bool same = index == kForwardSame || index == kBackwardSame;
+      if (!keyColumn_) {
+        q.bind(1, from->recordNumber);
+      } else {
+        bindKey(q, 1, from->key);
+        if (same) q.bind(2, from->recordNumber);
+      }
+    }
+    q.bind(kLimitParameter, static_cast<std::int64_t>(limit));
+    std::size_t got = 0;
+    while (got < limit && q.executeStep()) {
+      if (run_.at.size() <= run_.size) {
+        run_.at.emplace_back();
+        run_.rows.emplace_back();
+      }
+      KeyPosition& at = run_.at[run_.size];
+      at.recordNumber = q.int64At(0);
+      if (keyColumn_) readValue(q, 1, columns_[*keyColumn_].kind, at.key);
+      readRow(q, 2, run_.rows[run_.size]);
+      ++run_.size;
+      ++got;
+    }
+    return got == limit;
+  }
+
   // --- SQL ------------------------------------------------------------------------------
 
   void buildSql() {
@@ -424,6 +636,7 @@ class SqliteBackend final : public RecordBackend {
       for (std::size_t i = 0; i < kStepCount; ++i) {
         stepFullSql_[i] = fullHead + tails[i];
         stepLightSql_[i] = lightHead + tails[i];
+        stepRunSql_[i] = runSql(stepFullSql_[i]);
       }
     } else {
       // Without a key the order is the record number; only the "same" and "start/end" forms
@@ -441,8 +654,15 @@ class SqliteBackend final : public RecordBackend {
       for (std::size_t i = 0; i < kStepCount; ++i) {
         stepFullSql_[i] = fullHead + tails[i];
         stepLightSql_[i] = lightHead + tails[i];
+        stepRunSql_[i] = runSql(stepFullSql_[i]);
       }
     }
+  }
+
+  // The run form of a one-row cursor query: the same rows, as many as the limit parameter says.
+  static std::string runSql(const std::string& oneRow) {
+    const std::string one = " LIMIT 1";
+    return oneRow.substr(0, oneRow.size() - one.size()) + " LIMIT ?" + std::to_string(kLimitParameter);
   }
 
   std::string createTableSql() const {
@@ -477,6 +697,7 @@ class SqliteBackend final : public RecordBackend {
     count_.reset();
     for (auto& s : stepFull_) s.reset();
     for (auto& s : stepLight_) s.reset();
+    for (auto& s : stepRun_) s.reset();
   }
 
   void bindKey(Stmt& q, int index, const Value& key) {
@@ -572,8 +793,15 @@ class SqliteBackend final : public RecordBackend {
     checkLayout(*db);
 
     // From here on the file is known to be ours.
-    db->exec("PRAGMA journal_mode = WAL");
+    const std::string journal = db->execAndGet("PRAGMA journal_mode = WAL").getString();
     db->exec("PRAGMA synchronous = NORMAL");
+    // Without WAL there is no shared header to watch: every read then goes to the file. One
+    // read first, so the connection has its WAL and shared memory open in any case.
+    forgetCaches();
+    if (journal == "wal") {
+      (void)db->execAndGet("PRAGMA schema_version");
+      watch_.attach(db->getHandle());
+    }
 
     lock_ = std::move(lock);
     db_ = std::move(db);
@@ -686,6 +914,8 @@ class SqliteBackend final : public RecordBackend {
   }
 
   void closeQuietly() noexcept {
+    watch_.detach();
+    forgetCaches();
     clearStatements();
     db_.reset();    // SQLite's descriptors and POSIX locks go first
     lock_.reset();  // then the flock
@@ -698,13 +928,46 @@ class SqliteBackend final : public RecordBackend {
   OpenMode mode_ = OpenMode::Shared;
 
   std::string indexSql_, getByKeySql_, getByNumberSql_, putSql_, addSql_, removeSql_, countSql_;
-  std::array<std::string, kStepCount> stepFullSql_, stepLightSql_;
+  std::array<std::string, kStepCount> stepFullSql_, stepLightSql_, stepRunSql_;
+
+  // GetByKey answers kept (a font lookup repeats a handful of keys thousands of times).
+  static constexpr std::size_t kKeyEntries = 8;
+  // Rows read ahead by a cursor step: a first run covers a page of a list; a run that continues
+  // the one before reads twice as far, up to the longest.
+  static constexpr std::size_t kFirstRun = 20;
+  static constexpr std::size_t kLongestRun = 64;
+  static constexpr int kLimitParameter = 9;  // above every other parameter of the cursor queries
+
+  struct KeyEntry {
+    Value key;
+    std::optional<std::int32_t> number;  // nullopt: no record has that key
+    Row row;
+  };
+  // Rows in reading order from `from` (or from the end reading starts at, when fromEnd): every
+  // record between them and the last, nothing skipped; reachedEnd when nothing follows the last.
+  struct Run {
+    bool valid = false;
+    bool forward = true;
+    bool fromEnd = false;
+    bool reachedEnd = false;
+    KeyPosition from;
+    std::size_t limit = 0;
+    std::size_t size = 0;          // used entries; the vectors keep their storage
+    std::vector<KeyPosition> at;
+    std::vector<Row> rows;
+  };
+  ChangeWatch watch_;
+  ChangeWatch::Header stamp_{};
+  bool stampValid_ = false;
+  std::vector<KeyEntry> keyCache_;
+  std::size_t keyNext_ = 0;
+  Run run_;
 
   // Declaration order matters: the lock outlives the database, the database its statements.
   LockFd lock_;
   std::unique_ptr<SQLite::Database> db_;
   std::unique_ptr<Stmt> getByKey_, getByNumber_, put_, add_, remove_, count_;
-  std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_;
+  std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_, stepRun_;
 };
 
 }  // namespace
