@@ -1180,6 +1180,11 @@ CellGrid ShownCells() {
   return shown;
 }
 
+void ShowNow() {
+  present();
+  rt().backend->showNow();
+}
+
 namespace detail {
 // Used by RunCommand: show the screen before the child runs, redraw it fully afterwards.
 void presentNow() { present(); }

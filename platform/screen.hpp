@@ -114,6 +114,10 @@ class ScopedScreen {
   ScopedScreen& operator=(const ScopedScreen&) = delete;
 };
 void HideCursor();
+// Show everything drawn so far at once. Drawing is otherwise shown at the next key wait or
+// at most every 1/30 s during long work; a message put up just before long work that waits
+// for no key calls this so that the operator sees it.
+void ShowNow();
 
 // Show the variables' values in all fields, or in field n.
 void DisplayFields();

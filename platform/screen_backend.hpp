@@ -47,6 +47,9 @@ class ScreenBackend {
   // Show the display. Called before every key wait and, during long work, at most about
   // every 1/30 s; only `changed` cells need drawing unless `full`.
   virtual void present(const Presentation& p) = 0;
+  // Put what the last present() drew on the terminal now, even inside the refresh interval
+  // (before work that waits for no key).
+  virtual void showNow() {}
 
   // The next key code (keys.hpp), waiting at most `timeout` hundredths of a second
   // (negative = no limit). Returns key::None when the time ran out.

@@ -154,6 +154,10 @@ class CursesBackend final : public ScreenBackend {
     if (steadyMs() - lastRefreshMs_ >= kRefreshIntervalMs) flush();
   }
 
+  void showNow() override {
+    if (dirty_) flush();
+  }
+
   int readKey(int timeout) override {
     const std::int64_t start = steadyMs();
     const bool forever = timeout < 0;

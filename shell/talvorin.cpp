@@ -88,6 +88,7 @@ void G_OPENFILES2(RecordFile& file) {
     case FileError::KeysNeedRebuilding: {
       SetTextColors(0, 7);
       ShowText(25, 1, centred("REBUILDING KEY FILES FOR " + std::string(locFileName.trimmed()), 80));
+      ShowNow();  // the rebuild waits for no key: show the line before it starts
       file.CloseFile();
       file.OpenExclusive();
       if (LastErrorCode() != FileError::None && LastErrorCode() != FileError::KeysNeedRebuilding) {
