@@ -31,7 +31,7 @@ int main() {
   AddExitHook(closeDataFiles);
 
   // The main screen start-up hands over to.
-  TALVORIN(&STAND_IN);
+  TALVORIN(&PRINT_MENU);
 
   closeDataFiles();
   restoreTerminal();
