@@ -1,4 +1,4 @@
-// The set-up screen in the real program, driven in tmux by keys only on fresh demo
+// The set-up screen in the program itself, driven in tmux by keys only on fresh demo
 // installations. Every print run's job files are compared byte for byte with those the data
 // tool's "print" command writes for the same choices on a second, untouched installation.
 
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using talvorin::testing::TempInstall;
 
-const std::string kProgram = TALVORIN_SETUP_PROGRAM;
-const std::string kVeldata = TALVORIN_VELDATA;
+const std::string kProgram = programPath();
+const std::string kVeldata = veldataPath();
 
 // Waits until `done` holds, at most `limit`.
 template <class F>
@@ -41,6 +41,7 @@ class SetupProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
+    if (kVeldata.empty()) GTEST_SKIP() << "the data tool is not part of this build";
     base_ = fs::path(scratch_.root()) / "e2e";
     run_ = base_ / "run";
     ref_ = base_ / "ref";
