@@ -20,7 +20,9 @@ BlockBuilder& BlockBuilder::slot(std::string_view first, std::string_view second
 
 std::string copiesCommand(std::string_view quantity) {
   std::string s = "\x1b&l";
-  s += trimRight(quantity);
+  // Blanks on either side: a typed " 7" counts as a number, and ESC "&l 7X" would end the
+  // command at the blank and print "7X" on the card.
+  s += trimLeft(trimRight(quantity));
   s += 'X';
   return s;
 }

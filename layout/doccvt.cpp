@@ -67,10 +67,11 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   }
 
   // Any failure leaves the job file as it was: a half-copied file never takes its name.
+  // The copy is removed before the stop, which may end the program.
   auto giveUp = [&](std::string message) {
-    FatalStop(message);
     output.CloseTextFile();
     output.RemoveFile();
+    FatalStop(message);
   };
 
   TextFile input(std::string(jobName.trimmed()));
@@ -102,8 +103,9 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   // Buffered writes may fail only when the file is closed: that is a write failure too.
   output.CloseTextFile();
   if (LastErrorCode() != FileError::None) {
-    FatalStop(LastErrorText() + " WRITING OUTPUT FILE - " + std::string(tempName.view()));
+    const std::string message = LastErrorText() + " WRITING OUTPUT FILE - " + std::string(tempName.view());
     output.RemoveFile();
+    FatalStop(message);
     return;
   }
   // The finished copy replaces the job file in one step, so a whole job file exists at every

@@ -19,7 +19,9 @@ LayoutResult layoutDetail(Decimal2 across, Decimal2 down, std::uint8_t font,
   char select[25];
   if (LastErrorCode() == FileError::None) {
     std::size_t n = FON.Select.size();
-    while (n > 0 && FON.Select[n] == ' ') --n;
+    // Trailing blanks end the command; so do the zero bytes a shorter value written by another
+    // program leaves, which must never reach the printer.
+    while (n > 0 && (FON.Select[n] == ' ' || FON.Select[n] == 0)) --n;
     for (std::size_t i = 0; i < n; ++i) select[i] = static_cast<char>(FON.Select[i + 1]);
     metrics.select = std::string_view(select, n);
     metrics.widths = &FON.Width;
@@ -34,19 +36,18 @@ std::string LAYOUT(Decimal2 across, Decimal2 down, std::uint8_t font, std::strin
                    char justify) {
   LayoutResult r = layoutDetail(across, down, font, text, justify);
   if (justify != 'L') {
-    // The progress line after each character: the prefix is written with the first count of
-    // the line, then only the digits, which never get shorter as the count grows, so the row
-    // reads exactly as if the whole line were written every time.
+    // The progress line counts every measured character. Its digits never get shorter as the
+    // count grows, so writing the prefix and the line's last count once leaves the row exactly
+    // as writing it after each character would. The screen is presented at most every 1/30 s
+    // (a line takes microseconds), so the counter still moves on screen as the run goes, at a
+    // fraction of the cost of 65 writes per line.
     constexpr std::string_view kPrefix = "Processing Character No.: ";
-    constexpr int kDigitsCol = 4 + static_cast<int>(kPrefix.size());
-    char line[64];
-    std::copy(kPrefix.begin(), kPrefix.end(), line);
-    char* digits = line + kPrefix.size();
-    for (std::int32_t i = 0; i < r.measured; ++i) {
-      ++GLO.CharCount;
-      const auto end = std::to_chars(digits, line + sizeof line, GLO.CharCount).ptr;
-      if (i == 0) ShowText(5, 4, std::string_view(line, static_cast<std::size_t>(end - line)));
-      else ShowText(5, kDigitsCol, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+    if (r.measured > 0) {
+      GLO.CharCount += r.measured;
+      char line[64];
+      std::copy(kPrefix.begin(), kPrefix.end(), line);
+      const auto end = std::to_chars(line + kPrefix.size(), line + sizeof line, GLO.CharCount).ptr;
+      ShowText(5, 4, std::string_view(line, static_cast<std::size_t>(end - line)));
     }
     PlayTone(200, 5);
   }

@@ -43,7 +43,8 @@ void COPIES() {
     Report copies(device.ref(), Report::Options{&GLO.ReportPage, &GLO.ReportLine, "\r", "\r"});
     copies.OpenReport();
     Text<6> locCopies;
-    locCopies = "\x1b&l" + std::string(GLO.Quantity.trimmed()) + "X";
+    // Without blanks on either side, as in the page job's copies slot (a typed " 7" is a number).
+    locCopies = "\x1b&l" + std::string(trimLeft(GLO.Quantity.trimmed())) + "X";
     copies.PrintDetail(std::string(locCopies.view()) + "\r\n\r");
     copies.PrintDetail("\r");
     copies.CloseReport();

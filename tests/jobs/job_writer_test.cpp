@@ -60,9 +60,9 @@ TEST(BlockBuilder, SeparatorsBetweenLinesAndAfterTheBlock) {
   EXPECT_EQ(out, "c\r");
 }
 
-TEST(CopiesCommand, QuantityWithoutTrailingBlanks) {
+TEST(CopiesCommand, QuantityWithoutBlanks) {
   const std::pair<const char*, std::string> cases[] = {
-      {"1 ", "\x1b&l1X"}, {"1", "\x1b&l1X"}, {"12", "\x1b&l12X"}, {"  ", "\x1b&lX"},
+      {"1 ", "\x1b&l1X"}, {"1", "\x1b&l1X"}, {"12", "\x1b&l12X"}, {"  ", "\x1b&lX"}, {" 7", "\x1b&l7X"},
   };
   for (const auto& [quantity, command] : cases) EXPECT_EQ(copiesCommand(quantity), command) << quantity;
   std::string slot;

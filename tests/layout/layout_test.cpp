@@ -44,6 +44,21 @@ TEST_F(Layout, ReadsTheFontOfEveryCallAndTakesFontZeroAsFontOne) {
   EXPECT_EQ(layoutDetail(dec(6000), dec(1700), 1, "Abc", 'C').x, 1803);
 }
 
+TEST_F(Layout, ZeroBytesAfterASelectionNeverReachThePrinter) {
+  // Another program stored font 1's selection shorter than its 25 bytes: the rest reads as zeros.
+  FON.Number = 1;
+  FONTS.GetByKey();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  const std::string select = kEsc + "(s1p12v0s0b4101T";
+  for (std::size_t i = 1; i <= FON.Select.size(); ++i) {
+    FON.Select[i] = i <= select.size() ? static_cast<std::uint8_t>(select[i - 1]) : 0;
+  }
+  FONTS.PutRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_EQ(LAYOUT(dec(6000), dec(1700), 1, "Abc", 'C'),
+            kEsc + "&l0O" + select + kEsc + "*p1703x850YAbc" + kEsc + "(3@");
+}
+
 TEST_F(Layout, CentredLineCountsShowsProgressAndSoundsTheShortTone) {
   GLO.CharCount = 5;
   const std::string placed = LAYOUT(dec(6000), dec(1700), 1, "Abc  ", 'C');

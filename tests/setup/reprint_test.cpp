@@ -37,6 +37,7 @@ TEST_F(CopiesTest, HoldsTheCopiesCommandBetweenTheReportMarks) {
       {"3", "\r\r\x1b&l3X \r\n\r\r\r"s},
       {"1", "\r\r\x1b&l1X \r\n\r\r\r"s},
       {"12", "\r\r\x1b&l12X\r\n\r\r\r"s},
+      {" 7", "\r\r\x1b&l7X \r\n\r\r\r"s},
   };
   // A longer file from before is replaced whole.
   TempInstall::write(in.install.data() / "COPIES.TXT", std::string(100, 'x'));
