@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <system_error>
 
+#include "jobs/page_jobs.hpp"
+#include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
 #include "platform/file_error.hpp"
 #include "platform/paths.hpp"
@@ -87,8 +90,8 @@ std::optional<char> formTypeOf(std::string_view name, std::string& error) {
   return type.empty() ? ' ' : type[0];
 }
 
-std::vector<std::string> cutPlacedTexts(std::string_view job) {
-  std::vector<std::string> cut;
+std::vector<CutText> cutPlacedTexts(std::string_view job) {
+  std::vector<CutText> cut;
   auto nextStart = [&](std::size_t from) {
     const std::size_t a = job.find("\x1b&l0O", from), b = job.find("\x1b&l1O", from);
     return std::min(a, b);
@@ -110,13 +113,90 @@ std::vector<std::string> cutPlacedTexts(std::string_view job) {
     if (text == std::string_view::npos || segment.find("\x1b(3@") != std::string_view::npos) continue;
     std::string shown(segment.substr(text, std::min<std::size_t>(segment.find_first_of("\x1b\r\n", text), segment.size()) - text));
     while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-    cut.push_back("byte " + std::to_string(segment.data() - job.data()) + ": \"" + shown + "\"");
+    cut.push_back({static_cast<std::size_t>(segment.data() - job.data()), shown});
   }
   return cut;
 }
 
+namespace {
+
+// The texts a block is built with, in the order the placer is called.
+std::vector<std::string>* placedOrder = nullptr;
+std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text, char) {
+  if (placedOrder) placedOrder->emplace_back(trimRight(text));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> blockLabels(char formType, bool verse) {
+  // Every line gets a marker text of its own; the order the generator places the markers in
+  // names its placed texts.
+  std::vector<std::pair<std::string, std::string>> markers;
+  std::vector<std::string> order;
+  placedOrder = &order;
+  std::string block;
+  if (verse) {
+    McdRecord mcd;
+    for (std::size_t k = 1; k <= 17; ++k) {
+      mcd.Line[k] = "#" + std::to_string(k) + "#";
+      markers.push_back({"#" + std::to_string(k) + "#", "line " + std::to_string(k)});
+    }
+    buildVerseBlock(verseFormFor(formType), mcd, &orderPlacer, block);
+  } else {
+    ObiRecord obi;
+    obi.Line1 = "#L1";
+    obi.Name = "#N";
+    obi.Line3 = "#L3";
+    obi.Line4Part1 = "#L4a";
+    obi.Line4Part2 = "#L4b";
+    obi.Line5 = "#L5";
+    obi.Line6Part1 = "#L6a";
+    obi.Line6Part2 = "#L6b";
+    obi.Line7 = "#L7";
+    markers = {{"#L1", "Line 1"}, {"#N", "Name"}, {"#L3", "Line 3"}, {"#L4a #L4b", "Line 4"},
+               {"#L5", "Line 5"}, {"#L6a #L6b", "Line 6"}, {"#L7", "Line 7"}};
+    for (std::size_t k = 1; k <= 21; ++k) {
+      obi.Body[k] = "#B" + std::to_string(k) + "#";
+      markers.push_back({"#B" + std::to_string(k) + "#", "Body " + std::to_string(k)});
+    }
+    buildPageBlock(pageFormFor(formType), obi, &orderPlacer, block);
+  }
+  placedOrder = nullptr;
+  std::vector<std::string> labels;
+  std::map<std::string, int> seen, total;
+  for (const std::string& t : order) ++total[t];
+  for (const std::string& t : order) {
+    std::string name = "a line";
+    for (const auto& [marker, label] : markers) {
+      if (t == marker) name = label;
+    }
+    const int n = seen[t]++;
+    if (total[t] == 2) name = (n == 0 ? "upper " : "lower ") + name;
+    if (total[t] == 8) name = (n < 4 ? "upper card " : "lower card ") + std::to_string(n % 4 + 1) + " " + name;
+    labels.push_back(name);
+  }
+  return labels;
+}
+
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
+  if (labels.empty()) return {};
+  // Placed texts begin with an orientation command; the set-up slot's one is followed by the
+  // raster resolution and starts none.
+  std::size_t placed = 0;
+  for (std::size_t at = 0; at < job.size() && at <= offset; ++at) {
+    if (job.compare(at, 3, "\x1b&l") != 0 || at + 4 >= job.size() || job[at + 4] != 'O') continue;
+    if (job[at + 3] != '0' && job[at + 3] != '1') continue;
+    if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
+    ++placed;
+  }
+  if (placed == 0) return {};
+  const std::size_t index = placed - 1;
+  return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
+}
+
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType) {
+                          std::optional<char> formType, const RunNames& names) {
   PreviewModel m;
   m.list = interpretPcl(parts, fonts);
   m.inferred = !formType.has_value();
@@ -157,18 +237,30 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     }
   }
   m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);
+  const std::vector<std::string> pageLabels = blockLabels(m.formType, false);
+  const std::vector<std::string> verseLabels = blockLabels(m.formType, true);
+  // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
+  auto nameAt = [&](std::size_t part, std::size_t offset) {
+    if (part != kPagePart && part != kVersePart) return std::string();
+    const bool verse = part == kVersePart;
+    std::string which = placedTextName(parts[part].bytes, offset, verse ? verseLabels : pageLabels);
+    const std::string& of = verse ? names.verse : names.person;
+    if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
+    return which.empty() ? which : which + ", ";
+  };
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    for (const std::string& c : cutPlacedTexts(parts[i].bytes)) {
-      m.fit.push_back(partName(i) + " " + c + ": its slot cut the placed text (the end of the line and the "
-                      "return to the default font are lost)");
+    for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
+      m.fit.push_back(nameAt(i, c.offset) + partName(i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
+                      "\": its slot cut the placed text (the end of the line and the return to the default "
+                      "font are lost)");
     }
   }
   for (const FitProblem& p : checkFit(m.list, m.overlays)) {
     const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
     std::string text = r.text;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + partName(r.part) + " byte " +
-                    std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p));
+    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) + " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " +
+                    describe(p));
     m.overlays[p.sheet].problems.push_back(p.ink);
   }
   return m;
@@ -218,7 +310,14 @@ bool writePreview(const std::filesystem::path& installation, const PreviewOption
     return false;
   }
 
-  PreviewModel m = buildPreview(parts, fonts, options.formType);
+  RunNames names;
+  SYSTEM.OpenShared();
+  if (LastErrorCode() == FileError::None) {
+    SYSTEM.GetByNumber(1);
+    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
+    SYSTEM.CloseFile();
+  }
+  PreviewModel m = buildPreview(parts, fonts, options.formType, names);
   report.formType = m.formType;
   report.formTypeInferred = m.inferred;
   report.sheets = m.list.sheets.size();

@@ -57,11 +57,28 @@ struct PreviewModel {
 };
 // Placed texts in a job whose slot cut them: each placed text starts with an orientation command
 // and ends with the default-font command, so a text position without that ending was cut.
-// Each is "byte N: \"text\"" with the offset of its orientation command.
-std::vector<std::string> cutPlacedTexts(std::string_view job);
+struct CutText {
+  std::size_t offset = 0;  // of its orientation command
+  std::string text;        // what is left of the text
+  friend bool operator==(const CutText&, const CutText&) = default;
+};
+std::vector<CutText> cutPlacedTexts(std::string_view job);
 
+// What the run noted in the settings record, to name the records in messages.
+struct RunNames {
+  std::string person;  // SYS.LastName
+  std::string verse;   // SYS.LastVerse
+};
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType);
+                          std::optional<char> formType, const RunNames& names = {});
+
+// The card or verse line of each placed text of one block, in the order the generator writes
+// them ("upper Name", "lower card 3 Body 21", "line 4").
+std::vector<std::string> blockLabels(char formType, bool verse);
+
+// The record and line a placed text stands for: "record 2, upper Body 21" from the byte offset
+// of one of its characters in the page (or verse) job.
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels);
 
 // The preview of the installation in `installation` (the folder holding VELDRANE/), written to
 // VELDRANE/PREVIEW/. False with `error` set when nothing could be previewed or written.

@@ -108,12 +108,12 @@ TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
   struct Case {
     std::string name;
     std::string job;
-    std::vector<std::string> found;
+    std::vector<CutText> found;
   };
   const std::vector<Case> cases = {
       {"intact", whole + "\n\r" + whole, {}},
-      {"cut", whole + "\n\r" + cut + "\n\r" + whole, {"byte " + std::to_string(whole.size() + 2) + ": \"In Loving Mem\""}},
-      {"cut at the end of the file", whole + cut, {"byte " + std::to_string(whole.size()) + ": \"In Loving Mem\""}},
+      {"cut", whole + "\n\r" + cut + "\n\r" + whole, {{whole.size() + 2, "In Loving Mem"}}},
+      {"cut at the end of the file", whole + cut, {{whole.size(), "In Loving Mem"}}},
       {"set-up and rules are no placed text", rules + "\n\r" + whole, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(cutPlacedTexts(c.job), c.found) << c.name;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -152,6 +153,25 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   }
   EXPECT_TRUE(wide) << ::testing::PrintToString(r.lines);
   EXPECT_TRUE(cut) << ::testing::PrintToString(r.lines);
+
+  // The preview of the printed job names the same record and line, on both cards of a folder.
+  ASSERT_TRUE(scriptedPrint(dir(), choice("Memorial Folder - Two Cards Per Sheet")).ok);
+  PreviewOptions options;
+  options.dpis = {};
+  options.pdf = false;
+  PreviewReport report;
+  std::string error;
+  ASSERT_TRUE(writePreview(dir(), options, report, error)) << error;
+  std::vector<std::string> named;
+  for (const std::string& line : report.fit) {
+    for (const char* want : {"Rosa Delgado record 1, upper Body 3, ", "Rosa Delgado record 1, lower Body 3, ",
+                             "Rosa Delgado record 1, upper Body 5, ", "Rosa Delgado record 1, lower Body 5, "}) {
+      if (line.find(want) != std::string::npos) named.push_back(want);
+    }
+  }
+  std::sort(named.begin(), named.end());
+  named.erase(std::unique(named.begin(), named.end()), named.end());
+  EXPECT_EQ(named.size(), 4u) << ::testing::PrintToString(report.fit);
 }
 
 }  // namespace
