@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -55,16 +56,30 @@ void showForAWhile(std::string_view text) {
   ClearArea(24, 1, 1, 80);
 }
 
-// Two beeps, the reason on row 24 and the printer problem window.
+// `text` in lines of at most `width` characters, broken at blanks where it can be.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty()) lines.emplace_back(text);
+  return lines;
+}
+
+// Two beeps, the reason below the problem window (ending on row 24) and the window itself.
 void printerNotReady() {
   PlayTone();
   PlayTone();
-  const std::string& why = PrinterProblem();
-  if (!why.empty()) {
-    SetTextColors(15, 4);
-    showMessage(24, why);
-    SetTextColors();
-  }
+  std::vector<std::string> lines = wrapped(PrinterProblem(), 78);
+  if (lines.size() > 4) lines.resize(4);
+  SetTextColors(15, 4);
+  int row = 25 - static_cast<int>(lines.size());
+  for (const std::string& line : lines) showMessage(row++, line);
+  SetTextColors();
   PRINT_OFF();
 }
 

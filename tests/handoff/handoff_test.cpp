@@ -203,6 +203,24 @@ TEST_F(HandoffTest, PrinterNotReadyBeforeTheRunKeepsAReprintPending) {
   EXPECT_EQ(in.screen.dump(true), std::string(25, '\n'));
 }
 
+TEST_F(HandoffTest, ALongReasonIsShownWholeBelowTheProblemWindow) {
+  writeMap("LPT1=laser printer in the back office\n");
+  CellGrid atProblem{};
+  RegisterIdle([&] { atProblem = DisplayCells(); }, 0.33);
+  in.screen.pressAfterIdle(key::Enter, 1);
+  PRNTCOPY();
+  // Broken at blanks, ending on row 24; row 25 keeps the backdrop's message.
+  EXPECT_EQ(cellsText(atProblem, 21, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(cellsText(atProblem, 22, 1, 80),
+            "  \\VELDRANE\\PRINTERS.CFG line 1: unknown printer target 'laser printer in the   ");
+  EXPECT_EQ(cellsText(atProblem, 23, 1, 80),
+            "  back office' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY  ");
+  EXPECT_EQ(cellsText(atProblem, 24, 1, 80),
+            "                                  or offline).                                  ");
+  EXPECT_EQ(cellsText(atProblem, 25, 1, 80),
+            "           Calculating Character Spacing And Layout In Dots (1/300\")            ");
+}
+
 TEST_F(HandoffTest, PrinterThatFailsDuringGenerationGetsNothing) {
   onEvent = [&](const std::string& what) {
     if (what == "PRINT_VERSE") writeMap("LPT1=offline\n");
