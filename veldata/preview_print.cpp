@@ -365,7 +365,9 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
     ++report.records;
     calls.clear();
     buildPageBlock(pageFormFor(type), OBI, &recordingPlacer, block);
-    checkBlock(block, calls, type, false, "record " + std::to_string(OBITDATA.RecordNumber()),
+    checkBlock(block, calls, type, false,
+               "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
+                   " in OBITDATA.DAT)",
                cardLineNames(OBI), fonts, report.lines);
   }
   if (!choice.verse.empty()) {

@@ -17,6 +17,7 @@
 #include "veldata/installation.hpp"
 #include "veldata/pcl_interpreter.hpp"
 #include "veldata/preview_print.hpp"
+#include "demo_picks.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -62,6 +63,7 @@ class Calibration : public ::testing::Test {
   void SetUp() override {
     std::ostringstream log;
     veldata::demoInstallation(dir(), log);
+    picks = demoPicks(dir());
     // A person (even the name) and a verse whose texts are all empty: each placed text then stands
     // on its anchor.
     setDriveRoot(dir().string());
@@ -79,13 +81,11 @@ class Calibration : public ::testing::Test {
   }
   std::filesystem::path dir() const { return temp_.root() / "demo"; }
   TempInstall temp_;
+  DemoPicks picks;
 };
 
 TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
-  const std::vector<std::string> forms = {
-      "Memorial Folder - Two Cards Per Sheet", "Single Card - Upper Half", "Prayer Cards - Eight Per Sheet",
-      "Name Insert Only", "Single Card - Lower Half, Verse Border", "Bookmarks - Eight Per Sheet"};
-  for (const std::string& form : forms) {
+  for (const auto& [type, form] : picks.formOfType) {
     PrintChoice c;
     c.form = form;
     c.verse = "BLANK";
@@ -111,9 +111,9 @@ TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
 
 TEST_F(Calibration, SendingPutsTheLastRunsJobFilesBack) {
   PrintChoice c;
-  c.form = "Single Card - Upper Half";
-  c.verse = "PSALM23";
-  c.name = "Rosa Delgado";
+  c.form = picks.formOfType.at('B');
+  c.verse = picks.verse;
+  c.name = picks.person;
   c.send = false;
   ASSERT_TRUE(scriptedPrint(dir(), c).ok);
   const auto data = dir() / "VELDRANE" / "DATA";

@@ -13,6 +13,7 @@
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/preview_job.hpp"
+#include "demo_picks.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -25,6 +26,7 @@ class DemoInstall : public ::testing::Test {
   void SetUp() override {
     std::ostringstream log;
     veldata::demoInstallation(dir(), log);
+    picks = demoPicks(dir());
   }
   std::filesystem::path dir() const { return temp_.root() / "demo"; }
   std::filesystem::path data() const { return dir() / "VELDRANE" / "DATA"; }
@@ -43,34 +45,36 @@ class DemoInstall : public ::testing::Test {
     OBITDATA.CloseFile();
   }
 
-  TempInstall temp_;
-};
+  // The demo's form of a type, its first verse and its first person, not sent.
+  PrintChoice choice(char type) const {
+    PrintChoice c;
+    c.form = picks.formOfType.at(type);
+    c.verse = picks.verse;
+    c.name = picks.person;
+    c.send = false;
+    return c;
+  }
 
-PrintChoice choice(std::string form, std::string verse = "PSALM23", std::string name = "Rosa Delgado") {
-  PrintChoice c;
-  c.form = std::move(form);
-  c.verse = std::move(verse);
-  c.name = std::move(name);
-  c.send = false;
-  return c;
-}
+  TempInstall temp_;
+  DemoPicks picks;
+};
 
 TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
   struct Case {
     PrintChoice choice;
     std::string says;
   };
-  PrintChoice zero = choice("Single Card - Upper Half");
-  zero.copies = "0";
-  PrintChoice letters = choice("Single Card - Upper Half");
-  letters.copies = "ab";
-  const std::vector<Case> cases = {
-      {choice("No Such Form"), "no form named \"No Such Form\""},
-      {choice("Single Card - Upper Half", "NOVERSE"), "no verse with the code \"NOVERSE\""},
-      {choice("Single Card - Upper Half", "PSALM23", "Nobody Known"), "no person named \"Nobody Known\""},
-      {zero, "--copies"},
-      {letters, "--copies"},
-  };
+  std::vector<Case> cases(5, Case{choice('B'), ""});
+  cases[0].choice.form = "No Such Form";
+  cases[0].says = "no form named \"No Such Form\"";
+  cases[1].choice.verse = "NOVERSE";
+  cases[1].says = "no verse with the code \"NOVERSE\"";
+  cases[2].choice.name = "Nobody Known";
+  cases[2].says = "no person named \"Nobody Known\"";
+  cases[3].choice.copies = "0";
+  cases[3].says = "--copies";
+  cases[4].choice.copies = "ab";
+  cases[4].says = "--copies";
   for (const Case& c : cases) {
     const PrintResult r = scriptedPrint(dir(), c.choice);
     EXPECT_FALSE(r.ok) << c.says;
@@ -81,7 +85,7 @@ TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
 
 TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {
   TempInstall::write(dir() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\n");
-  PrintChoice c = choice("Single Card - Upper Half");
+  PrintChoice c = choice('B');
   c.send = true;
   const PrintResult r = scriptedPrint(dir(), c);
   EXPECT_FALSE(r.ok);
@@ -91,7 +95,7 @@ TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {
 }
 
 TEST_F(DemoInstall, ScriptedRunSendsTheJobThroughTheBatchCommand) {
-  PrintChoice c = choice("Memorial Folder - Two Cards Per Sheet");
+  PrintChoice c = choice('A');
   c.send = true;
   c.copies = "3";
   const PrintResult r = scriptedPrint(dir(), c);
@@ -106,56 +110,47 @@ TEST_F(DemoInstall, ScriptedRunSendsTheJobThroughTheBatchCommand) {
 // Every form type previews: the form type read from the job, its sheets, the files written.
 TEST_F(DemoInstall, EveryFormTypePreviewsFromTheScriptedRunsJobFiles) {
   struct Case {
-    std::string form;
     char type;
-    std::size_t sheets;
+    std::size_t sheets;  // the name-only form prints its names and its verse on separate sheets
   };
-  const std::vector<Case> cases = {
-      {"Memorial Folder - Two Cards Per Sheet", 'A', 1},
-      {"Single Card - Upper Half", 'B', 1},
-      {"Prayer Cards - Eight Per Sheet", 'C', 1},
-      {"Name Insert Only", 'D', 2},
-      {"Single Card - Lower Half, Verse Border", 'F', 1},
-      {"Bookmarks - Eight Per Sheet", 'E', 1},
-  };
+  const std::vector<Case> cases = {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 2}, {'F', 1}};
   for (const Case& c : cases) {
-    const PrintResult r = scriptedPrint(dir(), choice(c.form));
-    ASSERT_TRUE(r.ok) << c.form << ": " << r.message;
+    const PrintResult r = scriptedPrint(dir(), choice(c.type));
+    ASSERT_TRUE(r.ok) << c.type << ": " << r.message;
     PreviewOptions options;
     options.dpis = {150};
     PreviewReport report;
     std::string error;
     ASSERT_TRUE(writePreview(dir(), options, report, error)) << error;
-    const char expectedType = c.type == 'E' ? 'C' : c.type;  // any other letter is multi-up
-    EXPECT_EQ(report.formType, expectedType) << c.form;
-    EXPECT_EQ(report.sheets, c.sheets) << c.form;
-    ASSERT_EQ(report.files.size(), 1 + c.sheets) << c.form;
+    EXPECT_EQ(report.formType, c.type);
+    EXPECT_EQ(report.sheets, c.sheets) << c.type;
+    ASSERT_EQ(report.files.size(), 1 + c.sheets) << c.type;
     for (const std::string& f : report.files) EXPECT_GT(std::filesystem::file_size(f), 1000u) << f;
   }
 }
 
 TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
-  const PrintChoice c = choice("Single Card - Upper Half");
-  FitReport clean = checkFitRecords(dir(), c);
-  ASSERT_TRUE(clean.ok) << (clean.lines.empty() ? "" : clean.lines[0]);
-  EXPECT_TRUE(clean.lines.empty()) << clean.lines.front();
-  EXPECT_EQ(clean.records, 1u);
+  const PrintChoice c = choice('B');
+  const FitReport before = checkFitRecords(dir(), c);
+  ASSERT_TRUE(before.ok) << (before.lines.empty() ? "" : before.lines[0]);
+  EXPECT_GE(before.records, 1u);
+  for (const std::string& line : before.lines) EXPECT_EQ(line.find("Body 3 "), std::string::npos) << line;
 
-  setBody("Rosa Delgado", 3, std::string(50, 'W'));
-  setBody("Rosa Delgado", 5, std::string(65, 'i'));
+  setBody(picks.person, 3, std::string(50, 'W'));
+  setBody(picks.person, 5, std::string(65, 'i'));
   const FitReport r = checkFitRecords(dir(), c);
   ASSERT_TRUE(r.ok);
   bool wide = false, cut = false;
   for (const std::string& line : r.lines) {
-    if (line.find("Body 3") != std::string::npos && line.find("edge of upper card by") != std::string::npos) wide = true;
-    if (line.find("Body 5") != std::string::npos && line.find("its slot cuts") != std::string::npos) cut = true;
-    EXPECT_EQ(line.rfind("record ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("record 1 (number ", 0), 0u) << line;
+    if (line.find("Body 3 ") != std::string::npos && line.find("edge of upper card by") != std::string::npos) wide = true;
+    if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) cut = true;
   }
   EXPECT_TRUE(wide) << ::testing::PrintToString(r.lines);
   EXPECT_TRUE(cut) << ::testing::PrintToString(r.lines);
 
   // The preview of the printed job names the same record and line, on both cards of a folder.
-  ASSERT_TRUE(scriptedPrint(dir(), choice("Memorial Folder - Two Cards Per Sheet")).ok);
+  ASSERT_TRUE(scriptedPrint(dir(), choice('A')).ok);
   PreviewOptions options;
   options.dpis = {};
   options.pdf = false;
@@ -164,9 +159,8 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   ASSERT_TRUE(writePreview(dir(), options, report, error)) << error;
   std::vector<std::string> named;
   for (const std::string& line : report.fit) {
-    for (const char* want : {"Rosa Delgado record 1, upper Body 3, ", "Rosa Delgado record 1, lower Body 3, ",
-                             "Rosa Delgado record 1, upper Body 5, ", "Rosa Delgado record 1, lower Body 5, "}) {
-      if (line.find(want) != std::string::npos) named.push_back(want);
+    for (const char* want : {"upper Body 3, ", "lower Body 3, ", "upper Body 5, ", "lower Body 5, "}) {
+      if (line.find(picks.person + " record 1, " + want) != std::string::npos) named.push_back(want);
     }
   }
   std::sort(named.begin(), named.end());

@@ -17,6 +17,7 @@
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/preview_print.hpp"
+#include "demo_picks.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -58,11 +59,9 @@ TEST(ScriptedRun, GivesTheSameJobFilesAsTheSetUpScreenForEveryFormType) {
   std::ostringstream log;
   veldata::demoInstallation(dir, log);
   const auto data = dir / "VELDRANE" / "DATA";
-  const std::string verse = "PSALM23", name = "Harold Brennan";
-  const std::vector<std::string> forms = {
-      "Memorial Folder - Two Cards Per Sheet", "Single Card - Upper Half", "Prayer Cards - Eight Per Sheet",
-      "Name Insert Only", "Single Card - Lower Half, Verse Border", "Bookmarks - Eight Per Sheet"};
-  for (const std::string& form : forms) {
+  const DemoPicks picks = demoPicks(dir);
+  const std::string verse = picks.verse, name = picks.person;
+  for (const auto& [type, form] : picks.formOfType) {
     // The operator's run: pick the form, the verse, the person, type 2 pages, start printing,
     // leave. The form and name lists open at their start, the verse list on the first code at
     // or after "NONE".
