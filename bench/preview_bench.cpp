@@ -22,7 +22,7 @@ namespace {
 constexpr int kRecords = 100;
 
 std::string fixture(const std::string& name) {
-  std::ifstream in(std::string(TALVORIN_FIXTURES) + "/jobs/" + name, std::ios::binary);
+  std::ifstream in(std::string(TALVORIN_FIXTURES) + "/preview/" + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
