@@ -165,6 +165,10 @@ TEST_F(MenuTest, TemporaryAlignmentShiftsTheNextRunsUntilThePagesStepReloadsThem
   keys({Escape, Enter, Enter});              // back to Pages, complete it, Start Printing Now
   keys({CtrlEsc});
   PRINT_MENU();
+  // The window opens on the form's own shifts (Right Shift being edited, Down Shift beside it).
+  ASSERT_EQ(trail().at(7), "alignment");
+  EXPECT_EQ(trimmedRight(std::string(trimLeft(textOf(at(7), 6, 45, 6)))), "1.50");
+  EXPECT_EQ(textOf(at(7), 6, 68, 6), " -0.25");
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].right, -250);
   EXPECT_EQ(runs[0].down, -25);
