@@ -11,6 +11,7 @@
 #include "platform/paths.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
+#include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/preview_job.hpp"
 #include "demo_picks.hpp"
@@ -166,6 +167,53 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   std::sort(named.begin(), named.end());
   named.erase(std::unique(named.begin(), named.end()), named.end());
   EXPECT_EQ(named.size(), 4u) << ::testing::PrintToString(report.fit);
+}
+
+// The data tool's commands: what they print and the exit status a script can rely on.
+TEST_F(DemoInstall, CommandsReportThroughTheirExitStatus) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;  // after "veldata"
+    int status;
+    std::string says;  // in the standard output, or in the error output on failure
+  };
+  const std::string d = dir().string();
+  const PrintChoice a = choice('A'), b = choice('B');
+  const std::vector<Case> cases = {
+      {"preview before any run", {"preview", d}, veldata::kExitFailed, "no job files"},
+      {"print naming nobody", {"print", d, "--form", a.form, "--verse", a.verse, "--name", "Nobody Known", "--no-send"},
+       veldata::kExitFailed, "no person named"},
+      {"print without sending", {"print", d, "--form", a.form, "--verse", a.verse, "--name", a.name, "--no-send"},
+       veldata::kExitOk, "nothing sent"},
+      {"preview", {"preview", d, "--type", "A"}, veldata::kExitOk, "PREVIEW.PDF"},
+      {"calibrate", {"calibrate", d, "--form", b.form}, veldata::kExitOk, "CALIBRAT.PCL"},
+      {"check-fit of a form that is missing", {"check-fit", d, "--form", "No Such Form", "--name", b.name},
+       veldata::kExitFailed, "no form named"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"veldata"};
+    for (const std::string& arg : c.args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    ::testing::internal::CaptureStdout();
+    const int status = veldata::runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    const std::string printed = ::testing::internal::GetCapturedStdout() + out.str();
+    EXPECT_EQ(status, c.status) << c.name << "\n" << printed << err.str();
+    const std::string& where = status == veldata::kExitOk ? printed : err.str();
+    EXPECT_NE(where.find(c.says), std::string::npos) << c.name << "\n" << printed << err.str();
+  }
+
+  // A line too wide for its card makes check-fit fail, naming it.
+  setBody(b.name, 3, std::string(50, 'W'));
+  const std::vector<std::string> args{"veldata", "check-fit", d, "--form", b.form, "--name", b.name};
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  std::ostringstream out, err;
+  ::testing::internal::CaptureStdout();
+  const int status = veldata::runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(status, veldata::kExitFailed);
+  EXPECT_NE(printed.find("does not fit: record 1 (number "), std::string::npos) << printed;
+  EXPECT_NE(err.str().find("not fit"), std::string::npos) << err.str();
 }
 
 }  // namespace
