@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,6 +16,8 @@ namespace talvorin {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
+// Appends collect in a buffer of this size and reach the file when it is full or closed.
+constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 // "<name> <cause>" for a failed system call, with the cause in words a user can act on.
 void reportErrno(const std::string& name, const char* action, int err) {
@@ -32,6 +35,29 @@ void reportErrno(const std::string& name, const char* action, int err) {
     default: cause = std::strerror(err); break;
   }
   setFileError(code, name + ": " + action + " failed: " + cause);
+}
+
+// The text without its trailing blanks, looking at eight bytes at a time: records arrive
+// padded to 255 and most of a job file's line is blank.
+std::string_view withoutTrailingBlanks(std::string_view s) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n - 8, 8);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// The first CR or LF in [p, p + n), or p + n.
+const char* lineEnd(const char* p, std::size_t n) {
+  const void* cr = std::memchr(p, '\r', n);
+  const std::size_t before = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+  const void* lf = std::memchr(p, '\n', before);
+  return lf ? static_cast<const char*>(lf) : p + before;
 }
 
 }  // namespace
@@ -55,8 +81,7 @@ void TextFile::CreateTextFile() {
     ::close(fd);
     return reportErrno(name_, "create", err);
   }
-  writing_ = true;
-  clearFileError();
+  startWriting();
 }
 
 void TextFile::CreateNewTextFile() {
@@ -70,7 +95,13 @@ void TextFile::CreateNewTextFile() {
     ::close(fd);
     return reportErrno(name_, "create", err);
   }
+  startWriting();
+}
+
+void TextFile::startWriting() {
+  (void)std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
   writing_ = true;
+  writeError_ = 0;
   clearFileError();
 }
 
@@ -88,7 +119,7 @@ void TextFile::OpenTextFile() {
 
 void TextFile::RewindTextFile() {
   if (file_ == nullptr) return setFileError(FileError::Other, name_ + ": rewind failed: file not open");
-  if (writing_ && std::fflush(file_) != 0) return reportErrno(name_, "write", errno);
+  if (writing_ && !flushWrites()) return reportErrno(name_, "write", writeError_);
   std::rewind(file_);
   buf_.clear();
   pos_ = 0;
@@ -124,13 +155,15 @@ void TextFile::ReadLine(std::string& record) {
     if (std::ferror(file_)) return reportErrno(name_, "read", errno);
     return setFileError(FileError::NoMoreRecords, name_ + ": read failed: no more lines");
   }
-  std::string line;
+  // Built in a scratch string that then trades places with the record, so a failed read
+  // leaves the record as it was and no line costs an allocation of its own.
+  std::string& line = line_;
+  line.clear();
   char end = 0;
   while (fill()) {
     const char* start = buf_.data() + pos_;
     const std::size_t avail = buf_.size() - pos_;
-    std::size_t i = 0;
-    while (i < avail && start[i] != '\r' && start[i] != '\n') ++i;
+    const std::size_t i = static_cast<std::size_t>(lineEnd(start, avail) - start);
     line.append(start, i);
     pos_ += i;
     if (i < avail) {
@@ -146,7 +179,7 @@ void TextFile::ReadLine(std::string& record) {
   }
   if (std::ferror(file_)) return reportErrno(name_, "read", errno);
   if (line.size() < kRecordWidth) line.resize(kRecordWidth, ' ');
-  record = std::move(line);
+  record.swap(line);
   clearFileError();
 }
 
@@ -154,25 +187,46 @@ void TextFile::AppendLine(std::string_view record) {
   if (file_ == nullptr || !writing_) {
     return setFileError(FileError::Other, name_ + ": write failed: file not open for writing");
   }
-  const std::string_view text = trimRight(record);
-  // Flushed line by line so that a full disk is reported by the append that met it.
-  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() ||
-      std::fwrite("\r\n", 1, 2, file_) != 2 || std::fflush(file_) != 0) {
-    return reportErrno(name_, "write", errno);
+  // Once a write has failed the file misses bytes: every later append and the close report it.
+  if (writeError_ != 0) return reportErrno(name_, "write", writeError_);
+  const std::string_view text = withoutTrailingBlanks(record);
+  errno = 0;
+  // Buffered: a write that fails when the buffer goes to the file is reported by the append
+  // that filled it, or at the latest by CloseTextFile.
+  // The program has one thread: the stream needs no lock per call.
+  if (::fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size() ||
+      ::fwrite_unlocked("\r\n", 1, 2, file_) != 2) {
+    writeError_ = errno != 0 ? errno : EIO;
+    return reportErrno(name_, "write", writeError_);
   }
   clearFileError();
 }
 
+bool TextFile::flushWrites() {
+  if (writeError_ != 0) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0) {
+    writeError_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
 void TextFile::CloseTextFile() {
   if (file_ == nullptr) return clearFileError();
+  // The rest of the buffer goes out first, so a failure to write it is reported as the failed
+  // write it is, not lost in the close.
+  const bool written = !writing_ || flushWrites();
   const int rc = std::fclose(file_);
   const int err = errno;
   file_ = nullptr;
   buf_.clear();
   pos_ = 0;
   eof_ = false;
-  if (rc != 0 && writing_) return reportErrno(name_, "close", err);
+  const bool wasWriting = writing_;
   writing_ = false;
+  if (wasWriting && !written) return reportErrno(name_, "write", writeError_);
+  if (rc != 0 && wasWriting) return reportErrno(name_, "close", err);
   clearFileError();
 }
 

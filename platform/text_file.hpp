@@ -36,7 +36,9 @@ class TextFile {
   // The next line without its line end, filled with blanks to kRecordWidth (a longer line is
   // delivered whole). A line ends at CR LF, LF CR, a lone CR or a lone LF.
   void ReadLine(std::string& record);
-  // Write the record without its trailing blanks, then CR LF.
+  // Write the record without its trailing blanks, then CR LF. Appends are buffered: a write
+  // failure is reported by the append that met it or at the latest by CloseTextFile, and
+  // after one every later append reports it too.
   void AppendLine(std::string_view record);
   void CloseTextFile();
   // Delete the file named by the name field.
@@ -46,10 +48,15 @@ class TextFile {
 
  private:
   bool fill();
+  void startWriting();
+  // Sends the buffered appends to the file; false (with writeError_ set) when that fails.
+  bool flushWrites();
   std::string name_;
   std::FILE* file_ = nullptr;
   bool writing_ = false;
+  int writeError_ = 0;  // the errno of the first failed write since the file was created
   std::string buf_;
+  std::string line_;  // ReadLine's scratch
   std::size_t pos_ = 0;
   bool eof_ = false;
 };

@@ -159,6 +159,36 @@ TEST(TextFile, FailuresNameTheFile) {
   }
 }
 
+// Appends are buffered: a disk that fills up is still reported, as a failed write, by the
+// append whose bytes met it or at the latest by the close, and no append after it succeeds.
+TEST(TextFile, FullDiskIsReportedByAnAppendOrTheClose) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::pair<const char*, int> cases[] = {{"a few lines, reported at the close", 3},
+                                              {"more than the buffer holds", 5000}};
+  for (const auto& [what, lines] : cases) {
+    SCOPED_TRACE(what);
+    TempInstall install;
+    fs::create_symlink("/dev/full", install.data() / "FULL.TXT");
+    TextFile f("\\VELDRANE\\DATA\\FULL.TXT");
+    f.CreateTextFile();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    int failedAt = 0;
+    for (int i = 1; i <= lines; ++i) {
+      f.AppendLine(std::string(60, 'x'));
+      if (LastErrorCode() != FileError::None && failedAt == 0) failedAt = i;
+      if (failedAt != 0) {
+        EXPECT_EQ(LastErrorCode(), FileError::Other) << "append " << i << " after a failed one";
+      }
+    }
+    if (lines > 1000) {
+      EXPECT_NE(failedAt, 0) << "the full buffer went to the file";
+    }
+    f.CloseTextFile();
+    EXPECT_EQ(LastErrorCode(), FileError::Other);
+    EXPECT_NE(LastErrorText().find("FULL.TXT: write failed: disk full"), std::string::npos) << LastErrorText();
+  }
+}
+
 TEST(TextOperations, IsNumeric) {
   const std::pair<const char*, bool> cases[] = {
       {"1", true},    {" 12 ", true}, {"99", true},  {"-3", true},  {"+3", true}, {"2.5", true},
