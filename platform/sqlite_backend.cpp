@@ -180,6 +180,10 @@ enum StepIndex : std::size_t {
   kBackwardBefore,
   kBackwardEnd,
   kStepCount,
+  // Run queries only: every record from a key value on, in one query.
+  kForwardFromValue = kStepCount,
+  kBackwardFromValue,
+  kRunQueryCount,
 };
 
 // A prepared statement on the raw handle, for the statements every read and write runs: the
@@ -338,9 +342,15 @@ class SqliteBackend final : public RecordBackend {
       requireOpen();
       const bool forward = dir == Direction::Forward;
       if (cacheUsable()) {
-        if (const std::optional<std::size_t> hit = runLookup(forward, from)) {
-          if (*hit == run_.size) return std::nullopt;  // the run reached the end
-          if (out) *out = run_.rows[*hit];
+        const std::optional<std::size_t> hit = runLookup(forward, from);
+        if (hit && *hit == run_.size) return std::nullopt;  // the run reached the end
+        // A row is handed out once (traded, not copied); a step that would read it again
+        // reads the file instead.
+        if (hit && !(out && run_.taken[*hit])) {
+          if (out) {
+            std::swap(*out, run_.rows[*hit]);
+            run_.taken[*hit] = true;
+          }
           return run_.at[*hit];
         }
         if (out) return fetchRun(forward, from, out);
@@ -550,6 +560,10 @@ class SqliteBackend final : public RecordBackend {
     bool more = true;  // the last query filled its limit, so rows may follow
     if (!from) {
       more = runQuery(forward ? kForwardStart : kBackwardEnd, nullptr, limit);
+    } else if (keyColumn_ && from->recordNumber == (forward ? std::numeric_limits<std::int64_t>::min()
+                                                               : std::numeric_limits<std::int64_t>::max())) {
+      // At a key value, before (after) all its records: one query from the value on.
+      more = runQuery(forward ? kForwardFromValue : kBackwardFromValue, &*from, limit);
     } else {
       more = runQuery(forward ? kForwardSame : kBackwardSame, &*from, limit);
       if (keyColumn_ && run_.size < limit) {
@@ -559,7 +573,8 @@ class SqliteBackend final : public RecordBackend {
     run_.reachedEnd = !more;
     run_.valid = true;
     if (run_.size == 0) return std::nullopt;
-    *out = run_.rows[0];
+    std::swap(*out, run_.rows[0]);
+    run_.taken[0] = true;
     return run_.at[0];
   }
 
@@ -583,7 +598,9 @@ class SqliteBackend final : public RecordBackend {
       if (run_.at.size() <= run_.size) {
         run_.at.emplace_back();
         run_.rows.emplace_back();
+        run_.taken.push_back(false);
       }
+      run_.taken[run_.size] = false;
       KeyPosition& at = run_.at[run_.size];
       at.recordNumber = q.int64At(0);
       if (keyColumn_) readValue(q, 1, columns_[*keyColumn_].kind, at.key);
@@ -638,6 +655,10 @@ class SqliteBackend final : public RecordBackend {
         stepLightSql_[i] = lightHead + tails[i];
         stepRunSql_[i] = runSql(stepFullSql_[i]);
       }
+      stepRunSql_[kForwardFromValue] = fullHead + " WHERE " + k + " >= ?1 ORDER BY " + k + ", rowid LIMIT ?" +
+                                       std::to_string(kLimitParameter);
+      stepRunSql_[kBackwardFromValue] = fullHead + " WHERE " + k + " <= ?1 ORDER BY " + k +
+                                        " DESC, rowid DESC LIMIT ?" + std::to_string(kLimitParameter);
     } else {
       // Without a key the order is the record number; only the "same" and "start/end" forms
       // are used.
@@ -928,7 +949,8 @@ class SqliteBackend final : public RecordBackend {
   OpenMode mode_ = OpenMode::Shared;
 
   std::string indexSql_, getByKeySql_, getByNumberSql_, putSql_, addSql_, removeSql_, countSql_;
-  std::array<std::string, kStepCount> stepFullSql_, stepLightSql_, stepRunSql_;
+  std::array<std::string, kStepCount> stepFullSql_, stepLightSql_;
+  std::array<std::string, kRunQueryCount> stepRunSql_;
 
   // GetByKey answers kept (a font lookup repeats a handful of keys thousands of times).
   static constexpr std::size_t kKeyEntries = 8;
@@ -955,6 +977,7 @@ class SqliteBackend final : public RecordBackend {
     std::size_t size = 0;          // used entries; the vectors keep their storage
     std::vector<KeyPosition> at;
     std::vector<Row> rows;
+    std::vector<bool> taken;       // the row went to the caller
   };
   ChangeWatch watch_;
   ChangeWatch::Header stamp_{};
@@ -967,7 +990,8 @@ class SqliteBackend final : public RecordBackend {
   LockFd lock_;
   std::unique_ptr<SQLite::Database> db_;
   std::unique_ptr<Stmt> getByKey_, getByNumber_, put_, add_, remove_, count_;
-  std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_, stepRun_;
+  std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_;
+  std::array<std::unique_ptr<Stmt>, kRunQueryCount> stepRun_;
 };
 
 }  // namespace

@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Cursor scripts as in the record-file tests, with "sql:" steps run by another connection:
 //   lo / hi       ClearRecord to lowest / highest values, then PositionByKey
+//   at:X          Name = X, PositionByKey at the value
 //   N:X / P:X     NextRecord / PreviousRecord reads the record named X ("-": none)
 //   E:0/1         AtEnd
 //   note:X        the record last read has the note X
@@ -96,6 +97,9 @@ TEST_P(RunAfterChange, Script) {
     std::string arg = colon == std::string::npos ? "" : token.substr(colon + 1);
     if (op == "lo" || op == "hi") {
       p.file.ClearRecord(op == "lo" ? ClearMode::Lowest : ClearMode::Highest);
+      p.file.PositionByKey();
+    } else if (op == "at") {
+      p.rec.Name = arg;
       p.file.PositionByKey();
     } else if (op == "N" || op == "P") {
       op == "N" ? p.file.NextRecord() : p.file.PreviousRecord();
@@ -136,6 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"hi P:D sql:DELETE_FROM_records_WHERE_Name_<_'D' P:-"},
         // A run that reached the end learns of a record added after it.
         RunCase{"lo N:A N:B N:C N:D E:1 sql:INSERT_INTO_records_(Name)_VALUES_('Z') E:0 N:Z E:1"},
+        // Positioned again at records already read, nothing changed meanwhile.
+        RunCase{"lo N:A N:B N:C at:B N:B N:C at:A N:A"},
+        RunCase{"hi P:D P:C P:B at:C P:C P:B"},
         // This file's own writes.
         RunCase{"lo N:A N:B put:mine lo N:A N:B note:mine"},
         RunCase{"lo N:A N:B add:BB lo N:A N:B N:BB N:C"}),
