@@ -92,11 +92,14 @@ void setUpWorld() {
   fill(world->lite);
 
   FILE* p = ::popen((world->script + " start 2>&1").c_str(), "r");
-  char buf[512] = {};
-  const bool got = p && std::fgets(buf, sizeof buf, p) != nullptr;
+  // The socket directory is the last line the script prints; anything before it is noise.
+  std::string dir;
+  char buf[512];
+  while (p && std::fgets(buf, sizeof buf, p) != nullptr) {
+    dir = buf;
+    while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+  }
   const int status = p ? ::pclose(p) : -1;
-  std::string dir = got ? buf : "";
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
   if (status != 0 || dir.empty() || dir[0] != '/') {
     world->unavailable = "no PostgreSQL server: " + dir;
     return;

@@ -193,11 +193,14 @@ TEST(PostgresServerLoss, OperationAfterRestartWorksAndNothingIsLost) {
   const std::string script = std::string(TALVORIN_SOURCE_DIR) + "/scripts/pg-test-server";
   FILE* p = ::popen((script + " start 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
-  char buf[512] = {};
-  const bool got = std::fgets(buf, sizeof buf, p) != nullptr;
+  // The socket directory is the last line the script prints; anything before it is noise.
+  std::string dir;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) {
+    dir = buf;
+    while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
+  }
   const int status = ::pclose(p);
-  std::string dir = got ? std::string(buf) : std::string();
-  while (!dir.empty() && (dir.back() == '\n' || dir.back() == '\r')) dir.pop_back();
   if (status != 0 || dir.empty() || dir[0] != '/') GTEST_SKIP() << "no private server: " << dir;
   struct Stop {
     std::string cmd;
