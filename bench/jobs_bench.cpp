@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -99,6 +100,40 @@ void BM_ReadSameRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSameRows)->Unit(benchmark::kMillisecond);
 
+// Resident memory of the process in KiB (VmRSS, or VmHWM for the peak).
+long memoryKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+// 1,000 print runs, 200 of each generator: resident memory before and after (no cache may
+// grow without bound).
+void BM_ThousandRuns(benchmark::State& state) {
+  Scene s;
+  void (*generators[])() = {PRINT_FILE, PRINT_FILE_A, PRINT_FILE_F, PRINT_FILE_E, FILE_B};
+  auto run = [&](int g) {
+    GLO.FormType = std::string(1, kForms[g].second);
+    OBITDATA.GetByNumber(1);
+    generators[g]();
+    s.in.screen.clearTones();
+  };
+  for (int g = 0; g < 5; ++g) run(g);  // everything opened and cached once
+  for (auto _ : state) {
+    const long before = memoryKiB("VmRSS");
+    for (int i = 0; i < 1000; ++i) run(i % 5);
+    const long after = memoryKiB("VmRSS");
+    state.counters["rss_before_kib"] = static_cast<double>(before);
+    state.counters["rss_after_kib"] = static_cast<double>(after);
+    state.counters["rss_peak_kib"] = static_cast<double>(memoryKiB("VmHWM"));
+  }
+}
+BENCHMARK(BM_ThousandRuns)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace talvorin
 
@@ -106,10 +141,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   struct Collect : benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
-      for (const Run& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();  // ms
+      for (const Run& r : runs) {
+        times[r.benchmark_name()] = r.GetAdjustedRealTime();  // ms
+        for (const auto& [name, counter] : r.counters) counters[name] = counter.value;
+      }
       ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
+    std::map<std::string, double> counters;
   } reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto& t = reporter.times;
@@ -122,6 +161,12 @@ int main(int argc, char** argv) {
                 write > 0 ? ms / write : 0.0, read > 0 ? ms / read : 0.0);
   }
   std::printf("  floors: one write %.3f ms, bare query of the rows %.3f ms\n", write, read);
+  if (reporter.counters.count("rss_after_kib")) {
+    std::printf("Resident memory across 1,000 print runs (target under 16 MB, no growth): %.1f MB before, "
+                "%.1f MB after, peak %.1f MB\n",
+                reporter.counters["rss_before_kib"] / 1024, reporter.counters["rss_after_kib"] / 1024,
+                reporter.counters["rss_peak_kib"] / 1024);
+  }
   benchmark::Shutdown();
   return 0;
 }
