@@ -11,12 +11,27 @@
 #include "veldata/preview_calibrate.hpp"
 #include "veldata/preview_job.hpp"
 #include "veldata/preview_print.hpp"
+#include "platform/cp437.hpp"
 #include "platform/paths.hpp"
 #include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {
 
 namespace {
+
+// The command line and the terminal speak UTF-8; the data files hold CP437.
+std::string fromTerminal(const std::string& utf8, const char* option) {
+  const std::optional<std::string> cp = cp437::fromUtf8(utf8);
+  if (!cp) throw DataError(std::string(option) + " \"" + utf8 + "\" holds a character the data files cannot hold");
+  return *cp;
+}
+void fromTerminal(preview::PrintChoice& c) {
+  c.form = fromTerminal(c.form, "--form");
+  c.verse = fromTerminal(c.verse, "--verse");
+  c.name = fromTerminal(c.name, "--name");
+}
+// Texts made of record values, shown on the terminal.
+std::string toTerminal(const std::string& cp437Text) { return cp437::toUtf8(cp437Text); }
 
 struct PreviewArgs {
   std::string dir;
@@ -68,8 +83,8 @@ void addPreviewCommands(CLI::App& app) {
     std::cout << "form type " << report.formType << (report.formTypeInferred ? " (read from the job)" : "")
               << ", " << report.sheets << (report.sheets == 1 ? " sheet" : " sheets") << "\n";
     for (const std::string& f : report.files) std::cout << f << "\n";
-    for (const std::string& w : report.warnings) std::cout << "warning: " << w << "\n";
-    for (const std::string& f : report.fit) std::cout << "does not fit: " << f << "\n";
+    for (const std::string& w : report.warnings) std::cout << "warning: " << toTerminal(w) << "\n";
+    for (const std::string& f : report.fit) std::cout << "does not fit: " << toTerminal(f) << "\n";
     if (report.fit.empty()) std::cout << "every line fits its card\n";
   });
 
@@ -90,9 +105,10 @@ void addPreviewCommands(CLI::App& app) {
   print->add_flag("--no-send", *noSend, "write the job files, send nothing");
   print->callback([choice, dir, noSend] {
     choice->send = !*noSend;
+    fromTerminal(*choice);
     const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
-    if (!r.ok) throw DataError(r.message);
-    std::cout << r.message << "\n";
+    if (!r.ok) throw DataError(toTerminal(r.message));
+    std::cout << toTerminal(r.message) << "\n";
   });
 
   auto calForm = std::make_shared<std::string>();
@@ -107,10 +123,11 @@ void addPreviewCommands(CLI::App& app) {
   cal->add_option("--form", *calForm, "form name (FORMS.DAT)")->required();
   cal->add_flag("--send", *calSend, "also send it to the printer through LOADPCL.BAT");
   cal->callback([calForm, calDir, calSend] {
-    const preview::CalibrationResult r = preview::calibrate(*calDir, *calForm, *calSend);
+    const preview::CalibrationResult r =
+        preview::calibrate(*calDir, fromTerminal(*calForm, "--form"), *calSend);
     for (const std::string& f : r.files) std::cout << f << "\n";
-    if (!r.ok) throw DataError(r.message);
-    std::cout << r.message << "\n"
+    if (!r.ok) throw DataError(toTerminal(r.message));
+    std::cout << toTerminal(r.message) << "\n"
               << "Where a crosshair misses the mark on the stock, change the form's alignment: right "
                  "shift in tenths of an inch, down shift in sixths (the alignment window, or veldata "
                  "import of FORMS)\n";
@@ -127,9 +144,10 @@ void addPreviewCommands(CLI::App& app) {
   fit->add_option("--name", fitChoice->name, "name of the person (OBITDATA.DAT)")->required();
   fit->add_option("--verse", fitChoice->verse, "verse code (VERSES.DAT), to check its lines too");
   fit->callback([fitChoice, fitDir] {
+    fromTerminal(*fitChoice);
     const preview::FitReport r = preview::checkFitRecords(*fitDir, *fitChoice);
-    if (!r.ok) throw DataError(r.lines.empty() ? std::string("fit check failed") : r.lines.front());
-    for (const std::string& line : r.lines) std::cout << "does not fit: " << line << "\n";
+    if (!r.ok) throw DataError(r.lines.empty() ? std::string("fit check failed") : toTerminal(r.lines.front()));
+    for (const std::string& line : r.lines) std::cout << "does not fit: " << toTerminal(line) << "\n";
     if (r.lines.empty()) {
       std::cout << "every line of " << r.records << (r.records == 1 ? " record" : " records")
                 << " fits its card\n";

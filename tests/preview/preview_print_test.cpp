@@ -189,6 +189,15 @@ TEST_F(DemoInstall, CommandsReportThroughTheirExitStatus) {
       {"calibrate", {"calibrate", d, "--form", b.form}, veldata::kExitOk, "CALIBRAT.PCL"},
       {"check-fit of a form that is missing", {"check-fit", d, "--form", "No Such Form", "--name", b.name},
        veldata::kExitFailed, "no form named"},
+      // Names come from the command line in UTF-8; the demo's "Zoë Lindqvist" is CP437 89 in the file.
+      {"print naming a person with a letter above ASCII",
+       {"print", d, "--form", a.form, "--verse", a.verse, "--name", "Zo\u00EB Lindqvist", "--no-send"},
+       veldata::kExitOk, "nothing sent"},
+      {"check-fit naming nobody, shown as typed", {"check-fit", d, "--form", b.form, "--name", "Zo\u00EB Nobody"},
+       veldata::kExitFailed, "no person named \"Zo\u00EB Nobody\""},
+      {"print with a name the data files cannot hold",
+       {"print", d, "--form", a.form, "--verse", a.verse, "--name", "\u4E2D", "--no-send"},
+       veldata::kExitFailed, "cannot hold"},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv{"veldata"};
