@@ -155,61 +155,85 @@ void BM_OpenShared(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenShared)->Unit(benchmark::kMicrosecond);
 
+// Ours and the floor take turns, one operation each (which goes first alternates), so both see
+// the same load of a busy machine and the ratio holds even when the absolute times wander.
+template <class Ours, class Bare>
+void interleaved(benchmark::State& state, Ours&& ours, Bare&& bare) {
+  double oursNs = 0;
+  double bareNs = 0;
+  std::int64_t n = 0;
+  auto timed = [](auto& fn, std::int64_t i) {
+    const auto t0 = Clock::now();
+    fn(i);
+    return std::chrono::duration<double, std::nano>(Clock::now() - t0).count();
+  };
+  for (auto _ : state) {
+    if (n % 2 == 0) {
+      oursNs += timed(ours, n);
+      bareNs += timed(bare, n);
+    } else {
+      bareNs += timed(bare, n);
+      oursNs += timed(ours, n);
+    }
+    ++n;
+  }
+  report(state, oursNs / static_cast<double>(n), bareNs / static_cast<double>(n));
+}
+
+std::vector<std::string> randomNames(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4096; ++i) names.push_back(nameOf(static_cast<int>(rng() % (kRecords / kNamesPerRecord))));
+  return names;
+}
+
 void BM_GetByKey(benchmark::State& state) {
   data();
   OBITDATA.OpenShared();
-  std::mt19937 rng(2);
-  std::vector<std::string> names;
-  for (int i = 0; i < 4096; ++i) names.push_back(nameOf(static_cast<int>(rng() % (kRecords / kNamesPerRecord))));
-  std::int64_t n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    OBI.Name = names[static_cast<std::size_t>(n++ & 4095)];
-    OBITDATA.GetByKey();
-    benchmark::DoNotOptimize(OBI.Line1);
-  }
-  const double ours = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n);
+  const std::vector<std::string> names = randomNames(2);
   const std::string sql = "SELECT rowid, " + allColumns() +
                           " FROM records WHERE \"Name\" = ?1 ORDER BY \"Name\", rowid LIMIT 1";
   Floor f(sql.c_str());
-  const double floor = nsPerRun(n, [&](std::int64_t i) {
-    const std::string& name = names[static_cast<std::size_t>(i & 4095)];
-    sqlite3_bind_text(f.q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-    if (sqlite3_step(f.q) == SQLITE_ROW) f.readRow();
-    sqlite3_reset(f.q);
-  });
+  interleaved(
+      state,
+      [&](std::int64_t i) {
+        OBI.Name = names[static_cast<std::size_t>(i & 4095)];
+        OBITDATA.GetByKey();
+        benchmark::DoNotOptimize(OBI.Line1);
+      },
+      [&](std::int64_t i) {
+        const std::string& name = names[static_cast<std::size_t>(i & 4095)];
+        sqlite3_bind_text(f.q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        if (sqlite3_step(f.q) == SQLITE_ROW) f.readRow();
+        sqlite3_reset(f.q);
+      });
   OBITDATA.CloseFile();
-  report(state, ours, floor);
 }
 BENCHMARK(BM_GetByKey)->Unit(benchmark::kMicrosecond);
 
 void BM_PageOf20(benchmark::State& state) {
   data();
   OBITDATA.OpenShared();
-  std::mt19937 rng(3);
-  std::vector<std::string> names;
-  for (int i = 0; i < 4096; ++i) names.push_back(nameOf(static_cast<int>(rng() % (kRecords / kNamesPerRecord))));
-  std::int64_t n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    OBITDATA.ClearRecord();
-    OBI.Name = names[static_cast<std::size_t>(n++ & 4095)];
-    OBITDATA.PositionByKey();
-    for (int i = 0; i < kPage; ++i) OBITDATA.NextRecord();
-    benchmark::DoNotOptimize(OBI.Line1);
-  }
-  const double ours = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n);
+  const std::vector<std::string> names = randomNames(3);
   const std::string sql = "SELECT rowid, " + allColumns() +
                           " FROM records WHERE \"Name\" >= ?1 ORDER BY \"Name\", rowid LIMIT 20";
   Floor f(sql.c_str());
-  const double floor = nsPerRun(n, [&](std::int64_t i) {
-    const std::string& name = names[static_cast<std::size_t>(i & 4095)];
-    sqlite3_bind_text(f.q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
-    while (sqlite3_step(f.q) == SQLITE_ROW) f.readRow();
-    sqlite3_reset(f.q);
-  });
+  interleaved(
+      state,
+      [&](std::int64_t i) {
+        OBITDATA.ClearRecord();
+        OBI.Name = names[static_cast<std::size_t>(i & 4095)];
+        OBITDATA.PositionByKey();
+        for (int k = 0; k < kPage; ++k) OBITDATA.NextRecord();
+        benchmark::DoNotOptimize(OBI.Line1);
+      },
+      [&](std::int64_t i) {
+        const std::string& name = names[static_cast<std::size_t>(i & 4095)];
+        sqlite3_bind_text(f.q, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
+        while (sqlite3_step(f.q) == SQLITE_ROW) f.readRow();
+        sqlite3_reset(f.q);
+      });
   OBITDATA.CloseFile();
-  report(state, ours, floor);
 }
 BENCHMARK(BM_PageOf20)->Unit(benchmark::kMicrosecond);
 
