@@ -215,13 +215,13 @@ class Stmt {
   void reset() { (void)sqlite3_reset(s_); }
   int tryReset() noexcept { return sqlite3_reset(s_); }
   std::int64_t int64At(int i) const { return sqlite3_column_int64(s_, i); }
-  // Copies column i (text or blob) into out, reusing its storage.
-  void bytesAt(int i, std::string& out) const {
-    const int type = sqlite3_column_type(s_, i);
-    const void* p = type == SQLITE_BLOB ? sqlite3_column_blob(s_, i)
-                                         : static_cast<const void*>(sqlite3_column_text(s_, i));
-    const int n = sqlite3_column_bytes(s_, i);
-    if (p == nullptr || n <= 0 || type == SQLITE_NULL) {
+  // Copies column i into out, reusing its storage: as text for a text column, as bytes for a
+  // blob column. Either way the stored bytes arrive unchanged whatever type another program
+  // stored them as (a number in a text column arrives as its text), and NULL as nothing.
+  void bytesAt(int i, bool blob, std::string& out) const {
+    const void* p = blob ? sqlite3_column_blob(s_, i) : static_cast<const void*>(sqlite3_column_text(s_, i));
+    const int n = p == nullptr ? 0 : sqlite3_column_bytes(s_, i);
+    if (n <= 0) {
       out.clear();
     } else {
       out.assign(static_cast<const char*>(p), static_cast<std::size_t>(n));
@@ -750,7 +750,7 @@ class SqliteBackend final : public RecordBackend {
       v.bytes.clear();
     } else {
       v.integer = 0;
-      q.bytesAt(i, v.bytes);
+      q.bytesAt(i, kind == ColumnKind::Blob, v.bytes);
     }
   }
 
