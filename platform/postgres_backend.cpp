@@ -525,6 +525,50 @@ std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout, s
   return std::make_unique<PostgresBackend>(layout, std::move(service), timeouts);
 }
 
+void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged, const std::string& service) {
+  const std::string table = postgresTableName(layout);
+  const std::string from = postgresTableName(staged);
+  pg::Connection conn(service);
+  conn.connect();
+  pg::Transaction tx(conn);
+  // Sole use for the swap: no other program may have the file open (their shared locks conflict).
+  pg::Params lockKeys;
+  lockKeys.int4(kLockClass);
+  lockKeys.int4(lockKey(table));
+  const pg::Result locked = conn.exec("SELECT pg_try_advisory_xact_lock($1, $2)", lockKeys);
+  if (locked.rows() != 1 || locked.bytes(0, 0) != std::string_view("\1", 1)) {
+    throw BackendError(FileError::Other, std::string(layout.fileName) + " is in use by another program");
+  }
+  const std::string q = pg::quoteIdent(table);
+  conn.exec("DROP TABLE IF EXISTS " + q);
+  conn.exec("ALTER TABLE " + pg::quoteIdent(from) + " RENAME TO " + q);
+  conn.exec("ALTER INDEX " + pg::quoteIdent(from + "_pkey") + " RENAME TO " + pg::quoteIdent(table + "_pkey"));
+  const pg::Result sequence = conn.exec("SELECT pg_get_serial_sequence(" + quoteLiteral(q) + ", 'RecordNumber')");
+  if (sequence.rows() == 1 && !sequence.isNull(0, 0)) {
+    conn.exec("ALTER SEQUENCE " + std::string(sequence.bytes(0, 0)) + " RENAME TO " +
+              pg::quoteIdent(table + "_RecordNumber_seq"));
+  }
+  if (layout.hasKey()) {
+    conn.exec("ALTER INDEX " + pg::quoteIdent(from + "_" + std::string(staged.keyName)) + " RENAME TO " +
+              pg::quoteIdent(table + "_" + std::string(layout.keyName)));
+  }
+  conn.exec("ALTER TRIGGER " + pg::quoteIdent(from + "_changes") + " ON " + q + " RENAME TO " +
+            pg::quoteIdent(table + "_changes"));
+  pg::Params names;
+  names.text(table);
+  names.text(from);
+  // The count goes on from the old table's, so a reader's run of rows fetched ahead is never
+  // taken for current.
+  conn.exec("UPDATE talvorin_meta SET changes = changes + 1 + COALESCE((SELECT changes FROM talvorin_meta "
+            "WHERE file = $1), 0) WHERE file = $2",
+            names);
+  pg::Params old;
+  old.text(table);
+  conn.exec("DELETE FROM talvorin_meta WHERE file = $1", old);
+  conn.exec("UPDATE talvorin_meta SET file = $1 WHERE file = $2", names);
+  tx.commit();
+}
+
 void dropPostgresTable(const RecordLayout& layout, const std::string& service) {
   pg::Connection conn(service);
   conn.connect();

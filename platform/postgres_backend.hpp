@@ -20,6 +20,12 @@ std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout,
                                                    std::string service,
                                                    pg::Timeouts timeouts = {});
 
+// Puts the table of `staged` (a copy of `layout` under another file name, filled by the data
+// tool) in the place of the table of `layout`, in one transaction: the old records go, the
+// staged ones take the name with their index and change count. Refused, with nothing changed,
+// while any other program has the file open. Throws BackendError.
+void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged, const std::string& service);
+
 // Removes the table of a layout and its layout entry (the data tool, undoing a move that
 // failed half way). Throws BackendError.
 void dropPostgresTable(const RecordLayout& layout, const std::string& service);

@@ -12,6 +12,7 @@
 #include "platform/database_config.hpp"
 #include "platform/file_error.hpp"
 #include "platform/paths.hpp"
+#include "platform/postgres_backend.hpp"
 #include "platform/record_file.hpp"
 
 namespace talvorin::veldata {
@@ -58,6 +59,44 @@ void removeStore(const std::string& hostFile) {
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// On a database server: the records go into a table of their own first, which then takes the
+// file's place in one transaction; on any failure the staged table is dropped and the file's
+// table is as before.
+void replaceOnServer(const RecordLayout& layout, const std::vector<RecordImage>& records,
+                     const std::string& service) {
+  {
+    // The file must be of this layout and not in use (a missing one is made).
+    RecordImage buffer(layout);
+    RecordFile file(layout, buffer.data());
+    file.OpenExclusive();
+    if (!file.isOpen() && LastErrorCode() != FileError::NotFound) fail(layout, "open");
+    file.CloseFile();
+  }
+  std::string stem(layout.fileName);
+  stem.erase(stem.find('.'));
+  const std::string stagedName = stem + "_IMPORT_" + std::to_string(::getpid()) + ".DAT";
+  RecordLayout staged = layout;
+  staged.fileName = stagedName;
+  try {
+    dropPostgresTable(staged, service);  // a leftover of an earlier run of this same process id
+    writeNewFile(staged, records);
+    replacePostgresTable(layout, staged, service);
+  } catch (const BackendError& e) {
+    try {
+      dropPostgresTable(staged, service);
+    } catch (const BackendError&) {
+      // The server is gone; the staged table is dropped by the next import of this process id.
+    }
+    throw DataError("cannot import into " + std::string(layout.fileName) + ": " + e.what() + " (nothing was changed)");
+  } catch (...) {
+    try {
+      dropPostgresTable(staged, service);
+    } catch (const BackendError&) {
+    }
+    throw;
+  }
+}
+
 }  // namespace
 
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
@@ -102,9 +141,11 @@ void writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& re
 void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records) {
   const std::string target = hostPath(layout.dosPath);
 
-  if (readDatabaseConfig().present) {
-    throw DataError("this installation keeps its records on a database server (VELDRANE/DATABASE.CFG); "
-                    "import into its local files first and move them with `veldata migrate` (nothing was changed)");
+  const DatabaseConfigResult server = readDatabaseConfig();
+  if (server.present) {
+    if (!server.config) throw DataError(server.error + " (nothing was changed)");
+    replaceOnServer(layout, records, server.config->service);
+    return;
   }
 
   // The file must be one of ours, readable, and not in use; this also refuses a foreign or

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -239,14 +241,17 @@ TEST_F(ImportErrors, MissingFileIsMadeButADamagedOneIsNeverReplaced) {
   EXPECT_EQ(read(titles), "not a database, but somebody's file");
 }
 
-TEST_F(ImportErrors, RecordsOnADatabaseServerAreRefused) {
+// An installation whose records are on a database server imports there; when the server
+// cannot be reached, nothing anywhere changes and the message names the service.
+TEST_F(ImportErrors, DatabaseServerThatCannotBeReachedChangesNothing) {
   const std::string dir = demo();
   write(fs::path(dir) / "VELDRANE" / "DATABASE.CFG", "talvorin\n");
+  ::setenv("PGSERVICEFILE", at("no-such-service-file").c_str(), 1);
   write(at("t.json"), "[{\"Title\": \"Sir\"}]");
   const auto before = dataFiles(dir);
   const ToolRun r = run({"import", dir, "TITLES", at("t.json")});
   EXPECT_EQ(r.status, kExitFailed);
-  EXPECT_NE(r.err.find("database server"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("database service \"talvorin\""), std::string::npos) << r.err;
   EXPECT_EQ(dataFiles(dir), before);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/file_error.hpp"
 #include "platform/paths.hpp"
@@ -14,6 +15,7 @@
 #include "shell/records.hpp"
 #include "support/pg_test_db.hpp"
 #include "support/temp_install.hpp"
+#include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/migrate.hpp"
 
@@ -81,6 +83,65 @@ TEST_F(Migrate, ToTheServerLeavesTheLocalFilesAsTheyWere) {
   EXPECT_FALSE(fs::exists(config()));
   RecordFile local(kObiLayout, &OBI);
   EXPECT_EQ(count(local), localCount);
+}
+
+// The data tool's command line; its standard and error output together.
+int tool(std::vector<std::string> args, std::string& said) {
+  args.insert(args.begin(), "veldata");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  const int status = veldata::runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+  said = out.str() + err.str();
+  return status;
+}
+
+TEST_F(Migrate, ImportOnTheServerReplacesEveryRecordOrNone) {
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  fs::remove_all(data());  // from now on only the server holds the records
+  fs::create_directory(data());
+  const std::string before = (install_.root() / "before.csv").string();
+  std::string said;
+  ASSERT_EQ(tool({"export", dir_.string(), "FORMS", before}, said), veldata::kExitOk) << said;
+  std::string csv = TempInstall::read(before);
+  const std::size_t at = csv.find("Name Insert Only");
+  ASSERT_NE(at, std::string::npos) << csv;
+  csv.replace(at, 16, "Name Band Insert");
+  const std::string changed = (install_.root() / "changed.csv").string();
+  TempInstall::write(changed, csv);
+
+  // While another workstation has the file open, nothing changes.
+  ForRecord otherBuffer;
+  RecordFile other(kForLayout, &otherBuffer);
+  setDriveRoot(dir_.string());
+  other.OpenShared();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_EQ(tool({"import", dir_.string(), "FORMS", changed}, said), veldata::kExitFailed);
+  EXPECT_NE(said.find("in use by another program"), std::string::npos) << said;
+  other.CloseFile();
+  const std::string after = (install_.root() / "after.csv").string();
+  ASSERT_EQ(tool({"export", dir_.string(), "FORMS", after}, said), veldata::kExitOk) << said;
+  EXPECT_EQ(TempInstall::read(after), TempInstall::read(before));
+
+  // A bad row stops the import before anything is written.
+  TempInstall::write(changed + ".bad", csv + "\"Too long a form name for its forty-six characters, far too long\",A,0.00,0.00,0.00\r\n");
+  EXPECT_EQ(tool({"import", dir_.string(), "FORMS", changed + ".bad"}, said), veldata::kExitFailed);
+  ASSERT_EQ(tool({"export", dir_.string(), "FORMS", after}, said), veldata::kExitOk) << said;
+  EXPECT_EQ(TempInstall::read(after), TempInstall::read(before));
+
+  // Once it is free, the import replaces every record, and the program reads the new ones.
+  ASSERT_EQ(tool({"import", dir_.string(), "FORMS", changed}, said), veldata::kExitOk) << said;
+  ASSERT_EQ(tool({"export", dir_.string(), "FORMS", after}, said), veldata::kExitOk) << said;
+  EXPECT_EQ(TempInstall::read(after), csv);
+  RecordFile forms(kForLayout, &FOR);
+  setDriveRoot(dir_.string());
+  forms.OpenShared();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  FOR.Name = "Name Band Insert";
+  forms.GetByKey();
+  EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  forms.CloseFile();
+  EXPECT_TRUE(fs::is_empty(data()));
 }
 
 TEST_F(Migrate, AFailedMoveChangesNothingAndRemovesWhatItMade) {
