@@ -547,9 +547,12 @@ class SqliteBackend final : public RecordBackend {
   // into out. A run that continues the previous one reads further ahead.
   std::optional<KeyPosition> fetchRun(bool forward, const std::optional<KeyPosition>& from, Row* out) {
     std::size_t limit = kFirstRun;
-    if (run_.valid && run_.forward == forward && run_.size > 0 && !run_.reachedEnd && from &&
-        comparePositions(*from, run_.at[run_.size - 1]) == (forward ? 1 : -1)) {
-      limit = std::min(run_.limit * 2, kLongestRun);
+    // Continuing: the step right after the run's last row, as sequential reading makes it.
+    if (run_.valid && run_.forward == forward && run_.size > 0 && !run_.reachedEnd && from) {
+      const KeyPosition& last = run_.at[run_.size - 1];
+      if (from->key == last.key && from->recordNumber == last.recordNumber + (forward ? 1 : -1)) {
+        limit = std::min(run_.limit * 2, kLongestRun);
+      }
     }
     run_.valid = false;
     run_.size = 0;
