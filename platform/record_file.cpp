@@ -70,14 +70,13 @@ Value toValue(const void* buffer, const FieldDesc& f, std::size_t element) {
 
 // Puts a stored value into the buffer. Values another program stored that do not fit the
 // field are cut to it (texts, bytes), wrapped to its width (integers) or clamped (decimals).
-void fromValue(void* buffer, const FieldDesc& f, std::size_t element, const Value& v) {
-  char* p = fieldAddress(buffer, f, element);
-  switch (f.type) {
+void fromValueAt(char* p, FieldType type, std::size_t width, const Value& v) {
+  switch (type) {
     case FieldType::Text:
       if (isAscii(v.bytes)) {
-        TextRef{p, f.width}.assign(v.bytes);
+        TextRef{p, width}.assign(v.bytes);
       } else {
-        TextRef{p, f.width}.assign(cp437::fromUtf8Lossy(v.bytes));
+        TextRef{p, width}.assign(cp437::fromUtf8Lossy(v.bytes));
       }
       break;
     case FieldType::UInt8: storeAs(p, static_cast<std::uint8_t>(v.integer)); break;
@@ -85,9 +84,9 @@ void fromValue(void* buffer, const FieldDesc& f, std::size_t element, const Valu
     case FieldType::Int32: storeAs(p, static_cast<std::int32_t>(v.integer)); break;
     case FieldType::Decimal2: storeAs(p, Decimal2::fromHundredths(v.integer)); break;
     case FieldType::Bytes: {
-      const std::size_t n = std::min<std::size_t>(v.bytes.size(), f.width);
+      const std::size_t n = std::min<std::size_t>(v.bytes.size(), width);
       std::memcpy(p, v.bytes.data(), n);
-      std::memset(p + n, 0, f.width - n);
+      std::memset(p + n, 0, width - n);
       break;
     }
   }
@@ -148,7 +147,14 @@ bool elementIs(const void* buffer, const FieldDesc& f, std::size_t element, Clea
 // program has deleted it in between.
 struct RecordFile::State {
   enum class Kind { Start, End, Set };
+  // Where each column's value goes in the buffer, worked out once.
+  struct Slot {
+    std::size_t at;
+    FieldType type;
+    std::size_t width;
+  };
   std::vector<Column> columns;
+  std::vector<Slot> slots;
   std::optional<std::size_t> keyColumn;
   Kind kind = Kind::Start;
   Value key;
@@ -158,6 +164,15 @@ struct RecordFile::State {
 };
 
 RecordFile::RecordFile(const RecordLayout& layout, void* buffer) : layout_(layout), buffer_(buffer) {}
+
+// The row just read into the buffer.
+void RecordFile::rowToBuffer(State& s) {
+  char* base = static_cast<char*>(buffer_);
+  for (std::size_t i = 0; i < s.slots.size(); ++i) {
+    const State::Slot& slot = s.slots[i];
+    fromValueAt(base + slot.at, slot.type, slot.width, s.row[i]);
+  }
+}
 
 RecordFile::~RecordFile() {
   // No error state is touched here: record files are globals and may outlive it.
@@ -169,6 +184,10 @@ RecordFile::State& RecordFile::state() {
     state_ = std::make_unique<State>();
     state_->columns = recordColumns(layout_);
     state_->keyColumn = keyColumn(layout_);
+    for (const Column& c : state_->columns) {
+      const FieldDesc& f = layout_.fields[c.field];
+      state_->slots.push_back({f.member + (c.element - 1) * f.memberStride, f.type, f.width});
+    }
   }
   return *state_;
 }
@@ -258,9 +277,7 @@ void RecordFile::GetByKey() {
       throw BackendError(FileError::RecordNotFound,
                          std::string(layout_.fileName) + " has no record with that key");
     }
-    for (std::size_t i = 0; i < s.columns.size(); ++i) {
-      fromValue(buffer_, layout_.fields[s.columns[i].field], s.columns[i].element, s.row[i]);
-    }
+    rowToBuffer(s);
     recordNumber_ = *n;
     s.kind = State::Kind::Set;
     s.key = std::move(key);
@@ -279,9 +296,7 @@ void RecordFile::GetByNumber(std::int32_t n) {
       throw BackendError(FileError::RecordNotFound,
                          std::string(layout_.fileName) + " has no record number " + std::to_string(n));
     }
-    for (std::size_t i = 0; i < s.columns.size(); ++i) {
-      fromValue(buffer_, layout_.fields[s.columns[i].field], s.columns[i].element, s.row[i]);
-    }
+    rowToBuffer(s);
     recordNumber_ = n;
     s.kind = State::Kind::Set;
     if (s.keyColumn) s.key = s.row[*s.keyColumn];
@@ -437,9 +452,7 @@ bool RecordFile::step(bool forward, bool intoBuffer) {
       throw BackendError(FileError::NoMoreRecords, std::string(layout_.fileName) + ": no more records");
     }
     if (intoBuffer) {
-      for (std::size_t i = 0; i < s.columns.size(); ++i) {
-        fromValue(buffer_, layout_.fields[s.columns[i].field], s.columns[i].element, s.row[i]);
-      }
+      rowToBuffer(s);
       recordNumber_ = static_cast<std::int32_t>(hit->recordNumber);
     }
     s.kind = State::Kind::Set;

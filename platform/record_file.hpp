@@ -84,6 +84,7 @@ class RecordFile {
   State& state();
   void open(bool exclusive);
   bool step(bool forward, bool intoBuffer);
+  void rowToBuffer(State& s);
   bool wouldFind(bool forward);
 
   const RecordLayout& layout_;
