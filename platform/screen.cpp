@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -107,6 +108,12 @@ struct Runtime {
   bool noBackend = true;  // nobody can answer a question on the null backend
   CellGrid display{};
   CellGrid lastShown{};
+  // Rows written since the last present(), so a present looks only at what may have changed
+  // (a progress count, not the whole display); allDirty: every row (colour map changed).
+  std::array<bool, kScreenRows> rowDirty{};
+  bool allDirty = true;
+  bool lastCursorOn = false;
+  int lastCursorRow = 0, lastCursorCol = 0;
   std::vector<std::uint16_t> changed;
   bool fullNext = true;
   std::chrono::steady_clock::time_point lastPresent{};
@@ -173,6 +180,7 @@ Cell& cellFor(int level, int r, int c) {
       return L.under[static_cast<std::size_t>((r - L.top) * L.width + (c - L.left))];
     }
   }
+  R.rowDirty[static_cast<std::size_t>(r)] = true;
   return R.display[static_cast<std::size_t>(r * kScreenCols + c)];
 }
 
@@ -246,18 +254,36 @@ void drawFrame(int level, int row, int col, int rows, int cols, Attr attr, Frame
 
 void present() {
   Runtime& R = rt();
-  CellGrid shown = R.display;
-  if (R.colorMap) {
-    for (Cell& c : shown) c.attr = mapAttr(c.attr);
-  }
+  const auto now = std::chrono::steady_clock::now();
+  const bool everything = R.fullNext || R.allDirty;
+  bool written = everything;
+  for (bool d : R.rowDirty) written = written || d;
+  const bool cursorSame = R.cursorOn == R.lastCursorOn && R.cursorRow == R.lastCursorRow &&
+                          R.cursorCol == R.lastCursorCol;
+  // Nothing new to show (a tone after a step that drew nothing): the backend still hears from
+  // us once per refresh interval, so anything it held back during long work gets out.
+  if (!written && cursorSame && now - R.lastPresent < kRefreshInterval) return;
+  R.lastCursorOn = R.cursorOn;
+  R.lastCursorRow = R.cursorRow;
+  R.lastCursorCol = R.cursorCol;
   R.changed.clear();
-  for (std::size_t i = 0; i < shown.size(); ++i) {
-    if (R.fullNext || shown[i] != R.lastShown[i]) R.changed.push_back(static_cast<std::uint16_t>(i));
+  for (int r = 0; r < kScreenRows; ++r) {
+    if (!everything && !R.rowDirty[static_cast<std::size_t>(r)]) continue;
+    R.rowDirty[static_cast<std::size_t>(r)] = false;
+    for (int c = 0; c < kScreenCols; ++c) {
+      const std::size_t i = static_cast<std::size_t>(r * kScreenCols + c);
+      Cell shown = R.display[i];
+      if (R.colorMap) shown.attr = mapAttr(shown.attr);
+      if (R.fullNext || shown != R.lastShown[i]) {
+        R.lastShown[i] = shown;
+        R.changed.push_back(static_cast<std::uint16_t>(i));
+      }
+    }
   }
-  Presentation p{shown, R.changed, R.fullNext, R.cursorOn, R.cursorRow, R.cursorCol};
-  R.lastShown = shown;
+  R.allDirty = false;
+  Presentation p{R.lastShown, R.changed, R.fullNext, R.cursorOn, R.cursorRow, R.cursorCol};
   R.fullNext = false;
-  R.lastPresent = std::chrono::steady_clock::now();
+  R.lastPresent = now;
   R.backend->present(p);
 }
 
@@ -596,6 +622,7 @@ void closeTop() {
   if (R.stack.empty()) return;
   Level& L = R.stack.back();
   for (int r = 0; r < L.height; ++r) {
+    R.rowDirty[static_cast<std::size_t>(L.top + r)] = true;
     for (int c = 0; c < L.width; ++c) {
       R.display[static_cast<std::size_t>((L.top + r) * kScreenCols + L.left + c)] =
           L.under[static_cast<std::size_t>(r * L.width + c)];
@@ -1051,8 +1078,14 @@ void SetTextColors() {
   }
 }
 
-void SetColorMap(const std::array<std::uint8_t, 32>& map) { rt().colorMap = map; }
-void SetColorMap() { rt().colorMap.reset(); }
+void SetColorMap(const std::array<std::uint8_t, 32>& map) {
+  rt().colorMap = map;
+  rt().allDirty = true;
+}
+void SetColorMap() {
+  rt().colorMap.reset();
+  rt().allDirty = true;
+}
 
 void PlayTone(int frequency, int duration) {
   present();
@@ -1156,6 +1189,7 @@ void InstallScreenBackend(std::unique_ptr<ScreenBackend> backend) {
   R.backend = backend ? std::move(backend) : std::make_unique<NullBackend>();
   R.display.fill(Cell{});
   R.lastShown.fill(Cell{});
+  R.allDirty = true;
   R.fullNext = true;
   R.lastPresent = {};
   R.drawTarget.reset();
