@@ -766,7 +766,7 @@ class SqliteBackend final : public RecordBackend {
 
   // --- open / create --------------------------------------------------------------------
 
-  void openChecked(OpenMode mode) {
+  void openChecked(OpenMode mode, int attempt = 0) {
     closeQuietly();
     const std::string path = hostPath(layout_.dosPath);
 
@@ -809,6 +809,18 @@ class SqliteBackend final : public RecordBackend {
       const int err = errno;
       if (err == EWOULDBLOCK) throw BackendError(FileError::Other, name_ + " is in use by another program");
       throw BackendError(FileError::Other, name_ + " cannot be locked: " + errnoText(err));
+    }
+    // A file replaced whole (an import renames the new file over the old one while it holds
+    // the old one's lock) between our open and our lock: the lock would guard the old file
+    // while the connection below opened the new one. Start again on the file the name holds now.
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+      if (attempt < 3) {
+        lock = LockFd{};
+        openChecked(mode, attempt + 1);
+        return;
+      }
+      throw BackendError(FileError::Other, name_ + " is being replaced by another program; try again");
     }
 
     // The program has one thread: a connection needs no mutex of its own.
