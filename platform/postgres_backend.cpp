@@ -1,6 +1,8 @@
 #include "platform/postgres_backend.hpp"
 
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,15 +11,29 @@ namespace talvorin {
 
 namespace {
 
-// The layout of every table: which data file it holds, of which layout and version, and a
-// count of the changes made to it, which a trigger on the table keeps (whoever writes), so a
-// run of rows fetched ahead is known to be still what the table holds.
+// The layout of every table: which data file it holds, of which layout and version.
 constexpr const char* kCreateMetaSql =
     "CREATE TABLE IF NOT EXISTS talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, "
-    "version integer NOT NULL, changes bigint NOT NULL DEFAULT 0)";
-constexpr const char* kCreateCounterSql =
-    "CREATE OR REPLACE FUNCTION talvorin_count_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
-    "BEGIN UPDATE talvorin_meta SET changes = changes + 1 WHERE file = TG_TABLE_NAME; RETURN NULL; END $$";
+    "version integer NOT NULL)";
+// Every change to a table, whoever makes it (this program, the data-entry program, psql),
+// is announced on one channel with the table's name, so that the workstations drop the rows
+// they fetched ahead from it.
+constexpr const char* kChangeChannel = "talvorin_changes";
+constexpr const char* kCreateNoticeSql =
+    "CREATE OR REPLACE FUNCTION talvorin_note_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
+    "BEGIN PERFORM pg_notify('talvorin_changes', TG_TABLE_NAME); RETURN NULL; END $$";
+// Rows fetched ahead answer the steps that follow for at most this long, even if an
+// announcement were lost on the way.
+constexpr auto kFetchLife = std::chrono::milliseconds(1000);
+
+using Clock = std::chrono::steady_clock;
+
+// Writes made through any file object of this process, per table: a run fetched before one of
+// them is never used, however fast the next step follows.
+std::uint64_t& localWrites(const std::string& table) {
+  static std::map<std::string, std::uint64_t> writes;
+  return writes[table];
+}
 
 std::string quoteLiteral(std::string_view text) {
   std::string out = "'";
@@ -85,21 +101,10 @@ class PostgresBackend final : public RecordBackend {
       backwardSql_ = head + " WHERE " + rn + " <= $1 ORDER BY " + rn + " DESC LIMIT " +
                      std::to_string(kFetchAhead);
     }
-    // Every run of rows comes with the change count of the same snapshot (one row with no
-    // record when the run is empty).
-    const auto counted = [&](const std::string& query) {
-      return "SELECT m.changes, r.* FROM talvorin_meta m LEFT JOIN LATERAL (" + query +
-             ") r ON true WHERE m.file = " + quoteLiteral(table_);
-    };
-    forwardSql_ = counted(forwardSql_);
-    backwardSql_ = counted(backwardSql_);
     firstSql_ = head + " ORDER BY " + (key_ ? k + ", " : std::string()) + rn + " LIMIT " +
                 std::to_string(kFetchAhead);
     lastSql_ = head + " ORDER BY " + (key_ ? k + " DESC, " : std::string()) + rn + " DESC LIMIT " +
                std::to_string(kFetchAhead);
-    firstSql_ = counted(firstSql_);
-    lastSql_ = counted(lastSql_);
-    changesSql_ = "SELECT changes FROM talvorin_meta WHERE file = " + quoteLiteral(table_);
     triggerName_ = table_ + "_changes";
     byNumberSql_ = "SELECT " + cols + " FROM " + t + " WHERE " + rn + " = $1";
     countSql_ = "SELECT count(*) FROM " + t;
@@ -126,6 +131,7 @@ class PostgresBackend final : public RecordBackend {
       conn_.connect();
       checkTable();
       lock();
+      listen();
       open_ = true;
     } catch (...) {
       conn_.disconnect();
@@ -150,7 +156,7 @@ class PostgresBackend final : public RecordBackend {
       sql += ")";
       conn_.exec(sql);
       if (key_) conn_.exec(createIndexSql());
-      createCounter();
+      createNotice();
       pg::Params p;
       p.text(table_);
       p.text(layout_.prefix);
@@ -186,7 +192,7 @@ class PostgresBackend final : public RecordBackend {
     tp.text(triggerName_);
     if (conn_.exec("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname = $2", tp)
             .rows() != 1) {
-      return false;  // without its change count a fetched run could be taken for current
+      return false;  // without its announcements, rows fetched ahead could outlive a change
     }
     if (!key_) return true;
     pg::Params p;
@@ -207,14 +213,14 @@ class PostgresBackend final : public RecordBackend {
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other, fileName() + " must be opened for sole use to rebuild its keys");
     }
-    fetched_.reset();
+    noteWrite();
     pg::Transaction tx(conn_);
     if (key_) {
       conn_.exec("DROP INDEX IF EXISTS " + pg::quoteIdent(indexName_));
       conn_.exec(createIndexSql());
     }
     conn_.exec("DROP TRIGGER IF EXISTS " + pg::quoteIdent(triggerName_) + " ON " + pg::quoteIdent(table_));
-    createCounter();
+    createNotice();
     tx.commit();
   }
 
@@ -241,8 +247,8 @@ class PostgresBackend final : public RecordBackend {
   std::optional<KeyPosition> step(Direction dir, const std::optional<KeyPosition>& from,
                                   Row* out) override {
     ready();
-    const Fetched* f = usableFetch(dir, from);
-    if (f && changes() == f->changes) {
+    takeAnnouncements();
+    if (const Fetched* f = usableFetch(dir, from)) {
       for (const FetchedRow& row : f->rows) {
         if (reaches(dir, row.at, from)) return deliver(row, out);
       }
@@ -255,7 +261,7 @@ class PostgresBackend final : public RecordBackend {
 
   bool put(std::int32_t n, const Row& row) override {
     ready();
-    fetched_.reset();
+    noteWrite();
     pg::Params p;
     p.int4(n);
     bindRow(p, row);
@@ -264,7 +270,7 @@ class PostgresBackend final : public RecordBackend {
 
   std::int32_t add(const Row& row) override {
     ready();
-    fetched_.reset();
+    noteWrite();
     pg::Params p;
     bindRow(p, row);
     const pg::Result r = run("add", addSql_, p);
@@ -273,7 +279,7 @@ class PostgresBackend final : public RecordBackend {
 
   bool remove(std::int32_t n) override {
     ready();
-    fetched_.reset();
+    noteWrite();
     pg::Params p;
     p.int4(n);
     return run("remove", removeSql_, p).affected() == 1;
@@ -295,21 +301,16 @@ class PostgresBackend final : public RecordBackend {
     std::optional<KeyPosition> from;
     std::vector<FetchedRow> rows;
     bool complete = false;  // the run reaches the end of the file
-    std::int64_t changes = 0;  // the table's change count when it was read
+    std::uint64_t localWrites = 0;  // this process's writes to the table when it was read
+    Clock::time_point when;
   };
 
   std::string fileName() const { return std::string(layout_.fileName); }
 
-  void createCounter() {
-    conn_.exec(kCreateCounterSql);
+  void createNotice() {
+    conn_.exec(kCreateNoticeSql);
     conn_.exec("CREATE TRIGGER " + pg::quoteIdent(triggerName_) + " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " +
-               pg::quoteIdent(table_) + " FOR EACH STATEMENT EXECUTE FUNCTION talvorin_count_change()");
-  }
-
-  // The change count of the table now.
-  std::int64_t changes() {
-    const pg::Result r = run("changes", changesSql_, pg::Params{});
-    return r.rows() == 1 ? r.integer(0, 0) : -1;
+               pg::quoteIdent(table_) + " FOR EACH STATEMENT EXECUTE FUNCTION talvorin_note_change()");
   }
 
   std::string createIndexSql() const {
@@ -387,6 +388,23 @@ class PostgresBackend final : public RecordBackend {
     fetched_.reset();
     conn_.connect();
     lock();
+    listen();
+  }
+
+  void listen() { conn_.exec(std::string("LISTEN ") + kChangeChannel); }
+
+  // Drops the run fetched ahead when this table was announced as changed since.
+  void takeAnnouncements() {
+    announcements_.clear();
+    conn_.takeNotifications(announcements_);
+    for (const std::string& table : announcements_) {
+      if (table == table_) fetched_.reset();
+    }
+  }
+
+  void noteWrite() {
+    fetched_.reset();
+    ++localWrites(table_);
   }
 
   pg::Result run(const char* name, const std::string& sql, const pg::Params& params) {
@@ -444,10 +462,12 @@ class PostgresBackend final : public RecordBackend {
   }
 
   // The fetched run answers a step from `from` when it was read in the same direction from a
-  // place at or before `from` and `from` lies inside it (or the run ends the file), provided
-  // the table has not changed since (the caller checks the change count).
+  // place at or before `from`, `from` lies inside it (or the run ends the file), and nothing
+  // says the table changed since: no write of this process, no announcement (the caller takes
+  // them first), and not older than kFetchLife.
   const Fetched* usableFetch(Direction dir, const std::optional<KeyPosition>& from) const {
     if (!fetched_ || fetched_->dir != dir) return nullptr;
+    if (fetched_->localWrites != localWrites(table_) || Clock::now() - fetched_->when > kFetchLife) return nullptr;
     const Fetched& f = *fetched_;
     if (f.from && (!from || !reaches(dir, *from, f.from))) return nullptr;
     if (f.rows.empty()) return f.complete ? &f : nullptr;
@@ -468,24 +488,22 @@ class PostgresBackend final : public RecordBackend {
     auto f = std::make_unique<Fetched>();
     f->dir = dir;
     f->from = from;
-    if (r.rows() == 0) {
-      throw BackendError(FileError::Other, fileName() + " has lost its entry in talvorin_meta");
-    }
-    f->changes = r.integer(0, 0);
-    const int rows = r.isNull(0, 1) ? 0 : r.rows();  // one row without a record: an empty run
+    f->localWrites = localWrites(table_);
+    f->when = Clock::now();
+    const int rows = r.rows();
     f->complete = rows < kFetchAhead;
     f->rows.resize(static_cast<std::size_t>(rows));
     for (int i = 0; i < rows; ++i) {
       FetchedRow& fr = f->rows[static_cast<std::size_t>(i)];
-      fr.at.recordNumber = r.integer(i, 1);
+      fr.at.recordNumber = r.integer(i, 0);
       if (key_) {
         if (columns_[*key_].kind == ColumnKind::Integer) {
-          fr.at.key.integer = r.integer(i, 2);
+          fr.at.key.integer = r.integer(i, 1);
         } else {
-          fr.at.key.bytes.assign(r.bytes(i, 2));
+          fr.at.key.bytes.assign(r.bytes(i, 1));
         }
       }
-      readRow(r, i, 3, fr.row);
+      readRow(r, i, 2, fr.row);
     }
     fetched_ = std::move(f);
   }
@@ -506,7 +524,8 @@ class PostgresBackend final : public RecordBackend {
   std::uint64_t prepared_ = 0;
   std::vector<std::string> preparedNames_;
 
-  std::string indexName_, indexDef_, triggerName_, changesSql_;
+  std::string indexName_, indexDef_, triggerName_;
+  std::vector<std::string> announcements_;
   std::string forwardSql_, backwardSql_, firstSql_, lastSql_, byKeySql_, byNumberSql_, countSql_;
   std::string putSql_, addSql_, removeSql_;
 };
@@ -557,11 +576,9 @@ void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged
   pg::Params names;
   names.text(table);
   names.text(from);
-  // The count goes on from the old table's, so a reader's run of rows fetched ahead is never
-  // taken for current.
-  conn.exec("UPDATE talvorin_meta SET changes = changes + 1 + COALESCE((SELECT changes FROM talvorin_meta "
-            "WHERE file = $1), 0) WHERE file = $2",
-            names);
+  // Readers drop what they fetched ahead from the old table.
+  ++localWrites(table);
+  conn.exec(std::string("SELECT pg_notify('") + kChangeChannel + "', " + quoteLiteral(table) + ")");
   pg::Params old;
   old.text(table);
   conn.exec("DELETE FROM talvorin_meta WHERE file = $1", old);

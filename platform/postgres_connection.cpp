@@ -192,6 +192,16 @@ Result Connection::exec(const std::string& sql, const Params& params) {
                             lengths.data(), formats.data(), 1));
 }
 
+void Connection::takeNotifications(std::vector<std::string>& payloads) {
+  if (conn_ == nullptr) return;
+  // A broken connection shows itself at the next statement.
+  if (PQconsumeInput(conn_) == 0) return;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    payloads.emplace_back(n->extra != nullptr ? n->extra : "");
+    PQfreemem(n);
+  }
+}
+
 void Connection::prepare(const std::string& name, const std::string& sql,
                          const std::vector<unsigned>& types) {
   if (conn_ == nullptr) check(nullptr);

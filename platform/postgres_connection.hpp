@@ -85,6 +85,10 @@ class Connection {
 
   Result exec(const std::string& sql);
   Result exec(const std::string& sql, const Params& params);
+  // The payloads of the notifications that have arrived (on channels this connection
+  // listens to), without waiting and without a round trip.
+  void takeNotifications(std::vector<std::string>& payloads);
+
   // Prepares a statement on this connection once; execPrepared runs it.
   void prepare(const std::string& name, const std::string& sql, const std::vector<unsigned>& types);
   Result execPrepared(const std::string& name, const Params& params);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -174,6 +175,24 @@ TEST_F(PostgresBackendTest, ReadingInKeyOrderWhileAnotherWorkstationWrites) {
     from = after(at);
   }
   EXPECT_GE(step, 120);
+}
+
+TEST_F(PostgresBackendTest, RowsFetchedAheadGiveWayToAnotherProgramsChange) {
+  auto b = created();
+  for (const char* name : {"A", "B", "C"}) b->add(formRow(name));
+  auto first = b->step(Direction::Forward, std::nullopt, nullptr);  // fetches A, B and C
+  ASSERT_TRUE(first);
+  // Another program, not through this store, deletes B: the change is announced, and a run
+  // fetched ahead never outlives it by more than its short life.
+  ASSERT_TRUE(db_.sql("DELETE FROM \"FORMS\" WHERE \"Name\" = 'B'"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  std::string next;
+  do {
+    auto at = b->step(Direction::Forward, after(first), nullptr);
+    ASSERT_TRUE(at);
+    next = at->key.bytes;
+  } while (next == "B" && std::chrono::steady_clock::now() < deadline);
+  EXPECT_EQ(next, "C");
 }
 
 TEST_F(PostgresBackendTest, UnreachableServerNamesTheServiceButNoUserOrHost) {
