@@ -18,6 +18,7 @@
 
 #include "platform/record_backend.hpp"
 #include "shell/records.hpp"
+#include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin {
@@ -41,36 +42,9 @@ struct Data {
     OBITDATA.CreateFile();
     OBITDATA.OpenShared();
     std::mt19937 rng(1);
-    sqlite3* db = nullptr;
-    sqlite3_open(path().c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     // Filled with one transaction through the same columns the runtime writes.
-    const auto columns = recordColumns(kObiLayout);
-    std::string sql = "INSERT INTO records (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
-    for (int r = 0; r < kRecords; ++r) {
-      const std::string name = nameOf(static_cast<int>(rng() % (kRecords / kNamesPerRecord)));
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int at = static_cast<int>(i) + 1;
-        if (columns[i].name == "Name") {
-          sqlite3_bind_text(ins, at, name.c_str(), -1, SQLITE_TRANSIENT);
-        } else if (columns[i].kind == ColumnKind::Text) {
-          sqlite3_bind_text(ins, at, "In loving memory of a dear friend", -1, SQLITE_STATIC);
-        } else {
-          sqlite3_bind_int(ins, at, 2);
-        }
-      }
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    bench::bulkFillObitdata(path(), kRecords,
+                            [&](int) { return nameOf(static_cast<int>(rng() % (kRecords / kNamesPerRecord))); });
     OBITDATA.CloseFile();
   }
   static std::string path() { return driveRootPath() + "/VELDRANE/DATA/OBITDATA.DAT"; }

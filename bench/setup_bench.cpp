@@ -28,6 +28,7 @@
 #include "setup/print_menu.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin {
@@ -38,36 +39,11 @@ constexpr int kKeys = 200;
 using Clock = std::chrono::steady_clock;
 
 void bulkNames(const std::string& path) {
-  sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  const auto columns = recordColumns(kObiLayout);
-  std::string sql = "INSERT INTO records (";
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
-  sql += ") VALUES (";
-  for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-  sql += ")";
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
-  for (int r = 0; r < kRecords; ++r) {
+  bench::bulkFillObitdata(path, kRecords, [](int r) {
     char name[40];
     std::snprintf(name, sizeof name, "Person %06d Example", r / 5);
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const int at = static_cast<int>(i) + 1;
-      if (columns[i].name == "Name") {
-        sqlite3_bind_text(ins, at, name, -1, SQLITE_TRANSIENT);
-      } else if (columns[i].kind == ColumnKind::Text) {
-        sqlite3_bind_text(ins, at, "In loving memory of a dear friend", -1, SQLITE_STATIC);
-      } else {
-        sqlite3_bind_int(ins, at, 2);
-      }
-    }
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(db);
+    return std::string(name);
+  });
 }
 
 // One installation for the whole run, its six files open shared.

@@ -20,6 +20,7 @@
 #include "platform/screen.hpp"
 #include "shell/records.hpp"
 #include "shell/talvorin.hpp"
+#include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin {
@@ -34,36 +35,11 @@ const char* const kFiles[] = {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.D
 struct Data {
   Data() {
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CreateFile();
-    sqlite3* db = nullptr;
-    sqlite3_open(path("OBITDATA.DAT").c_str(), &db);
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    const auto columns = recordColumns(kObiLayout);
-    std::string sql = "INSERT INTO records (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
-    sql += ") VALUES (";
-    for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
-    sql += ")";
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
-    for (int r = 0; r < kRecords; ++r) {
+    bench::bulkFillObitdata(path("OBITDATA.DAT"), kRecords, [](int r) {
       char name[40];
       std::snprintf(name, sizeof name, "Person %06d Example", r / 5);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int at = static_cast<int>(i) + 1;
-        if (columns[i].name == "Name") {
-          sqlite3_bind_text(ins, at, name, -1, SQLITE_TRANSIENT);
-        } else if (columns[i].kind == ColumnKind::Text) {
-          sqlite3_bind_text(ins, at, "In loving memory of a dear friend", -1, SQLITE_STATIC);
-        } else {
-          sqlite3_bind_int(ins, at, 2);
-        }
-      }
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+      return std::string(name);
+    });
   }
   std::string path(const char* file) const { return (install.data() / file).string(); }
   testing::TempInstall install;
