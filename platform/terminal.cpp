@@ -348,7 +348,14 @@ class CursesBackend final : public ScreenBackend {
       resizeterm(ws.ws_row, ws.ws_col);
     }
     clearok(curscr, TRUE);
+    const bool wasSmall = tooSmall_;
     checkSize();
+    if (wasSmall && !tooSmall_) {
+      // Keys typed while the screen could not be seen are dropped, also those not read yet
+      // when the window grew back.
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
+      queue_.clear();
+    }
   }
 
   int takeKey() {
