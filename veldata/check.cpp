@@ -73,7 +73,9 @@ std::string recordName(std::string_view file, const RecordImage& r) {
 // Font number as the layout engine uses it: 0 stands for font 1.
 int effectiveFont(int font) { return font == 0 ? 1 : font; }
 
-void checkKit(const fs::path& dir, CheckResult& result) {
+// The kit and the printer map; the map when it is usable, so that the settings' port can be
+// checked against it.
+std::optional<PrinterMap> checkKit(const fs::path& dir, CheckResult& result) {
   for (const char* batch : {"LOADPCL.BAT", "CLEARPRT.BAT"}) {
     const fs::path p = dir / "VELDRANE" / batch;
     std::error_code ec;
@@ -88,15 +90,15 @@ void checkKit(const fs::path& dir, CheckResult& result) {
   std::ifstream in(map, std::ios::binary);
   if (!in) {
     result.notes.push_back("VELDRANE/PRINTERS.CFG: missing; the program looks for a printer device itself");
-    return;
+    return std::nullopt;
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const PrinterMap parsed = parsePrinterMap(text);
   if (!parsed.problem.empty()) {
     result.problems.push_back(parsed.problem);
-  } else if (!parsed.port(1)) {
-    result.notes.push_back("VELDRANE/PRINTERS.CFG: names no printer for LPT1");
+    return std::nullopt;
   }
+  return parsed;
 }
 
 // Keeps the first few findings of each kind and counts the rest, so that a file with thousands
@@ -130,7 +132,7 @@ CheckResult checkInstallation(const fs::path& dir) {
     result.problems.push_back(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
     return result;
   }
-  checkKit(dir, result);
+  const std::optional<PrinterMap> printers = checkKit(dir, result);
   // What an interrupted import or installation leaves behind; the data files never depend on it.
   for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
@@ -274,6 +276,10 @@ CheckResult checkInstallation(const fs::path& dir) {
       if (s.PrinterPort < 1 || s.PrinterPort > 9) {
         result.problems.push_back("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
                                   " is not a port from 1 to 9");
+      } else if (printers && !printers->port(s.PrinterPort)) {
+        // The program prints to, and shows the status of, the port of the settings.
+        result.notes.push_back("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
+                               ", the port the settings print to");
       }
     }
   }

@@ -125,6 +125,16 @@ TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
   EXPECT_TRUE(fs::exists(leftover));
 }
 
+TEST_F(CheckCommand, ThePortOfTheSettingsMustHaveAPrinterInTheMap) {
+  const fs::path dir = demo();  // its map names LPT1 only
+  ASSERT_TRUE(checkInstallation(dir).notes.empty());
+  importJson(dir, "SYSTEM", "[{\"PrinterPort\": 2}]");
+  const CheckResult result = checkInstallation(dir);
+  ASSERT_EQ(result.notes.size(), 1u) << ::testing::PrintToString(result.notes);
+  EXPECT_NE(result.notes[0].find("names no printer for LPT2, the port the settings print to"), std::string::npos)
+      << result.notes[0];
+}
+
 TEST_F(CheckCommand, ManyFindingsOfOneKindAreCounted) {
   const fs::path dir = demo();
   std::string json = "[";
