@@ -41,6 +41,8 @@ void recordHandOver() {
 
 // The screen each time a window waited for a key (taken by an idle task).
 std::vector<std::string> gWaits;
+// The colours of row 1, columns 1 to 16, at each of those waits.
+std::vector<std::array<Attr, 16>> gRowOneColours;
 
 class StartUp : public ::testing::Test {
  protected:
@@ -48,6 +50,7 @@ class StartUp : public ::testing::Test {
     gScreen = &InstallHeadless();
     gHandOver = {};
     gWaits.clear();
+    gRowOneColours.clear();
     resetGlobals();
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->ClearRecord();
   }
@@ -55,7 +58,12 @@ class StartUp : public ::testing::Test {
 
   // Keeps a copy of the screen whenever a window waits for a key.
   static void watchWaits() {
-    RegisterIdle([] { gWaits.push_back(gScreen->dump(true)); }, 0.33);
+    RegisterIdle([] {
+      gWaits.push_back(gScreen->dump(true));
+      std::array<Attr, 16> colours{};
+      for (int c = 1; c <= 16; ++c) colours[static_cast<std::size_t>(c - 1)] = gScreen->attr(1, c);
+      gRowOneColours.push_back(colours);
+    }, 0.33);
   }
   std::filesystem::path dataFile(const char* name) const { return install_.data() / name; }
 
@@ -197,7 +205,14 @@ TEST_P(FatalStops, RepeatUntilTheOperatorEnds) {
     // The padded path fills the first line, so " - Error: " begins the next one.
     EXPECT_EQ(restOfLine(screen, c.firstLine), "\u2551") << screen;
     EXPECT_NE(screen.find(std::string("- Error: ") + c.errorText), std::string::npos) << screen;
+    // The waiting bar stays beneath the message, at the top left.
+    EXPECT_TRUE(screen.starts_with("Please Wait...\n")) << screen;
   }
+  // The bar is 15 columns of bright white on blue; the rest of the row is white on black.
+  std::array<Attr, 16> bar{};
+  bar.fill(0x1F);
+  bar[15] = 0x07;
+  for (const auto& colours : gRowOneColours) EXPECT_EQ(colours, bar);
   EXPECT_FALSE(std::filesystem::exists(dataFile(c.notCreated))) << c.notCreated;
   if (!before.empty()) {
     EXPECT_EQ(TempInstall::read(dataFile("SYSTEM.DAT")), before);
