@@ -291,6 +291,19 @@ class SetupScreen {
   bool menuChoice() {
     switch (MenuChoice()) {
       case 1:
+        // The form and verse are read again at every pass; one deleted or renamed by another
+        // program since it was picked comes back blank, and printing with it would run the
+        // generators of a blank form type. It is picked again instead.
+        if (FOR.Name.trimmed().empty()) {
+          PlayTone();
+          SelectField(formStep_);
+          return true;
+        }
+        if (MCD.Code.trimmed().empty()) {
+          PlayTone();
+          SelectField(verseStep_);
+          return true;
+        }
         PRNTCOPY();
         break;
       case 2:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,63 @@ TEST_F(MenuTest, FullRunHandsTheChoicesToThePrintRun) {
   ASSERT_FALSE(screen.commands().empty());
   EXPECT_EQ(screen.commands().back(), "\\VELDRANE\\LOADPCL.BAT 1");
   EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+// Another program deletes the chosen form (or verse) while the action menu waits: the run is
+// not started with a blank record; its list opens again for a new pick.
+class DeletedBeforeTheRun : public MenuTest {
+ protected:
+  void check(const std::function<void()>& remove, const char* reopened) {
+    addSample();
+    keys({Enter, Enter, Enter});
+    type("1");
+    keys({Enter});
+    // The record goes while the Pages field waits for its Enter; "Start Printing Now" then
+    // beeps and reopens the list, and Esc backs out of the program from there.
+    int waits = 0;
+    screen.setWaitHook([&] {
+      ++waits;
+      if (waits == 5) remove();
+      if (waits > 200) throw ScriptExhausted("the screen went on waiting");
+    });
+    keys({Enter, Escape, Escape, Escape});
+    try {
+      PRINT_MENU();
+    } catch (const ScriptExhausted&) {
+      ADD_FAILURE() << "still waiting after " << ::testing::PrintToString(trail()) << "\n" << screen.dump(true);
+    }
+    screen.setWaitHook({});
+    EXPECT_TRUE(runs.empty()) << "a run was started without its record";
+    const Trail t = trail();
+    ASSERT_GE(t.size(), 7u) << ::testing::PrintToString(t);
+    EXPECT_EQ(t[5], "menu");
+    EXPECT_EQ(t[6], reopened);
+    EXPECT_GE(screen.beeps(), 1);
+  }
+};
+
+TEST_F(DeletedBeforeTheRun, FormIsPickedAgain) {
+  check([] {
+    ForRecord other;
+    RecordFile forms(kForLayout, &other);
+    forms.OpenShared();
+    other.Name = "FOLDER";
+    forms.GetByKey();
+    forms.DeleteRecord();
+    forms.CloseFile();
+  }, "form list");
+}
+
+TEST_F(DeletedBeforeTheRun, VerseIsPickedAgain) {
+  check([] {
+    McdRecord other;
+    RecordFile verses(kMcdLayout, &other);
+    verses.OpenShared();
+    other.Code = "PSALM";
+    verses.GetByKey();
+    verses.DeleteRecord();
+    verses.CloseFile();
+  }, "verse list");
 }
 
 TEST_F(MenuTest, PickedFormGivesTypeShiftsAndTheVerseItsFont) {
