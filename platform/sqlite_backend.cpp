@@ -445,22 +445,27 @@ class SqliteBackend final : public RecordBackend {
     if (!db_) throw BackendError(FileError::Other, name_ + " is not open");
   }
 
-  // One cursor query. Same-key queries bind (key, record number), the others only the key.
+  // The position a cursor query starts from: same-key queries bind (key, record number), the
+  // others only the key; a file without a key binds the record number.
+  void bindFrom(Stmt& q, std::size_t index, const KeyPosition* from) {
+    if (!from) return;
+    const bool same = index == kForwardSame || index == kBackwardSame;
+    if (!keyColumn_) {
+      q.bind(1, from->recordNumber);
+    } else {
+      bindKey(q, 1, from->key);
+      if (same) q.bind(2, from->recordNumber);
+    }
+  }
+
+  // One cursor query.
   std::optional<KeyPosition> runStep(std::size_t index, const KeyPosition* from, Row* out) {
     const bool full = out != nullptr;
     auto& cache = full ? stepFull_ : stepLight_;
     const auto& sql = full ? stepFullSql_ : stepLightSql_;
     Stmt& q = statement(cache[index], sql[index]);
     Finished done(q);
-    if (from) {
-      const bool same = index == kForwardSame || index == kBackwardSame;
-      if (!keyColumn_) {
-        q.bind(1, from->recordNumber);
-      } else {
-        bindKey(q, 1, from->key);
-        if (same) q.bind(2, from->recordNumber);
-      }
-    }
+    bindFrom(q, index, from);
     if (!q.executeStep()) return std::nullopt;
     KeyPosition found;
     found.recordNumber = q.int64At(0);
@@ -586,15 +591,7 @@ class SqliteBackend final : public RecordBackend {
   bool runQuery(std::size_t index, const KeyPosition* from, std::size_t limit) {
     Stmt& q = statement(stepRun_[index], stepRunSql_[index]);
     Finished done(q);
-    if (from) {
-      const bool same = index == kForwardSame || index == kBackwardSame;
-      if (!keyColumn_) {
-        q.bind(1, from->recordNumber);
-      } else {
-        bindKey(q, 1, from->key);
-        if (same) q.bind(2, from->recordNumber);
-      }
-    }
+    bindFrom(q, index, from);
     q.bind(kLimitParameter, static_cast<std::int64_t>(limit));
     std::size_t got = 0;
     while (got < limit && q.executeStep()) {

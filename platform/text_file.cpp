@@ -70,24 +70,14 @@ TextFile::~TextFile() {
 
 void TextFile::setName(std::string_view dosPath) { name_ = std::string(trimRight(dosPath)); }
 
-void TextFile::CreateTextFile() {
-  if (file_ != nullptr) CloseTextFile();
-  const std::string path = hostPath(name_);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return reportErrno(name_, "create", errno);
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return reportErrno(name_, "create", err);
-  }
-  startWriting();
-}
+void TextFile::CreateTextFile() { create(O_TRUNC); }
 
-void TextFile::CreateNewTextFile() {
+void TextFile::CreateNewTextFile() { create(O_EXCL); }
+
+void TextFile::create(int how) {
   if (file_ != nullptr) CloseTextFile();
   const std::string path = hostPath(name_);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
   if (fd < 0) return reportErrno(name_, "create", errno);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {

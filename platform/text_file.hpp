@@ -48,6 +48,8 @@ class TextFile {
 
  private:
   bool fill();
+  // Opens the file empty for appending; `how` is O_TRUNC (replace) or O_EXCL (must be new).
+  void create(int how);
   void startWriting();
   // Sends the buffered appends to the file; false (with writeError_ set) when that fails.
   bool flushWrites();
