@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE talvorin_shell talvorin_platform_files SQLite::SQLite3)
+target_link_libraries(${name} PRIVATE talvorin_shell SQLite::SQLite3)

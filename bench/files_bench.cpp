@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_backend.hpp"
+#include "records/record_backend.hpp"
 #include "shell/records.hpp"
 #include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"

@@ -14,7 +14,7 @@
 #include "jobs/job_test_data.hpp"
 #include "layout/doccvt.hpp"
 #include "layout/layout.hpp"
-#include "platform/screen.hpp"
+#include "screen/screen.hpp"
 
 namespace talvorin {
 namespace {

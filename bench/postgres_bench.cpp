@@ -19,9 +19,9 @@
 #include <random>
 #include <string>
 
-#include "platform/file_error.hpp"
-#include "platform/paths.hpp"
-#include "platform/record_file.hpp"
+#include "base/file_error.hpp"
+#include "base/paths.hpp"
+#include "records/record_file.hpp"
 #include "shell/records.hpp"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "veldata/pcl_interpreter.hpp"
-#include "veldata/preview_forms.hpp"
-#include "veldata/preview_render.hpp"
+#include "preview/pcl_interpreter.hpp"
+#include "preview/preview_forms.hpp"
+#include "preview/preview_render.hpp"
 
 namespace talvorin::preview {
 namespace {

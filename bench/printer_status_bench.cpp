@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/headless.hpp"
-#include "platform/paths.hpp"
-#include "platform/printer_map.hpp"
-#include "platform/printer_status.hpp"
-#include "platform/screen.hpp"
+#include "screen/headless.hpp"
+#include "base/paths.hpp"
+#include "printer/printer_map.hpp"
+#include "printer/printer_status.hpp"
+#include "screen/screen.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"

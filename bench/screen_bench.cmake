@@ -1,1 +1,1 @@
-target_link_libraries(${name} PRIVATE talvorin_platform_screen)
+target_link_libraries(${name} PRIVATE talvorin_screen)

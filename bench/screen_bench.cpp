@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.hpp"
-#include "platform/screen.hpp"
+#include "screen/headless.hpp"
+#include "screen/screen.hpp"
 
 namespace talvorin {
 namespace {

@@ -1,1 +1,1 @@
-target_link_libraries(${bench_target} PRIVATE talvorin_setup talvorin_platform_files SQLite::SQLite3)
+target_link_libraries(${bench_target} PRIVATE talvorin_setup SQLite::SQLite3)

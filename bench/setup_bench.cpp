@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "jobs/handoff.hpp"
-#include "platform/headless.hpp"
-#include "platform/keys.hpp"
-#include "platform/record_backend.hpp"
-#include "platform/screen.hpp"
+#include "setup/handoff.hpp"
+#include "screen/headless.hpp"
+#include "screen/keys.hpp"
+#include "records/record_backend.hpp"
+#include "screen/screen.hpp"
 #include "setup/pickers.hpp"
 #include "setup/print_menu.hpp"
 #include "shell/globals.hpp"

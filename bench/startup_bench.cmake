@@ -1,1 +1,1 @@
-target_link_libraries(${bench_target} PRIVATE talvorin_startup talvorin_platform_files SQLite::SQLite3)
+target_link_libraries(${bench_target} PRIVATE talvorin_test_stand_in SQLite::SQLite3)

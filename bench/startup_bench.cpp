@@ -14,12 +14,13 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/headless.hpp"
-#include "platform/keys.hpp"
-#include "platform/record_backend.hpp"
-#include "platform/screen.hpp"
+#include "screen/headless.hpp"
+#include "screen/keys.hpp"
+#include "records/record_backend.hpp"
+#include "screen/screen.hpp"
 #include "shell/records.hpp"
 #include "shell/talvorin.hpp"
+#include "support/stand_in.hpp"
 #include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/decimal2.hpp"
-#include "platform/paths.hpp"
+#include "base/decimal2.hpp"
+#include "base/paths.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/embedded_files.hpp"

@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "platform/file_error.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "base/file_error.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 

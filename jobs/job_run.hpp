@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "jobs/job_writer.hpp"
-#include "platform/record_file.hpp"
-#include "platform/text.hpp"
+#include "records/record_file.hpp"
+#include "base/text.hpp"
 
 namespace talvorin {
 

@@ -1,7 +1,7 @@
 #include "jobs/job_writer.hpp"
 
 #include "layout/layout.hpp"
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace talvorin {
 

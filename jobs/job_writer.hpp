@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/decimal2.hpp"
-#include "platform/report.hpp"
+#include "base/decimal2.hpp"
+#include "textfiles/report.hpp"
 
 namespace talvorin {
 

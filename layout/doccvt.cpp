@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/file_error.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
-#include "platform/text_file.hpp"
+#include "base/file_error.hpp"
+#include "screen/screen.hpp"
+#include "base/text.hpp"
+#include "textfiles/text_file.hpp"
 
 namespace talvorin {
 

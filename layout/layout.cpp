@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "platform/file_error.hpp"
-#include "platform/screen.hpp"
+#include "base/file_error.hpp"
+#include "screen/screen.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 

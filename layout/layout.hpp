@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/array1.hpp"
-#include "platform/decimal2.hpp"
+#include "base/array1.hpp"
+#include "base/decimal2.hpp"
 
 namespace talvorin {
 

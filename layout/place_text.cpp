@@ -5,7 +5,7 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/text.hpp"
+#include "base/text.hpp"
 
 namespace talvorin {
 

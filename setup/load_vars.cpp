@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 #include "shell/globals.hpp"
 
 namespace talvorin {

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/file_error.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
-#include "platform/text_file.hpp"
+#include "base/file_error.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
+#include "textfiles/text_file.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "jobs/handoff.hpp"
-#include "platform/file_error.hpp"
-#include "platform/keys.hpp"
-#include "platform/screen.hpp"
-#include "platform/text_file.hpp"
+#include "setup/handoff.hpp"
+#include "base/file_error.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
+#include "textfiles/text_file.hpp"
 #include "setup/load_vars.hpp"
 #include "setup/pickers.hpp"
 #include "setup/printer_windows.hpp"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/keys.hpp"
-#include "platform/printer_status.hpp"
-#include "platform/screen.hpp"
+#include "screen/keys.hpp"
+#include "printer/printer_status.hpp"
+#include "screen/screen.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "jobs/handoff.hpp"
-#include "platform/file_error.hpp"
-#include "platform/keys.hpp"
-#include "platform/report.hpp"
-#include "platform/screen.hpp"
-#include "platform/text_file.hpp"
+#include "setup/handoff.hpp"
+#include "base/file_error.hpp"
+#include "screen/keys.hpp"
+#include "textfiles/report.hpp"
+#include "screen/screen.hpp"
+#include "textfiles/text_file.hpp"
 #include "shell/globals.hpp"
 
 namespace talvorin {

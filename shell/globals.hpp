@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/decimal2.hpp"
-#include "platform/text.hpp"
+#include "base/decimal2.hpp"
+#include "base/text.hpp"
 
 namespace talvorin {
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 
-#include "platform/array1.hpp"
-#include "platform/decimal2.hpp"
-#include "platform/record_file.hpp"
-#include "platform/record_layout.hpp"
-#include "platform/text.hpp"
+#include "base/array1.hpp"
+#include "base/decimal2.hpp"
+#include "records/record_file.hpp"
+#include "records/record_layout.hpp"
+#include "base/text.hpp"
 
 namespace talvorin {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_error.hpp"
-#include "platform/screen.hpp"
-#include "platform/text.hpp"
+#include "base/file_error.hpp"
+#include "screen/screen.hpp"
+#include "base/text.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The program entry and the opening of the data files.
 
-#include "platform/record_file.hpp"
+#include "records/record_file.hpp"
 
 namespace talvorin {
 
@@ -22,9 +22,5 @@ void G_OPENFILES2(RecordFile& file);
 
 // Closes every data file (at the end of the program, and when a fatal stop ends it).
 void closeDataFiles();
-
-// The screen shown until the print run set-up screen takes over: the six data files with
-// their record counts; Esc leaves.
-void STAND_IN();
 
 }  // namespace talvorin

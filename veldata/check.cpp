@@ -10,10 +10,10 @@
 #include <set>
 #include <string_view>
 
-#include "platform/cp437.hpp"
-#include "platform/file_error.hpp"
-#include "platform/printer_map.hpp"
-#include "platform/record_file.hpp"
+#include "base/cp437.hpp"
+#include "base/file_error.hpp"
+#include "printer/printer_map.hpp"
+#include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/record_codec.hpp"

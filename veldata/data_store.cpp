@@ -9,11 +9,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/database_config.hpp"
-#include "platform/file_error.hpp"
-#include "platform/paths.hpp"
-#include "platform/postgres_backend.hpp"
-#include "platform/record_file.hpp"
+#include "records/database_config.hpp"
+#include "base/file_error.hpp"
+#include "base/paths.hpp"
+#include "records/postgres_backend.hpp"
+#include "records/record_file.hpp"
 
 namespace talvorin::veldata {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_layout.hpp"
+#include "records/record_layout.hpp"
 #include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/database_config.hpp"
-#include "platform/paths.hpp"
-#include "platform/postgres_backend.hpp"
-#include "platform/record_backend.hpp"
-#include "platform/sqlite_backend.hpp"
+#include "records/database_config.hpp"
+#include "base/paths.hpp"
+#include "records/postgres_backend.hpp"
+#include "records/record_backend.hpp"
+#include "records/sqlite_backend.hpp"
 #include "shell/records.hpp"
 #include "veldata/commands.hpp"
 #include "veldata/migrate.hpp"

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "veldata/commands.hpp"
-#include "veldata/preview_calibrate.hpp"
-#include "veldata/preview_job.hpp"
-#include "veldata/preview_print.hpp"
-#include "platform/cp437.hpp"
-#include "platform/paths.hpp"
+#include "preview/preview_calibrate.hpp"
+#include "preview/preview_job.hpp"
+#include "preview/preview_print.hpp"
+#include "base/cp437.hpp"
+#include "base/paths.hpp"
 #include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {

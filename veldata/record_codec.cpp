@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/cp437.hpp"
-#include "platform/decimal2.hpp"
-#include "platform/text.hpp"
+#include "base/cp437.hpp"
+#include "base/decimal2.hpp"
+#include "base/text.hpp"
 
 namespace talvorin::veldata {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "platform/record_layout.hpp"
+#include "records/record_layout.hpp"
 
 namespace talvorin::veldata {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/record_layout.hpp"
+#include "records/record_layout.hpp"
 
 namespace talvorin::veldata {
 

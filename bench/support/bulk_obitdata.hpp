@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/record_backend.hpp"
+#include "records/record_backend.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::bench {

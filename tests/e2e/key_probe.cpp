@@ -8,11 +8,11 @@
 
 #include <unistd.h>
 
-#include "platform/keys.hpp"
-#include "platform/paths.hpp"
-#include "platform/screen.hpp"
-#include "platform/screen_backend.hpp"
-#include "platform/terminal.hpp"
+#include "screen/keys.hpp"
+#include "base/paths.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
+#include "terminal/terminal.hpp"
 
 // What a record could hold if another program wrote control bytes into it: clear screen,
 // leave the alternate screen, set the window title, ring the bell.

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/paths.hpp"
-#include "platform/screen.hpp"
-#include "platform/screen_backend.hpp"
-#include "platform/terminal.hpp"
+#include "base/paths.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
+#include "terminal/terminal.hpp"
 #include "shell/talvorin.hpp"
+#include "support/stand_in.hpp"
 
 int main() {
   using namespace talvorin;

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "e2e/harness.hpp"
-#include "platform/file_error.hpp"
+#include "base/file_error.hpp"
 #include "shell/records.hpp"
-#include "startup/data_files.hpp"
+#include "shell/data_files.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::e2e {

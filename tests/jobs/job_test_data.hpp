@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.hpp"
+#include "screen/headless.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"

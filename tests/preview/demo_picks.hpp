@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/paths.hpp"
+#include "base/paths.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::preview {

@@ -1,4 +1,4 @@
-#include "veldata/pcl_interpreter.hpp"
+#include "preview/pcl_interpreter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "veldata/preview_calibrate.hpp"
+#include "preview/preview_calibrate.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/paths.hpp"
+#include "base/paths.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
-#include "veldata/pcl_interpreter.hpp"
-#include "veldata/preview_print.hpp"
+#include "preview/pcl_interpreter.hpp"
+#include "preview/preview_print.hpp"
 #include "demo_picks.hpp"
 
 namespace talvorin::preview {

@@ -1,5 +1,5 @@
-#include "veldata/preview_forms.hpp"
-#include "veldata/preview_job.hpp"
+#include "preview/preview_forms.hpp"
+#include "preview/preview_job.hpp"
 
 #include <gtest/gtest.h>
 

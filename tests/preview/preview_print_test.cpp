@@ -1,4 +1,4 @@
-#include "veldata/preview_print.hpp"
+#include "preview/preview_print.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.hpp"
+#include "base/paths.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
-#include "veldata/preview_job.hpp"
+#include "preview/preview_job.hpp"
 #include "demo_picks.hpp"
 
 namespace talvorin::preview {

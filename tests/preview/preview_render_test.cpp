@@ -1,11 +1,11 @@
-#include "veldata/preview_render.hpp"
+#include "preview/preview_render.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "veldata/pcl_interpreter.hpp"
+#include "preview/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
 namespace {

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.hpp"
-#include "platform/keys.hpp"
-#include "platform/paths.hpp"
+#include "screen/headless.hpp"
+#include "screen/keys.hpp"
+#include "base/paths.hpp"
 #include "setup/print_menu.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
-#include "veldata/preview_print.hpp"
+#include "preview/preview_print.hpp"
 #include "demo_picks.hpp"
 
 namespace talvorin::preview {

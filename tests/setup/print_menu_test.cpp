@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "jobs/handoff.hpp"
-#include "platform/text_file.hpp"
+#include "setup/handoff.hpp"
+#include "textfiles/text_file.hpp"
 #include "setup/print_menu.hpp"
 #include "setup_fixture.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/headless.hpp"
-#include "platform/screen.hpp"
-#include "platform/screen_backend.hpp"
+#include "base/cp437.hpp"
+#include "screen/headless.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"

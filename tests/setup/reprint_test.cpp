@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "jobs/handoff.hpp"
-#include "handoff/print_run_install.hpp"
-#include "platform/cp437.hpp"
-#include "platform/screen.hpp"
-#include "platform/screen_backend.hpp"
+#include "setup/handoff.hpp"
+#include "setup/print_run_install.hpp"
+#include "base/cp437.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
 
 namespace talvorin {
 namespace {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/headless.hpp"
-#include "platform/screen.hpp"
-#include "platform/screen_backend.hpp"
+#include "base/cp437.hpp"
+#include "screen/headless.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "platform/paths.hpp"
+#include "base/paths.hpp"
 
 namespace talvorin::testing {
 

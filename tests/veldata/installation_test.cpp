@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.hpp"
-#include "platform/printer_map.hpp"
-#include "platform/record_file.hpp"
+#include "base/cp437.hpp"
+#include "printer/printer_map.hpp"
+#include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "tool_fixture.hpp"
 #include "veldata/data_store.hpp"

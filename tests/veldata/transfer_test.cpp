@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_error.hpp"
-#include "platform/record_file.hpp"
+#include "base/file_error.hpp"
+#include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "tool_fixture.hpp"
 #include "veldata/data_store.hpp"

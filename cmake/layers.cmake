@@ -1,0 +1,33 @@
+# The layers of the program, lowest first, and the folders each one's code may use directly.
+# A folder may also use everything below the folders it names. The build gives each library an
+# include path holding only its own folder and the folders below it, and the include check
+# (cmake/check_includes.cmake, a test) reads this same table.
+set(TALVORIN_LAYERS base screen terminal records textfiles printer shell layout jobs setup preview veldata app)
+set(TALVORIN_USES_base "")
+set(TALVORIN_USES_screen base)
+set(TALVORIN_USES_terminal screen)
+set(TALVORIN_USES_records base)
+set(TALVORIN_USES_textfiles base)
+set(TALVORIN_USES_printer base)
+set(TALVORIN_USES_shell records textfiles screen)
+set(TALVORIN_USES_layout shell)
+set(TALVORIN_USES_jobs layout)
+set(TALVORIN_USES_setup jobs printer)
+set(TALVORIN_USES_preview setup)
+set(TALVORIN_USES_veldata preview)
+set(TALVORIN_USES_app veldata terminal)
+
+# The folders a layer may use: those it names and, in turn, everything they may use.
+function(talvorin_layer_closure layer out)
+  set(result "")
+  set(todo ${TALVORIN_USES_${layer}})
+  while(todo)
+    list(POP_FRONT todo next)
+    if(NOT next IN_LIST result)
+      list(APPEND result ${next})
+      list(APPEND todo ${TALVORIN_USES_${next}})
+    endif()
+  endwhile()
+  list(SORT result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,672 @@
+#include "preview/pcl_interpreter.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "base/cp437.hpp"
+
+namespace talvorin::preview {
+
+PaperGeometry paperGeometry(PaperSize size) {
+  switch (size) {
+    case PaperSize::Legal: return {2550, 4200, 75, 60};
+    case PaperSize::A4: return {2480, 3508, 71, 59};
+    case PaperSize::Executive: return {2175, 3150, 75, 60};
+    case PaperSize::Letter: break;
+  }
+  return {2550, 3300, 75, 60};
+}
+
+bool FontSelection::sameFont(const FontSelection& other) const {
+  if (symbolSetValue != other.symbolSetValue || symbolSetLetter != other.symbolSetLetter ||
+      spacing != other.spacing || style != other.style || weight != other.weight ||
+      typeface != other.typeface) {
+    return false;
+  }
+  if (spacing == 0) return std::abs(pitch - other.pitch) < 0.005;
+  return std::abs(height - other.height) < 0.005;
+}
+
+namespace {
+
+std::string number(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+}  // namespace
+
+std::string FontSelection::describe() const {
+  std::string s = std::to_string(symbolSetValue) + symbolSetLetter;
+  s += spacing == 0 ? ", fixed " + number(pitch) + " cpi" : ", proportional " + number(height) + " pt";
+  s += style == 0 ? ", upright" : style == 1 ? ", italic" : ", style " + std::to_string(style);
+  s += weight == 0 ? ", medium" : weight >= 3 ? ", bold" : ", weight " + std::to_string(weight);
+  s += ", typeface " + std::to_string(typeface);
+  return s;
+}
+
+double FontSelection::emDots() const {
+  const double points = spacing == 0 ? (pitch > 0 ? 120.0 / pitch : 12.0) : height;
+  return points * kDotsPerInch / 72.0;
+}
+
+int Sheet::paperWidth() const {
+  const PaperGeometry g = paperGeometry(paper);
+  return orientation == Orientation::Portrait ? g.width : g.height;
+}
+
+int Sheet::paperHeight() const {
+  const PaperGeometry g = paperGeometry(paper);
+  return orientation == Orientation::Portrait ? g.height : g.width;
+}
+
+int Sheet::originX() const {
+  const PaperGeometry g = paperGeometry(paper);
+  return orientation == Orientation::Portrait ? g.portraitOffset : g.landscapeOffset;
+}
+
+int Sheet::logicalWidth() const { return paperWidth() - 2 * originX(); }
+
+bool Sheet::blank() const {
+  if (!rules.empty()) return false;
+  return std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
+}
+
+namespace {
+
+// Roman-8, the upper half (0xA0..0xFF); 0x80..0x9F print nothing.
+constexpr char32_t kRoman8[96] = {
+    0x00A0, 0x00C0, 0x00C2, 0x00C8, 0x00CA, 0x00CB, 0x00CE, 0x00CF,  // A0
+    0x00B4, 0x02CB, 0x02C6, 0x00A8, 0x02DC, 0x00D9, 0x00DB, 0x20A4,  // A8
+    0x00AF, 0x00DD, 0x00FD, 0x00B0, 0x00C7, 0x00E7, 0x00D1, 0x00F1,  // B0
+    0x00A1, 0x00BF, 0x00A4, 0x00A3, 0x00A5, 0x00A7, 0x0192, 0x00A2,  // B8
+    0x00E2, 0x00EA, 0x00F4, 0x00FB, 0x00E1, 0x00E9, 0x00F3, 0x00FA,  // C0
+    0x00E0, 0x00E8, 0x00F2, 0x00F9, 0x00E4, 0x00EB, 0x00F6, 0x00FC,  // C8
+    0x00C5, 0x00EE, 0x00D8, 0x00C6, 0x00E5, 0x00ED, 0x00F8, 0x00E6,  // D0
+    0x00C4, 0x00EC, 0x00D6, 0x00DC, 0x00C9, 0x00EF, 0x00DF, 0x00D4,  // D8
+    0x00C1, 0x00C3, 0x00E3, 0x00D0, 0x00F0, 0x00CD, 0x00CC, 0x00D3,  // E0
+    0x00D2, 0x00D5, 0x00F5, 0x0160, 0x0161, 0x00DA, 0x0178, 0x00FF,  // E8
+    0x00DE, 0x00FE, 0x00B7, 0x00B5, 0x00B6, 0x00BE, 0x2014, 0x00BC,  // F0
+    0x00BD, 0x00AA, 0x00BA, 0x00AB, 0x25A0, 0x00BB, 0x00B1, 0x0000,  // F8
+};
+
+}  // namespace
+
+char32_t printedCharacter(unsigned char byte, const FontSelection& font) {
+  if (byte < 0x20 || byte == 0x7F) return 0;
+  if (byte < 0x80) return byte;
+  if (font.symbolSetLetter == 'U' && font.symbolSetValue == 10) return cp437::toUnicode(byte);
+  if (font.symbolSetLetter == 'U' && font.symbolSetValue == 8) {
+    return byte < 0xA0 ? 0 : kRoman8[byte - 0xA0];
+  }
+  return 0;
+}
+
+namespace {
+
+// A value field of a command: sign given or not (a signed position is a relative move).
+struct Value {
+  double v = 0;
+  bool sign = false;
+  bool any = false;  // digits present
+};
+
+constexpr bool isParamChar(unsigned char c) { return c >= 0x21 && c <= 0x2F; }
+constexpr bool isGroupChar(unsigned char c) { return c >= 0x60 && c <= 0x7E; }
+constexpr bool isFinalChar(unsigned char c) { return c >= 0x40 && c <= 0x5E; }
+
+class Interpreter {
+ public:
+  explicit Interpreter(std::span<const PclFont> fonts) : fonts_(fonts) {
+    fontSelections_.reserve(fonts.size());
+    for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
+    newSheet();
+    selectFont();
+  }
+
+  void run(std::span<const JobPart> parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      part_ = i;
+      bytes_ = parts[i].bytes;
+      pos_ = 0;
+      while (pos_ < bytes_.size()) step();
+      endRun();
+    }
+    finish();
+  }
+
+  DisplayList take() { return std::move(out_); }
+
+ private:
+  Sheet& sheet() { return out_.sheets.back(); }
+
+  void warn(std::size_t offset, std::string text) {
+    ++warningCount_;
+    if (out_.warnings.size() < kMaxWarnings) {
+      out_.warnings.push_back({part_, offset, std::move(text)});
+    }
+  }
+
+  void note(std::size_t offset, std::string text) {
+    sheet().notes.push_back({part_, offset, std::move(text)});
+  }
+
+  void newSheet() {
+    Sheet s;
+    s.orientation = orientation_;
+    s.paper = paper_;
+    s.topMargin = topMargin_;
+    s.copies = copies_;
+    out_.sheets.push_back(std::move(s));
+    x_ = 0;
+    y_ = 0.75 * vmi_;
+  }
+
+  // The printer ejects the page when something was put on it; an unmarked page stays.
+  void eject() {
+    endRun();
+    if (marked_) {
+      marked_ = false;
+      newSheet();
+    } else {
+      x_ = 0;
+      y_ = 0.75 * vmi_;
+    }
+  }
+
+  void finish() {
+    endRun();
+    // Nothing reaches paper after the last page that was marked; notes made there (the macro
+    // control that closes a job) belong to that page.
+    if (out_.sheets.size() > 1 && !marked_) {
+      Sheet last = std::move(out_.sheets.back());
+      out_.sheets.pop_back();
+      Sheet& previous = out_.sheets.back();
+      previous.notes.insert(previous.notes.end(), last.notes.begin(), last.notes.end());
+    }
+    if (warningCount_ > out_.warnings.size()) {
+      out_.warnings.push_back(
+          {part_, bytes_.size(),
+           std::to_string(warningCount_ - out_.warnings.size()) + " further warnings not listed"});
+    }
+  }
+
+  // Closes the glyph run being built.
+  void endRun() {
+    if (!run_) return;
+    if (!run_->text.empty()) sheet().runs.push_back(std::move(*run_));
+    run_.reset();
+  }
+
+  // The selection changed: the font is looked up when the next character prints, so the
+  // partial selections between the commands of one select string are never looked up.
+  void selectFont() {
+    endRun();
+    fontDirty_ = true;
+  }
+
+  void resolveFont() {
+    fontDirty_ = false;
+    fontIndex_ = -1;
+    for (std::size_t i = 0; i < fontSelections_.size(); ++i) {
+      if (fontSelections_[i].sameFont(font_)) {
+        fontIndex_ = static_cast<int>(i);
+        break;
+      }
+    }
+    if (fontIndex_ >= 0) return;
+    const bool isDefault = FontSelection{}.sameFont(font_);
+    if (isDefault || font_.spacing == 0) return;  // a fixed pitch is its own exact advance
+    for (const FontSelection& u : out_.unmatchedFonts) {
+      if (u.sameFont(font_)) return;
+    }
+    out_.unmatchedFonts.push_back(font_);
+  }
+
+  double advance(unsigned char c) const {
+    if (fontIndex_ >= 0) return fonts_[static_cast<std::size_t>(fontIndex_)].advance[c];
+    if (font_.spacing == 0) return font_.pitch > 0 ? kDotsPerInch / font_.pitch : 30.0;
+    return font_.emDots() * 0.5;
+  }
+
+  int fontNumberShown() const {
+    if (fontIndex_ >= 0) return fonts_[static_cast<std::size_t>(fontIndex_)].number;
+    return FontSelection{}.sameFont(font_) || font_.spacing == 0 ? 0 : -1;
+  }
+
+  void printChar(unsigned char c) {
+    if (fontDirty_) resolveFont();
+    if (!run_) {
+      run_.emplace();
+      run_->part = part_;
+      run_->offset = pos_;
+      run_->x = x_;
+      run_->y = y_;
+      run_->font = font_;
+      run_->fontNumber = fontNumberShown();
+      run_->inkStart = run_->inkEnd = x_;
+    }
+    const double a = advance(c);
+    run_->text.push_back(static_cast<char>(c));
+    run_->xs.push_back(x_);
+    if (c != ' ' && printedCharacter(c, font_) != 0) {
+      if (!run_->hasInk()) run_->inkStart = x_;
+      run_->inkEnd = x_ + a;
+      marked_ = true;
+    }
+    x_ += a;
+    run_->endX = x_;
+    lastAdvance_ = a;
+  }
+
+  void moveTo(double x, double y) {
+    if (x == x_ && y == y_) return;
+    endRun();
+    x_ = x;
+    y_ = y;
+  }
+
+  void step() {
+    const std::size_t at = pos_;
+    const auto c = static_cast<unsigned char>(bytes_[pos_]);
+    if (c == 0x1B) {
+      escape();
+      return;
+    }
+    ++pos_;
+    if (c >= 0x20 && c != 0x7F) {
+      printChar(c);
+      return;
+    }
+    switch (c) {
+      case '\r': moveTo(0, y_); break;
+      case '\n': moveTo(x_, y_ + vmi_); break;
+      case '\f': eject(); break;
+      case '\b': moveTo(std::max(0.0, x_ - lastAdvance_), y_); break;
+      case '\t': {
+        if (fontDirty_) resolveFont();
+        const double stop = 8 * advance(' ');
+        moveTo(stop > 0 ? (std::floor(x_ / stop) + 1) * stop : x_, y_);
+        break;
+      }
+      case 0x00: break;  // the printer ignores NUL
+      default: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "control byte 0x%02X ignored", c);
+        warn(at, buf);
+        break;
+      }
+    }
+  }
+
+  // Reads a value field at pos_; leaves pos_ on the character after it.
+  Value readValue() {
+    Value v;
+    bool negative = false;
+    if (pos_ < bytes_.size() && (bytes_[pos_] == '+' || bytes_[pos_] == '-')) {
+      v.sign = true;
+      negative = bytes_[pos_] == '-';
+      ++pos_;
+    }
+    double whole = 0, frac = 0, scale = 1;
+    bool point = false;
+    while (pos_ < bytes_.size()) {
+      const char d = bytes_[pos_];
+      if (d >= '0' && d <= '9') {
+        v.any = true;
+        if (point) {
+          scale /= 10;
+          frac += (d - '0') * scale;
+        } else if (whole < 1e9) {
+          whole = whole * 10 + (d - '0');
+        }
+      } else if (d == '.' && !point) {
+        point = true;
+      } else {
+        break;
+      }
+      ++pos_;
+    }
+    v.v = negative ? -(whole + frac) : whole + frac;
+    return v;
+  }
+
+  void escape() {
+    const std::size_t at = pos_;
+    ++pos_;
+    if (pos_ >= bytes_.size()) {
+      warn(at, "escape sequence cut off at the end of the file");
+      return;
+    }
+    const auto c = static_cast<unsigned char>(bytes_[pos_]);
+    if (isParamChar(c)) {
+      ++pos_;
+      unsigned char group = 0;
+      if (pos_ < bytes_.size() && isGroupChar(static_cast<unsigned char>(bytes_[pos_]))) {
+        group = static_cast<unsigned char>(bytes_[pos_++]);
+      }
+      while (true) {
+        const Value v = readValue();
+        if (pos_ >= bytes_.size()) {
+          warn(at, "escape sequence cut off at the end of the file");
+          return;
+        }
+        const auto p = static_cast<unsigned char>(bytes_[pos_]);
+        if (isGroupChar(p)) {
+          ++pos_;
+          command(at, c, group, static_cast<unsigned char>(p - 0x20), v);
+          if (done_) return;
+          continue;
+        }
+        if (isFinalChar(p)) {
+          ++pos_;
+          command(at, c, group, p, v);
+          return;
+        }
+        warn(at, "malformed command " + describeCommand(c, group) + ": byte " + hexByte(p) +
+                     " where a parameter letter belongs; command skipped");
+        return;  // the offending byte is interpreted on its own
+      }
+    }
+    ++pos_;
+    if (c >= 0x30 && c <= 0x7E) {
+      twoCharacter(at, c);
+      return;
+    }
+    --pos_;
+    warn(at, "escape followed by byte " + hexByte(c) + "; escape ignored");
+  }
+
+  static std::string hexByte(unsigned char b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+  }
+
+  static std::string describeCommand(unsigned char param, unsigned char group,
+                                     unsigned char final = 0) {
+    std::string s = "ESC ";
+    s += static_cast<char>(param);
+    if (group) s += static_cast<char>(group);
+    if (final) {
+      s += '#';
+      s += static_cast<char>(final);
+    }
+    return s;
+  }
+
+  void unknown(std::size_t at, unsigned char param, unsigned char group, unsigned char final) {
+    warn(at, "unsupported command " + describeCommand(param, group, final) + " skipped");
+  }
+
+  void twoCharacter(std::size_t at, unsigned char c) {
+    switch (c) {
+      case 'E':  // printer reset: the page ends, every setting returns to its default
+        eject();
+        orientation_ = Orientation::Portrait;
+        paper_ = PaperSize::Letter;
+        vmi_ = 50;
+        topMargin_ = 150;
+        copies_ = 1;
+        font_ = FontSelection{};
+        selectFont();
+        sheet().orientation = orientation_;
+        sheet().paper = paper_;
+        sheet().topMargin = topMargin_;
+        sheet().copies = copies_;
+        break;
+      case '9': break;  // clear horizontal margins: the margins are never set
+      case '=': moveTo(x_, y_ + vmi_ / 2); break;
+      default:
+        warn(at, std::string("unsupported command ESC ") + static_cast<char>(c) + " skipped");
+    }
+  }
+
+  // A page-level setting that differs from the current page's: the printer ends the page
+  // first; the same value again changes nothing.
+  template <typename T>
+  void pageSetting(T& current, T wanted) {
+    if (current == wanted) return;
+    eject();
+    current = wanted;
+    sheet().orientation = orientation_;
+    sheet().paper = paper_;
+    sheet().topMargin = topMargin_ = 150;
+    x_ = 0;
+    y_ = 0.75 * vmi_;
+  }
+
+  void skipBinary(std::size_t at, const Value& v, const char* what) {
+    const auto n = static_cast<std::size_t>(std::max(0.0, v.v));
+    const std::size_t left = bytes_.size() - pos_;
+    warn(at, std::string(what) + " of " + std::to_string(n) + " bytes skipped");
+    pos_ += std::min(n, left);
+    done_ = true;
+  }
+
+  void command(std::size_t at, unsigned char param, unsigned char group, unsigned char final,
+               const Value& v) {
+    done_ = false;
+    const auto whole = static_cast<int>(v.v);
+    if (param == '&' && group == 'l') {
+      switch (final) {
+        case 'O':
+          if (whole == 0 || whole == 2) {
+            if (whole == 2) warn(at, "reverse portrait drawn as portrait");
+            pageSetting(orientation_, Orientation::Portrait);
+          } else if (whole == 1 || whole == 3) {
+            if (whole == 3) warn(at, "reverse landscape drawn as landscape");
+            pageSetting(orientation_, Orientation::Landscape);
+          } else {
+            warn(at, "orientation " + std::to_string(whole) + " unknown; ignored");
+          }
+          return;
+        case 'A': {
+          std::optional<PaperSize> size;
+          switch (whole) {
+            case 1: size = PaperSize::Executive; break;
+            case 2: size = PaperSize::Letter; break;
+            case 3: size = PaperSize::Legal; break;
+            case 26: size = PaperSize::A4; break;
+            default: break;
+          }
+          if (size) {
+            pageSetting(paper_, *size);
+          } else {
+            warn(at, "page size " + std::to_string(whole) + " unknown; ignored");
+          }
+          return;
+        }
+        case 'X':
+          copies_ = std::clamp(whole, 1, 999);
+          sheet().copies = copies_;
+          return;
+        case 'E':
+          topMargin_ = static_cast<int>(std::lround(v.v * vmi_));
+          sheet().topMargin = topMargin_;
+          return;
+        case 'C':
+          if (v.v > 0) vmi_ = v.v * kDotsPerInch / 48.0;
+          return;
+        case 'D':
+          if (v.v > 0) vmi_ = kDotsPerInch / v.v;
+          return;
+        case 'F':
+        case 'L':
+          return;  // text length and perforation skip change nothing we draw
+        default: break;
+      }
+    } else if (param == '*' && group == 'p' && (final == 'X' || final == 'Y')) {
+      if (final == 'X') {
+        moveTo(v.sign ? x_ + v.v : v.v, y_);
+      } else {
+        moveTo(x_, v.sign ? y_ + v.v : v.v);
+      }
+      return;
+    } else if (param == '&' && group == 'a' && (final == 'H' || final == 'V')) {
+      const double dots = v.v * kDotsPerInch / 720.0;
+      if (final == 'H') {
+        moveTo(v.sign ? x_ + dots : dots, y_);
+      } else {
+        moveTo(x_, v.sign ? y_ + dots : dots);
+      }
+      return;
+    } else if (param == '*' && group == 't' && final == 'R') {
+      return;  // raster resolution: only raster graphics, which the jobs do not send
+    } else if (param == '*' && group == 'c') {
+      switch (final) {
+        case 'A': ruleWidth_ = std::max(0.0, v.v); return;
+        case 'B': ruleHeight_ = std::max(0.0, v.v); return;
+        case 'H': ruleWidth_ = std::max(0.0, v.v) * kDotsPerInch / 720.0; return;
+        case 'V': ruleHeight_ = std::max(0.0, v.v) * kDotsPerInch / 720.0; return;
+        case 'G': shade_ = whole; return;
+        case 'P': {
+          endRun();
+          if (whole < 0 || whole > 5 || whole == 4) {
+            warn(at, "rule pattern " + std::to_string(whole) + " unknown; drawn solid");
+          }
+          Rule r;
+          r.part = part_;
+          r.offset = at;
+          r.x = x_;
+          r.y = y_;
+          r.width = ruleWidth_;
+          r.height = ruleHeight_;
+          r.pattern = (whole >= 0 && whole <= 3) ? whole : 0;
+          r.shade = std::clamp(shade_, 0, 100);
+          if (r.width > 0 && r.height > 0) {
+            if (r.pattern != 1) marked_ = true;
+            sheet().rules.push_back(r);
+          }
+          return;
+        }
+        default: break;
+      }
+    } else if (param == '&' && group == 'f') {
+      if (final == 'X') {
+        switch (whole) {
+          case 4: note(at, "macro control 4: the printer runs its stored page macro at every page end (not shown)"); break;
+          case 5: note(at, "macro control 5: the stored page macro stops running at page ends"); break;
+          default: note(at, "macro control " + std::to_string(whole) + " (not shown)"); break;
+        }
+        return;
+      }
+      if (final == 'Y') {
+        note(at, "macro number " + std::to_string(whole));
+        return;
+      }
+    } else if ((param == '(' || param == ')') && group == 0) {
+      if (final == '@') {
+        if (param == '(') defaultFont(at, whole);
+        return;
+      }
+      if (final == 'X') {
+        warn(at, "font number " + std::to_string(whole) + " asked of the printer's own fonts; not shown");
+        return;
+      }
+      if (param == '(') {
+        font_.symbolSetValue = whole;
+        font_.symbolSetLetter = static_cast<char>(final);
+        selectFont();
+      }
+      return;
+    } else if ((param == '(' || param == ')') && group == 's') {
+      if (final == 'W') {
+        skipBinary(at, v, "font data");
+        return;
+      }
+      if (param == ')') return;  // the secondary font is never shifted in
+      switch (final) {
+        case 'P': font_.spacing = whole == 0 ? 0 : 1; break;
+        case 'H': font_.pitch = v.v; break;
+        case 'V': font_.height = v.v; break;
+        case 'S': font_.style = whole; break;
+        case 'B': font_.weight = whole; break;
+        case 'T': font_.typeface = whole; break;
+        default: unknown(at, param, group, final); return;
+      }
+      selectFont();
+      return;
+    } else if (param == '*' && group == 'b' && final == 'W') {
+      skipBinary(at, v, "raster data");
+      return;
+    } else if (param == '&' && group == 'p' && final == 'X') {
+      skipBinary(at, v, "transparent print data");
+      return;
+    }
+    unknown(at, param, group, final);
+  }
+
+  void defaultFont(std::size_t at, int which) {
+    const FontSelection d;
+    switch (which) {
+      case 0:
+        font_.symbolSetValue = d.symbolSetValue;
+        font_.symbolSetLetter = d.symbolSetLetter;
+        break;
+      case 3: font_ = d; break;
+      default:
+        warn(at, "default font command " + std::to_string(which) + " taken as all defaults");
+        font_ = d;
+        break;
+    }
+    selectFont();
+  }
+
+  std::span<const PclFont> fonts_;
+  std::vector<FontSelection> fontSelections_;
+  DisplayList out_;
+  std::size_t part_ = 0;
+  std::string_view bytes_;
+  std::size_t pos_ = 0;
+  std::size_t warningCount_ = 0;
+  bool done_ = false;
+
+  Orientation orientation_ = Orientation::Portrait;
+  PaperSize paper_ = PaperSize::Letter;
+  int topMargin_ = 150;
+  int copies_ = 1;
+  double vmi_ = 50;
+  double x_ = 0, y_ = 0;
+  double lastAdvance_ = 0;
+  bool marked_ = false;
+  FontSelection font_;
+  int fontIndex_ = -1;
+  bool fontDirty_ = true;
+  std::optional<GlyphRun> run_;
+  double ruleWidth_ = 0, ruleHeight_ = 0;
+  int shade_ = 0;
+};
+
+}  // namespace
+
+FontSelection parseSelection(std::string_view selectCommand) {
+  // Interpret the command followed by one character; that character's run carries the font.
+  Interpreter probe{std::span<const PclFont>{}};
+  FontSelection result;
+  std::string job(selectCommand);
+  job += 'x';
+  const JobPart probePart{"", job};
+  probe.run(std::span<const JobPart>(&probePart, 1));
+  DisplayList list = probe.take();
+  for (const Sheet& s : list.sheets) {
+    if (!s.runs.empty()) result = s.runs.back().font;
+  }
+  return result;
+}
+
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts) {
+  Interpreter interpreter(fonts);
+  interpreter.run(parts);
+  return interpreter.take();
+}
+
+DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts) {
+  const JobPart part{"", bytes};
+  return interpretPcl(std::span<const JobPart>(&part, 1), fonts);
+}
+
+}  // namespace talvorin::preview

@@ -1,0 +1,246 @@
+#include "preview/preview_calibrate.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <system_error>
+
+#include "jobs/page_jobs.hpp"
+#include "jobs/verse_jobs.hpp"
+#include "layout/layout.hpp"
+#include "base/file_error.hpp"
+#include "base/paths.hpp"
+#include "screen/screen.hpp"
+#include "setup/printer_windows.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+#include "preview/pcl_interpreter.hpp"
+#include "preview/preview_forms.hpp"
+#include "preview/preview_job.hpp"
+#include "preview/preview_print.hpp"
+#include "preview/preview_render.hpp"
+
+namespace talvorin::preview {
+
+namespace {
+
+// The anchors met while a block is built: the placement of an empty text is its anchor.
+std::vector<Anchor>* collecting = nullptr;
+bool collectingVerse = false;
+
+std::string anchorPlacer(Decimal2 across, Decimal2 down, std::uint8_t, std::string_view, char justify) {
+  const LayoutResult r = placeText(FontMetrics{}, across, down, "", justify, GLO.FormType.view()[0],
+                                   GLO.RightShift, GLO.DownShift);
+  if (collecting) {
+    const Anchor a{r.x, r.y, collectingVerse};
+    if (std::find(collecting->begin(), collecting->end(), a) == collecting->end()) collecting->push_back(a);
+  }
+  return r.placed;
+}
+
+std::string esc(std::string_view rest) { return "\x1b" + std::string(rest); }
+
+// A cursor position in dots. A negative coordinate cannot be written absolutely (a sign makes
+// the printer move relative to the cursor), so it is reached from 0 by a relative move.
+std::string moveTo(long x, long y) {
+  std::string s;
+  s += x >= 0 ? esc("*p" + std::to_string(x) + "X") : esc("*p0X") + esc("*p" + std::to_string(x) + "X");
+  s += y >= 0 ? esc("*p" + std::to_string(y) + "Y") : esc("*p0Y") + esc("*p" + std::to_string(y) + "Y");
+  return s;
+}
+
+std::string rule(long x, long y, long width, long height) {
+  return moveTo(x, y) + esc("*c" + std::to_string(width) + "a" + std::to_string(height) + "b0P");
+}
+
+std::string text(long x, long y, std::string_view t) { return moveTo(x, y) + std::string(t); }
+
+}  // namespace
+
+std::vector<Anchor> textAnchors(char formType, Decimal2 rightShift, Decimal2 downShift) {
+  std::vector<Anchor> anchors;
+  const auto savedType = GLO.FormType;
+  const Decimal2 savedRight = GLO.RightShift, savedDown = GLO.DownShift;
+  GLO.FormType = std::string(1, formType);
+  GLO.RightShift = rightShift;
+  GLO.DownShift = downShift;
+  collecting = &anchors;
+  std::string block;
+  collectingVerse = false;
+  buildPageBlock(pageFormFor(formType), ObiRecord{}, &anchorPlacer, block);
+  collectingVerse = true;
+  const VerseForm verse = verseFormFor(formType);
+  // The multi-up verse is placed a tenth of an inch left of the alignment, as its run does.
+  if (verse == VerseForm::MultiUp) GLO.RightShift = rightShift - Decimal2::fromInt(1);
+  buildVerseBlock(verse, McdRecord{}, &anchorPlacer, block);
+  collecting = nullptr;
+  GLO.FormType = savedType;
+  GLO.RightShift = savedRight;
+  GLO.DownShift = savedDown;
+  return anchors;
+}
+
+std::string calibrationJob(char formType, Decimal2 rightShift, Decimal2 downShift, std::string_view title) {
+  const bool landscape = pageFormFor(formType) == PageForm::MultiUp;
+  Sheet sheet;
+  sheet.orientation = landscape ? Orientation::Landscape : Orientation::Portrait;
+  const long ox = sheet.originX(), oy = sheet.originY();
+  std::string job = esc("E") + esc(landscape ? "&l1O" : "&l0O") + esc("*t300R");
+  // The whole form moves with the alignment, as its texts do.
+  const long dx = std::lround(rightShift.hundredths() * 30 / 100.0);
+  const long dy = std::lround(downShift.hundredths() * 50 / 100.0);
+  for (const Overlay::Outline& card : formCards(formType, true, true)) {
+    const long x = std::lround(card.box.x) - ox + dx, y = std::lround(card.box.y) - oy + dy;
+    const long w = std::lround(card.box.width), h = std::lround(card.box.height);
+    job += rule(x, y, w, 2) + rule(x, y + h - 2, w, 2) + rule(x, y, 2, h) + rule(x + w - 2, y, 2, h);
+  }
+  for (const Anchor& a : textAnchors(formType, rightShift, downShift)) {
+    job += rule(a.x - 20, a.y - 1, 41, 3) + rule(a.x - 1, a.y - 20, 3, 41);
+  }
+  // Rulers from the paper's top and left edges: tenths of an inch across, sixths down, longer
+  // marks at each half inch (across) and each inch; inches numbered.
+  const long width = sheet.paperWidth(), height = sheet.paperHeight();
+  for (long px = 30; px < width; px += 30) {
+    const long len = px % 300 == 0 ? 60 : px % 150 == 0 ? 40 : 24;
+    job += rule(px - ox, 60 - oy, 2, len);
+    if (px % 300 == 0) job += text(px - ox + 6, 60 - oy + 90, std::to_string(px / 300));
+  }
+  for (long py = 50; py < height; py += 50) {
+    const long len = py % 300 == 0 ? 60 : 24;
+    job += rule(60 - ox, py - oy, len, 2);
+    if (py % 300 == 0) job += text(60 - ox + 70, py - oy + 10, std::to_string(py / 300));
+  }
+  // The title in two short lines below the top ruler, clear of the cards' anchors.
+  const std::size_t cut = std::min(title.size(), title.find(" (type "));
+  job += text(400, 80, title.substr(0, std::min<std::size_t>(cut, 40)));
+  if (cut < title.size()) job += text(400, 130, title.substr(cut + 1, 40));
+  job += "\f";
+  return job;
+}
+
+namespace {
+
+// Puts the job files of the last run aside and back, so a calibration sent through the batch
+// command leaves the last run ready for a reprint.
+class JobFilesAside {
+ public:
+  explicit JobFilesAside(std::filesystem::path data) : data_(std::move(data)) {}
+  bool putAside(std::string& error) {
+    for (const char* name : kJobFiles) {
+      const auto from = data_ / name;
+      if (!std::filesystem::exists(from)) continue;
+      std::error_code ec;
+      std::filesystem::rename(from, aside(name), ec);
+      if (ec) {
+        error = "cannot put " + from.string() + " aside: " + ec.message();
+        return false;
+      }
+      moved_.push_back(name);
+    }
+    return true;
+  }
+  ~JobFilesAside() {
+    std::error_code ec;
+    for (const char* name : kJobFiles) std::filesystem::remove(data_ / name, ec);
+    for (const char* name : moved_) std::filesystem::rename(aside(name), data_ / name, ec);
+  }
+
+ private:
+  std::filesystem::path aside(const char* name) const { return data_ / (std::string(name) + ".SAV"); }
+  std::filesystem::path data_;
+  std::vector<const char*> moved_;
+};
+
+bool writeWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+  const auto temp = path.string() + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    if (!out.flush()) {
+      error = "cannot write " + path.string();
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    error = "cannot write " + path.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CalibrationResult calibrate(const std::filesystem::path& dir, const std::string& form, bool send) {
+  CalibrationResult result;
+  struct Close {
+    ~Close() { closeAllFiles(); }
+  } close;
+  std::string error;
+  if (!openUnattended(dir, send, error)) {
+    result.message = error;
+    return result;
+  }
+  FORMS.ClearRecord();
+  FOR.Name = form;
+  FORMS.GetByKey();
+  if (LastErrorCode() != FileError::None || FOR.Name.trimmed() != form) {
+    result.message = "no form named \"" + form + "\" in FORMS.DAT";
+    return result;
+  }
+  SYSTEM.GetByNumber(1);
+  GLO.PrinterPort = SYS.PrinterPort;
+  const char type = FOR.Type.view()[0];
+  const std::string title = "Calibration: " + form + " (type " + std::string(1, type) + "), right " +
+                            FOR.RightShift.format() + ", down " + FOR.DownShift.format();
+  const std::string job = calibrationJob(type, FOR.RightShift, FOR.DownShift, title);
+
+  const auto out = dir / "VELDRANE" / "PREVIEW";
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  const auto pcl = out / "CALIBRAT.PCL";
+  if (!writeWhole(pcl, job, error)) {
+    result.message = error;
+    return result;
+  }
+  result.files.push_back(pcl.string());
+  const DisplayList list = interpretPcl(job, {});
+  std::vector<Overlay> overlays(list.sheets.size());
+  Renderer renderer;
+  const auto pdf = out / "CALIBRAT.PDF";
+  const auto png = out / "CALIBRAT-150.PNG";
+  if (!renderer.writePdf(list.sheets, overlays, pdf.string(), error) ||
+      !renderer.writePng(list.sheets.at(0), overlays[0], 150, png.string(), error)) {
+    result.message = error;
+    return result;
+  }
+  result.files.push_back(pdf.string());
+  result.files.push_back(png.string());
+  result.message = "calibration sheet of \"" + form + "\" written";
+  if (!send) {
+    result.ok = true;
+    return result;
+  }
+  if (PRINTER_OFF() != 0) {
+    result.message = "the printer is not ready: " + PrinterProblem() + "; the calibration sheet was not sent";
+    return result;
+  }
+  const auto data = dir / "VELDRANE" / "DATA";
+  JobFilesAside aside(data);
+  if (!aside.putAside(error) || !writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r", error) ||
+      !writeWhole(data / "PCLPRINT.TXT", job, error) || !writeWhole(data / "PCLVERSE.TXT", "", error)) {
+    result.message = error;
+    return result;
+  }
+  const int status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
+  if (status != 0) {
+    result.message = "the calibration sheet was not printed: LOADPCL.BAT ended with status " + std::to_string(status);
+    return result;
+  }
+  result.ok = true;
+  result.message = "calibration sheet of \"" + form + "\" sent to the printer";
+  return result;
+}
+
+}  // namespace talvorin::preview

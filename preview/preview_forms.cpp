@@ -1,0 +1,174 @@
+#include "preview/preview_forms.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace talvorin::preview {
+
+namespace {
+
+// A Letter sheet in portrait is two folders of two panels each: the verse on the left panel,
+// the card texts on the right one, upper folder above lower folder.
+constexpr double kHalfWidth = 1275;
+constexpr double kHalfHeight = 1650;
+
+const Box kUpperCard{kHalfWidth, 0, kHalfWidth, kHalfHeight};
+const Box kLowerCard{kHalfWidth, kHalfHeight, kHalfWidth, kHalfHeight};
+const Box kUpperVerse{0, 0, kHalfWidth, kHalfHeight};
+const Box kLowerVerse{0, kHalfHeight, kHalfWidth, kHalfHeight};
+// The rectangle the verse border rules of the lower-card form draw (logical 75,0 to 1051,1352).
+const Box kVerseBorder{150, 150, 977, 1352};
+// The name band of the name-only form: one panel wide, centred on the name's anchor.
+const Box kNameBand{1560 - kHalfWidth / 2, 1175, kHalfWidth, 175};
+// The multi-up form in landscape: four cards across, two down.
+constexpr double kSmallWidth = 750;
+constexpr double kSmallHeight = 1250;
+constexpr double kSmallTop = 25;
+
+// Parts of a glyph above and below the baseline, as fractions of the em.
+constexpr double kAscent = 0.75;
+constexpr double kDescent = 0.25;
+
+}  // namespace
+
+std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet) {
+  std::vector<Overlay::Outline> cards;
+  switch (formType) {
+    case 'A':
+      cards = {{"upper card", kUpperCard}, {"lower card", kLowerCard},
+               {"upper verse", kUpperVerse}, {"lower verse", kLowerVerse}};
+      break;
+    case 'B':
+      cards = {{"upper card", kUpperCard}, {"upper verse", kUpperVerse}};
+      break;
+    case 'F':
+      cards = {{"lower card", kLowerCard}, {"lower verse", kLowerVerse}, {"verse border", kVerseBorder}};
+      break;
+    case 'D':
+      if (pageSheet) cards.push_back({"name band", kNameBand});
+      if (verseSheet || !pageSheet) {
+        cards.push_back({"upper verse", kUpperVerse});
+        cards.push_back({"lower verse", kLowerVerse});
+      }
+      break;
+    default:
+      for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 4; ++col) {
+          char name[32];
+          std::snprintf(name, sizeof name, "%s card %d", row == 0 ? "upper" : "lower", col + 1);
+          cards.push_back({name, {col * kSmallWidth, kSmallTop + row * kSmallHeight, kSmallWidth, kSmallHeight}});
+        }
+      }
+      break;
+  }
+  return cards;
+}
+
+Box printableArea(const Sheet& sheet) {
+  return {kUnprintableMargin, kUnprintableMargin, sheet.paperWidth() - 2 * kUnprintableMargin,
+          sheet.paperHeight() - 2 * kUnprintableMargin};
+}
+
+char inferFormType(const DisplayList& list, std::size_t pagePart) {
+  if (!list.sheets.empty() && list.sheets.front().orientation == Orientation::Landscape) return 'C';
+  bool upper = false, lower = false, pageAlone = false, anyPage = false;
+  for (const Sheet& s : list.sheets) {
+    bool page = false, other = false;
+    for (const GlyphRun& r : s.runs) {
+      if (!r.hasInk()) continue;
+      if (r.part == pagePart) {
+        page = true;
+        (s.originY() + r.y < kHalfHeight ? upper : lower) = true;
+      } else {
+        other = true;
+      }
+    }
+    anyPage = anyPage || page;
+    if (page && !other) pageAlone = true;
+  }
+  if (!anyPage) return 'A';
+  if (pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
+  if (upper && lower) return 'A';
+  return lower ? 'F' : 'B';
+}
+
+std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
+                                  std::size_t versePart) {
+  std::vector<Overlay> overlays;
+  for (const Sheet& s : list.sheets) {
+    bool page = false, verse = false;
+    for (const GlyphRun& r : s.runs) {
+      if (!r.hasInk()) continue;
+      page = page || r.part == pagePart;
+      verse = verse || r.part == versePart;
+    }
+    Overlay o;
+    o.cards = formCards(formType, page, verse);
+    o.printable = printableArea(s);
+    overlays.push_back(std::move(o));
+  }
+  return overlays;
+}
+
+std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays) {
+  std::vector<FitProblem> problems;
+  for (std::size_t si = 0; si < list.sheets.size(); ++si) {
+    const Sheet& s = list.sheets[si];
+    const Overlay* o = si < overlays.size() ? &overlays[si] : nullptr;
+    const Box printable = o && o->printable.width > 0 ? o->printable : printableArea(s);
+    for (std::size_t ri = 0; ri < s.runs.size(); ++ri) {
+      const GlyphRun& r = s.runs[ri];
+      if (!r.hasInk()) continue;
+      const double em = r.font.emDots();
+      const Box ink{s.originX() + r.inkStart, s.originY() + r.y - kAscent * em,
+                    r.inkEnd - r.inkStart, em * (kAscent + kDescent)};
+      const double cx = ink.x + ink.width / 2;
+      const double baseline = s.originY() + r.y;
+      const Overlay::Outline* card = nullptr;
+      if (o) {
+        for (const Overlay::Outline& c : o->cards) {
+          if (c.box.contains(cx, baseline)) {
+            card = &c;
+            break;
+          }
+        }
+      }
+      // The narrower of the card and the printable area bounds each side.
+      const Box& b = card ? card->box : printable;
+      const double left = std::max(b.x, printable.x);
+      const double right = std::min(b.right(), printable.right());
+      const double top = std::max(b.y, printable.y);
+      const double bottom = std::min(b.bottom(), printable.bottom());
+      auto edgeName = [&](double cardEdge, double printEdge, bool low) {
+        const bool byCard = card && (low ? cardEdge >= printEdge : cardEdge <= printEdge);
+        return byCard ? std::string() : std::string(" of the printable area");
+      };
+      auto add = [&](const char* edge, double over, std::string suffix) {
+        if (over <= 0) return;
+        FitProblem p;
+        p.sheet = si;
+        p.run = ri;
+        p.card = suffix.empty() && card ? card->name : std::string();
+        p.edge = edge;
+        p.over = over;
+        p.ink = ink;
+        problems.push_back(std::move(p));
+      };
+      add("left", left - ink.x, edgeName(b.x, printable.x, true));
+      add("right", ink.right() - right, edgeName(b.right(), printable.right(), false));
+      add("top", top - ink.y, edgeName(b.y, printable.y, true));
+      add("bottom", ink.bottom() - bottom, edgeName(b.bottom(), printable.bottom(), false));
+    }
+  }
+  return problems;
+}
+
+std::string describe(const FitProblem& p) {
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%s edge of %s by %g dots (%.2f in)", p.edge.c_str(),
+                p.card.empty() ? "the printable area" : p.card.c_str(), std::round(p.over * 10) / 10,
+                p.over / kDotsPerInch);
+  return buf;
+}
+
+}  // namespace talvorin::preview

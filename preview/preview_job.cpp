@@ -1,0 +1,365 @@
+#include "preview/preview_job.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#include "jobs/page_jobs.hpp"
+#include "jobs/verse_jobs.hpp"
+#include "layout/layout.hpp"
+#include "base/file_error.hpp"
+#include "base/paths.hpp"
+#include "preview/preview_forms.hpp"
+#include "preview/preview_render.hpp"
+
+namespace talvorin::preview {
+
+PclFont fontFromRecord(const FonRecord& record) {
+  PclFont f;
+  f.number = record.Number;
+  for (std::size_t i = 1; i <= 25; ++i) f.select.push_back(static_cast<char>(record.Select[i]));
+  while (!f.select.empty() && f.select.back() == ' ') f.select.pop_back();
+  for (int c = 0; c < 256; ++c) {
+    const int slot = widthSlot(static_cast<unsigned char>(c));
+    f.advance[static_cast<std::size_t>(c)] = record.Width[static_cast<std::size_t>(slot)];
+  }
+  return f;
+}
+
+namespace {
+
+// Closes a data file when the scope ends.
+struct OpenFile {
+  RecordFile& file;
+  ~OpenFile() {
+    if (file.isOpen()) file.CloseFile();
+  }
+};
+
+}  // namespace
+
+bool loadFonts(std::vector<PclFont>& fonts, std::string& error) {
+  fonts.clear();
+  const bool wasOpen = FONTS.isOpen();
+  if (!wasOpen) {
+    FONTS.OpenShared();
+    if (LastErrorCode() != FileError::None) {
+      error = "cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
+      return false;
+    }
+  }
+  struct Close {
+    bool close;
+    ~Close() {
+      if (close) FONTS.CloseFile();
+    }
+  } guard{!wasOpen};
+  FONTS.ClearRecord(ClearMode::Lowest);
+  FONTS.PositionByKey();
+  while (!FONTS.AtEnd()) {
+    FONTS.NextRecord();
+    if (LastErrorCode() != FileError::None) {
+      error = "cannot read " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
+      return false;
+    }
+    fonts.push_back(fontFromRecord(FON));
+  }
+  return true;
+}
+
+std::optional<char> formTypeOf(std::string_view name, std::string& error) {
+  FORMS.OpenShared();
+  if (LastErrorCode() != FileError::None) {
+    error = "cannot open " + hostPath(FORMS.FileName()) + ": " + LastErrorText();
+    return std::nullopt;
+  }
+  OpenFile guard{FORMS};
+  FORMS.ClearRecord();
+  FOR.Name = name;
+  FORMS.GetByKey();
+  if (LastErrorCode() != FileError::None) {
+    error = "no form named \"" + std::string(name) + "\" in FORMS.DAT";
+    return std::nullopt;
+  }
+  const std::string_view type = FOR.Type.trimmed();
+  return type.empty() ? ' ' : type[0];
+}
+
+std::vector<CutText> cutPlacedTexts(std::string_view job) {
+  std::vector<CutText> cut;
+  auto nextStart = [&](std::size_t from) {
+    const std::size_t a = job.find("\x1b&l0O", from), b = job.find("\x1b&l1O", from);
+    return std::min(a, b);
+  };
+  for (std::size_t at = nextStart(0); at != std::string_view::npos;) {
+    const std::size_t end = nextStart(at + 1);
+    const std::string_view segment = job.substr(at, end == std::string_view::npos ? job.npos : end - at);
+    at = end;
+    // A text position: ESC "*p" digits "x" digits "Y" not followed by a rule command.
+    std::size_t text = std::string_view::npos;
+    for (std::size_t p = segment.find("\x1b*p"); p != std::string_view::npos; p = segment.find("\x1b*p", p + 1)) {
+      const std::size_t y = segment.find('Y', p);
+      if (y == std::string_view::npos) break;
+      if (segment.compare(y + 1, 3, "\x1b*c") != 0) {
+        text = y + 1;
+        break;
+      }
+    }
+    if (text == std::string_view::npos || segment.find("\x1b(3@") != std::string_view::npos) continue;
+    std::string shown(segment.substr(text, std::min<std::size_t>(segment.find_first_of("\x1b\r\n", text), segment.size()) - text));
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    cut.push_back({static_cast<std::size_t>(segment.data() - job.data()), shown});
+  }
+  return cut;
+}
+
+namespace {
+
+// The texts a block is built with, in the order the placer is called.
+std::vector<std::string>* placedOrder = nullptr;
+std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text, char) {
+  if (placedOrder) placedOrder->emplace_back(trimRight(text));
+  return {};
+}
+
+}  // namespace
+
+std::vector<std::string> blockLabels(char formType, bool verse) {
+  // Every line gets a marker text of its own; the order the generator places the markers in
+  // names its placed texts.
+  std::vector<std::pair<std::string, std::string>> markers;
+  std::vector<std::string> order;
+  placedOrder = &order;
+  std::string block;
+  if (verse) {
+    McdRecord mcd;
+    for (std::size_t k = 1; k <= 17; ++k) {
+      mcd.Line[k] = "#" + std::to_string(k) + "#";
+      markers.push_back({"#" + std::to_string(k) + "#", "line " + std::to_string(k)});
+    }
+    buildVerseBlock(verseFormFor(formType), mcd, &orderPlacer, block);
+  } else {
+    ObiRecord obi;
+    obi.Line1 = "#L1";
+    obi.Name = "#N";
+    obi.Line3 = "#L3";
+    obi.Line4Part1 = "#L4a";
+    obi.Line4Part2 = "#L4b";
+    obi.Line5 = "#L5";
+    obi.Line6Part1 = "#L6a";
+    obi.Line6Part2 = "#L6b";
+    obi.Line7 = "#L7";
+    markers = {{"#L1", "Line 1"}, {"#N", "Name"}, {"#L3", "Line 3"}, {"#L4a #L4b", "Line 4"},
+               {"#L5", "Line 5"}, {"#L6a #L6b", "Line 6"}, {"#L7", "Line 7"}};
+    for (std::size_t k = 1; k <= 21; ++k) {
+      obi.Body[k] = "#B" + std::to_string(k) + "#";
+      markers.push_back({"#B" + std::to_string(k) + "#", "Body " + std::to_string(k)});
+    }
+    buildPageBlock(pageFormFor(formType), obi, &orderPlacer, block);
+  }
+  placedOrder = nullptr;
+  std::vector<std::string> labels;
+  std::map<std::string, int> seen, total;
+  for (const std::string& t : order) ++total[t];
+  for (const std::string& t : order) {
+    std::string name = "a line";
+    for (const auto& [marker, label] : markers) {
+      if (t == marker) name = label;
+    }
+    const int n = seen[t]++;
+    if (total[t] == 2) name = (n == 0 ? "upper " : "lower ") + name;
+    if (total[t] == 8) name = (n < 4 ? "upper card " : "lower card ") + std::to_string(n % 4 + 1) + " " + name;
+    labels.push_back(name);
+  }
+  return labels;
+}
+
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
+  if (labels.empty()) return {};
+  // Placed texts begin with an orientation command; the set-up slot's one is followed by the
+  // raster resolution and starts none.
+  std::size_t placed = 0;
+  for (std::size_t at = 0; at < job.size() && at <= offset; ++at) {
+    if (job.compare(at, 3, "\x1b&l") != 0 || at + 4 >= job.size() || job[at + 4] != 'O') continue;
+    if (job[at + 3] != '0' && job[at + 3] != '1') continue;
+    if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
+    ++placed;
+  }
+  if (placed == 0) return {};
+  const std::size_t index = placed - 1;
+  return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
+}
+
+PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
+                          std::optional<char> formType, const RunNames& names) {
+  PreviewModel m;
+  m.list = interpretPcl(parts, fonts);
+  m.inferred = !formType.has_value();
+  m.formType = formType ? *formType : inferFormType(m.list, kPagePart);
+  auto partName = [&](std::size_t part) {
+    return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
+  };
+  for (const Warning& w : m.list.warnings) {
+    m.warnings.push_back(partName(w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
+  }
+  for (const FontSelection& f : m.list.unmatchedFonts) {
+    m.warnings.push_back("font selection " + f.describe() +
+                         " is no font of FONTS.DAT: its characters advance by an estimate");
+  }
+  for (const PclFont& f : fonts) {
+    const FaceChoice face = chooseFace(parseSelection(f.select));
+    if (!face.matched) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" +
+                           parseSelection(f.select).describe() +
+                           ") has no matching outline face: drawn in " + face.file);
+    }
+  }
+  // Text printed over other text: several page blocks on one sheet, or lines that collide.
+  for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
+    const Sheet& s = m.list.sheets[si];
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < s.runs.size() && found < 3; ++i) {
+      const GlyphRun& a = s.runs[i];
+      if (!a.hasInk()) continue;
+      for (std::size_t j = i + 1; j < s.runs.size() && found < 3; ++j) {
+        const GlyphRun& b = s.runs[j];
+        if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
+        if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
+        ++found;
+        m.warnings.push_back("sheet " + std::to_string(si + 1) + ": \"" + b.text.substr(0, b.text.find_last_not_of(' ') + 1) +
+                             "\" is printed over \"" + a.text.substr(0, a.text.find_last_not_of(' ') + 1) + "\"");
+      }
+    }
+  }
+  m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);
+  const std::vector<std::string> pageLabels = blockLabels(m.formType, false);
+  const std::vector<std::string> verseLabels = blockLabels(m.formType, true);
+  // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
+  auto nameAt = [&](std::size_t part, std::size_t offset) {
+    if (part != kPagePart && part != kVersePart) return std::string();
+    const bool verse = part == kVersePart;
+    std::string which = placedTextName(parts[part].bytes, offset, verse ? verseLabels : pageLabels);
+    const std::string& of = verse ? names.verse : names.person;
+    if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
+    return which.empty() ? which : which + ", ";
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
+      m.fit.push_back(nameAt(i, c.offset) + partName(i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
+                      "\": its slot cut the placed text (the end of the line and the return to the default "
+                      "font are lost)");
+    }
+  }
+  for (const FitProblem& p : checkFit(m.list, m.overlays)) {
+    const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
+    std::string text = r.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) + " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " +
+                    describe(p));
+    m.overlays[p.sheet].problems.push_back(p.ink);
+  }
+  return m;
+}
+
+namespace {
+
+bool readFile(const std::filesystem::path& path, std::string& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+}  // namespace
+
+bool writePreview(const std::filesystem::path& installation, const PreviewOptions& options,
+                  PreviewReport& report, std::string& error) {
+  namespace fs = std::filesystem;
+  const fs::path data = installation / "VELDRANE" / "DATA";
+  if (!fs::is_directory(data)) {
+    error = installation.string() + " is no installation (no VELDRANE/DATA folder)";
+    return false;
+  }
+  setDriveRoot(installation.string());
+  std::vector<PclFont> fonts;
+  if (!loadFonts(fonts, error)) return false;
+
+  std::vector<std::string> contents(std::size(kJobFiles));
+  std::vector<JobPart> parts;
+  bool anyJob = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    const fs::path p = data / kJobFiles[i];
+    if (!fs::exists(p)) {
+      report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
+    } else if (!readFile(p, contents[i])) {
+      error = "cannot read " + p.string();
+      return false;
+    } else if (i != 0) {
+      anyJob = true;
+    }
+    parts.push_back({kJobFiles[i], contents[i]});
+  }
+  if (!anyJob) {
+    error = "no job files in " + data.string() +
+            ": print once (or run `veldata print ... --no-send`) before previewing";
+    return false;
+  }
+
+  RunNames names;
+  SYSTEM.OpenShared();
+  if (LastErrorCode() == FileError::None) {
+    SYSTEM.GetByNumber(1);
+    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
+    SYSTEM.CloseFile();
+  }
+  PreviewModel m = buildPreview(parts, fonts, options.formType, names);
+  report.formType = m.formType;
+  report.formTypeInferred = m.inferred;
+  report.sheets = m.list.sheets.size();
+  report.warnings.insert(report.warnings.end(), m.warnings.begin(), m.warnings.end());
+  report.fit = m.fit;
+  for (std::size_t i = 0; i < m.overlays.size(); ++i) {
+    for (const std::string& line : m.fit) {
+      if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
+    }
+  }
+
+  const fs::path out = installation / "VELDRANE" / "PREVIEW";
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  if (ec) {
+    error = "cannot create " + out.string() + ": " + ec.message();
+    return false;
+  }
+  // Pages of an earlier preview would be mistaken for this one's.
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
+  }
+
+  Renderer renderer;
+  if (!renderer.faceProblem().empty()) report.warnings.push_back(renderer.faceProblem());
+  if (options.pdf) {
+    const fs::path pdf = out / "PREVIEW.PDF";
+    if (!renderer.writePdf(m.list.sheets, m.overlays, pdf.string(), error)) return false;
+    report.files.push_back(pdf.string());
+  }
+  for (std::size_t i = 0; i < m.list.sheets.size(); ++i) {
+    for (int dpi : options.dpis) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", i + 1, dpi);
+      const fs::path png = out / name;
+      if (!renderer.writePng(m.list.sheets[i], m.overlays[i], dpi, png.string(), error, i,
+                              m.list.sheets.size())) return false;
+      report.files.push_back(png.string());
+    }
+  }
+  return true;
+}
+
+}  // namespace talvorin::preview

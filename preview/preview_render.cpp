@@ -1,0 +1,318 @@
+#include "preview/preview_render.hpp"
+
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+namespace talvorin::preview {
+
+FaceChoice chooseFace(const FontSelection& font) {
+  // Typeface numbers carry a vendor in their upper bits; the family is the rest.
+  const int family = font.typeface % 4096;
+  std::string base;
+  const char* styles[4] = {"Regular", "Bold", "Italic", "BoldItalic"};
+  bool matched = true;
+  switch (family) {
+    case 3: base = "NimbusMonoPS"; break;                       // Courier
+    case 5: case 517: base = "NimbusRoman"; break;              // Times, Times New Roman
+    case 4: case 52: case 218: base = "NimbusSans"; break;      // Helvetica, Univers, Arial
+    default:
+      base = "NimbusSans";
+      matched = false;
+      break;
+  }
+  const bool bold = font.weight >= 1;
+  const bool italic = font.style % 4 != 0;
+  return {base + "-" + styles[(bold ? 1 : 0) + (italic ? 2 : 0)], matched};
+}
+
+namespace {
+
+const char* const kFaceDirs[][2] = {
+    {"/usr/share/fonts/opentype/urw-base35/", ".otf"},
+    {"/usr/share/fonts/type1/urw-base35/", ".t1"},
+};
+
+// One FreeType library for the process: cairo may keep faces made from it in its caches until
+// exit, so it is never released.
+FT_Library freetype() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    if (FT_Init_FreeType(&l) != 0) l = nullptr;
+    return l;
+  }();
+  return lib;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+void releaseFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+
+struct Face {
+  FT_Face ft = nullptr;
+  cairo_font_face_t* cairo = nullptr;
+};
+
+// Paper colours of the overlay.
+struct Colour {
+  double r, g, b;
+};
+constexpr Colour kCardOutline{0.55, 0.70, 0.92};
+constexpr Colour kPrintable{0.80, 0.80, 0.80};
+constexpr Colour kProblem{0.90, 0.10, 0.10};
+constexpr Colour kNote{0.55, 0.15, 0.15};
+
+}  // namespace
+
+struct Renderer::Impl {
+  std::map<std::string, Face> faces;
+  std::string missing;
+
+  ~Impl() {
+    for (auto& [name, face] : faces) {
+      if (face.cairo) cairo_font_face_destroy(face.cairo);
+    }
+  }
+
+  const Face* face(const std::string& name) {
+    auto it = faces.find(name);
+    if (it != faces.end()) return it->second.cairo ? &it->second : nullptr;
+    Face f;
+    if (FT_Library lib = freetype()) {
+      for (const auto& dir : kFaceDirs) {
+        const std::string path = std::string(dir[0]) + name + dir[1];
+        if (!std::filesystem::exists(path)) continue;
+        if (FT_New_Face(lib, path.c_str(), 0, &f.ft) != 0) {
+          f.ft = nullptr;
+          continue;
+        }
+        FT_Select_Charmap(f.ft, FT_ENCODING_UNICODE);
+        f.cairo = cairo_ft_font_face_create_for_ft_face(f.ft, 0);
+        if (cairo_font_face_set_user_data(f.cairo, &kFaceKey, f.ft, releaseFace) !=
+            CAIRO_STATUS_SUCCESS) {
+          cairo_font_face_destroy(f.cairo);
+          FT_Done_Face(f.ft);
+          f = Face{};
+          continue;
+        }
+        break;
+      }
+    }
+    if (!f.cairo && missing.empty()) {
+      missing = "outline face " + name +
+                " not found (install fonts-urw-base35); characters are drawn as boxes";
+    }
+    auto& slot = faces[name];
+    slot = f;
+    return slot.cairo ? &slot : nullptr;
+  }
+
+  // Ink of the job: rules and glyph runs, in paper dots (the context is scaled by the caller).
+  void drawInk(cairo_t* cr, const Sheet& sheet, bool alphaOnly) {
+    const double ox = sheet.originX();
+    const double oy = sheet.originY();
+    for (const Rule& r : sheet.rules) {
+      double ink = 1.0;
+      if (r.pattern == 1) ink = 0.0;
+      if (r.pattern == 2) ink = r.shade / 100.0;
+      if (r.pattern == 3) ink = 0.5;
+      if (alphaOnly) {
+        cairo_set_operator(cr, ink == 0.0 ? CAIRO_OPERATOR_CLEAR : CAIRO_OPERATOR_OVER);
+        cairo_set_source_rgba(cr, 0, 0, 0, ink);
+      } else {
+        cairo_set_source_rgb(cr, 1 - ink, 1 - ink, 1 - ink);
+      }
+      cairo_rectangle(cr, ox + r.x, oy + r.y, r.width, r.height);
+      cairo_fill(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    std::vector<cairo_glyph_t> glyphs;
+    for (const GlyphRun& run : sheet.runs) {
+      if (!run.hasInk()) continue;
+      const Face* f = face(chooseFace(run.font).file);
+      const double em = run.font.emDots();
+      glyphs.clear();
+      for (std::size_t i = 0; i < run.text.size(); ++i) {
+        const char32_t u = printedCharacter(static_cast<unsigned char>(run.text[i]), run.font);
+        if (u == 0 || u == ' ') continue;
+        const double gx = ox + run.xs[i];
+        const double gy = oy + run.y;
+        if (!f) {
+          const double w = (i + 1 < run.xs.size() ? run.xs[i + 1] : run.endX) - run.xs[i];
+          cairo_rectangle(cr, gx + 0.5, gy - em * 0.6, std::max(1.0, w - 1), em * 0.6);
+          cairo_set_line_width(cr, 1);
+          cairo_stroke(cr);
+          continue;
+        }
+        const FT_UInt index = FT_Get_Char_Index(f->ft, u);
+        if (index != 0) glyphs.push_back({index, gx, gy});
+      }
+      if (!f || glyphs.empty()) continue;
+      cairo_set_font_face(cr, f->cairo);
+      cairo_set_font_size(cr, em);
+      cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+    }
+  }
+
+  void drawSheet(cairo_t* cr, const Sheet& sheet, const Overlay& overlay, std::size_t index,
+                 std::size_t count) {
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_line_width(cr, 2);
+    if (overlay.printable.width > 0) {
+      const double dash[] = {12, 8};
+      cairo_set_dash(cr, dash, 2, 0);
+      cairo_set_source_rgb(cr, kPrintable.r, kPrintable.g, kPrintable.b);
+      cairo_rectangle(cr, overlay.printable.x, overlay.printable.y, overlay.printable.width,
+                      overlay.printable.height);
+      cairo_stroke(cr);
+      cairo_set_dash(cr, nullptr, 0, 0);
+    }
+    const Face* label = face("NimbusSans-Regular");
+    for (const Overlay::Outline& card : overlay.cards) {
+      cairo_set_source_rgb(cr, kCardOutline.r, kCardOutline.g, kCardOutline.b);
+      cairo_set_line_width(cr, 3);
+      cairo_rectangle(cr, card.box.x + 1.5, card.box.y + 1.5, card.box.width - 3, card.box.height - 3);
+      cairo_stroke(cr);
+      if (label) {
+        cairo_set_font_face(cr, label->cairo);
+        cairo_set_font_size(cr, 20);
+        cairo_move_to(cr, card.box.x + 10, card.box.bottom() - 10);
+        cairo_show_text(cr, card.name.c_str());
+      }
+    }
+    drawInk(cr, sheet, false);
+    cairo_set_source_rgb(cr, kProblem.r, kProblem.g, kProblem.b);
+    cairo_set_line_width(cr, 3);
+    for (const Box& b : overlay.problems) {
+      cairo_rectangle(cr, b.x - 3, b.y - 3, b.width + 6, b.height + 6);
+      cairo_stroke(cr);
+    }
+    if (label) {
+      std::vector<std::string> lines;
+      lines.push_back("sheet " + std::to_string(index + 1) + " of " + std::to_string(count) +
+                      ", " + std::to_string(sheet.copies) +
+                      (sheet.copies == 1 ? " copy" : " copies"));
+      for (const Note& n : sheet.notes) {
+        if (std::find(lines.begin(), lines.end(), n.text) == lines.end()) lines.push_back(n.text);
+      }
+      lines.insert(lines.end(), overlay.notes.begin(), overlay.notes.end());
+      cairo_set_font_face(cr, label->cairo);
+      cairo_set_font_size(cr, 22);
+      cairo_set_source_rgb(cr, kNote.r, kNote.g, kNote.b);
+      double y = 40;
+      for (const std::string& line : lines) {
+        cairo_move_to(cr, 90, y);
+        cairo_show_text(cr, line.c_str());
+        y += 26;
+      }
+    }
+  }
+};
+
+Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
+  impl_->face("NimbusSans-Regular");
+  faceProblem_ = impl_->missing;
+}
+
+Renderer::~Renderer() = default;
+
+namespace {
+
+// Writes through a temporary name, so no reader ever sees half a file.
+bool commit(const std::string& temp, const std::string& path, std::string& error) {
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    error = "cannot write " + path + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
+                        const std::string& path, std::string& error) {
+  const std::string temp = path + ".part";
+  const double scale = 72.0 / kDotsPerInch;
+  cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const Sheet& s = sheets[i];
+    cairo_pdf_surface_set_size(surface, s.paperWidth() * scale, s.paperHeight() * scale);
+    cairo_save(cr);
+    cairo_scale(cr, scale, scale);
+    impl_->drawSheet(cr, s, i < overlays.size() ? overlays[i] : Overlay{}, i, sheets.size());
+    cairo_restore(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  const cairo_status_t status = cairo_surface_status(surface);
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    error = "cannot write " + path + ": " + cairo_status_to_string(status);
+    return false;
+  }
+  return commit(temp, path, error);
+}
+
+bool Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
+                        const std::string& path, std::string& error, std::size_t index,
+                        std::size_t count) {
+  const double scale = static_cast<double>(dpi) / kDotsPerInch;
+  const int w = static_cast<int>(sheet.paperWidth() * scale + 0.5);
+  const int h = static_cast<int>(sheet.paperHeight() * scale + 0.5);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  impl_->drawSheet(cr, sheet, overlay, index, count);
+  cairo_destroy(cr);
+  const std::string temp = path + ".part";
+  const cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    error = "cannot write " + path + ": " + cairo_status_to_string(status);
+    return false;
+  }
+  return commit(temp, path, error);
+}
+
+GrayImage Renderer::rasterInk(const Sheet& sheet, int dpi) {
+  const double scale = static_cast<double>(dpi) / kDotsPerInch;
+  GrayImage image;
+  image.width = static_cast<int>(sheet.paperWidth() * scale + 0.5);
+  image.height = static_cast<int>(sheet.paperHeight() * scale + 0.5);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, image.width, image.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_scale(cr, scale, scale);
+  impl_->drawInk(cr, sheet, true);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    std::copy_n(data + static_cast<std::ptrdiff_t>(y) * stride, image.width,
+                image.pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.width);
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
+}  // namespace talvorin::preview

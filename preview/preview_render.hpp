@@ -1,0 +1,83 @@
+#pragma once
+// Draws interpreted sheets with cairo: glyphs in outline faces matched to each selection (at
+// the positions the interpreter computed, not the outline's own advances), rules at their exact
+// size, light outlines of the form's cards, fit problems framed in red and the margin notes.
+// PDF (one page per sheet) and PNG (one file per sheet at a given resolution).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "preview/pcl_interpreter.hpp"
+
+namespace talvorin::preview {
+
+// A rectangle in dots of the paper as the sheet is viewed (0, 0 at the top left paper corner).
+struct Box {
+  double x = 0, y = 0, width = 0, height = 0;
+  double right() const { return x + width; }
+  double bottom() const { return y + height; }
+  bool contains(double px, double py) const {
+    return px >= x && px < right() && py >= y && py < bottom();
+  }
+};
+
+// What is drawn over one sheet besides the job's own marks.
+struct Overlay {
+  struct Outline {
+    std::string name;
+    Box box;
+  };
+  std::vector<Outline> cards;
+  std::vector<Box> problems;  // framed in red
+  Box printable;              // drawn dashed when not empty
+  std::vector<std::string> notes;  // extra lines for the top margin
+};
+
+// The outline face a selection is drawn in.
+struct FaceChoice {
+  std::string file;      // base name, e.g. "NimbusRoman-Bold"
+  bool matched = false;  // false: the plain face stands in for an unknown typeface
+};
+FaceChoice chooseFace(const FontSelection& font);
+
+// A sheet drawn in memory: one byte per pixel, 0 white to 255 black (for tests and checks).
+struct GrayImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::uint8_t at(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Empty when the outline faces were found; else what is missing (glyphs are then drawn as
+  // boxes of their advance width).
+  const std::string& faceProblem() const { return faceProblem_; }
+
+  // Every sheet as one PDF page. False with `error` set when the file cannot be written.
+  bool writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
+                const std::string& path, std::string& error);
+  // One sheet as a PNG at `dpi` dots per inch; `index` and `count` label it "sheet 2 of 3".
+  bool writePng(const Sheet& sheet, const Overlay& overlay, int dpi, const std::string& path,
+                std::string& error, std::size_t index = 0, std::size_t count = 1);
+  // One sheet in memory at `dpi`, ink only (no outlines or notes): what the printer would put
+  // on the paper.
+  GrayImage rasterInk(const Sheet& sheet, int dpi);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string faceProblem_;
+};
+
+}  // namespace talvorin::preview

@@ -1,0 +1,122 @@
+#include "printer/printer_map.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+
+#include "base/paths.hpp"
+
+namespace talvorin {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char a = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+bool equalsNoCase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && startsWithNoCase(s, lower);
+}
+
+}  // namespace
+
+PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
+  PrinterMap map;
+  map.present = true;
+  int lineNo = 0;
+  auto bad = [&](const std::string& why) {
+    std::ostringstream out;
+    out << fileName << " line " << lineNo << ": " << why;
+    map.problem = out.str();
+    return map;
+  };
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trimBlanks(line);
+    if (line.empty() || line.front() == '#') continue;
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return bad("expected LPTn=<target>, found '" + std::string(line) + "'.");
+    const std::string_view key = trimBlanks(line.substr(0, eq));
+    const std::string_view value = trimBlanks(line.substr(eq + 1));
+    if (!(key.size() == 4 && startsWithNoCase(key, "lpt") && key[3] >= '1' && key[3] <= '9'))
+      return bad("'" + std::string(key) + "' is not a printer port (LPT1 to LPT9).");
+    const int n = key[3] - '0';
+    auto& slot = map.ports.at(static_cast<std::size_t>(n - 1));
+    if (slot) return bad("LPT" + std::to_string(n) + " is set a second time.");
+    PrinterTarget target;
+    if (value.empty()) {
+      return bad("no printer target after 'LPT" + std::to_string(n) + "='.");
+    } else if (equalsNoCase(value, "offline")) {
+      target.kind = PrinterTargetKind::Offline;
+    } else if (startsWithNoCase(value, "cups:")) {
+      target.kind = PrinterTargetKind::Cups;
+      target.value = trimBlanks(value.substr(5));
+      if (target.value.empty()) return bad("'cups:' needs a queue name (cups:QUEUE).");
+    } else if (startsWithNoCase(value, "spool:")) {
+      target.kind = PrinterTargetKind::Spool;
+      target.value = trimBlanks(value.substr(6));
+      if (target.value.empty()) return bad("'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\).");
+    } else if (value.front() == '/') {
+      target.kind = PrinterTargetKind::Device;
+      target.value = value;
+    } else {
+      return bad("unknown printer target '" + std::string(value) +
+                 "' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY or offline).");
+    }
+    slot = std::move(target);
+  }
+  return map;
+}
+
+PrinterMap loadPrinterMap() {
+  const std::string path = hostPath(kPrinterMapPath);
+  auto unreadable = [](int err) {
+    PrinterMap map;
+    map.present = true;
+    map.problem = "cannot read " + std::string(kPrinterMapPath) + " (" + std::strerror(err) +
+                  "); check that it is a file the program may read.";
+    return map;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return PrinterMap{};
+    return unreadable(err);
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return unreadable(err);
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return parsePrinterMap(text);
+}
+
+}  // namespace talvorin

@@ -1,0 +1,331 @@
+#include "printer/printer_status.hpp"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/paths.hpp"
+#include "printer/printer_map.hpp"
+
+namespace talvorin {
+
+std::uint8_t statusFromParallelPort(int portStatus) {
+  // The low three bits are not port lines; the service keeps them for its own time-out flag.
+  return static_cast<std::uint8_t>((portStatus & 0xF8) ^ (printer_bits::Acknowledge | printer_bits::IoError));
+}
+
+std::uint8_t statusFromUsbPort(int portStatus) {
+  std::uint8_t bits = printer_bits::NotBusy;
+  if (portStatus & 0x20) bits |= printer_bits::OutOfPaper;
+  if (portStatus & 0x10) bits |= printer_bits::Selected;
+  if (!(portStatus & 0x08)) bits |= printer_bits::IoError;
+  return bits;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string lpt(int port) { return "LPT" + std::to_string(port); }
+
+PrinterStatus notReady(std::uint8_t bits, std::string why) { return {bits, std::move(why)}; }
+
+std::string describeBits(std::uint8_t bits) {
+  if (bits & printer_bits::OutOfPaper) return "is out of paper";
+  if (bits & printer_bits::IoError) return "reports an error";
+  if (!(bits & printer_bits::Selected)) return "is off-line";
+  if (!(bits & printer_bits::NotBusy)) return "is busy";
+  return "is not ready";
+}
+
+// Answers of the targets that may take long to ask, kept by a worker thread of their own so
+// that a query never waits on a hung device or print service.
+class SlowTargets {
+ public:
+  static SlowTargets& instance() {
+    // Never destroyed: the worker may still be inside a call when the program ends.
+    static SlowTargets* const targets = new SlowTargets;
+    return *targets;
+  }
+
+  PrinterStatus get(const std::string& key, std::function<PrinterStatus()> ask) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      std::thread([this] { work(); }).detach();
+      started_ = true;
+    }
+    Entry& e = entries_[key];
+    if (!e.ask) e.ask = std::move(ask);
+    const auto now = Clock::now();
+    if (!e.queued && (!e.answer || now - e.answeredAt > kRefresh)) {
+      e.queued = true;
+      e.askedAt = now;
+      queue_.push_back(key);
+      wake_.notify_all();
+    }
+    if (!e.answer) {
+      answered_.wait_for(lock, kFirstAnswer, [&] { return e.answer.has_value(); });
+      if (!e.answer) return notReady(printer_bits::Absent, "no answer yet from " + key + ".");
+    }
+    // An answer the worker has not renewed for long says nothing about the printer now.
+    if (e.queued && now - e.askedAt > kStale)
+      return notReady(printer_bits::Absent, "no answer from " + key + " for " +
+                                                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - e.askedAt).count()) +
+                                                " seconds.");
+    return *e.answer;
+  }
+
+ private:
+  static constexpr auto kRefresh = std::chrono::milliseconds(200);
+  static constexpr auto kFirstAnswer = std::chrono::milliseconds(500);
+  static constexpr auto kStale = std::chrono::seconds(2);
+
+  struct Entry {
+    std::function<PrinterStatus()> ask;
+    std::optional<PrinterStatus> answer;
+    Clock::time_point answeredAt;
+    Clock::time_point askedAt;
+    bool queued = false;
+  };
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !queue_.empty(); });
+      const std::string key = queue_.front();
+      queue_.pop_front();
+      auto ask = entries_[key].ask;
+      lock.unlock();
+      PrinterStatus answer = ask();
+      lock.lock();
+      Entry& e = entries_[key];
+      e.answer = std::move(answer);
+      e.answeredAt = Clock::now();
+      e.queued = false;
+      answered_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable answered_;
+  std::deque<std::string> queue_;
+  std::map<std::string, Entry> entries_;
+  bool started_ = false;
+};
+
+// Asks the status register of a printer device; a device without one (not a printer port)
+// counts as ready once it can be opened for writing.
+PrinterStatus askDevice(const std::string& path, int port, bool usb) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EBUSY) return notReady(printer_bits::Selected, "the printer " + path + " is busy.");
+    if (err == EACCES || err == EPERM)
+      return notReady(printer_bits::Absent,
+                      "no permission to write to " + path + " (join the group that owns it).");
+    return notReady(printer_bits::Absent, "cannot open the printer " + path + " of " + lpt(port) + " (" +
+                                              std::strerror(err) + ").");
+  }
+  int raw = 0;
+  const int rc = ::ioctl(fd, LPGETSTATUS, &raw);
+  const int err = errno;
+  ::close(fd);
+  if (rc < 0) {
+    if (err == ENOTTY || err == EINVAL) return {printer_bits::Ready, {}};
+    return notReady(printer_bits::Absent,
+                    "cannot read the status of " + path + " (" + std::strerror(err) + ").");
+  }
+  const std::uint8_t bits = usb ? statusFromUsbPort(raw) : statusFromParallelPort(raw);
+  if (bits == printer_bits::Ready) return {bits, {}};
+  return notReady(bits, "the printer " + path + " of " + lpt(port) + " " + describeBits(bits) + ".");
+}
+
+PrinterStatus deviceStatus(const std::string& path, int port) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return notReady(printer_bits::Absent, "the printer device " + path + " of " + lpt(port) +
+                                              " does not exist (is the printer connected and on?).");
+  if (S_ISDIR(st.st_mode))
+    return notReady(printer_bits::Absent, "the printer device " + path + " of " + lpt(port) + " is a directory.");
+  if (!S_ISCHR(st.st_mode)) {
+    if (::access(path.c_str(), W_OK) != 0)
+      return notReady(printer_bits::Absent, "cannot write to " + path + " (check its permissions).");
+    return {printer_bits::Ready, {}};
+  }
+  // Asked by the worker: a USB printer answers through a control transfer that a hung printer
+  // can hold for seconds, and a parallel port may be held by another driver.
+  const bool usb = path.starts_with("/dev/usb/");
+  return SlowTargets::instance().get("the printer " + path + " of " + lpt(port),
+                                     [path, port, usb] { return askDevice(path, port, usb); });
+}
+
+// The worker's own connection to the scheduler, with time-outs, so that a scheduler that
+// stops answering holds the worker for seconds, not for ever. Used by the worker thread only.
+http_t* schedulerHttp = nullptr;
+std::string schedulerName;
+
+void dropSchedulerConnection() {
+  if (schedulerHttp != nullptr) httpClose(schedulerHttp);
+  schedulerHttp = nullptr;
+}
+
+http_t* schedulerConnection() {
+  cupsSetServer(nullptr);  // read the scheduler's address afresh (CUPS_SERVER, client.conf)
+  const std::string server = cupsServer();
+  if (schedulerHttp != nullptr && server != schedulerName) dropSchedulerConnection();
+  if (schedulerHttp == nullptr) {
+    schedulerHttp = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
+    if (schedulerHttp != nullptr) httpSetTimeout(schedulerHttp, 3.0, nullptr, nullptr);
+    schedulerName = server;
+  }
+  return schedulerHttp;
+}
+
+PrinterStatus askQueue(const std::string& queue, int port) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                   queue.c_str());
+  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
+  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+  http_t* http = schedulerConnection();
+  if (http == nullptr) {
+    ippDelete(request);
+    return notReady(printer_bits::Absent, "cannot reach the print service for the print queue '" + queue +
+                                              "' of " + lpt(port) + " (" + cupsLastErrorString() + ").");
+  }
+  ipp_t* response = cupsDoRequest(http, request, "/");
+  const ipp_status_t rc = cupsLastError();
+  const std::string name = "the print queue '" + queue + "' of " + lpt(port);
+  if (response == nullptr || rc > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    ippDelete(response);
+    if (response == nullptr) dropSchedulerConnection();
+    if (rc == IPP_STATUS_ERROR_NOT_FOUND) return notReady(printer_bits::Absent, name + " does not exist.");
+    return notReady(printer_bits::Absent,
+                    "cannot ask the print service about " + name + " (" + cupsLastErrorString() + ").");
+  }
+  ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  const bool stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+  const bool refuses = accepting != nullptr && !ippGetBoolean(accepting, 0);
+  ippDelete(response);
+  if (stopped) return notReady(printer_bits::NotBusy, name + " is disabled (cupsenable starts it).");
+  if (refuses)
+    return notReady(printer_bits::NotBusy | printer_bits::IoError,
+                    name + " does not accept jobs (cupsaccept opens it).");
+  return {printer_bits::Ready, {}};
+}
+
+PrinterStatus spoolStatus(const std::string& dosDir, int port) {
+  std::string dir = hostPath(dosDir);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode))
+      return notReady(printer_bits::Absent, "the spool directory " + dosDir + " of " + lpt(port) + " is not a directory.");
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+      return notReady(printer_bits::Absent, "the spool directory " + dosDir + " of " + lpt(port) + " is not writable.");
+    return {printer_bits::Ready, {}};
+  }
+  // The kit's batch file creates a missing spool directory.
+  const std::size_t slash = dir.rfind('/');
+  const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
+  if (slash != std::string::npos && ::access(parent.c_str(), W_OK | X_OK) == 0) return {printer_bits::Ready, {}};
+  return notReady(printer_bits::Absent,
+                  "the spool directory " + dosDir + " of " + lpt(port) + " does not exist and cannot be created.");
+}
+
+// The map, read again only when its file changes.
+struct MapCache {
+  std::mutex mutex;
+  std::string path;
+  bool exists = false;
+  struct timespec mtime {};
+  off_t size = -1;
+  ino_t inode = 0;
+  dev_t device = 0;
+  std::optional<PrinterMap> map;
+};
+
+PrinterMap currentMap() {
+  static MapCache cache;
+  std::lock_guard lock(cache.mutex);
+  const std::string path = hostPath(kPrinterMapPath);
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  const bool same = cache.map && cache.path == path && cache.exists == exists &&
+                    (!exists || (st.st_mtim.tv_sec == cache.mtime.tv_sec && st.st_mtim.tv_nsec == cache.mtime.tv_nsec &&
+                                 st.st_size == cache.size && st.st_ino == cache.inode && st.st_dev == cache.device));
+  if (!same) {
+    cache.map = loadPrinterMap();
+    cache.path = path;
+    cache.exists = exists;
+    if (exists) {
+      cache.mtime = st.st_mtim;
+      cache.size = st.st_size;
+      cache.inode = st.st_ino;
+      cache.device = st.st_dev;
+    }
+  }
+  return *cache.map;
+}
+
+}  // namespace
+
+PrinterStatus queryPrinterStatus(int port) {
+  if (port < 1 || port > kPrinterPorts)
+    return notReady(printer_bits::Absent, "the printer port is set to " + std::to_string(port) +
+                                              "; set a port from 1 to 9 in the settings.");
+  const PrinterMap map = currentMap();
+  if (!map.present) {
+    // No map: the usual devices of this port.
+    const std::string n = std::to_string(port - 1);
+    for (const std::string& dev : {"/dev/usb/lp" + n, "/dev/lp" + n}) {
+      struct stat st {};
+      if (::stat(dev.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) return deviceStatus(dev, port);
+    }
+    return notReady(printer_bits::Absent, "no printer map " + std::string(kPrinterMapPath) +
+                                              " and no printer device (/dev/usb/lp" + n + ", /dev/lp" + n +
+                                              ") for " + lpt(port) + ".");
+  }
+  if (!map.problem.empty()) return notReady(printer_bits::Absent, map.problem);
+  const auto& target = map.port(port);
+  if (!target)
+    return notReady(printer_bits::Absent,
+                    std::string(kPrinterMapPath) + " does not name a printer for " + lpt(port) + ".");
+  switch (target->kind) {
+    case PrinterTargetKind::Offline:
+      return notReady(printer_bits::NotBusy | printer_bits::IoError,
+                      lpt(port) + " is set to 'offline' in " + std::string(kPrinterMapPath) + ".");
+    case PrinterTargetKind::Spool:
+      return spoolStatus(target->value, port);
+    case PrinterTargetKind::Device:
+      return deviceStatus(target->value, port);
+    case PrinterTargetKind::Cups: {
+      const std::string queue = target->value;
+      return SlowTargets::instance().get("the print queue '" + queue + "' of " + lpt(port),
+                                        [queue, port] { return askQueue(queue, port); });
+    }
+  }
+  return notReady(printer_bits::Absent, "unknown printer target.");
+}
+
+}  // namespace talvorin

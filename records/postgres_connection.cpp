@@ -1,0 +1,247 @@
+#include "records/postgres_connection.hpp"
+
+#include <libpq-fe.h>
+
+#include <cstring>
+
+#include "records/record_backend.hpp"
+
+namespace talvorin::pg {
+
+namespace {
+
+std::string bigEndian(std::uint64_t v, int bytes) {
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  for (int i = bytes - 1; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = static_cast<char>(v & 0xFF);
+    v >>= 8;
+  }
+  return out;
+}
+
+// Collapses a multi-line client or server message into one line.
+std::string oneLine(std::string_view s) {
+  std::string out;
+  bool space = false;
+  for (char c : s) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  return out;
+}
+
+// Removes every `for user "..."` from a message: user names belong to the service file.
+std::string withoutUserNames(std::string s) {
+  const std::string_view marker = " for user \"";
+  for (std::size_t at = s.find(marker); at != std::string::npos; at = s.find(marker, at)) {
+    const std::size_t close = s.find('"', at + marker.size());
+    if (close == std::string::npos) break;
+    s.erase(at, close + 1 - at);
+  }
+  return s;
+}
+
+void ignoreNotice(void*, const char*) {}
+
+}  // namespace
+
+void Params::add(unsigned type, std::string bytes) {
+  values_.push_back(std::move(bytes));
+  types_.push_back(type);
+}
+void Params::int2(std::int64_t v) { add(kInt2, bigEndian(static_cast<std::uint64_t>(v), 2)); }
+void Params::int4(std::int64_t v) { add(kInt4, bigEndian(static_cast<std::uint64_t>(v), 4)); }
+void Params::int8(std::int64_t v) { add(kInt8, bigEndian(static_cast<std::uint64_t>(v), 8)); }
+void Params::text(std::string_view v) { add(kText, std::string(v)); }
+void Params::bytea(std::string_view v) { add(kBytea, std::string(v)); }
+void Params::clear() {
+  values_.clear();
+  types_.clear();
+}
+
+void Params::pointers(std::vector<const char*>& values, std::vector<int>& lengths,
+                      std::vector<int>& formats, std::vector<unsigned>& types) const {
+  values.clear();
+  lengths.clear();
+  formats.assign(values_.size(), 1);
+  types = types_;
+  for (const std::string& v : values_) {
+    values.push_back(v.data());
+    lengths.push_back(static_cast<int>(v.size()));
+  }
+}
+
+void Result::Clear::operator()(pg_result* r) const { PQclear(r); }
+
+Result::Result(pg_result* r) : r_(r) {}
+
+int Result::rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+
+bool Result::isNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+
+std::int64_t Result::integer(int row, int col) const {
+  const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col));
+  const int n = PQgetlength(r_.get(), row, col);
+  std::uint64_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  // Sign-extend from the cell's width.
+  if (n > 0 && n < 8 && (p[0] & 0x80) != 0) v |= ~std::uint64_t{0} << (8 * n);
+  return static_cast<std::int64_t>(v);
+}
+
+std::string_view Result::bytes(int row, int col) const {
+  return {PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(PQgetlength(r_.get(), row, col))};
+}
+
+std::int64_t Result::affected() const {
+  const char* t = r_ ? PQcmdTuples(r_.get()) : "";
+  return *t ? std::stoll(t) : 0;
+}
+
+Connection::Connection(std::string service, Timeouts timeouts)
+    : service_(std::move(service)), timeouts_(timeouts) {}
+
+Connection::~Connection() { disconnect(); }
+
+void Connection::disconnect() {
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+bool Connection::usable() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+std::string Connection::connectErrorText(std::string_view service, std::string_view message) {
+  std::string text = oneLine(message);
+  // "connection to server on socket "..." failed: REASON" / "... at "host" (addr), port N
+  // failed: REASON": keep only the reason.
+  if (text.rfind("connection to server", 0) == 0) {
+    const std::size_t at = text.find(" failed: ");
+    if (at != std::string::npos) text.erase(0, at + 9);
+  }
+  text = withoutUserNames(std::move(text));
+  if (text.empty()) text = "cannot connect";
+  return "database service \"" + std::string(service) + "\": " + text;
+}
+
+void Connection::connect() {
+  disconnect();
+  lost_ = false;
+  const std::string timeout = std::to_string(timeouts_.connectSeconds);
+  // Keepalives and the user timeout notice a dead server over TCP; a Unix socket ignores them.
+  const char* keys[] = {"service", "connect_timeout", "application_name", "keepalives",
+                        "keepalives_idle", "keepalives_interval", "keepalives_count",
+                        "tcp_user_timeout", nullptr};
+  const char* values[] = {service_.c_str(), timeout.c_str(), "talvorin", "1", "10", "5", "3",
+                          "20000", nullptr};
+  conn_ = PQconnectdbParams(keys, values, 0);
+  if (conn_ == nullptr) throw BackendError(FileError::Other, connectErrorText(service_, "out of memory"));
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    std::string text = connectErrorText(service_, PQerrorMessage(conn_));
+    disconnect();
+    throw BackendError(FileError::Other, text);
+  }
+  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  exec("SET statement_timeout = " + std::to_string(timeouts_.statementMilliseconds) +
+       "; SET lock_timeout = " + std::to_string(timeouts_.lockMilliseconds) +
+       "; SET idle_in_transaction_session_timeout = 60000");
+  ++generation_;
+}
+
+Result Connection::check(pg_result* r) {
+  Result result(r);
+  const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  // A broken connection: the client saw it go, or the server reported that it is shutting down
+  // or crashed (class 08 connection exceptions, 57P01..57P03), or gave no SQL state at all.
+  const bool broken = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || state == nullptr ||
+                      std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0;
+  if (broken) {
+    lost_ = true;
+    std::string why = oneLine(conn_ ? PQerrorMessage(conn_) : "not connected");
+    throw BackendError(FileError::Other,
+                       "the connection to database service \"" + service_ + "\" was lost (" + why +
+                           "); the next operation reconnects");
+  }
+  if (std::strcmp(state, "57014") == 0) {
+    throw BackendError(FileError::Other, "database service \"" + service_ +
+                                             "\" did not answer in time; try again");
+  }
+  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  throw BackendError(FileError::Other, "database service \"" + service_ + "\": " +
+                                           oneLine(primary ? primary : PQerrorMessage(conn_)));
+}
+
+Result Connection::exec(const std::string& sql) {
+  if (conn_ == nullptr) check(nullptr);
+  return check(PQexec(conn_, sql.c_str()));
+}
+
+Result Connection::exec(const std::string& sql, const Params& params) {
+  if (conn_ == nullptr) check(nullptr);
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  std::vector<unsigned> types;
+  params.pointers(values, lengths, formats, types);
+  return check(PQexecParams(conn_, sql.c_str(), params.size(), types.data(), values.data(),
+                            lengths.data(), formats.data(), 1));
+}
+
+void Connection::takeNotifications(std::vector<std::string>& payloads) {
+  if (conn_ == nullptr) return;
+  // A broken connection shows itself at the next statement.
+  if (PQconsumeInput(conn_) == 0) return;
+  while (PGnotify* n = PQnotifies(conn_)) {
+    payloads.emplace_back(n->extra != nullptr ? n->extra : "");
+    PQfreemem(n);
+  }
+}
+
+void Connection::prepare(const std::string& name, const std::string& sql,
+                         const std::vector<unsigned>& types) {
+  if (conn_ == nullptr) check(nullptr);
+  check(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
+}
+
+Result Connection::execPrepared(const std::string& name, const Params& params) {
+  if (conn_ == nullptr) check(nullptr);
+  std::vector<const char*> values;
+  std::vector<int> lengths, formats;
+  std::vector<unsigned> types;
+  params.pointers(values, lengths, formats, types);
+  return check(PQexecPrepared(conn_, name.c_str(), params.size(), values.data(), lengths.data(),
+                              formats.data(), 1));
+}
+
+std::string quoteIdent(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN"); }
+
+Transaction::~Transaction() {
+  if (done_) return;
+  try {
+    if (c_.usable()) c_.exec("ROLLBACK");
+  } catch (const std::exception&) {
+    // A broken connection ends the transaction on the server anyway.
+  }
+}
+
+void Transaction::commit() {
+  c_.exec("COMMIT");
+  done_ = true;
+}
+
+}  // namespace talvorin::pg

@@ -1,0 +1,118 @@
+#pragma once
+// The storage seam under RecordFile. A backend only stores rows: RecordFile converts between
+// the record buffer and a Row, keeps the sequential position and sets the file error state.
+// A backend reports failures by throwing BackendError (exceptions never leave platform/:
+// RecordFile catches them and turns them into LastErrorCode/LastErrorText).
+//
+// Rows are stored in one typed column per field (array fields as Name_1..Name_N, a Bytes
+// field as one blob). Key order is the stored key value (texts: binary order of their UTF-8
+// bytes; integers: numeric order) and then the record number.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/file_error.hpp"
+#include "records/record_layout.hpp"
+
+namespace talvorin {
+
+enum class ColumnKind {
+  Integer,  // UInt8, Int16, Int32, and Decimal2 as whole hundredths
+  Text,     // UTF-8, trailing blanks removed
+  Blob,     // raw bytes
+};
+
+// One stored column of a layout.
+struct Column {
+  std::string name;        // "Name", "Body_1", "Select"
+  ColumnKind kind;
+  std::size_t field;       // index into RecordLayout::fields
+  std::size_t element;     // element of the field, from 1
+};
+
+// The columns of a layout, in field order (array elements in element order).
+std::vector<Column> recordColumns(const RecordLayout& layout);
+// Index into recordColumns(layout) of the key column; nullopt when the file has no key.
+std::optional<std::size_t> keyColumn(const RecordLayout& layout);
+
+// One stored value: `integer` for Integer columns, `bytes` for Text (UTF-8) and Blob columns.
+struct Value {
+  std::int64_t integer = 0;
+  std::string bytes;
+  friend bool operator==(const Value&, const Value&) = default;
+};
+
+// One value per column, in recordColumns() order.
+using Row = std::vector<Value>;
+
+// Compares two stored key values of the given kind in key order (-1, 0, 1).
+int compareKeys(ColumnKind kind, const Value& a, const Value& b);
+
+// A place in key order: the stored key value and the record number.
+struct KeyPosition {
+  Value key;
+  std::int64_t recordNumber = 0;
+};
+
+enum class OpenMode { Shared, Exclusive };
+enum class Direction { Forward, Backward };
+
+// What a backend throws. `code` is the file error to report (NotFound, Other, ...); `what()`
+// names the file and the cause ("OBITDATA.DAT is not a database file").
+class BackendError : public std::runtime_error {
+ public:
+  BackendError(FileError code, const std::string& text) : std::runtime_error(text), code_(code) {}
+  FileError code() const { return code_; }
+
+ private:
+  FileError code_;
+};
+
+class RecordBackend {
+ public:
+  static constexpr std::int64_t kAfterAllNumbers = std::numeric_limits<std::int64_t>::max();
+
+  virtual ~RecordBackend() = default;
+
+  // Open the existing store of the layout. A store that fails to open is left unchanged.
+  // Missing: BackendError(NotFound). Exclusive fails at once while anybody else has it open;
+  // shared fails at once while somebody holds it exclusively.
+  virtual void open(OpenMode mode) = 0;
+  // Create the store empty, with its keys; an existing store is an error, never replaced.
+  // The store is left closed.
+  virtual void create() = 0;
+  virtual void close() = 0;
+  virtual bool isOpen() const = 0;
+
+  // True when every key index exists exactly as the layout defines it.
+  virtual bool keysValid() = 0;
+  // Recreate every key index in one transaction (store opened exclusive).
+  virtual void rebuildKeys() = 0;
+
+  // The first record, in key order, whose key equals `key`: its number, with its row in `out`.
+  virtual std::optional<std::int32_t> getByKey(const Value& key, Row& out) = 0;
+  // Record n into `out`; false when there is no record n.
+  virtual bool getByNumber(std::int32_t n, Row& out) = 0;
+
+  // The cursor step. Forward: the first record at or after `from` in key order; Backward: the
+  // last record at or before it. `from` == nullopt means before the first record (Forward) or
+  // after the last (Backward). For a file without a key only from->recordNumber counts
+  // (record-number order). When `out` is null the row is not read (a cheaper query).
+  virtual std::optional<KeyPosition> step(Direction dir, const std::optional<KeyPosition>& from,
+                                          Row* out) = 0;
+
+  // Rewrite record n; false when there is no record n. One transaction.
+  virtual bool put(std::int32_t n, const Row& row) = 0;
+  // Insert a record; its number. One transaction.
+  virtual std::int32_t add(const Row& row) = 0;
+  // Delete record n; false when there is no record n. One transaction.
+  virtual bool remove(std::int32_t n) = 0;
+  virtual std::int32_t count() = 0;
+};
+
+}  // namespace talvorin

@@ -1,0 +1,504 @@
+#include "records/record_file.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/cp437.hpp"
+#include "base/decimal2.hpp"
+#include "records/record_backend.hpp"
+#include "records/store_factory.hpp"
+#include "base/text.hpp"
+
+namespace talvorin {
+
+namespace {
+
+constexpr std::int64_t kBeforeAllNumbers = std::numeric_limits<std::int64_t>::min();
+
+template <class T>
+T loadAs(const char* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class T>
+void storeAs(char* p, T v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+bool isAscii(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The stored value of one element of a field in the buffer, into v (reusing its storage).
+void storeValue(const void* buffer, const FieldDesc& f, std::size_t element, Value& v) {
+  const char* p = fieldAddress(buffer, f, element);
+  v.integer = 0;
+  switch (f.type) {
+    case FieldType::Text: {
+      const std::string_view text = trimRight(std::string_view(p, f.width));
+      if (isAscii(text)) {
+        v.bytes.assign(text);
+      } else {
+        v.bytes = cp437::toUtf8(text);
+      }
+      return;
+    }
+    case FieldType::UInt8: v.integer = loadAs<std::uint8_t>(p); break;
+    case FieldType::Int16: v.integer = loadAs<std::int16_t>(p); break;
+    case FieldType::Int32: v.integer = loadAs<std::int32_t>(p); break;
+    case FieldType::Decimal2: v.integer = loadAs<Decimal2>(p).hundredths(); break;
+    case FieldType::Bytes: v.bytes.assign(p, f.width); return;
+  }
+  v.bytes.clear();
+}
+
+Value toValue(const void* buffer, const FieldDesc& f, std::size_t element) {
+  Value v;
+  storeValue(buffer, f, element, v);
+  return v;
+}
+
+// Puts a stored value into the buffer. Values another program stored that do not fit the
+// field are cut to it (texts, bytes), wrapped to its width (integers) or clamped (decimals).
+void fromValueAt(char* p, FieldType type, std::size_t width, const Value& v) {
+  switch (type) {
+    case FieldType::Text:
+      if (isAscii(v.bytes)) {
+        TextRef{p, width}.assign(v.bytes);
+      } else {
+        TextRef{p, width}.assign(cp437::fromUtf8Lossy(v.bytes));
+      }
+      break;
+    case FieldType::UInt8: storeAs(p, static_cast<std::uint8_t>(v.integer)); break;
+    case FieldType::Int16: storeAs(p, static_cast<std::int16_t>(v.integer)); break;
+    case FieldType::Int32: storeAs(p, static_cast<std::int32_t>(v.integer)); break;
+    case FieldType::Decimal2: storeAs(p, Decimal2::fromHundredths(v.integer)); break;
+    case FieldType::Bytes: {
+      const std::size_t n = std::min<std::size_t>(v.bytes.size(), width);
+      std::memcpy(p, v.bytes.data(), n);
+      std::memset(p + n, 0, width - n);
+      break;
+    }
+  }
+}
+
+// Fills one element with blanks and zeros, the lowest or the highest value of its type.
+void clearElement(void* buffer, const FieldDesc& f, std::size_t element, ClearMode mode) {
+  char* p = fieldAddress(buffer, f, element);
+  const bool low = mode == ClearMode::Lowest;
+  switch (f.type) {
+    case FieldType::Text:
+      std::memset(p, mode == ClearMode::Blank ? ' ' : low ? 0x00 : 0xFF, f.width);
+      break;
+    case FieldType::UInt8:
+      storeAs<std::uint8_t>(p, mode == ClearMode::Blank || low ? 0 : 0xFF);
+      break;
+    case FieldType::Int16:
+      storeAs<std::int16_t>(p, mode == ClearMode::Blank ? 0
+                               : low ? std::numeric_limits<std::int16_t>::min()
+                                     : std::numeric_limits<std::int16_t>::max());
+      break;
+    case FieldType::Int32:
+      storeAs<std::int32_t>(p, mode == ClearMode::Blank ? 0
+                               : low ? std::numeric_limits<std::int32_t>::min()
+                                     : std::numeric_limits<std::int32_t>::max());
+      break;
+    case FieldType::Decimal2:
+      storeAs(p, Decimal2::fromHundredths(mode == ClearMode::Blank ? 0
+                                          : low ? -Decimal2::kMaxHundredths
+                                                : Decimal2::kMaxHundredths));
+      break;
+    case FieldType::Bytes:
+      std::memset(p, mode == ClearMode::Highest ? 0xFF : 0x00, f.width);
+      break;
+  }
+}
+
+// True when the element holds what clearElement(mode) puts there. Texts compare without the
+// padding, so "lowest" is recognised only for the exact pattern.
+bool elementIs(const void* buffer, const FieldDesc& f, std::size_t element, ClearMode mode) {
+  alignas(std::max_align_t) char probe[512];
+  if (f.memberStride > sizeof probe) return false;
+  // Build the pattern in a scratch copy laid out like the element.
+  FieldDesc local = f;
+  local.member = 0;
+  clearElement(probe, local, 1, mode);
+  return std::memcmp(probe, fieldAddress(buffer, f, element),
+                     f.type == FieldType::Text || f.type == FieldType::Bytes ? f.width
+                                                                             : f.memberStride) == 0;
+}
+
+}  // namespace
+
+// The sequential position. Start: before the first record; End: after the last. Set: a place
+// in key order; NextRecord reads the first record at or after (key, nextFrom), PreviousRecord
+// the last at or before (key, previousFrom). After a record (k, n) is read, nextFrom = n + 1 and
+// previousFrom = n - 1, so reading continues strictly after or before it even when another
+// program has deleted it in between.
+struct RecordFile::State {
+  enum class Kind { Start, End, Set };
+  // Where each column's value goes in the buffer, worked out once.
+  struct Slot {
+    std::size_t at;
+    FieldType type;
+    std::size_t width;
+  };
+  std::vector<Column> columns;
+  std::vector<Slot> slots;
+  std::optional<std::size_t> keyColumn;
+  Kind kind = Kind::Start;
+  Value key;
+  std::int64_t nextFrom = 0;
+  std::int64_t previousFrom = 0;
+  Row row;
+};
+
+RecordFile::RecordFile(const RecordLayout& layout, void* buffer) : layout_(layout), buffer_(buffer) {}
+
+// The row just read into the buffer.
+void RecordFile::rowToBuffer(State& s) {
+  char* base = static_cast<char*>(buffer_);
+  for (std::size_t i = 0; i < s.slots.size(); ++i) {
+    const State::Slot& slot = s.slots[i];
+    fromValueAt(base + slot.at, slot.type, slot.width, s.row[i]);
+  }
+}
+
+RecordFile::~RecordFile() {
+  // No error state is touched here: record files are globals and may outlive it.
+  if (backend_) backend_->close();
+}
+
+RecordFile::State& RecordFile::state() {
+  if (!state_) {
+    state_ = std::make_unique<State>();
+    state_->columns = recordColumns(layout_);
+    state_->keyColumn = keyColumn(layout_);
+    for (const Column& c : state_->columns) {
+      const FieldDesc& f = layout_.fields[c.field];
+      state_->slots.push_back({f.member + (c.element - 1) * f.memberStride, f.type, f.width});
+    }
+  }
+  return *state_;
+}
+
+namespace {
+
+// Runs one operation of a record file, turning every failure into the file error state.
+template <class Fn>
+bool runGuarded(std::string_view fileName, Fn&& fn) {
+  try {
+    fn();
+    return true;
+  } catch (const BackendError& e) {
+    setFileError(e.code(), e.what());
+  } catch (const std::bad_alloc&) {
+    setFileError(FileError::Other, std::string(fileName) + ": not enough memory");
+  } catch (const std::exception& e) {
+    setFileError(FileError::Other, std::string(fileName) + ": " + e.what());
+  }
+  return false;
+}
+
+}  // namespace
+
+void RecordFile::open(bool exclusive) {
+  recordNumber_ = 0;
+  State& s = state();
+  s.kind = State::Kind::Start;
+  runGuarded(layout_.fileName, [&] {
+    // The store is chosen anew at every open, so a file follows the installation it is opened in.
+    if (!backend_ || !backend_->isOpen()) backend_ = makeRecordBackend(layout_);
+    backend_->open(exclusive ? OpenMode::Exclusive : OpenMode::Shared);
+    // A file whose keys are damaged stays open, so start-up can close it, open it for sole
+    // use and rebuild them.
+    if (!backend_->keysValid()) {
+      setFileError(FileError::KeysNeedRebuilding,
+                   std::string(layout_.fileName) + ": its keys need rebuilding");
+    } else {
+      clearFileError();
+    }
+  });
+}
+
+void RecordFile::OpenShared() { open(false); }
+
+void RecordFile::OpenExclusive() { open(true); }
+
+void RecordFile::CreateFile() {
+  runGuarded(layout_.fileName, [&] {
+    if (backend_ && backend_->isOpen()) {
+      throw BackendError(FileError::Other, std::string(layout_.fileName) + " is open; close it first");
+    }
+    backend_ = makeRecordBackend(layout_);
+    backend_->create();
+    clearFileError();
+  });
+}
+
+void RecordFile::CloseFile() {
+  if (backend_) backend_->close();
+  recordNumber_ = 0;
+  clearFileError();
+}
+
+bool RecordFile::isOpen() const { return backend_ && backend_->isOpen(); }
+
+std::string RecordFile::FileName() const { return std::string(layout_.dosPath); }
+
+void RecordFile::RebuildKeys() {
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    backend_->rebuildKeys();
+    clearFileError();
+  });
+}
+
+void RecordFile::GetByKey() {
+  State& s = state();
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    if (!s.keyColumn) throw BackendError(FileError::Other, std::string(layout_.fileName) + " has no key");
+    const Column& kc = s.columns[*s.keyColumn];
+    Value key = toValue(buffer_, layout_.fields[kc.field], kc.element);
+    const std::optional<std::int32_t> n = backend_->getByKey(key, s.row);
+    if (!n) {
+      recordNumber_ = 0;
+      throw BackendError(FileError::RecordNotFound,
+                         std::string(layout_.fileName) + " has no record with that key");
+    }
+    rowToBuffer(s);
+    recordNumber_ = *n;
+    s.kind = State::Kind::Set;
+    s.key = std::move(key);
+    s.nextFrom = std::int64_t{*n} + 1;
+    s.previousFrom = std::int64_t{*n} - 1;
+    clearFileError();
+  });
+}
+
+void RecordFile::GetByNumber(std::int32_t n) {
+  State& s = state();
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    if (!backend_->getByNumber(n, s.row)) {
+      recordNumber_ = 0;
+      throw BackendError(FileError::RecordNotFound,
+                         std::string(layout_.fileName) + " has no record number " + std::to_string(n));
+    }
+    rowToBuffer(s);
+    recordNumber_ = n;
+    s.kind = State::Kind::Set;
+    if (s.keyColumn) s.key = s.row[*s.keyColumn];
+    s.nextFrom = std::int64_t{n} + 1;
+    s.previousFrom = std::int64_t{n} - 1;
+    clearFileError();
+  });
+}
+
+namespace {
+
+void bufferToRow(const void* buffer, const RecordLayout& layout, const std::vector<Column>& columns,
+                 Row& row) {
+  row.resize(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    storeValue(buffer, layout.fields[columns[i].field], columns[i].element, row[i]);
+  }
+}
+
+}  // namespace
+
+void RecordFile::PutRecord() {
+  State& s = state();
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    if (recordNumber_ == 0) {
+      throw BackendError(FileError::Other,
+                         std::string(layout_.fileName) + ": no record has been read to rewrite");
+    }
+    bufferToRow(buffer_, layout_, s.columns, s.row);
+    if (!backend_->put(recordNumber_, s.row)) {
+      throw BackendError(FileError::RecordNotFound,
+                         std::string(layout_.fileName) + ": record number " +
+                             std::to_string(recordNumber_) + " was deleted by another program");
+    }
+    clearFileError();
+  });
+}
+
+void RecordFile::AddRecord() {
+  State& s = state();
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    bufferToRow(buffer_, layout_, s.columns, s.row);
+    recordNumber_ = backend_->add(s.row);
+    clearFileError();
+  });
+}
+
+void RecordFile::DeleteRecord() {
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    if (recordNumber_ == 0) {
+      throw BackendError(FileError::Other,
+                         std::string(layout_.fileName) + ": no record has been read to delete");
+    }
+    const std::int32_t n = recordNumber_;
+    recordNumber_ = 0;
+    if (!backend_->remove(n)) {
+      throw BackendError(FileError::RecordNotFound,
+                         std::string(layout_.fileName) + ": record number " + std::to_string(n) +
+                             " was deleted by another program");
+    }
+    clearFileError();
+  });
+}
+
+std::int32_t RecordFile::RecordNumber() const { return recordNumber_; }
+
+std::int32_t RecordFile::RecordCount() {
+  std::int32_t n = 0;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    n = backend_->count();
+    clearFileError();
+  });
+  return n;
+}
+
+void RecordFile::ClearRecord(ClearMode mode) {
+  for (const FieldDesc& f : layout_.fields) {
+    for (std::size_t k = 1; k <= std::max<std::size_t>(f.count, 1); ++k) {
+      clearElement(buffer_, f, k, mode);
+    }
+  }
+  recordNumber_ = 0;
+}
+
+void RecordFile::PositionByKey() {
+  State& s = state();
+  if (!s.keyColumn) {
+    s.kind = State::Kind::Start;
+    clearFileError();
+    return;
+  }
+  const Column& kc = s.columns[*s.keyColumn];
+  const FieldDesc& f = layout_.fields[kc.field];
+  // The lowest and highest values are not stored values (their UTF-8 form would not sort
+  // first or last): they stand for the two ends.
+  if (elementIs(buffer_, f, kc.element, ClearMode::Lowest)) {
+    s.kind = State::Kind::Start;
+  } else if (elementIs(buffer_, f, kc.element, ClearMode::Highest)) {
+    s.kind = State::Kind::End;
+  } else {
+    s.kind = State::Kind::Set;
+    s.key = toValue(buffer_, f, kc.element);
+    s.nextFrom = kBeforeAllNumbers;
+    s.previousFrom = RecordBackend::kAfterAllNumbers;
+  }
+  clearFileError();
+}
+
+void RecordFile::PositionByKey(std::int32_t recordNumber) {
+  State& s = state();
+  s.kind = State::Kind::Set;
+  if (s.keyColumn) {
+    const Column& kc = s.columns[*s.keyColumn];
+    s.key = toValue(buffer_, layout_.fields[kc.field], kc.element);
+  }
+  s.nextFrom = recordNumber;
+  s.previousFrom = recordNumber;
+  clearFileError();
+}
+
+// One step of the cursor in key order. Returns whether a record was found; with intoBuffer the
+// record is read into the buffer and becomes the current record. The position moves past the
+// record found, or to the end that was reached.
+bool RecordFile::step(bool forward, bool intoBuffer) {
+  State& s = state();
+  bool found = false;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    std::optional<KeyPosition> from;
+    if (s.kind == State::Kind::Set) {
+      from.emplace();
+      from->key = std::move(s.key);
+      from->recordNumber = forward ? s.nextFrom : s.previousFrom;
+    } else if ((s.kind == State::Kind::End) == forward) {
+      // Nothing after the end, nothing before the start.
+      throw BackendError(FileError::NoMoreRecords, std::string(layout_.fileName) + ": no more records");
+    }
+    std::optional<KeyPosition> hit;
+    try {
+      hit = backend_->step(forward ? Direction::Forward : Direction::Backward, from,
+                           intoBuffer ? &s.row : nullptr);
+    } catch (...) {
+      if (from) s.key = std::move(from->key);  // the position stays where it was
+      throw;
+    }
+    if (!hit && from) s.key = std::move(from->key);
+    if (!hit) {
+      s.kind = forward ? State::Kind::End : State::Kind::Start;
+      throw BackendError(FileError::NoMoreRecords, std::string(layout_.fileName) + ": no more records");
+    }
+    if (intoBuffer) {
+      rowToBuffer(s);
+      recordNumber_ = static_cast<std::int32_t>(hit->recordNumber);
+    }
+    s.kind = State::Kind::Set;
+    s.key = std::move(hit->key);
+    s.nextFrom = hit->recordNumber + 1;
+    s.previousFrom = hit->recordNumber - 1;
+    found = true;
+    clearFileError();
+  });
+  return found;
+}
+
+bool RecordFile::wouldFind(bool forward) {
+  State& s = state();
+  bool found = false;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    clearFileError();
+    std::optional<KeyPosition> from;
+    if (s.kind == State::Kind::Set) {
+      from = KeyPosition{s.key, forward ? s.nextFrom : s.previousFrom};
+    } else if ((s.kind == State::Kind::End) == forward) {
+      return;
+    }
+    found = backend_->step(forward ? Direction::Forward : Direction::Backward, from, nullptr)
+                .has_value();
+  });
+  return found;
+}
+
+void RecordFile::NextRecord() { step(true, true); }
+
+void RecordFile::PreviousRecord() { step(false, true); }
+
+bool RecordFile::AtEnd() { return !wouldFind(true); }
+
+bool RecordFile::AtStart() { return !wouldFind(false); }
+
+void RecordFile::SkipRecords(std::int32_t n) {
+  const bool forward = n > 0;
+  std::int64_t left = n > 0 ? std::int64_t{n} : -std::int64_t{n};
+  clearFileError();
+  while (left-- > 0) {
+    if (!step(forward, false)) break;
+  }
+}
+
+}  // namespace talvorin

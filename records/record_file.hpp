@@ -1,0 +1,97 @@
+#pragma once
+// Keyed record files shared between programs. Each file works on one record buffer (a struct
+// described by a RecordLayout); every operation reports through LastErrorCode/LastErrorText.
+// No exception leaves this interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/file_error.hpp"
+#include "records/record_layout.hpp"
+
+namespace talvorin {
+
+enum class ClearMode {
+  Blank,    // texts blank, numbers zero
+  Lowest,   // the lowest values: a key positioned at them starts before the first record
+  Highest,  // the highest values: a key positioned at them starts after the last record
+};
+
+class RecordBackend;
+
+class RecordFile {
+ public:
+  // The file at layout.dosPath, working on `buffer` (a struct of that layout).
+  RecordFile(const RecordLayout& layout, void* buffer);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  const RecordLayout& layout() const { return layout_; }
+  void* buffer() const { return buffer_; }
+
+  // Open for shared use: other programs may read and write at the same time.
+  void OpenShared();
+  // Open for sole use: fails while another program has the file open.
+  void OpenExclusive();
+  // Create the file empty, with empty keys (an existing file is an error, never replaced).
+  void CreateFile();
+  void CloseFile();
+  bool isOpen() const;
+  // Full DOS path of the file, e.g. "\VELDRANE\DATA\FONTS.DAT".
+  std::string FileName() const;
+  // Rebuild every key of a file opened for sole use.
+  void RebuildKeys();
+
+  // Read the first record, in key order, whose key equals the key field of the buffer.
+  void GetByKey();
+  // Read record number n.
+  void GetByNumber(std::int32_t n);
+  // Rewrite the record last read with the buffer's contents.
+  void PutRecord();
+  // Add the buffer as a new record (data tool and tests; the program itself never adds).
+  void AddRecord();
+  // Delete the record last read (data tool and tests).
+  void DeleteRecord();
+  // Number of the record last read; 0 when none.
+  std::int32_t RecordNumber() const;
+  std::int32_t RecordCount();
+  // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
+  void ClearRecord(ClearMode mode = ClearMode::Blank);
+
+  // Start sequential reading at the key value held in the buffer: the next NextRecord reads
+  // the first record with a key at or after it, the next PreviousRecord the last record with a
+  // key at or before it. Lowest values position at the start, highest values at the end.
+  void PositionByKey();
+  // Start sequential reading at the record (key value of the buffer, record number): both the
+  // next NextRecord and the next PreviousRecord read that record if it still exists.
+  void PositionByKey(std::int32_t recordNumber);
+  // Read the record after (before) the position in key order into the buffer.
+  void NextRecord();
+  void PreviousRecord();
+  // No record after (before) the position.
+  bool AtEnd();
+  bool AtStart();
+  // Move the position over n records (negative: backward) without reading into the buffer.
+  void SkipRecords(std::int32_t n);
+
+ private:
+  // The sequential position: before the first record, after the last, set at a key value
+  // (reading starts at (value, lo) forward or (value, hi) backward), or at the record last
+  // read (reading continues strictly after or before it).
+  struct State;  // position, column list and row scratch, kept out of this header
+  State& state();
+  void open(bool exclusive);
+  bool step(bool forward, bool intoBuffer);
+  void rowToBuffer(State& s);
+  bool wouldFind(bool forward);
+
+  const RecordLayout& layout_;
+  void* buffer_;
+  std::unique_ptr<RecordBackend> backend_;
+  std::unique_ptr<State> state_;
+  std::int32_t recordNumber_ = 0;
+};
+
+}  // namespace talvorin

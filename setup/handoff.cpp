@@ -1,0 +1,212 @@
+#include "setup/handoff.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "jobs/page_jobs.hpp"
+#include "jobs/verse_jobs.hpp"
+#include "layout/doccvt.hpp"
+#include "screen/screen.hpp"
+#include "textfiles/text_file.hpp"
+#include "setup/printer_windows.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+
+HandoffProcedures defaultHandoffProcedures() {
+  return {&talvorin::PRINT_FILE, &talvorin::PRINT_FILE_A, &talvorin::PRINT_FILE_E, &talvorin::PRINT_FILE_F,
+          &talvorin::FILE_B,     &talvorin::PRINT_VERSE,  &talvorin::PRINT_VERS_A, &talvorin::PRINT_VERS_F,
+          &talvorin::VERSE_B,    &talvorin::DOCCVT};
+}
+
+HandoffProcedures& handoffProcedures() {
+  static HandoffProcedures procedures = defaultHandoffProcedures();
+  return procedures;
+}
+
+std::string centred80(std::string_view text) {
+  if (text.size() >= 80) return std::string(text.substr(0, 80));
+  const std::size_t left = (80 - text.size()) / 2;
+  std::string line(left, ' ');
+  line += text;
+  line.resize(80, ' ');
+  return line;
+}
+
+namespace {
+
+constexpr std::string_view kCalculating = "Calculating Character Spacing And Layout In Dots (1/300\")";
+
+void showMessage(int row, std::string_view text) { ShowText(row, 1, centred80(text)); }
+
+// Row 25 of the backdrop is bright white on red; its message keeps those colours.
+void showCalculating() {
+  SetTextColors(15, 4);
+  showMessage(25, kCalculating);
+  SetTextColors();
+}
+
+// A row-24 message shown for the same pause as the quantity, then cleared.
+void showForAWhile(std::string_view text) {
+  ClearArea(24, 1, 1, 80);
+  showMessage(24, text);
+  PlayTone(0, 350);
+  ClearArea(24, 1, 1, 80);
+}
+
+// `text` in lines of at most `width` characters, broken at blanks where it can be.
+std::vector<std::string> wrapped(std::string_view text, std::size_t width) {
+  std::vector<std::string> lines;
+  while (text.size() > width) {
+    std::size_t cut = text.rfind(' ', width);
+    if (cut == std::string_view::npos || cut == 0) cut = width;
+    lines.emplace_back(text.substr(0, cut));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  }
+  if (!text.empty()) lines.emplace_back(text);
+  return lines;
+}
+
+// Two beeps, the reason below the problem window (ending on row 24) and the window itself.
+void printerNotReady() {
+  PlayTone();
+  PlayTone();
+  std::vector<std::string> lines = wrapped(PrinterProblem(), 78);
+  if (lines.size() > 4) lines.resize(4);
+  SetTextColors(15, 4);
+  int row = 25 - static_cast<int>(lines.size());
+  for (const std::string& line : lines) showMessage(row++, line);
+  SetTextColors();
+  PRINT_OFF();
+}
+
+void runPagePass(const HandoffProcedures& p, char type) {
+  switch (type) {
+    case 'A': p.PRINT_FILE(); break;
+    case 'B': p.PRINT_FILE_A(); break;
+    case 'D': p.PRINT_FILE_E(); break;
+    case 'F': p.PRINT_FILE_F(); break;
+    default: p.FILE_B(); break;
+  }
+}
+
+void runVersePass(const HandoffProcedures& p, char type) {
+  switch (type) {
+    case 'A': p.PRINT_VERSE(); break;
+    case 'B': p.PRINT_VERS_A(); break;
+    case 'D': p.PRINT_VERSE(); break;
+    case 'F': p.PRINT_VERS_F(); break;
+    default: p.VERSE_B(); break;
+  }
+}
+
+}  // namespace
+
+// The batch file writes its reason to a file as well as on the terminal, which the program
+// takes back before the operator could read it.
+std::string batchFileReason() {
+  TextFile reason("\\VELDRANE\\DATA\\LOADPCL.ERR");
+  reason.OpenTextFile();
+  if (LastErrorCode() != FileError::None || reason.TextFileAtEnd()) return {};
+  std::string line;
+  reason.ReadLine(line);
+  reason.CloseTextFile();
+  return std::string(trimRight(line));
+}
+
+namespace {
+
+struct EndTone {
+  int frequency;
+  int duration;
+};
+constexpr EndTone kEndSignal[] = {{3500, 10}, {0, 10}, {3500, 10}, {0, 10}, {2000, 10}, {0, 10},
+                                  {2000, 10}, {0, 10}, {2000, 10}, {0, 10}, {1000, 10}, {0, 10},
+                                  {1000, 10}, {0, 10}, {1000, 20}};
+
+}  // namespace
+
+void PRNTCOPY() {
+  const HandoffProcedures& procs = handoffProcedures();
+  Window backdrop(0x07);
+  backdrop.paint(25, 1, 1, 80, 0x4F)
+      .paint(24, 45, 1, 33, 0x00)
+      .paint(16, 75, 1, 6, 0x00)
+      .paint(4, 4, 4, 74, 0x0C)
+      .colour(4, 78, 4, 3, 0x0C)
+      .colour(4, 79, 4, 1, 0x07)
+      .paint(1, 60, 2, 20, 0x00);
+  Window pleaseWait(3, 18, 11, 32, 0x4F);
+  pleaseWait.frame(1, 1, 3, 18, 0x4F, Frame::Double).text(2, 3, "Please Wait").text(2, 14, "...", 0xCF);
+  Window loading(0x1F);
+  loading.text(1, 1, "Preparing To Load Laser Printer").text(1, 32, "...", 0x9F);
+
+  bool abandoned = false;
+  int status = 0;
+  {
+    ScopedScreen backdropOpen(backdrop);
+    SYSTEM.GetByNumber(1);
+    GLO.PrinterPort = SYS.PrinterPort;
+    showCalculating();
+    if (PRINTER_OFF() != 0) {
+      printerNotReady();
+      return;
+    }
+    showCalculating();
+
+    std::optional<ScopedScreen> box;
+    if (GLO.Reprint.view() != "Y") {
+      const char type = GLO.FormType.view()[0];
+      const bool sound = SYS.Sound.view() == "Y";
+      GLO.RunAbandoned = false;
+      GLO.JobKind = 1;
+      runPagePass(procs, type);
+      abandoned = GLO.RunAbandoned;
+      if (!abandoned) {
+        if (sound) PlayTone(2500, 20);
+        GLO.JobKind = 2;
+        runVersePass(procs, type);
+        abandoned = GLO.RunAbandoned;
+      }
+      if (!abandoned) {
+        if (sound) PlayTone(3500, 20);
+        box.emplace(pleaseWait);
+        procs.DOCCVT("\\VELDRANE\\DATA\\PCLPRINT.TXT");
+        procs.DOCCVT("\\VELDRANE\\DATA\\PCLVERSE.TXT");
+      }
+    }
+    GLO.Reprint = "N";
+    // An abandoned generation ends the run: the partial job file stays on disk, unsent.
+    if (!abandoned) {
+      if (PRINTER_OFF() != 0) {
+        printerNotReady();
+        return;
+      }
+      box.reset();
+      ScopedScreen loadingOpen(loading);
+      status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
+    }
+  }
+  if (abandoned) {
+    showForAWhile("Print Run Abandoned - Nothing Was Sent To The Printer");
+    return;
+  }
+  if (status != 0) {
+    // The batch file sent nothing (it says why on the terminal): the run must not look printed.
+    PlayTone();
+    PlayTone();
+    const std::string reason = batchFileReason();
+    showForAWhile(reason.empty() ? "Nothing Was Printed - LOADPCL.BAT Ended With Status " + std::to_string(status)
+                                 : "Not Printed: " + reason);
+    return;
+  }
+  if (SYS.Sound.view() == "Y") {
+    for (const EndTone& t : kEndSignal) PlayTone(t.frequency, t.duration);
+  }
+  showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()));
+}
+
+}  // namespace talvorin

@@ -1,3 +1,0 @@
-# talvorin_setup_printer: PRINTER_OFF, SHO_TIME, PRINT_OFF, PRTCLEAR.
-add_library(talvorin_setup_printer STATIC printer_windows.cpp)
-target_link_libraries(talvorin_setup_printer PUBLIC talvorin_shell talvorin_platform_screen talvorin_platform_printer)

@@ -1,0 +1,509 @@
+#include "terminal/terminal.hpp"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <linux/kd.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/cp437.hpp"
+#include "terminal/key_decoder.hpp"
+#include "screen/keys.hpp"
+
+// curses last: its macros (timeout, and terminfo names such as tone and lines) would rewrite ours.
+#include <curses.h>
+#include <term.h>
+#undef timeout
+#undef tone
+#undef lines
+#undef columns
+
+namespace talvorin {
+namespace {
+
+// Extended key reporting: xterm modifyOtherKeys level 1 reports Ctrl+Enter and Ctrl+Esc
+// without re-encoding every Ctrl+letter (level 2 would).
+constexpr std::string_view kExtendedKeysOn = "\x1b[>4;1m";
+constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
+
+// The terminal is refreshed at most this often while the program works between key waits:
+// a guard under the screen model's own pace of 1/30 s, a little shorter so that a present the
+// model paces is never held back to the next one.
+constexpr std::int64_t kRefreshIntervalMs = 25;
+
+// State the signal handlers read: fixed buffers and flags only, set up before the handlers are
+// installed, so that restoring from a handler needs nothing but write() and tcsetattr().
+volatile std::sig_atomic_t gCursesActive = 0;  // curses holds the terminal
+struct termios gShellModes {};
+bool gHaveShellModes = false;
+char gRestoreBytes[512];
+std::size_t gRestoreLength = 0;
+int gWakePipe[2] = {-1, -1};
+volatile std::sig_atomic_t gResized = 0;
+
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+void writeAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Undo in a signal handler what curses set up: async-signal-safe calls only.
+void restoreFromSignal() {
+  if (!gCursesActive) return;
+  gCursesActive = 0;
+  writeAll(STDOUT_FILENO, gRestoreBytes, gRestoreLength);
+  if (gHaveShellModes) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gShellModes);
+}
+
+extern "C" void onFatalSignal(int sig) {
+  const int savedErrno = errno;
+  restoreFromSignal();
+  // Let the signal take its usual course: ending the program, with a core dump for a crash.
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  errno = savedErrno;
+}
+
+extern "C" void onResize(int) {
+  const int savedErrno = errno;
+  gResized = 1;
+  if (gWakePipe[1] >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gWakePipe[1], &byte, 1);
+  }
+  errno = savedErrno;
+}
+
+std::int64_t steadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void appendCapability(std::string& out, const char* name) {
+  const char* value = tigetstr(const_cast<char*>(name));
+  if (value != nullptr && value != reinterpret_cast<const char*>(-1)) out += value;
+}
+
+// The colour numbers of curses for the PC's colour order (blue = 1, red = 4 ...).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+bool isUtf8Locale() { return std::string_view(::nl_langinfo(CODESET)) == "UTF-8"; }
+
+class CursesBackend final : public ScreenBackend {
+ public:
+  CursesBackend(SCREEN* screen, bool linuxConsole) : screen_(screen), linuxConsole_(linuxConsole) {
+    setUpModes();
+    setUpColours();
+    if (!linuxConsole_) writeAll(STDOUT_FILENO, kExtendedKeysOn.data(), kExtendedKeysOn.size());
+    installSignalHandlers();
+    gCursesActive = 1;
+    checkSize();
+  }
+
+  ~CursesBackend() override {
+    restoreTerminal();
+    uninstallSignalHandlers();
+    delscreen(screen_);
+  }
+
+  CursesBackend(const CursesBackend&) = delete;
+  CursesBackend& operator=(const CursesBackend&) = delete;
+
+  void present(const Presentation& p) override {
+    if (gResized) handleResize();
+    cells_ = p.cells;
+    cursorVisible_ = p.cursorVisible;
+    cursorRow_ = p.cursorRow;
+    cursorCol_ = p.cursorCol;
+    if (tooSmall_) return;
+    if (p.full || redrawAll_) {
+      for (int i = 0; i < kScreenCells; ++i) drawCell(i);
+      redrawAll_ = false;
+    } else {
+      for (const std::uint16_t i : p.changed) {
+        if (i < kScreenCells) drawCell(i);
+      }
+    }
+    placeCursor();
+    wnoutrefresh(stdscr);
+    dirty_ = true;
+    // During long work the terminal sees at most one refresh per interval; a key wait
+    // flushes whatever is left.
+    if (steadyMs() - lastRefreshMs_ >= kRefreshIntervalMs) flush();
+  }
+
+  void showNow() override {
+    if (dirty_) flush();
+  }
+
+  int readKey(int timeout) override {
+    const std::int64_t start = steadyMs();
+    const bool forever = timeout < 0;
+    const std::int64_t end = start + static_cast<std::int64_t>(std::max(timeout, 0)) * 10;
+    for (;;) {
+      if (const int k = takeKey(); k != key::None) return k;
+      flush();
+      const std::int64_t now = steadyMs();
+      resolvePending(now);
+      if (!queue_.empty()) continue;
+      if (!forever && now >= end) return key::None;
+      std::int64_t wait = forever ? -1 : end - now;
+      if (decoder_.pending()) {
+        const std::int64_t untilEscape = std::max<std::int64_t>(0, decoder_.deadline() - now);
+        wait = wait < 0 ? untilEscape : std::min(wait, untilEscape);
+      }
+      waitForInput(static_cast<int>(std::min<std::int64_t>(wait, 60'000)));
+    }
+  }
+
+  bool keyWaiting() override {
+    waitForInput(0);
+    // Bytes of a sequence still arriving: wait out their short delay, so the answer is a
+    // decoded key and a following readKey does not block on a sequence that gives none.
+    while (queue_.empty() && decoder_.pending()) {
+      const std::int64_t now = steadyMs();
+      resolvePending(now);
+      if (!decoder_.pending()) break;
+      waitForInput(static_cast<int>(std::max<std::int64_t>(0, decoder_.deadline() - now)));
+    }
+    if (tooSmall_) queue_.clear();  // as readKey would: no key acts on a screen not shown
+    return !queue_.empty();
+  }
+
+  void tone(int frequency, int duration) override {
+    flush();
+    const auto length = std::chrono::milliseconds(std::max(duration, 0) * 10);
+    if (frequency > 0 && linuxConsole_ && ::ioctl(STDOUT_FILENO, KIOCSOUND, 1193180 / frequency) == 0) {
+      std::this_thread::sleep_for(length);
+      ::ioctl(STDOUT_FILENO, KIOCSOUND, 0);
+      return;
+    }
+    // Elsewhere a tone cannot be sounded; its time still passes so that rhythms and pauses hold.
+    std::this_thread::sleep_for(length);
+  }
+
+  void beep() override {
+    flush();
+    ::beep();
+  }
+
+  void suspend() override {
+    flush();
+    restoreTerminal();
+  }
+
+  void resume() override {
+    if (!linuxConsole_) writeAll(STDOUT_FILENO, kExtendedKeysOn.data(), kExtendedKeysOn.size());
+    reset_prog_mode();
+    gCursesActive = 1;
+    clearok(curscr, TRUE);
+    checkSize();
+    redrawAll_ = true;
+  }
+
+  std::int32_t now() override { return systemClockNow(); }
+
+ private:
+  void setUpModes() {
+    raw();
+    noecho();
+    nonl();  // CR (Enter) and LF (Ctrl+J, the second key for Ctrl+Enter) stay apart
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    set_escdelay(static_cast<int>(KeyDecoder::kEscapeDelayMs));
+    // Keys are read from the descriptor by KeyDecoder; curses must not consume or peek at them
+    // (a peek would also cut a refresh short).
+    typeahead(-1);
+    curs_set(0);
+    erase();
+  }
+
+  void setUpColours() {
+    int pairBase = 0;
+    bool sixteen = false;
+    if (has_colors() && start_color() == OK && COLOR_PAIRS > 64) {
+      sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
+      const int foregrounds = sixteen ? 16 : 8;
+      for (int fg = 0; fg < foregrounds; ++fg) {
+        for (int bg = 0; bg < 8; ++bg) {
+          const short colour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+          init_pair(static_cast<short>(1 + fg * 8 + bg), colour, kCursesColour[bg]);
+        }
+      }
+      pairBase = 1;
+    }
+    for (int a = 0; a < 256; ++a) {
+      const int fg = a & 15;
+      const int bg = (a >> 4) & 7;
+      attr_t attrs = (a & 0x80) != 0 ? A_BLINK : A_NORMAL;
+      short pair = 0;
+      if (pairBase != 0) {
+        pair = static_cast<short>(1 + (sixteen ? fg : fg & 7) * 8 + bg);
+        if (!sixteen && (fg & 8) != 0) attrs |= A_BOLD;
+      } else {
+        // No colours: light on dark as normal, any background as reverse, bright as bold.
+        if (bg != 0) attrs |= A_REVERSE;
+        if ((fg & 8) != 0) attrs |= A_BOLD;
+      }
+      attrs_[static_cast<std::size_t>(a)] = attrs;
+      pairs_[static_cast<std::size_t>(a)] = pair;
+    }
+  }
+
+  void installSignalHandlers() {
+    struct sigaction fatal {};
+    fatal.sa_handler = onFatalSignal;
+    sigemptyset(&fatal.sa_mask);
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) {
+      ::sigaction(kFatalSignals[i], &fatal, &previous_[i]);
+    }
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, &previousResize_);
+  }
+
+  void uninstallSignalHandlers() {
+    for (std::size_t i = 0; i < std::size(kFatalSignals); ++i) ::sigaction(kFatalSignals[i], &previous_[i], nullptr);
+    ::sigaction(SIGWINCH, &previousResize_, nullptr);
+  }
+
+  void drawCell(int index) {
+    const Cell& c = cells_[static_cast<std::size_t>(index)];
+    // Every byte is a glyph: control bytes show their symbols, so no record text can reach the
+    // terminal as a control sequence.
+    const wchar_t text[2] = {static_cast<wchar_t>(cp437::glyph(c.ch)), L'\0'};
+    cchar_t cc{};
+    setcchar(&cc, text, attrs_[c.attr], pairs_[c.attr], nullptr);
+    mvwadd_wch(stdscr, index / kScreenCols, index % kScreenCols, &cc);
+  }
+
+  void placeCursor() {
+    curs_set(cursorVisible_ ? 1 : 0);
+    wmove(stdscr, std::clamp(cursorRow_, 1, kScreenRows) - 1, std::clamp(cursorCol_, 1, kScreenCols) - 1);
+  }
+
+  void flush() {
+    if (!dirty_) return;
+    doupdate();
+    dirty_ = false;
+    lastRefreshMs_ = steadyMs();
+  }
+
+  // A terminal smaller than the display shows a message instead of a cut-off screen.
+  void checkSize() {
+    tooSmall_ = LINES < kScreenRows || COLS < kScreenCols;
+    erase();
+    if (tooSmall_) {
+      const std::string lines[] = {
+          "This window is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".",
+          "Talvorin needs at least 80 x 25.",
+          "Enlarge the window to go on.",
+      };
+      attrset(A_NORMAL);
+      const int top = std::max(0, (LINES - 3) / 2);
+      for (int i = 0; i < 3; ++i) {
+        const auto& s = lines[i];
+        const int col = std::max(0, (COLS - static_cast<int>(s.size())) / 2);
+        mvaddnstr(top + i, col, s.c_str(), std::max(0, COLS - col));
+      }
+      curs_set(0);
+    } else {
+      for (int i = 0; i < kScreenCells; ++i) drawCell(i);
+      placeCursor();
+    }
+    wnoutrefresh(stdscr);
+    dirty_ = true;
+    redrawAll_ = false;
+  }
+
+  void handleResize() {
+    gResized = 0;
+    struct winsize ws {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+      resizeterm(ws.ws_row, ws.ws_col);
+    }
+    clearok(curscr, TRUE);
+    const bool wasSmall = tooSmall_;
+    checkSize();
+    if (wasSmall && !tooSmall_) {
+      // Keys typed while the screen could not be seen are dropped, also those not read yet
+      // when the window grew back.
+      ::tcflush(STDIN_FILENO, TCIFLUSH);
+      queue_.clear();
+    }
+  }
+
+  int takeKey() {
+    while (!queue_.empty()) {
+      const int k = queue_.front();
+      queue_.pop_front();
+      // Keys typed while the screen cannot be seen would act blind: they are dropped.
+      if (!tooSmall_) return k;
+    }
+    return key::None;
+  }
+
+  void resolvePending(std::int64_t now) {
+    keys_.clear();
+    decoder_.timeout(now, keys_);
+    queue_.insert(queue_.end(), keys_.begin(), keys_.end());
+  }
+
+  // Wait up to waitMs (negative: no limit) for input or a resize, then take what came.
+  void waitForInput(int waitMs) {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, waitMs);
+    if (gResized) handleResize();
+    if (ready <= 0) return;
+    if ((fds[1].revents & POLLIN) != 0) {
+      char drain[64];
+      while (::read(gWakePipe[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if ((fds[0].revents & POLLIN) != 0) {
+      char bytes[256];
+      const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n > 0) {
+        keys_.clear();
+        decoder_.feed(std::string_view(bytes, static_cast<std::size_t>(n)), steadyMs(), keys_);
+        queue_.insert(queue_.end(), keys_.begin(), keys_.end());
+        return;
+      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+      terminalGone();
+    } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      terminalGone();
+    }
+  }
+
+  // The terminal closed without a hangup signal: end as a hangup would.
+  [[noreturn]] void terminalGone() {
+    restoreTerminal();
+    std::raise(SIGHUP);
+    std::_Exit(128 + SIGHUP);
+  }
+
+  SCREEN* screen_;
+  bool linuxConsole_;
+  CellGrid cells_{};
+  bool cursorVisible_ = false;
+  int cursorRow_ = 1;
+  int cursorCol_ = 1;
+  bool tooSmall_ = false;
+  bool redrawAll_ = true;
+  bool dirty_ = false;
+  std::int64_t lastRefreshMs_ = 0;
+  KeyDecoder decoder_;
+  std::vector<int> keys_;
+  std::deque<int> queue_;
+  attr_t attrs_[256]{};
+  short pairs_[256]{};
+  struct sigaction previous_[std::size(kFatalSignals)] {};
+  struct sigaction previousResize_ {};
+};
+
+}  // namespace
+
+void restoreTerminal() {
+  if (!gCursesActive) return;
+  gCursesActive = 0;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || std::string_view(term) != "linux") {
+    std::fflush(stdout);
+    writeAll(STDOUT_FILENO, kExtendedKeysOff.data(), kExtendedKeysOff.size());
+  }
+  endwin();
+}
+
+TerminalStart startCursesBackend() {
+  TerminalStart result;
+  if (gCursesActive) {
+    result.error = "The terminal is already in use by this program.";
+    return result;
+  }
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+    result.error = "Talvorin runs in a terminal: start it from a terminal window, "
+                   "with neither its input nor its output redirected.";
+    return result;
+  }
+  // Only the character type: number formatting stays that of the C locale for every file
+  // the program writes. Box drawing needs UTF-8; C.UTF-8 is the fallback.
+  std::setlocale(LC_CTYPE, "");
+  if (!isUtf8Locale()) std::setlocale(LC_CTYPE, "C.UTF-8");
+  if (!isUtf8Locale()) {
+    result.error = "No UTF-8 locale is available: set LANG to a UTF-8 locale (for example C.UTF-8).";
+    return result;
+  }
+  gHaveShellModes = ::tcgetattr(STDIN_FILENO, &gShellModes) == 0;
+  const char* term = std::getenv("TERM");
+  const bool linuxConsole = term != nullptr && std::string_view(term) == "linux";
+  // Known to terminfo and able to place the cursor, checked before curses takes over.
+  const std::string termName = term != nullptr ? term : "";
+  int setupError = 0;
+  if (setupterm(term, STDOUT_FILENO, &setupError) != OK) {
+    result.error = "The terminal type \"" + termName +
+                   "\" is unknown here: set TERM to the terminal's type (for example xterm-256color).";
+    return result;
+  }
+  const char* cursorAddress = tigetstr(const_cast<char*>("cup"));
+  const bool placesCursor = cursorAddress != nullptr && cursorAddress != reinterpret_cast<const char*>(-1);
+  del_curterm(cur_term);
+  if (!placesCursor) {
+    result.error = "The terminal type \"" + termName +
+                   "\" cannot place the cursor, so it cannot show the program's screen: set TERM to the "
+                   "terminal's type (for example xterm-256color).";
+    return result;
+  }
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) {
+    result.error = "The terminal \"" + termName + "\" cannot be driven: set TERM to the terminal's type.";
+    return result;
+  }
+  set_term(screen);
+
+  // The bytes a signal handler writes to give the terminal back.
+  std::string restore;
+  if (!linuxConsole) restore += kExtendedKeysOff;
+  appendCapability(restore, "rmkx");
+  appendCapability(restore, "sgr0");
+  appendCapability(restore, "cnorm");
+  appendCapability(restore, "rmcup");
+  gRestoreLength = std::min(restore.size(), sizeof gRestoreBytes);
+  std::memcpy(gRestoreBytes, restore.data(), gRestoreLength);
+
+  if (gWakePipe[0] < 0 && ::pipe2(gWakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    gWakePipe[0] = gWakePipe[1] = -1;
+  }
+  static const bool atExitRegistered = [] { return std::atexit([] { restoreTerminal(); }) == 0; }();
+  (void)atExitRegistered;
+
+  result.backend = std::make_unique<CursesBackend>(screen, linuxConsole);
+  return result;
+}
+
+}  // namespace talvorin

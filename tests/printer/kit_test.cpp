@@ -1,0 +1,227 @@
+// The kit's batch files, run as the program runs them: from another directory, with the port
+// as their only argument, against a temporary installation.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "printer/printer_map.hpp"
+#include "printer/run_process.hpp"
+#include "support/temp_install.hpp"
+
+namespace fs = std::filesystem;
+using talvorin::testing::ProcessResult;
+using talvorin::testing::runProcess;
+using talvorin::testing::TempInstall;
+
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kCopies = "\r\r\x1b&l3X \r\n\r\r\r"s;
+const std::string kPage = "\x1b" "E\x1b&l0O page\r\n\0\xff"s;
+const std::string kVerse = "\x1b&a120H verse line\r\n\x0c";
+
+class KitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const fs::path kit = fs::path(TALVORIN_SOURCE_DIR) / "install" / "kit";
+    for (const char* f : {"LOADPCL.BAT", "CLEARPRT.BAT"}) fs::copy_file(kit / f, veldrane() / f);
+    writeJobs();
+  }
+
+  fs::path veldrane() const { return install.root() / "VELDRANE"; }
+  fs::path spool() const { return veldrane() / "SPOOL"; }
+  void writeMap(const std::string& text) const { TempInstall::write(veldrane() / "PRINTERS.CFG", text); }
+  void writeJobs() const {
+    TempInstall::write(install.data() / "COPIES.TXT", kCopies);
+    TempInstall::write(install.data() / "PCLPRINT.TXT", kPage);
+    TempInstall::write(install.data() / "PCLVERSE.TXT", kVerse);
+  }
+
+  // Runs a kit script from the system's temporary directory, not from the drive root.
+  ProcessResult run(const std::string& script, const std::string& port,
+                    const std::vector<std::string>& env = {}) const {
+    return runProcess({"sh", (veldrane() / script).string(), port}, fs::temp_directory_path().string(), env);
+  }
+
+  std::vector<std::string> spooled() const {
+    std::vector<std::string> names;
+    if (!fs::exists(spool())) return names;
+    for (const auto& e : fs::directory_iterator(spool())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempInstall install;
+};
+
+TEST_F(KitTest, SpoolsTheThreeFilesAsOneNumberedJobAndNeverOverwrites) {
+  writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\n");
+  ProcessResult first = run("LOADPCL.BAT", "1");
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_EQ(spooled(), std::vector<std::string>{"JOB00001.PCL"});
+  EXPECT_FALSE(fs::exists(install.data() / "LOADPCL.ERR"));
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kCopies + kPage + kVerse);
+
+  TempInstall::write(install.data() / "COPIES.TXT", "\r\r\x1b&l12X\r\n\r\r\r");
+  ProcessResult second = run("LOADPCL.BAT", "1");
+  ASSERT_EQ(second.status, 0) << second.output;
+  EXPECT_EQ(spooled(), (std::vector<std::string>{"JOB00001.PCL", "JOB00002.PCL"}));
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kCopies + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00002.PCL"), "\r\r\x1b&l12X\r\n\r\r\r" + kPage + kVerse);
+}
+
+TEST_F(KitTest, NumbersFollowTheHighestJobAlreadyThere) {
+  fs::create_directories(spool());
+  TempInstall::write(spool() / "JOB00007.PCL", "earlier");
+  writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\n");
+  ASSERT_EQ(run("LOADPCL.BAT", "1").status, 0);
+  EXPECT_EQ(spooled(), (std::vector<std::string>{"JOB00007.PCL", "JOB00008.PCL"}));
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00007.PCL"), "earlier");
+}
+
+TEST_F(KitTest, AppendsToADeviceTarget) {
+  const fs::path device = install.root() / "printer.out";
+  TempInstall::write(device, "");
+  writeMap("LPT2=" + device.string() + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "2");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(TempInstall::read(device), kCopies + kPage + kVerse);
+}
+
+TEST_F(KitTest, ReadsTheMapByTheProgramsRules) {
+  // Comments, blank lines, CR LF ends, blanks around key and target, keywords in any case.
+  const std::string map =
+      "# printers\r\n"
+      "\r\n"
+      "  lpt1 =  OFFLINE \r\n"
+      "\tLpt3=Spool:\\VELDRANE\\OUT\\\t\r\n";
+  writeMap(map);
+  ASSERT_TRUE(talvorin::parsePrinterMap(map).usable());
+  ProcessResult r = run("LOADPCL.BAT", "3");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(TempInstall::read(veldrane() / "OUT" / "JOB00001.PCL"), kCopies + kPage + kVerse);
+}
+
+TEST_F(KitTest, ClearSendsAResetTheSameWay) {
+  writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\n");
+  ProcessResult r = run("CLEARPRT.BAT", "1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), "\x1b" "E");
+}
+
+// Every fault ends with a message naming the cause, a non-zero status and nothing sent.
+struct FaultCase {
+  const char* name;
+  std::string map;       // empty: no map file
+  std::string port;
+  const char* missing;   // job file to remove, or nullptr
+  int status;
+  const char* message;   // part of the output
+  friend std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
+    return os << c.name << " (port '" << c.port << "', map '" << c.map << "')";
+  }
+};
+
+// The map's own faults are named with their line number.
+bool namesALine(const FaultCase& c) { return std::string(c.message).find("line ") == 0; }
+
+class KitFaultTest : public KitTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(KitFaultTest, SendsNothing) {
+  const FaultCase& c = GetParam();
+  if (!c.map.empty()) writeMap(c.map);
+  if (c.missing) fs::remove(install.data() / c.missing);
+  ProcessResult r = run("LOADPCL.BAT", c.port);
+  EXPECT_EQ(r.status, c.status) << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  EXPECT_TRUE(spooled().empty());
+  // The reason is kept for the program, which shows it once it has the terminal back.
+  EXPECT_NE(TempInstall::read(install.data() / "LOADPCL.ERR").find(c.message), std::string::npos);
+  // A malformed map is detected by the program's own reader too.
+  if (namesALine(c)) {
+    EXPECT_FALSE(talvorin::parsePrinterMap(c.map).usable());
+  }
+}
+
+const std::string kSpoolMap = "LPT1=spool:\\VELDRANE\\SPOOL\\\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KitFaultTest,
+    ::testing::Values(
+        FaultCase{"MissingVerseJob", kSpoolMap, "1", "PCLVERSE.TXT", 1, "PCLVERSE.TXT is missing"},
+        FaultCase{"MissingCopies", kSpoolMap, "1", "COPIES.TXT", 1, "COPIES.TXT is missing"},
+        FaultCase{"Offline", "LPT1=offline\n", "1", nullptr, 1, "'offline'"},
+        FaultCase{"PortNotInMap", kSpoolMap, "2", nullptr, 1, "does not name a printer for LPT2"},
+        FaultCase{"MissingDevice", "LPT1=/dev/no-such-printer\n", "1", nullptr, 1,
+                  "does not exist"},
+        FaultCase{"NotALine", "# ok\nLPT1 spool:\\VELDRANE\\SPOOL\\\n", "1", nullptr, 1, "line 2: expected"},
+        FaultCase{"NotAPort", "LPT0=offline\n" + kSpoolMap, "1", nullptr, 1, "line 1: 'LPT0' is not"},
+        FaultCase{"SecondSetting", kSpoolMap + kSpoolMap, "1", nullptr, 1, "line 2: LPT1 is set a second"},
+        FaultCase{"UnknownTarget", "LPT1=laser\n", "1", nullptr, 1, "line 1: unknown printer target"},
+        FaultCase{"EmptyQueue", "LPT1=cups:\n", "1", nullptr, 1, "line 1: 'cups:' needs a queue name"},
+        FaultCase{"MalformedLineElsewhere", kSpoolMap + "LPT2=\n", "1", nullptr, 1, "line 2: no printer target"},
+        FaultCase{"PortZero", kSpoolMap, "0", nullptr, 2, "from 1 to 9"},
+        FaultCase{"PortNotANumber", kSpoolMap, "1;touch x", nullptr, 2, "from 1 to 9"}),
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+TEST_F(KitTest, SpoolDirectoryThatIsNotWritableGetsNothing) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root: every directory is writable";
+  writeMap(kSpoolMap);
+  fs::create_directories(spool());
+  fs::permissions(spool(), fs::perms::owner_read | fs::perms::owner_exec);
+  ProcessResult r = run("LOADPCL.BAT", "1");
+  fs::permissions(spool(), fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("not writable"), std::string::npos) << r.output;
+  EXPECT_TRUE(spooled().empty());
+}
+
+// A stand-in for the print service's lp command that keeps its arguments and the job.
+class KitQueueTest : public KitTest {
+ protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    bin = install.root() / "bin";
+    fs::create_directories(bin);
+    TempInstall::write(bin / "lp",
+                       "#!/bin/sh\n"
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"" + (install.root() / "lp.args").string() + "\"\n"
+                       "for a in \"$@\"; do last=$a; done\n"
+                       "cat -- \"$last\" >\"" + (install.root() / "lp.job").string() + "\"\n"
+                       "exit ${LP_STATUS:-0}\n");
+    fs::permissions(bin / "lp", fs::perms::owner_all);
+  }
+  std::vector<std::string> env(const std::string& extra = {}) const {
+    std::vector<std::string> e{"PATH=" + bin.string() + ":/usr/bin:/bin"};
+    if (!extra.empty()) e.push_back(extra);
+    return e;
+  }
+  fs::path bin;
+};
+
+TEST_F(KitQueueTest, SendsOneRawJobWithTheQueueAsOneArgument) {
+  writeMap("LPT1=cups:Laser; touch PWNED $(touch PWNED2)\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", env());
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string args = TempInstall::read(install.root() / "lp.args");
+  EXPECT_EQ(args.substr(0, args.find("--")),
+            "-d\nLaser; touch PWNED $(touch PWNED2)\n-o\nraw\n");
+  EXPECT_EQ(TempInstall::read(install.root() / "lp.job"), kCopies + kPage + kVerse);
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED"));
+  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED2"));
+}
+
+TEST_F(KitQueueTest, AQueueThatRefusesTheJobIsReported) {
+  writeMap("LPT1=cups:Nowhere\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", env("LP_STATUS=1"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("'Nowhere' of LPT1 did not take the job"), std::string::npos) << r.output;
+}
+
+}  // namespace

@@ -1,0 +1,62 @@
+#include "printer/printer_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using talvorin::parsePrinterMap;
+using talvorin::PrinterTarget;
+using talvorin::PrinterTargetKind;
+
+struct MapCase {
+  const char* name;
+  std::string text;
+  int port;
+  std::optional<PrinterTarget> target;  // expected target of `port` when the map is usable
+  const char* problem;                  // expected problem text, nullptr when usable
+};
+
+class PrinterMapTest : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(PrinterMapTest, Parses) {
+  const MapCase& c = GetParam();
+  const talvorin::PrinterMap map = parsePrinterMap(c.text, "PRINTERS.CFG");
+  EXPECT_TRUE(map.present);
+  if (c.problem) {
+    EXPECT_EQ(map.problem, c.problem);
+    EXPECT_FALSE(map.usable());
+  } else {
+    EXPECT_EQ(map.problem, "");
+    EXPECT_EQ(map.port(c.port), c.target);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maps, PrinterMapTest,
+    ::testing::Values(
+        MapCase{"Device", "LPT1=/dev/usb/lp0\n", 1, PrinterTarget{PrinterTargetKind::Device, "/dev/usb/lp0"}, nullptr},
+        MapCase{"QueueAnyCase", "lpt2 = CUPS: Laser Jet \r\n", 2, PrinterTarget{PrinterTargetKind::Cups, "Laser Jet"},
+                nullptr},
+        MapCase{"Spool", "# comment\n\n\tLPT9=Spool:\\VELDRANE\\SPOOL\\", 9,
+                PrinterTarget{PrinterTargetKind::Spool, "\\VELDRANE\\SPOOL\\"}, nullptr},
+        MapCase{"Offline", "LPT1=OffLine", 1, PrinterTarget{PrinterTargetKind::Offline, ""}, nullptr},
+        MapCase{"PortNotNamed", "LPT1=offline\n", 3, std::nullopt, nullptr},
+        MapCase{"OnlyComments", "# nothing\r\n   \r\n", 1, std::nullopt, nullptr},
+        MapCase{"NoEquals", "LPT1=offline\nLPT2 /dev/lp1\n", 0, {},
+                "PRINTERS.CFG line 2: expected LPTn=<target>, found 'LPT2 /dev/lp1'."},
+        MapCase{"PortZero", "LPT0=offline", 0, {}, "PRINTERS.CFG line 1: 'LPT0' is not a printer port (LPT1 to LPT9)."},
+        MapCase{"PortTen", "LPT10=offline", 0, {}, "PRINTERS.CFG line 1: 'LPT10' is not a printer port (LPT1 to LPT9)."},
+        MapCase{"Twice", "LPT1=offline\n#\nlpt1=offline", 0, {}, "PRINTERS.CFG line 3: LPT1 is set a second time."},
+        MapCase{"NoTarget", "LPT4=  ", 0, {}, "PRINTERS.CFG line 1: no printer target after 'LPT4='."},
+        MapCase{"EmptyQueue", "LPT1=cups: ", 0, {}, "PRINTERS.CFG line 1: 'cups:' needs a queue name (cups:QUEUE)."},
+        MapCase{"EmptySpool", "LPT1=spool:", 0, {},
+                "PRINTERS.CFG line 1: 'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\)."},
+        MapCase{"RelativeDevice", "LPT1=lp0", 0, {},
+                "PRINTERS.CFG line 1: unknown printer target 'lp0' (use a device such as /dev/usb/lp0, "
+                "cups:QUEUE, spool:DIRECTORY or offline)."}),
+    [](const ::testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
+
+}  // namespace

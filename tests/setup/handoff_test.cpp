@@ -1,0 +1,357 @@
+// The printer hand-off on the headless screen: which generators and conversions run, in which
+// order with which tones, windows and messages, and which command is sent; then whole runs with
+// the real generators, conversion and kit batch file into a spool directory.
+
+#include "setup/handoff.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "setup/print_run_install.hpp"
+#include "base/cp437.hpp"
+#include "printer/printer_status.hpp"
+#include "printer/run_process.hpp"
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
+#include "setup/reprint.hpp"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PrintRunInstall;
+using testing::TempInstall;
+
+std::string cellsText(const CellGrid& cells, int row, int col, int length) {
+  std::string out;
+  for (int c = col; c < col + length; ++c)
+    cp437::appendUtf8(out, cp437::glyph(cells[static_cast<std::size_t>((row - 1) * kScreenCols + c - 1)].ch));
+  return out;
+}
+
+// What the stand-in procedures saw, in order.
+std::vector<std::string> events;
+std::function<void(const std::string&)> onEvent;
+
+void record(const std::string& what) {
+  events.push_back(what);
+  if (onEvent) onEvent(what);
+}
+
+HandoffProcedures recorders() {
+  return {[] { record("PRINT_FILE"); },   [] { record("PRINT_FILE_A"); }, [] { record("PRINT_FILE_E"); },
+          [] { record("PRINT_FILE_F"); }, [] { record("FILE_B"); },       [] { record("PRINT_VERSE"); },
+          [] { record("PRINT_VERS_A"); }, [] { record("PRINT_VERS_F"); }, [] { record("VERSE_B"); },
+          [](std::string_view file) { record("DOCCVT " + std::string(file)); }};
+}
+
+const std::vector<Tone> kEndSignal = {
+    {3500, 10, false}, {0, 10, false}, {3500, 10, false}, {0, 10, false}, {2000, 10, false},
+    {0, 10, false},    {2000, 10, false}, {0, 10, false}, {2000, 10, false}, {0, 10, false},
+    {1000, 10, false}, {0, 10, false}, {1000, 10, false}, {0, 10, false}, {1000, 20, false}};
+const Tone kBeep{0, 0, true};
+const Tone kQuantityPause{0, 350, false};
+
+std::vector<Tone> concat(std::initializer_list<std::vector<Tone>> parts) {
+  std::vector<Tone> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class HandoffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    events.clear();
+    onEvent = nullptr;
+    handoffProcedures() = recorders();
+    fs::create_directories(in.install.root() / "VELDRANE" / "SPOOL");
+    writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\nLPT2=spool:\\VELDRANE\\SPOOL\\\n");
+    settings(1, "Y");
+    GLO.FormType = "A";
+    GLO.Quantity = "3";
+  }
+  void TearDown() override {
+    handoffProcedures() = defaultHandoffProcedures();
+    onEvent = nullptr;
+  }
+  void writeMap(const std::string& text) const { in.writeMap(text); }
+  static void settings(int port, const char* sound) {
+    SYSTEM.GetByNumber(1);
+    SYS.PrinterPort = static_cast<std::int16_t>(port);
+    SYS.Sound = sound;
+    SYSTEM.PutRecord();
+  }
+
+  PrintRunInstall in;
+};
+
+TEST_F(HandoffTest, NormalRunGeneratesConvertsAndSendsInOrder) {
+  std::vector<std::string> shown;
+  std::vector<std::size_t> tonesAt;
+  onEvent = [&](const std::string&) {
+    const CellGrid& cells = DisplayCells();
+    shown.push_back(cellsText(cells, 25, 1, 80));
+    tonesAt.push_back(in.screen.tones().size());
+  };
+  PRNTCOPY();
+  EXPECT_EQ(events, (std::vector<std::string>{"PRINT_FILE", "PRINT_VERSE", "DOCCVT \\VELDRANE\\DATA\\PCLPRINT.TXT",
+                                              "DOCCVT \\VELDRANE\\DATA\\PCLVERSE.TXT"}));
+  // The page tone comes after the page pass, the verse tone after the verse pass.
+  EXPECT_EQ(tonesAt, (std::vector<std::size_t>{0, 1, 2, 2}));
+  EXPECT_EQ(in.screen.tones(),
+            concat({{{2500, 20, false}, {3500, 20, false}}, kEndSignal, {kQuantityPause}}));
+  EXPECT_EQ(in.screen.commands(), std::vector<std::string>{"\\VELDRANE\\LOADPCL.BAT 1"});
+  const std::string calculating =
+      "           Calculating Character Spacing And Layout In Dots (1/300\")            ";
+  EXPECT_EQ(shown.front(), calculating);
+  EXPECT_EQ(GLO.Reprint, "N");
+  EXPECT_EQ(GLO.PrinterPort, 1);
+  EXPECT_EQ(GLO.JobKind, 2);
+  // Every window of the run is closed again.
+  EXPECT_EQ(in.screen.dump(true), std::string(25, '\n'));
+}
+
+TEST_F(HandoffTest, WindowsAndMessagesWhileItWorks) {
+  CellGrid atConversion{};
+  onEvent = [&](const std::string& what) {
+    if (what.starts_with("DOCCVT") && what.ends_with("PCLVERSE.TXT")) atConversion = DisplayCells();
+  };
+  PRNTCOPY();
+  // The "Please Wait..." box over the backdrop while the files are converted.
+  EXPECT_EQ(cellsText(atConversion, 11, 32, 18), "╔════════════════╗");
+  EXPECT_EQ(cellsText(atConversion, 12, 32, 18), "║ Please Wait... ║");
+  EXPECT_EQ(cellsText(atConversion, 13, 32, 18), "╚════════════════╝");
+  auto attr = [&](int r, int c) { return atConversion[static_cast<std::size_t>((r - 1) * 80 + c - 1)].attr; };
+  EXPECT_EQ(attr(12, 34), 0x4F);
+  EXPECT_EQ(attr(12, 45), 0xCF);
+  // The backdrop's rectangles.
+  EXPECT_EQ(attr(25, 1), 0x4F);
+  EXPECT_EQ(attr(24, 45), 0x00);
+  EXPECT_EQ(attr(16, 80), 0x00);
+  EXPECT_EQ(attr(4, 4), 0x0C);
+  EXPECT_EQ(attr(7, 78), 0x0C);
+  EXPECT_EQ(attr(5, 79), 0x07);
+  EXPECT_EQ(attr(2, 60), 0x00);
+  EXPECT_EQ(attr(10, 10), 0x07);
+}
+
+struct FormCase {
+  const char* type;
+  const char* page;
+  const char* verse;
+};
+
+class HandoffForms : public HandoffTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(HandoffForms, GeneratorsOfTheFormType) {
+  GLO.FormType = GetParam().type;
+  PRNTCOPY();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], GetParam().page);
+  EXPECT_EQ(events[1], GetParam().verse);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HandoffForms,
+                         ::testing::Values(FormCase{"A", "PRINT_FILE", "PRINT_VERSE"},
+                                           FormCase{"B", "PRINT_FILE_A", "PRINT_VERS_A"},
+                                           FormCase{"C", "FILE_B", "VERSE_B"},
+                                           FormCase{"D", "PRINT_FILE_E", "PRINT_VERSE"},
+                                           FormCase{"F", "PRINT_FILE_F", "PRINT_VERS_F"},
+                                           FormCase{"a", "FILE_B", "VERSE_B"},
+                                           FormCase{" ", "FILE_B", "VERSE_B"}),
+                         [](const ::testing::TestParamInfo<FormCase>& p) {
+                           return p.param.type[0] == ' ' ? std::string("Blank")
+                                  : p.param.type[0] == 'a' ? std::string("LowerA")
+                                                           : std::string(p.param.type);
+                         });
+
+TEST_F(HandoffTest, WithoutSoundOnlyThePauseRemains) {
+  settings(2, "N");
+  PRNTCOPY();
+  EXPECT_EQ(in.screen.tones(), std::vector<Tone>{kQuantityPause});
+  EXPECT_EQ(in.screen.commands(), std::vector<std::string>{"\\VELDRANE\\LOADPCL.BAT 2"});
+}
+
+TEST_F(HandoffTest, ReprintSendsWhatIsOnDiskWithoutGenerating) {
+  GLO.Reprint = "Y";
+  PRNTCOPY();
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(in.screen.tones(), concat({kEndSignal, {kQuantityPause}}));
+  EXPECT_EQ(in.screen.commands(), std::vector<std::string>{"\\VELDRANE\\LOADPCL.BAT 1"});
+  EXPECT_EQ(GLO.Reprint, "N");
+}
+
+TEST_F(HandoffTest, PrinterNotReadyBeforeTheRunKeepsAReprintPending) {
+  writeMap("LPT1=offline\n");
+  GLO.Reprint = "Y";
+  CellGrid atProblem{};
+  RegisterIdle([&] { atProblem = DisplayCells(); }, 0.33);
+  in.screen.pressAfterIdle(key::Enter, 1);
+  PRNTCOPY();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(in.screen.commands().empty());
+  EXPECT_EQ(in.screen.tones(), (std::vector<Tone>{kBeep, kBeep}));
+  EXPECT_EQ(GLO.Reprint, "Y");
+  // The problem window over the backdrop, and the reason below it.
+  EXPECT_EQ(cellsText(atProblem, 4, 41, 31), " PROBLEM DETECTED WITH PRINTER ");
+  EXPECT_EQ(cellsText(atProblem, 24, 1, 80),
+            "              LPT1 is set to 'offline' in \\VELDRANE\\PRINTERS.CFG.               ");
+  EXPECT_EQ(in.screen.dump(true), std::string(25, '\n'));
+}
+
+TEST_F(HandoffTest, ALongReasonIsShownWholeBelowTheProblemWindow) {
+  writeMap("LPT1=laser printer in the back office\n");
+  CellGrid atProblem{};
+  RegisterIdle([&] { atProblem = DisplayCells(); }, 0.33);
+  in.screen.pressAfterIdle(key::Enter, 1);
+  PRNTCOPY();
+  // Broken at blanks, ending on row 24; row 25 keeps the backdrop's message.
+  EXPECT_EQ(cellsText(atProblem, 21, 1, 80), std::string(80, ' '));
+  EXPECT_EQ(cellsText(atProblem, 22, 1, 80),
+            "  \\VELDRANE\\PRINTERS.CFG line 1: unknown printer target 'laser printer in the   ");
+  EXPECT_EQ(cellsText(atProblem, 23, 1, 80),
+            "  back office' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY  ");
+  EXPECT_EQ(cellsText(atProblem, 24, 1, 80),
+            "                                  or offline).                                  ");
+  EXPECT_EQ(cellsText(atProblem, 25, 1, 80),
+            "           Calculating Character Spacing And Layout In Dots (1/300\")            ");
+}
+
+TEST_F(HandoffTest, PrinterThatFailsDuringGenerationGetsNothing) {
+  onEvent = [&](const std::string& what) {
+    if (what == "PRINT_VERSE") writeMap("LPT1=offline\n");
+  };
+  in.screen.press(key::Enter);
+  PRNTCOPY();
+  EXPECT_EQ(events.size(), 4u);  // generated and converted, then the second test fails
+  EXPECT_TRUE(in.screen.commands().empty());
+  EXPECT_EQ(in.screen.tones(), (std::vector<Tone>{{2500, 20, false}, {3500, 20, false}, kBeep, kBeep}));
+  EXPECT_EQ(GLO.Reprint, "N");
+  EXPECT_EQ(in.screen.dump(true), std::string(25, '\n'));
+}
+
+TEST_F(HandoffTest, AnAbandonedGenerationEndsTheRun) {
+  struct Case {
+    const char* abandonIn;
+    std::vector<std::string> events;
+    std::vector<Tone> tones;
+  };
+  const Case cases[] = {
+      {"PRINT_FILE", {"PRINT_FILE"}, {kQuantityPause}},
+      {"PRINT_VERSE", {"PRINT_FILE", "PRINT_VERSE"}, {{2500, 20, false}, kQuantityPause}},
+  };
+  for (const Case& c : cases) {
+    events.clear();
+    in.screen.clearTones();
+    GLO.Reprint = "N";
+    onEvent = [&](const std::string& what) {
+      if (what == c.abandonIn) GLO.RunAbandoned = true;
+    };
+    PRNTCOPY();
+    EXPECT_EQ(events, c.events) << c.abandonIn;
+    EXPECT_EQ(in.screen.tones(), c.tones) << c.abandonIn;
+    EXPECT_TRUE(in.screen.commands().empty()) << c.abandonIn;
+    EXPECT_EQ(GLO.Reprint, "N");
+  }
+  // A flag left from an abandoned run does not stop the next one.
+  onEvent = nullptr;
+  events.clear();
+  PRNTCOPY();
+  EXPECT_EQ(events.size(), 4u);
+  EXPECT_EQ(in.screen.commands().size(), 1u);
+}
+
+TEST_F(HandoffTest, ABatchFileThatSentNothingIsNotReportedAsPrinted) {
+  in.screen.setCommandStatus(1);
+  PRNTCOPY();
+  EXPECT_EQ(in.screen.commands().size(), 1u);
+  EXPECT_EQ(in.screen.tones(), concat({{{2500, 20, false}, {3500, 20, false}, kBeep, kBeep, kQuantityPause}}));
+}
+
+TEST_F(HandoffTest, PortOutsideOneToNineIsNotReady) {
+  settings(0, "Y");
+  in.screen.press(key::Escape);
+  PRNTCOPY();
+  EXPECT_TRUE(events.empty());
+  EXPECT_TRUE(in.screen.commands().empty());
+  EXPECT_EQ(in.screen.beeps(), 2);
+}
+
+// Whole runs: real generators and conversion, then the command the hand-off gave, run with the
+// kit's batch file as RunCommand would, into the spool directory of the map.
+class HandoffKitTest : public HandoffTest {
+ protected:
+  void SetUp() override {
+    HandoffTest::SetUp();
+    handoffProcedures() = defaultHandoffProcedures();
+    const fs::path kit = fs::path(TALVORIN_SOURCE_DIR) / "install" / "kit";
+    for (const char* f : {"LOADPCL.BAT", "CLEARPRT.BAT"})
+      fs::copy_file(kit / f, in.install.root() / "VELDRANE" / f);
+    in.choosePersonAndVerse();
+  }
+  // Runs the last command the hand-off gave through the shell, as a batch file is run.
+  testing::ProcessResult runLastCommand() const {
+    const auto& argv = in.screen.commandArgs().back();
+    std::vector<std::string> args{"sh"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    return testing::runProcess(args, fs::temp_directory_path().string());
+  }
+  std::string data(const char* name) const { return TempInstall::read(in.install.data() / name); }
+  std::string spooled(const char* name) const {
+    return TempInstall::read(in.install.root() / "VELDRANE" / "SPOOL" / name);
+  }
+};
+
+TEST_F(HandoffKitTest, PrintRunAndReprintSpoolTheJobFilesByteForByte) {
+  COPIES();
+  PRNTCOPY();
+  ASSERT_EQ(in.screen.commands().size(), 1u);
+  auto r = runLastCommand();
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string sent = data("COPIES.TXT") + data("PCLPRINT.TXT") + data("PCLVERSE.TXT");
+  EXPECT_EQ(data("COPIES.TXT"), "\r\r\x1b&l3X \r\n\r\r\r");
+  EXPECT_NE(data("PCLPRINT.TXT").find("Jane Doe"), std::string::npos);
+  EXPECT_EQ(spooled("JOB00001.PCL"), sent);
+
+  // A reprint sends the same files again without generating them.
+  const auto written = fs::last_write_time(in.install.data() / "PCLPRINT.TXT");
+  GLO.Reprint = "Y";
+  PRNTCOPY();
+  ASSERT_EQ(in.screen.commands().size(), 2u);
+  r = runLastCommand();
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(fs::last_write_time(in.install.data() / "PCLPRINT.TXT"), written);
+  EXPECT_EQ(spooled("JOB00002.PCL"), sent);
+}
+
+TEST_F(HandoffKitTest, TheBatchFilesReasonIsKeptForTheOperator) {
+  COPIES();
+  PRNTCOPY();
+  writeMap("LPT1=/dev/no-such-printer\n");
+  auto r = runLastCommand();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(batchFileReason(),
+            "the printer device /dev/no-such-printer of LPT1 does not exist (is the printer connected and on?).");
+  // A run that sends clears it.
+  writeMap("LPT1=spool:\\VELDRANE\\SPOOL\\\n");
+  r = runLastCommand();
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(batchFileReason(), "");
+}
+
+TEST_F(HandoffKitTest, AnAbandonedRunLeavesThePartialFileUnsent) {
+  in.screen.press(key::CtrlEsc);
+  COPIES();
+  PRNTCOPY();
+  EXPECT_TRUE(GLO.RunAbandoned);
+  EXPECT_TRUE(in.screen.commands().empty());
+  EXPECT_FALSE(data("PCLPRINT.TXT").empty());
+  EXPECT_FALSE(fs::exists(in.install.root() / "VELDRANE" / "SPOOL" / "JOB00001.PCL"));
+}
+
+}  // namespace
+}  // namespace talvorin

@@ -1,0 +1,261 @@
+#include "textfiles/text_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "base/paths.hpp"
+#include "base/text.hpp"
+
+namespace talvorin {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+// Appends collect in a buffer of this size and reach the file when it is full or closed.
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+// "<name> <cause>" for a failed system call, with the cause in words a user can act on.
+void reportErrno(const std::string& name, const char* action, int err) {
+  const FileError code = err == ENOENT || err == ENOTDIR ? FileError::NotFound : FileError::Other;
+  std::string cause;
+  switch (err) {
+    case ENOENT:
+    case ENOTDIR: cause = "not found"; break;
+    case EEXIST: cause = "already exists"; break;
+    case EACCES:
+    case EPERM: cause = "access denied"; break;
+    case EROFS: cause = "is on a read-only disk"; break;
+    case ENOSPC: cause = "disk full"; break;
+    case EISDIR: cause = "is a folder"; break;
+    default: cause = std::strerror(err); break;
+  }
+  setFileError(code, name + ": " + action + " failed: " + cause);
+}
+
+// The text without its trailing blanks, looking at eight bytes at a time: records arrive
+// padded to 255 and most of a job file's line is blank.
+std::string_view withoutTrailingBlanks(std::string_view s) {
+  constexpr std::uint64_t kBlanks = 0x2020202020202020ULL;
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + n - 8, 8);
+    if (word != kBlanks) break;
+    n -= 8;
+  }
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+// The first CR or LF in [p, p + n), or p + n.
+const char* lineEnd(const char* p, std::size_t n) {
+  const void* cr = std::memchr(p, '\r', n);
+  const std::size_t before = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : n;
+  const void* lf = std::memchr(p, '\n', before);
+  return lf ? static_cast<const char*>(lf) : p + before;
+}
+
+}  // namespace
+
+TextFile::TextFile(std::string dosPath) { setName(dosPath); }
+
+TextFile::~TextFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+void TextFile::setName(std::string_view dosPath) { name_ = std::string(trimRight(dosPath)); }
+
+void TextFile::CreateTextFile() { create(O_TRUNC); }
+
+void TextFile::CreateNewTextFile() { create(O_EXCL); }
+
+void TextFile::create(int how) {
+  if (file_ != nullptr) CloseTextFile();
+  const std::string path = hostPath(name_);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
+  if (fd < 0) return reportErrno(name_, "create", errno);
+  file_ = ::fdopen(fd, "wb");
+  if (file_ == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    return reportErrno(name_, "create", err);
+  }
+  startWriting();
+}
+
+void TextFile::startWriting() {
+  (void)std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
+  writing_ = true;
+  writeError_ = 0;
+  clearFileError();
+}
+
+void TextFile::OpenTextFile() {
+  if (file_ != nullptr) CloseTextFile();
+  const std::string path = hostPath(name_);
+  file_ = std::fopen(path.c_str(), "rbe");
+  if (file_ == nullptr) return reportErrno(name_, "open", errno);
+  writing_ = false;
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  clearFileError();
+}
+
+void TextFile::RewindTextFile() {
+  if (file_ == nullptr) return setFileError(FileError::Other, name_ + ": rewind failed: file not open");
+  if (writing_ && !flushWrites()) return reportErrno(name_, "write", writeError_);
+  std::rewind(file_);
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  clearFileError();
+}
+
+// Makes at least one unread byte available; false at the end of the file or on an error.
+bool TextFile::fill() {
+  if (pos_ < buf_.size()) return true;
+  if (eof_ || file_ == nullptr || writing_) return false;
+  buf_.resize(kReadChunk);
+  const std::size_t n = std::fread(buf_.data(), 1, kReadChunk, file_);
+  buf_.resize(n);
+  pos_ = 0;
+  if (n == 0) {
+    eof_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool TextFile::TextFileAtEnd() {
+  if (file_ == nullptr || writing_) return true;
+  return !fill();
+}
+
+void TextFile::ReadLine(std::string& record) {
+  if (file_ == nullptr || writing_) {
+    return setFileError(FileError::Other, name_ + ": read failed: file not open for reading");
+  }
+  if (!fill()) {
+    if (std::ferror(file_)) return reportErrno(name_, "read", errno);
+    return setFileError(FileError::NoMoreRecords, name_ + ": read failed: no more lines");
+  }
+  // Built in a scratch string that then trades places with the record, so a failed read
+  // leaves the record as it was and no line costs an allocation of its own.
+  std::string& line = line_;
+  line.clear();
+  char end = 0;
+  while (fill()) {
+    const char* start = buf_.data() + pos_;
+    const std::size_t avail = buf_.size() - pos_;
+    const std::size_t i = static_cast<std::size_t>(lineEnd(start, avail) - start);
+    line.append(start, i);
+    pos_ += i;
+    if (i < avail) {
+      end = start[i];
+      ++pos_;
+      break;
+    }
+  }
+  // A CR LF or LF CR pair ends the line once.
+  if (end != 0 && fill()) {
+    const char next = buf_[pos_];
+    if ((end == '\r' && next == '\n') || (end == '\n' && next == '\r')) ++pos_;
+  }
+  if (std::ferror(file_)) return reportErrno(name_, "read", errno);
+  if (line.size() < kRecordWidth) line.resize(kRecordWidth, ' ');
+  record.swap(line);
+  clearFileError();
+}
+
+void TextFile::AppendLine(std::string_view record) {
+  if (file_ == nullptr || !writing_) {
+    return setFileError(FileError::Other, name_ + ": write failed: file not open for writing");
+  }
+  // Once a write has failed the file misses bytes: every later append and the close report it.
+  if (writeError_ != 0) return reportErrno(name_, "write", writeError_);
+  const std::string_view text = withoutTrailingBlanks(record);
+  errno = 0;
+  // Buffered: a write that fails when the buffer goes to the file is reported by the append
+  // that filled it, or at the latest by CloseTextFile.
+  // The program has one thread: the stream needs no lock per call.
+  if (::fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size() ||
+      ::fwrite_unlocked("\r\n", 1, 2, file_) != 2) {
+    writeError_ = errno != 0 ? errno : EIO;
+    return reportErrno(name_, "write", writeError_);
+  }
+  clearFileError();
+}
+
+bool TextFile::flushWrites() {
+  if (writeError_ != 0) return false;
+  errno = 0;
+  if (std::fflush(file_) != 0) {
+    writeError_ = errno != 0 ? errno : EIO;
+    return false;
+  }
+  return true;
+}
+
+void TextFile::CloseTextFile() {
+  if (file_ == nullptr) return clearFileError();
+  // The rest of the buffer goes out first, so a failure to write it is reported as the failed
+  // write it is, not lost in the close.
+  const bool written = !writing_ || flushWrites();
+  const int rc = std::fclose(file_);
+  const int err = errno;
+  file_ = nullptr;
+  buf_.clear();
+  pos_ = 0;
+  eof_ = false;
+  const bool wasWriting = writing_;
+  writing_ = false;
+  if (wasWriting && !written) return reportErrno(name_, "write", writeError_);
+  if (rc != 0 && wasWriting) return reportErrno(name_, "close", err);
+  clearFileError();
+}
+
+void TextFile::RemoveFile() {
+  if (::unlink(hostPath(name_).c_str()) != 0) return reportErrno(name_, "remove", errno);
+  clearFileError();
+}
+
+void TextFile::RenameFile(std::string_view newDosPath) {
+  const std::string target(trimRight(newDosPath));
+  // rename() replaces an existing target in one step: a reader sees the old file or the new.
+  if (std::rename(hostPath(name_).c_str(), hostPath(target).c_str()) != 0) {
+    return reportErrno(name_, ("rename to " + target).c_str(), errno);
+  }
+  clearFileError();
+}
+
+bool IsNumeric(std::string_view text) {
+  std::string_view s = trimLeft(trimRight(text));
+  if (s.empty()) return false;
+  if (s.front() == '+' || s.front() == '-') s.remove_prefix(1);
+  bool digits = false;
+  bool point = false;
+  for (char c : s) {
+    if (c >= '0' && c <= '9') {
+      digits = true;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+std::string LeftAligned(std::string_view text) {
+  std::string out(trimLeft(text));
+  out.resize(text.size(), ' ');
+  return out;
+}
+
+}  // namespace talvorin
