@@ -1,0 +1,61 @@
+// Waiting for keys, with the idle procedure run whenever it is due.
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
+#include "screen/screen_internal.hpp"
+
+namespace talvorin {
+
+namespace detail {
+
+bool idleApplies() {
+  const Runtime& R = rt();
+  return R.idle && !R.inIdle && topLevel() >= R.idle->level;
+}
+
+void runIdle() {
+  Runtime& R = rt();
+  struct Restore {
+    std::optional<int> target;
+    ~Restore() {
+      rt().drawTarget = target;
+      rt().inIdle = false;
+    }
+  } restore{R.drawTarget};
+  R.inIdle = true;
+  R.drawTarget = R.idle->level;
+  const std::function<void()> proc = R.idle->proc;  // the procedure may register another
+  proc();
+}
+
+// Waits for a key, running the idle procedure whenever it is due.
+int waitKey() {
+  Runtime& R = rt();
+  for (;;) {
+    int timeout = -1;
+    if (idleApplies()) {
+      const std::int64_t t = tick();
+      if (t >= R.idle->due) {
+        runIdle();
+        if (R.idle) R.idle->due = tick() + R.idle->period;
+        continue;
+      }
+      timeout = static_cast<int>(R.idle->due - t);
+    }
+    present();
+    const int k = R.backend->readKey(timeout);
+    if (k != key::None) return k;
+  }
+}
+
+}  // namespace detail
+
+}  // namespace talvorin
