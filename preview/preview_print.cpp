@@ -54,17 +54,10 @@ std::string screenText() {
 class UnattendedBackend final : public ScreenBackend {
  public:
   explicit UnattendedBackend(bool send) : send_(send) {}
-  void present(const Presentation&) override {}
   int readKey(int) override {
     asked_ = screenText();
     return 'Y';
   }
-  bool keyWaiting() override { return false; }
-  void tone(int, int) override {}
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  std::int32_t now() override { return systemClockNow(); }
   int runCommand(const std::string& commandLine, const std::vector<std::string>& argv) override {
     commands.push_back(commandLine);
     lastStatus = send_ ? spawnAndWait(argv) : 0;

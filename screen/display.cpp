@@ -19,17 +19,8 @@ namespace detail {
 
 namespace {
 
-class NullBackend final : public ScreenBackend {
- public:
-  void present(const Presentation&) override {}
-  int readKey(int) override { return key::Escape; }
-  bool keyWaiting() override { return false; }
-  void tone(int, int) override {}
-  void beep() override {}
-  void suspend() override {}
-  void resume() override {}
-  std::int32_t now() override { return systemClockNow(); }
-};
+// Nothing shown, every key Escape: the defaults of the seam.
+class NullBackend final : public ScreenBackend {};
 
 }  // namespace
 

@@ -1,8 +1,10 @@
-#pragma once
-// The seam between the screen model (platform/screen.hpp) and whatever presents it: the model
+// The seam between the screen model (screen/screen.hpp) and whatever presents it: the model
 // holds the truth of the 25 x 80 display and talks to one installed backend through this small
-// interface. HeadlessBackend (platform/headless.hpp) serves the tests; the curses backend serves
-// people. A backend never interprets cell bytes: every byte 0..255 is a CP437 glyph to show.
+// interface. HeadlessBackend (screen/headless.hpp) serves the tests; the curses backend
+// (terminal/) serves people. A backend never interprets cell bytes: every byte 0..255 is a CP437
+// glyph to show. Every method has a harmless default (nothing shown, every key Escape, tones
+// silent, the system clock), so a stand-in backend states only what it changes.
+#pragma once
 
 #include <array>
 #include <cstdint>
@@ -46,29 +48,29 @@ class ScreenBackend {
 
   // Show the display. Called before every key wait and, during long work, at most about
   // every 1/30 s; only `changed` cells need drawing unless `full`.
-  virtual void present(const Presentation& p) = 0;
+  virtual void present(const Presentation&) {}
   // Put what the last present() drew on the terminal now, even inside the refresh interval
   // (before work that waits for no key).
   virtual void showNow() {}
 
   // The next key code (keys.hpp), waiting at most `timeout` hundredths of a second
   // (negative = no limit). Returns key::None when the time ran out.
-  virtual int readKey(int timeout) = 0;
+  virtual int readKey(int /*timeout*/) { return key::Escape; }
   // A key can be read without waiting.
-  virtual bool keyWaiting() = 0;
+  virtual bool keyWaiting() { return false; }
 
   // A tone of `frequency` Hz for `duration` hundredths of a second; frequency 0 is a silent
   // pause of that duration. Returns after about `duration`, never much later.
-  virtual void tone(int frequency, int duration) = 0;
+  virtual void tone(int /*frequency*/, int /*duration*/) {}
   // The standard short warning beep.
-  virtual void beep() = 0;
+  virtual void beep() {}
 
   // Give the terminal back around a child command, and take it again (a full present follows).
-  virtual void suspend() = 0;
-  virtual void resume() = 0;
+  virtual void suspend() {}
+  virtual void resume() {}
 
   // Local time in hundredths of a second since midnight, plus 1.
-  virtual std::int32_t now() = 0;
+  virtual std::int32_t now() { return systemClockNow(); }
   // Memory available to the process in bytes.
   virtual std::int64_t freeMemory() { return systemFreeMemory(); }
 

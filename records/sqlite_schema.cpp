@@ -1,0 +1,296 @@
+// The SQLite store's statements and checks: the SQL of every query built once from the layout,
+// the open checks (a database of our layout, its keys) and the creation of a new file.
+
+#include <sqlite3.h>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/paths.hpp"
+#include "records/sqlite_store.hpp"
+
+namespace talvorin::sqlite {
+
+void SqliteBackend::buildSql() {
+  std::string cols;
+  std::string placeholders;
+  std::string assignments;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    if (i > 0) {
+      cols += ", ";
+      placeholders += ", ";
+      assignments += ", ";
+    }
+    cols += quoteIdentifier(columns_[i].name);
+    placeholders += "?" + std::to_string(i + 1);
+    assignments += quoteIdentifier(columns_[i].name) + " = ?" + std::to_string(i + 1);
+  }
+  const std::string table = quoteIdentifier("records");
+  getByNumberSql_ = "SELECT " + cols + " FROM " + table + " WHERE rowid = ?1";
+  putSql_ = "UPDATE " + table + " SET " + assignments + " WHERE rowid = ?" +
+            std::to_string(columns_.size() + 1);
+  addSql_ = "INSERT INTO " + table + " (" + cols + ") VALUES (" + placeholders + ")";
+  removeSql_ = "DELETE FROM " + table + " WHERE rowid = ?1";
+  countSql_ = "SELECT count(*) FROM " + table;
+
+  if (keyColumn_) {
+    const std::string k = quoteIdentifier(columns_[*keyColumn_].name);
+    indexSql_ = "CREATE INDEX " + quoteIdentifier(layout_.keyName) + " ON " + table + " (" + k + ")";
+    getByKeySql_ = "SELECT rowid, " + k + ", " + cols + " FROM " + table + " WHERE " + k +
+                   " = ?1 ORDER BY " + k + ", rowid LIMIT 1";
+    const std::string fullHead = "SELECT rowid, " + k + ", " + cols + " FROM " + table;
+    const std::string lightHead = "SELECT rowid, " + k + " FROM " + table;
+    const std::array<std::string, kStepCount> tails = {
+        " WHERE " + k + " = ?1 AND rowid >= ?2 ORDER BY rowid LIMIT 1",
+        " WHERE " + k + " > ?1 ORDER BY " + k + ", rowid LIMIT 1",
+        " ORDER BY " + k + ", rowid LIMIT 1",
+        " WHERE " + k + " = ?1 AND rowid <= ?2 ORDER BY rowid DESC LIMIT 1",
+        " WHERE " + k + " < ?1 ORDER BY " + k + " DESC, rowid DESC LIMIT 1",
+        " ORDER BY " + k + " DESC, rowid DESC LIMIT 1",
+    };
+    for (std::size_t i = 0; i < kStepCount; ++i) {
+      stepFullSql_[i] = fullHead + tails[i];
+      stepLightSql_[i] = lightHead + tails[i];
+      stepRunSql_[i] = runSql(stepFullSql_[i]);
+    }
+    stepRunSql_[kForwardFromValue] = fullHead + " WHERE " + k + " >= ?1 ORDER BY " + k + ", rowid LIMIT ?" +
+                                     std::to_string(kLimitParameter);
+    stepRunSql_[kBackwardFromValue] = fullHead + " WHERE " + k + " <= ?1 ORDER BY " + k +
+                                      " DESC, rowid DESC LIMIT ?" + std::to_string(kLimitParameter);
+  } else {
+    // Without a key the order is the record number; only the "same" and "start/end" forms
+    // are used.
+    const std::string fullHead = "SELECT rowid, NULL, " + cols + " FROM " + table;
+    const std::string lightHead = "SELECT rowid, NULL FROM " + table;
+    const std::array<std::string, kStepCount> tails = {
+        " WHERE rowid >= ?1 ORDER BY rowid LIMIT 1",
+        " WHERE rowid > ?1 ORDER BY rowid LIMIT 1",
+        " ORDER BY rowid LIMIT 1",
+        " WHERE rowid <= ?1 ORDER BY rowid DESC LIMIT 1",
+        " WHERE rowid < ?1 ORDER BY rowid DESC LIMIT 1",
+        " ORDER BY rowid DESC LIMIT 1",
+    };
+    for (std::size_t i = 0; i < kStepCount; ++i) {
+      stepFullSql_[i] = fullHead + tails[i];
+      stepLightSql_[i] = lightHead + tails[i];
+      stepRunSql_[i] = runSql(stepFullSql_[i]);
+    }
+  }
+}
+
+std::string SqliteBackend::runSql(const std::string& oneRow) {
+  const std::string one = " LIMIT 1";
+  return oneRow.substr(0, oneRow.size() - one.size()) + " LIMIT ?" + std::to_string(kLimitParameter);
+}
+
+std::string SqliteBackend::createTableSql() const {
+  std::string sql = "CREATE TABLE " + quoteIdentifier("records") + " (" + quoteIdentifier("RecordNumber") +
+                    " INTEGER PRIMARY KEY AUTOINCREMENT";
+  for (const Column& c : columns_) {
+    sql += ", " + quoteIdentifier(c.name);
+    switch (c.kind) {
+      case ColumnKind::Integer: sql += " INTEGER NOT NULL DEFAULT 0"; break;
+      case ColumnKind::Text: sql += " TEXT NOT NULL DEFAULT ''"; break;
+      case ColumnKind::Blob: sql += " BLOB NOT NULL DEFAULT x''"; break;
+    }
+  }
+  return sql + ")";
+}
+
+void SqliteBackend::openChecked(OpenMode mode, int attempt) {
+  closeQuietly();
+  const std::string path = hostPath(layout_.dosPath);
+
+  // Everything up to the journal-mode pragma only reads: a file that fails to open is left
+  // exactly as it was.
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) throw BackendError(FileError::NotFound, name_ + " not found");
+    if (err == EACCES || err == EROFS || err == EPERM) {
+      if (::access(path.c_str(), R_OK) == 0) throw BackendError(FileError::Other, name_ + " is read-only");
+      throw BackendError(FileError::Other, name_ + " cannot be read: " + errnoText(err));
+    }
+    if (err == EISDIR) throw BackendError(FileError::Other, name_ + " is a folder, not a data file");
+    throw BackendError(FileError::Other, name_ + " cannot be opened: " + errnoText(err));
+  }
+  LockFd lock;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    lock.adoptUnregistered(fd);
+    throw BackendError(FileError::Other, name_ + " is not a database file");
+  }
+  lock.adopt(fd, st);
+  // A file nobody may write is read-only even for a user the system lets write anyway.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw BackendError(FileError::Other, name_ + " is read-only");
+  }
+  char header[sizeof kSqliteMagic] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
+    throw BackendError(FileError::Other, name_ + " is not a database file");
+  }
+  // The journal and shared-memory files live beside the database.
+  if (::access(parentDirectory(path).c_str(), W_OK) != 0) {
+    throw BackendError(FileError::Other,
+                       name_ + " is read-only (its folder cannot be written)");
+  }
+  const int how = (mode == OpenMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (::flock(fd, how) != 0) {
+    const int err = errno;
+    if (err == EWOULDBLOCK) throw BackendError(FileError::Other, name_ + " is in use by another program");
+    throw BackendError(FileError::Other, name_ + " cannot be locked: " + errnoText(err));
+  }
+  // A file replaced whole (an import renames the new file over the old one while it holds
+  // the old one's lock) between our open and our lock: the lock would guard the old file
+  // while the connection below opened the new one. Start again on the file the name holds now.
+  struct stat named {};
+  if (::stat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+    if (attempt < 3) {
+      lock = LockFd{};
+      openChecked(mode, attempt + 1);
+      return;
+    }
+    throw BackendError(FileError::Other, name_ + " is being replaced by another program; try again");
+  }
+
+  // The program has one thread: a connection needs no mutex of its own.
+  auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
+                                               kBusyTimeoutMs);
+  checkLayout(*db);
+
+  // From here on the file is known to be ours.
+  const std::string journal = db->execAndGet("PRAGMA journal_mode = WAL").getString();
+  db->exec("PRAGMA synchronous = NORMAL");
+  // Without WAL there is no shared header to watch: every read then goes to the file. One
+  // read first, so the connection has its WAL and shared memory open in any case.
+  forgetCaches();
+  if (journal == "wal") {
+    (void)db->execAndGet("PRAGMA schema_version");
+    watch_.attach(db->getHandle());
+  }
+
+  lock_ = std::move(lock);
+  db_ = std::move(db);
+  mode_ = mode;
+}
+
+void SqliteBackend::checkLayout(SQLite::Database& db) const {
+  std::map<std::string, std::string> meta;
+  try {
+    SQLite::Statement q(db, "SELECT name, value FROM meta");
+    while (q.executeStep()) meta[q.getColumn(0).getString()] = q.getColumn(1).getString();
+  } catch (const SQLite::Exception& e) {
+    const int code = e.getErrorCode() & 0xFF;
+    if (code == SQLITE_ERROR) {
+      throw BackendError(FileError::Other, name_ + " is a database of another program");
+    }
+    throw;
+  }
+  const auto file = meta.find("file");
+  const auto prefix = meta.find("prefix");
+  if (file == meta.end() || prefix == meta.end()) {
+    throw BackendError(FileError::Other, name_ + " is a database of another program");
+  }
+  if (file->second != layout_.fileName || prefix->second != layout_.prefix) {
+    throw BackendError(FileError::Other, name_ + " holds the records of " + file->second);
+  }
+  const auto version = meta.find("version");
+  const std::string want = std::to_string(layout_.version);
+  if (version == meta.end() || version->second != want) {
+    throw BackendError(FileError::Other,
+                       name_ + " holds records of layout version " +
+                           (version == meta.end() ? std::string("?") : version->second) +
+                           "; this program reads version " + want);
+  }
+  std::map<std::string, bool> present;
+  SQLite::Statement info(db, "SELECT name FROM pragma_table_info('records')");
+  while (info.executeStep()) present[info.getColumn(0).getString()] = true;
+  for (const Column& c : columns_) {
+    if (!present.count(c.name)) {
+      throw BackendError(FileError::Other, name_ + " lacks the field " + c.name);
+    }
+  }
+}
+
+void SqliteBackend::createChecked() {
+  closeQuietly();
+  const std::string path = hostPath(layout_.dosPath);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) throw BackendError(FileError::Other, name_ + " already exists");
+  const std::string dir = parentDirectory(path);
+  struct stat dst {};
+  if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+    throw BackendError(FileError::Other, "the folder of " + name_ + " does not exist");
+  }
+
+  // Built under a temporary name and then linked into place, so nobody sees a half-made
+  // file and an existing file of the same name is never replaced.
+  std::string temp = path + ".new-XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    const int err = errno;
+    if (err == EACCES || err == EROFS || err == EPERM) {
+      throw BackendError(FileError::Other, name_ + " cannot be created: its folder is read-only");
+    }
+    throw BackendError(FileError::Other, name_ + " cannot be created: " + errnoText(err));
+  }
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  (void)::fchmod(fd, 0666 & ~mask);
+  ::close(fd);
+
+  auto removeTemp = [&] {
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-wal").c_str());
+    ::unlink((temp + "-shm").c_str());
+    ::unlink((temp + "-journal").c_str());
+  };
+  try {
+    {
+      SQLite::Database db(temp, SQLite::OPEN_READWRITE, kBusyTimeoutMs);
+      db.exec("PRAGMA journal_mode = WAL");
+      SQLite::Transaction tx(db);
+      db.exec("CREATE TABLE meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)");
+      SQLite::Statement ins(db, "INSERT INTO meta (name, value) VALUES (?1, ?2)");
+      const std::pair<std::string, std::string> rows[] = {
+          {"prefix", std::string(layout_.prefix)},
+          {"file", std::string(layout_.fileName)},
+          {"version", std::to_string(layout_.version)},
+      };
+      for (const auto& [k, v] : rows) {
+        ins.reset();
+        ins.bind(1, k);
+        ins.bind(2, v);
+        ins.exec();
+      }
+      db.exec(createTableSql());
+      if (keyColumn_) db.exec(indexSql_);
+      tx.commit();
+    }
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      if (err == EEXIST) throw BackendError(FileError::Other, name_ + " already exists");
+      throw BackendError(FileError::Other, name_ + " cannot be created: " + errnoText(err));
+    }
+  } catch (...) {
+    removeTemp();
+    throw;
+  }
+  removeTemp();
+}
+
+void SqliteBackend::closeQuietly() noexcept {
+  watch_.detach();
+  forgetCaches();
+  clearStatements();
+  db_.reset();    // SQLite's descriptors and POSIX locks go first
+  lock_.reset();  // then the flock
+}
+
+}  // namespace talvorin::sqlite
