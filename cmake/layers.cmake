@@ -31,3 +31,15 @@ function(talvorin_layer_closure layer out)
   list(SORT result)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Headers of other libraries and of the operating system, and the layers that may include them,
+# so that the procedures above never touch curses, SQLite, POSIX or the file system directly.
+# Each entry: a regular expression matched against the name in #include <...>, "=", the layers.
+set(TALVORIN_SYSTEM_HEADERS
+  "^(sqlite3\\.h|SQLiteCpp/)=records"
+  "^libpq-fe\\.h=records"
+  "^(curses\\.h|ncurses|term\\.h)=terminal"
+  "^cups/=printer"
+  "^(cairo|ft2build\\.h|freetype)=preview"
+  "^(nlohmann/|CLI/)=veldata"
+  "^(unistd|fcntl|signal|poll|termios|langinfo|stdlib)\\.h|^(sys|linux)/=base screen terminal records textfiles printer veldata")
