@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "jobs/form_types.hpp"
 #include "jobs/job_run.hpp"
 #include "layout/layout.hpp"
 #include "shell/globals.hpp"
@@ -203,15 +204,7 @@ void buildPageBlock(PageForm form, const ObiRecord& obi, Placer place, std::stri
   }
 }
 
-PageForm pageFormFor(char formType) {
-  switch (formType) {
-    case 'A': return PageForm::TwoCards;
-    case 'B': return PageForm::UpperCard;
-    case 'D': return PageForm::NameOnly;
-    case 'F': return PageForm::LowerCard;
-    default: return PageForm::MultiUp;
-  }
-}
+PageForm pageFormFor(char formType) { return formKindOf(formType).page; }
 
 bool runPageJob(PageForm form, JobSink& sink) {
   const bool multi = form == PageForm::MultiUp;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "jobs/form_types.hpp"
 #include "jobs/job_run.hpp"
 #include "layout/layout.hpp"
 #include "shell/globals.hpp"
@@ -120,15 +121,7 @@ void buildVerseBlock(VerseForm form, const McdRecord& mcd, Placer place, std::st
   }
 }
 
-VerseForm verseFormFor(char formType) {
-  switch (formType) {
-    case 'A':
-    case 'D': return VerseForm::TwoCopies;
-    case 'B': return VerseForm::UpperCopy;
-    case 'F': return VerseForm::LowerCopy;
-    default: return VerseForm::MultiUp;
-  }
-}
+VerseForm verseFormFor(char formType) { return formKindOf(formType).verse; }
 
 bool runVerseJob(VerseForm form, JobSink& sink) {
   const bool multi = form == VerseForm::MultiUp;

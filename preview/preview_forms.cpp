@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "jobs/form_types.hpp"
+
 namespace talvorin::preview {
 
 namespace {
@@ -33,25 +35,25 @@ constexpr double kDescent = 0.25;
 
 std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet) {
   std::vector<Overlay::Outline> cards;
-  switch (formType) {
-    case 'A':
+  switch (formKindOf(formType).page) {
+    case PageForm::TwoCards:
       cards = {{"upper card", kUpperCard}, {"lower card", kLowerCard},
                {"upper verse", kUpperVerse}, {"lower verse", kLowerVerse}};
       break;
-    case 'B':
+    case PageForm::UpperCard:
       cards = {{"upper card", kUpperCard}, {"upper verse", kUpperVerse}};
       break;
-    case 'F':
+    case PageForm::LowerCard:
       cards = {{"lower card", kLowerCard}, {"lower verse", kLowerVerse}, {"verse border", kVerseBorder}};
       break;
-    case 'D':
+    case PageForm::NameOnly:
       if (pageSheet) cards.push_back({"name band", kNameBand});
       if (verseSheet || !pageSheet) {
         cards.push_back({"upper verse", kUpperVerse});
         cards.push_back({"lower verse", kLowerVerse});
       }
       break;
-    default:
+    case PageForm::MultiUp:
       for (int row = 0; row < 2; ++row) {
         for (int col = 0; col < 4; ++col) {
           char name[32];

@@ -85,20 +85,9 @@ void generate() {
   const char type = GLO.FormType.view()[0];
   GLO.RunAbandoned = false;
   GLO.JobKind = 1;
-  switch (type) {
-    case 'A': p.PRINT_FILE(); break;
-    case 'B': p.PRINT_FILE_A(); break;
-    case 'D': p.PRINT_FILE_E(); break;
-    case 'F': p.PRINT_FILE_F(); break;
-    default: p.FILE_B(); break;
-  }
+  runPageGenerator(p, type);
   GLO.JobKind = 2;
-  switch (type) {
-    case 'A': case 'D': p.PRINT_VERSE(); break;
-    case 'B': p.PRINT_VERS_A(); break;
-    case 'F': p.PRINT_VERS_F(); break;
-    default: p.VERSE_B(); break;
-  }
+  runVerseGenerator(p, type);
   p.DOCCVT("\\VELDRANE\\DATA\\PCLPRINT.TXT");
   p.DOCCVT("\\VELDRANE\\DATA\\PCLVERSE.TXT");
 }

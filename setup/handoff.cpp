@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/form_types.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/doccvt.hpp"
@@ -83,26 +84,6 @@ void printerNotReady() {
   PRINT_OFF();
 }
 
-void runPagePass(const HandoffProcedures& p, char type) {
-  switch (type) {
-    case 'A': p.PRINT_FILE(); break;
-    case 'B': p.PRINT_FILE_A(); break;
-    case 'D': p.PRINT_FILE_E(); break;
-    case 'F': p.PRINT_FILE_F(); break;
-    default: p.FILE_B(); break;
-  }
-}
-
-void runVersePass(const HandoffProcedures& p, char type) {
-  switch (type) {
-    case 'A': p.PRINT_VERSE(); break;
-    case 'B': p.PRINT_VERS_A(); break;
-    case 'D': p.PRINT_VERSE(); break;
-    case 'F': p.PRINT_VERS_F(); break;
-    default: p.VERSE_B(); break;
-  }
-}
-
 }  // namespace
 
 // The batch file writes its reason to a file as well as on the terminal, which the program
@@ -163,12 +144,12 @@ void PRNTCOPY() {
       const bool sound = SYS.Sound.view() == "Y";
       GLO.RunAbandoned = false;
       GLO.JobKind = 1;
-      runPagePass(procs, type);
+      runPageGenerator(procs, type);
       abandoned = GLO.RunAbandoned;
       if (!abandoned) {
         if (sound) PlayTone(2500, 20);
         GLO.JobKind = 2;
-        runVersePass(procs, type);
+        runVerseGenerator(procs, type);
         abandoned = GLO.RunAbandoned;
       }
       if (!abandoned) {
@@ -207,6 +188,27 @@ void PRNTCOPY() {
     for (const EndTone& t : kEndSignal) PlayTone(t.frequency, t.duration);
   }
   showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()));
+}
+
+// The page generator of a form type letter, as the form table names it.
+void runPageGenerator(const HandoffProcedures& p, char formType) {
+  switch (formKindOf(formType).page) {
+    case PageForm::TwoCards: p.PRINT_FILE(); break;
+    case PageForm::UpperCard: p.PRINT_FILE_A(); break;
+    case PageForm::NameOnly: p.PRINT_FILE_E(); break;
+    case PageForm::LowerCard: p.PRINT_FILE_F(); break;
+    case PageForm::MultiUp: p.FILE_B(); break;
+  }
+}
+
+// The verse generator of a form type letter, as the form table names it.
+void runVerseGenerator(const HandoffProcedures& p, char formType) {
+  switch (formKindOf(formType).verse) {
+    case VerseForm::TwoCopies: p.PRINT_VERSE(); break;
+    case VerseForm::UpperCopy: p.PRINT_VERS_A(); break;
+    case VerseForm::LowerCopy: p.PRINT_VERS_F(); break;
+    case VerseForm::MultiUp: p.VERSE_B(); break;
+  }
 }
 
 }  // namespace talvorin

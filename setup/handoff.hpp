@@ -26,6 +26,9 @@ struct HandoffProcedures {
 HandoffProcedures& handoffProcedures();
 // The procedures of a real run.
 HandoffProcedures defaultHandoffProcedures();
+// The page or verse generator that a form type letter runs (the form table in jobs/).
+void runPageGenerator(const HandoffProcedures& p, char formType);
+void runVerseGenerator(const HandoffProcedures& p, char formType);
 
 // Why LOADPCL.BAT sent nothing, as it left it in \VELDRANE\DATA\LOADPCL.ERR (empty if it left
 // nothing).

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/form_types.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "shell/globals.hpp"
@@ -242,6 +243,10 @@ TEST(FormFor, LettersChooseTheirBlocks) {
     EXPECT_EQ(pageFormFor(other), PageForm::MultiUp) << other;
     EXPECT_EQ(verseFormFor(other), VerseForm::MultiUp) << other;
   }
+  // "C" is the eight-up letter of its own; every letter outside the table falls to it.
+  EXPECT_FALSE(isEightUpLetter('C'));
+  for (const char other : {'E', 'a', ' '}) EXPECT_TRUE(isEightUpLetter(other)) << other;
+  for (const FormKind& k : formKinds()) EXPECT_EQ(&formKindOf(k.letter), &k) << k.letter;
 }
 
 }  // namespace
