@@ -28,7 +28,7 @@ const FormKind& formKindOf(char letter) {
   return kKinds[2];
 }
 
-bool isEightUpLetter(char letter) {
+bool fallsToEightUp(char letter) {
   for (const FormKind& k : kKinds) {
     if (k.letter == letter) return false;
   }

@@ -22,6 +22,6 @@ std::span<const FormKind> formKinds();
 // The kind a type letter prints: its own entry, or the eight-up kind of "C" for any other letter.
 const FormKind& formKindOf(char letter);
 // True when the letter has no entry of its own and falls to the eight-up generators.
-bool isEightUpLetter(char letter);
+bool fallsToEightUp(char letter);
 
 }  // namespace talvorin

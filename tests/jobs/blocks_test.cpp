@@ -244,8 +244,8 @@ TEST(FormFor, LettersChooseTheirBlocks) {
     EXPECT_EQ(verseFormFor(other), VerseForm::MultiUp) << other;
   }
   // "C" is the eight-up letter of its own; every letter outside the table falls to it.
-  EXPECT_FALSE(isEightUpLetter('C'));
-  for (const char other : {'E', 'a', ' '}) EXPECT_TRUE(isEightUpLetter(other)) << other;
+  EXPECT_FALSE(fallsToEightUp('C'));
+  for (const char other : {'E', 'a', ' '}) EXPECT_TRUE(fallsToEightUp(other)) << other;
   for (const FormKind& k : formKinds()) EXPECT_EQ(&formKindOf(k.letter), &k) << k.letter;
 }
 
