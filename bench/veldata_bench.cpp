@@ -50,7 +50,7 @@ struct Data {
     std::ostringstream log;
     initInstallation(root / "inst", log);
     const std::vector<RecordImage> demo = fromJson(kObiLayout, *embeddedFile("demo/OBITDATA.json"), "demo");
-    const Column name = columnsOf(kObiLayout)[3];
+    const Column name = recordColumns(kObiLayout)[3];
     for (int i = 0; i < kRecords; ++i) {
       RecordImage r = demo[static_cast<std::size_t>(i) % demo.size()];
       char buf[40];
@@ -75,7 +75,7 @@ Data& data() {
 
 // The stored value of one column, bound as the record file binds it.
 void bindColumn(sqlite3_stmt* q, int at, const RecordImage& r, const Column& c) {
-  switch (c.field->type) {
+  switch (c.type()) {
     case FieldType::Text: {
       const std::string text = columnToCsv(r, c);
       sqlite3_bind_text(q, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
@@ -85,7 +85,7 @@ void bindColumn(sqlite3_stmt* q, int at, const RecordImage& r, const Column& c) 
       sqlite3_bind_int64(q, at, Decimal2::parse(columnToCsv(r, c))->hundredths());
       break;
     case FieldType::Bytes:
-      sqlite3_bind_blob(q, at, fieldAddress(r.data(), *c.field, c.element), c.field->width, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(q, at, fieldAddress(r.data(), *c.desc, c.element), c.width(), SQLITE_TRANSIENT);
       break;
     default:
       sqlite3_bind_int64(q, at, std::stoll(columnToCsv(r, c)));
@@ -105,7 +105,7 @@ void BM_Import(benchmark::State& state) {
   const double ours = nsSince(start, n);
 
   // The floor: a fresh file of the same layout, filled in one transaction.
-  const std::vector<Column> columns = columnsOf(kObiLayout);
+  const std::vector<Column> columns = recordColumns(kObiLayout);
   std::string sql = "INSERT INTO records (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
   sql += ") VALUES (";

@@ -4,8 +4,8 @@
 // A backend reports failures by throwing BackendError (exceptions never leave platform/:
 // RecordFile catches them and turns them into LastErrorCode/LastErrorText).
 //
-// Rows are stored in one typed column per field (array fields as Name_1..Name_N, a Bytes
-// field as one blob). Key order is the stored key value (texts: binary order of their UTF-8
+// Rows are stored in one typed column per field element, as the field model names them (array
+// fields as Name_1..Name_N, a Bytes field as one blob). Key order is the stored key value (texts: binary order of their UTF-8
 // bytes; integers: numeric order) and then the record number.
 
 #include <cstdint>
@@ -17,38 +17,10 @@
 #include <vector>
 
 #include "base/file_error.hpp"
+#include "records/field_model.hpp"
 #include "records/record_layout.hpp"
 
 namespace talvorin {
-
-enum class ColumnKind {
-  Integer,  // UInt8, Int16, Int32, and Decimal2 as whole hundredths
-  Text,     // UTF-8, trailing blanks removed
-  Blob,     // raw bytes
-};
-
-// One stored column of a layout.
-struct Column {
-  std::string name;        // "Name", "Body_1", "Select"
-  ColumnKind kind;
-  std::size_t field;       // index into RecordLayout::fields
-  std::size_t element;     // element of the field, from 1
-};
-
-// The columns of a layout, in field order (array elements in element order).
-std::vector<Column> recordColumns(const RecordLayout& layout);
-// Index into recordColumns(layout) of the key column; nullopt when the file has no key.
-std::optional<std::size_t> keyColumn(const RecordLayout& layout);
-
-// One stored value: `integer` for Integer columns, `bytes` for Text (UTF-8) and Blob columns.
-struct Value {
-  std::int64_t integer = 0;
-  std::string bytes;
-  friend bool operator==(const Value&, const Value&) = default;
-};
-
-// One value per column, in recordColumns() order.
-using Row = std::vector<Value>;
 
 // Compares two stored key values of the given kind in key order (-1, 0, 1).
 int compareKeys(ColumnKind kind, const Value& a, const Value& b);

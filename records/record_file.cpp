@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/cp437.hpp"
 #include "base/decimal2.hpp"
+#include "records/field_model.hpp"
 #include "records/record_backend.hpp"
 #include "records/store_factory.hpp"
 #include "base/text.hpp"
@@ -22,75 +22,14 @@ namespace {
 constexpr std::int64_t kBeforeAllNumbers = std::numeric_limits<std::int64_t>::min();
 
 template <class T>
-T loadAs(const char* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class T>
 void storeAs(char* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-bool isAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-// The stored value of one element of a field in the buffer, into v (reusing its storage).
-void storeValue(const void* buffer, const FieldDesc& f, std::size_t element, Value& v) {
-  const char* p = fieldAddress(buffer, f, element);
-  v.integer = 0;
-  switch (f.type) {
-    case FieldType::Text: {
-      const std::string_view text = trimRight(std::string_view(p, f.width));
-      if (isAscii(text)) {
-        v.bytes.assign(text);
-      } else {
-        v.bytes = cp437::toUtf8(text);
-      }
-      return;
-    }
-    case FieldType::UInt8: v.integer = loadAs<std::uint8_t>(p); break;
-    case FieldType::Int16: v.integer = loadAs<std::int16_t>(p); break;
-    case FieldType::Int32: v.integer = loadAs<std::int32_t>(p); break;
-    case FieldType::Decimal2: v.integer = loadAs<Decimal2>(p).hundredths(); break;
-    case FieldType::Bytes: v.bytes.assign(p, f.width); return;
-  }
-  v.bytes.clear();
-}
-
-Value toValue(const void* buffer, const FieldDesc& f, std::size_t element) {
+Value toValue(const void* buffer, const Column& c) {
   Value v;
-  storeValue(buffer, f, element, v);
+  toStored(buffer, c, v);
   return v;
-}
-
-// Puts a stored value into the buffer. Values another program stored that do not fit the
-// field are cut to it (texts, bytes), wrapped to its width (integers) or clamped (decimals).
-void fromValueAt(char* p, FieldType type, std::size_t width, const Value& v) {
-  switch (type) {
-    case FieldType::Text:
-      if (isAscii(v.bytes)) {
-        TextRef{p, width}.assign(v.bytes);
-      } else {
-        TextRef{p, width}.assign(cp437::fromUtf8Lossy(v.bytes));
-      }
-      break;
-    case FieldType::UInt8: storeAs(p, static_cast<std::uint8_t>(v.integer)); break;
-    case FieldType::Int16: storeAs(p, static_cast<std::int16_t>(v.integer)); break;
-    case FieldType::Int32: storeAs(p, static_cast<std::int32_t>(v.integer)); break;
-    case FieldType::Decimal2: storeAs(p, Decimal2::fromHundredths(v.integer)); break;
-    case FieldType::Bytes: {
-      const std::size_t n = std::min<std::size_t>(v.bytes.size(), width);
-      std::memcpy(p, v.bytes.data(), n);
-      std::memset(p + n, 0, width - n);
-      break;
-    }
-  }
 }
 
 // Fills one element with blanks and zeros, the lowest or the highest value of its type.
@@ -148,14 +87,7 @@ bool elementIs(const void* buffer, const FieldDesc& f, std::size_t element, Clea
 // program has deleted it in between.
 struct RecordFile::State {
   enum class Kind { Start, End, Set };
-  // Where each column's value goes in the buffer, worked out once.
-  struct Slot {
-    std::size_t at;
-    FieldType type;
-    std::size_t width;
-  };
   std::vector<Column> columns;
-  std::vector<Slot> slots;
   std::optional<std::size_t> keyColumn;
   Kind kind = Kind::Start;
   Value key;
@@ -168,11 +100,7 @@ RecordFile::RecordFile(const RecordLayout& layout, void* buffer) : layout_(layou
 
 // The row just read into the buffer.
 void RecordFile::rowToBuffer(State& s) {
-  char* base = static_cast<char*>(buffer_);
-  for (std::size_t i = 0; i < s.slots.size(); ++i) {
-    const State::Slot& slot = s.slots[i];
-    fromValueAt(base + slot.at, slot.type, slot.width, s.row[i]);
-  }
+  for (std::size_t i = 0; i < s.columns.size(); ++i) fromStored(buffer_, s.columns[i], s.row[i]);
 }
 
 RecordFile::~RecordFile() {
@@ -185,10 +113,6 @@ RecordFile::State& RecordFile::state() {
     state_ = std::make_unique<State>();
     state_->columns = recordColumns(layout_);
     state_->keyColumn = keyColumn(layout_);
-    for (const Column& c : state_->columns) {
-      const FieldDesc& f = layout_.fields[c.field];
-      state_->slots.push_back({f.member + (c.element - 1) * f.memberStride, f.type, f.width});
-    }
   }
   return *state_;
 }
@@ -270,8 +194,7 @@ void RecordFile::GetByKey() {
   runGuarded(layout_.fileName, [&] {
     if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
     if (!s.keyColumn) throw BackendError(FileError::Other, std::string(layout_.fileName) + " has no key");
-    const Column& kc = s.columns[*s.keyColumn];
-    Value key = toValue(buffer_, layout_.fields[kc.field], kc.element);
+    Value key = toValue(buffer_, s.columns[*s.keyColumn]);
     const std::optional<std::int32_t> n = backend_->getByKey(key, s.row);
     if (!n) {
       recordNumber_ = 0;
@@ -309,11 +232,20 @@ void RecordFile::GetByNumber(std::int32_t n) {
 
 namespace {
 
+// The buffer as a row to store. A text that no store can hold sensibly is refused here, on
+// the way in, whichever program fills the buffer.
 void bufferToRow(const void* buffer, const RecordLayout& layout, const std::vector<Column>& columns,
                  Row& row) {
   row.resize(columns.size());
   for (std::size_t i = 0; i < columns.size(); ++i) {
-    storeValue(buffer, layout.fields[columns[i].field], columns[i].element, row[i]);
+    const Column& c = columns[i];
+    if (c.kind == ColumnKind::Text) {
+      if (const std::optional<std::string> why = textProblem(getTextBytes(buffer, c))) {
+        throw BackendError(FileError::Other, std::string(layout.fileName) + ": field " + c.name + ": " + *why +
+                                                 " (nothing was written)");
+      }
+    }
+    toStored(buffer, c, row[i]);
   }
 }
 
@@ -403,7 +335,7 @@ void RecordFile::PositionByKey() {
     s.kind = State::Kind::End;
   } else {
     s.kind = State::Kind::Set;
-    s.key = toValue(buffer_, f, kc.element);
+    s.key = toValue(buffer_, kc);
     s.nextFrom = kBeforeAllNumbers;
     s.previousFrom = RecordBackend::kAfterAllNumbers;
   }
@@ -413,10 +345,7 @@ void RecordFile::PositionByKey() {
 void RecordFile::PositionByKey(std::int32_t recordNumber) {
   State& s = state();
   s.kind = State::Kind::Set;
-  if (s.keyColumn) {
-    const Column& kc = s.columns[*s.keyColumn];
-    s.key = toValue(buffer_, layout_.fields[kc.field], kc.element);
-  }
+  if (s.keyColumn) s.key = toValue(buffer_, s.columns[*s.keyColumn]);
   s.nextFrom = recordNumber;
   s.previousFrom = recordNumber;
   clearFileError();

@@ -49,137 +49,7 @@ bool operator==(const RecordImage& a, const RecordImage& b) {
   return true;
 }
 
-std::vector<Column> columnsOf(const RecordLayout& layout) {
-  std::vector<Column> columns;
-  for (const FieldDesc& f : layout.fields) {
-    if (f.count == 1) {
-      columns.push_back({&f, 1, std::string(f.name)});
-    } else {
-      for (std::size_t k = 1; k <= f.count; ++k) columns.push_back({&f, k, std::string(f.name) + "_" + std::to_string(k)});
-    }
-  }
-  return columns;
-}
-
 namespace {
-
-// Range of the integer field types.
-std::pair<std::int64_t, std::int64_t> integerRange(FieldType t) {
-  switch (t) {
-    case FieldType::UInt8: return {0, 255};
-    case FieldType::Int16: return {std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max()};
-    default: return {std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()};
-  }
-}
-
-std::int64_t getInteger(const RecordImage& r, const Column& c) {
-  const char* at = fieldAddress(r.data(), *c.field, c.element);
-  switch (c.field->type) {
-    case FieldType::UInt8: { std::uint8_t v; std::memcpy(&v, at, 1); return v; }
-    case FieldType::Int16: { std::int16_t v; std::memcpy(&v, at, 2); return v; }
-    default: { std::int32_t v; std::memcpy(&v, at, 4); return v; }
-  }
-}
-
-void setInteger(RecordImage& r, const Column& c, std::int64_t v) {
-  const auto [lo, hi] = integerRange(c.field->type);
-  if (v < lo || v > hi) {
-    throw FieldError("number " + std::to_string(v) + " out of range (" + std::to_string(lo) + " to " +
-                     std::to_string(hi) + ")");
-  }
-  char* at = fieldAddress(r.data(), *c.field, c.element);
-  switch (c.field->type) {
-    case FieldType::UInt8: { const auto x = static_cast<std::uint8_t>(v); std::memcpy(at, &x, 1); break; }
-    case FieldType::Int16: { const auto x = static_cast<std::int16_t>(v); std::memcpy(at, &x, 2); break; }
-    default: { const auto x = static_cast<std::int32_t>(v); std::memcpy(at, &x, 4); break; }
-  }
-}
-
-Decimal2 getDecimal(const RecordImage& r, const Column& c) {
-  Decimal2 d;
-  std::memcpy(static_cast<void*>(&d), fieldAddress(r.data(), *c.field, c.element), sizeof d);
-  return d;
-}
-
-void setDecimal(RecordImage& r, const Column& c, std::string_view text) {
-  const std::optional<Decimal2> d = Decimal2::parse(text);
-  if (!d) {
-    throw FieldError("\"" + std::string(text) + "\" is not a decimal from -999.99 to 999.99 with at most two places");
-  }
-  std::memcpy(fieldAddress(r.data(), *c.field, c.element), static_cast<const void*>(&*d), sizeof *d);
-}
-
-std::string getText(const RecordImage& r, const Column& c) {
-  const char* at = fieldAddress(r.data(), *c.field, c.element);
-  return cp437::toUtf8(trimRight(std::string_view(at, c.field->width)));
-}
-
-// Why a UTF-8 text has no CP437 form: the first offending character.
-std::string whyNotCp437(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return "text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")";
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return "text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")";
-      c = (c << 6) | (b & 0x3Fu);
-    }
-    if (!cp437::fromUnicode(c)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      return "character \"" + std::string(s.substr(i, len)) + "\" (" + code +
-             ") cannot be stored: the data files hold code page 437 only";
-    }
-    i += len;
-  }
-  return "text cannot be stored in code page 437";
-}
-
-void setText(RecordImage& r, const Column& c, std::string_view utf8) {
-  const std::optional<std::string> bytes = cp437::fromUtf8(utf8);
-  if (!bytes) throw FieldError(whyNotCp437(utf8));
-  const std::string_view value = trimRight(*bytes);
-  if (value.size() > c.field->width) {
-    throw FieldError("text too long: " + std::to_string(value.size()) + " characters, at most " +
-                     std::to_string(c.field->width));
-  }
-  TextRef{fieldAddress(r.data(), *c.field, c.element), c.field->width}.assign(value);
-}
-
-std::vector<std::uint8_t> getBytes(const RecordImage& r, const Column& c) {
-  const char* at = fieldAddress(r.data(), *c.field, c.element);
-  return {reinterpret_cast<const std::uint8_t*>(at), reinterpret_cast<const std::uint8_t*>(at) + c.field->width};
-}
-
-// Shorter lists are filled with blanks (code 32): a select command is stored followed by blanks.
-void setBytes(RecordImage& r, const Column& c, const std::vector<std::int64_t>& values) {
-  if (values.size() > c.field->width) {
-    throw FieldError(std::to_string(values.size()) + " bytes, at most " + std::to_string(c.field->width));
-  }
-  char* at = fieldAddress(r.data(), *c.field, c.element);
-  std::memset(at, ' ', c.field->width);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] < 0 || values[i] > 255) {
-      throw FieldError("byte " + std::to_string(i + 1) + " is " + std::to_string(values[i]) + ", not 0 to 255");
-    }
-    at[i] = static_cast<char>(static_cast<unsigned char>(values[i]));
-  }
-}
-
-std::int64_t parseInteger(std::string_view text) {
-  const std::string_view t = trimRight(trimLeft(text));
-  std::int64_t v = 0;
-  const char* first = t.data();
-  if (!t.empty() && t.front() == '+') ++first;
-  const auto [ptr, ec] = std::from_chars(first, t.data() + t.size(), v);
-  if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
-    throw FieldError("\"" + std::string(text) + "\" is not a whole number");
-  }
-  return v;
-}
 
 std::int64_t jsonInteger(const Json& v) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -192,79 +62,41 @@ std::int64_t jsonInteger(const Json& v) {
 }  // namespace
 
 Json columnToJson(const RecordImage& r, const Column& c) {
-  switch (c.field->type) {
-    case FieldType::Text: return getText(r, c);
-    case FieldType::Decimal2: return getDecimal(r, c).format();
+  switch (c.type()) {
+    case FieldType::Text: return getText(r.data(), c);
+    case FieldType::Decimal2: return getDecimal(r.data(), c).format();
     case FieldType::Bytes: {
       Json list = Json::array();
-      for (std::uint8_t b : getBytes(r, c)) list.push_back(b);
+      for (char b : getBytes(r.data(), c)) list.push_back(static_cast<unsigned char>(b));
       return list;
     }
-    default: return getInteger(r, c);
+    default: return getInteger(r.data(), c);
   }
 }
 
 void columnFromJson(RecordImage& r, const Column& c, const Json& v) {
-  switch (c.field->type) {
+  switch (c.type()) {
     case FieldType::Text:
       if (!v.is_string()) throw FieldError("expected a text in double quotes, found " + v.dump());
-      setText(r, c, v.get_ref<const std::string&>());
+      setText(r.data(), c, v.get_ref<const std::string&>());
       return;
     case FieldType::Decimal2:
-      if (v.is_string()) return setDecimal(r, c, v.get_ref<const std::string&>());
-      if (v.is_number()) return setDecimal(r, c, v.dump());
+      if (v.is_string()) return setDecimal(r.data(), c, parseDecimal(v.get_ref<const std::string&>()));
+      if (v.is_number()) return setDecimal(r.data(), c, parseDecimal(v.dump()));
       throw FieldError("expected a decimal such as \"-2.50\", found " + v.dump());
     case FieldType::Bytes: {
       if (!v.is_array()) throw FieldError("expected a list of byte values such as [27, 40, 56, 85], found " + v.dump());
       std::vector<std::int64_t> values;
       for (const Json& b : v) values.push_back(jsonInteger(b));
-      return setBytes(r, c, values);
+      return setBytes(r.data(), c, values);
     }
-    default: return setInteger(r, c, jsonInteger(v));
+    default: return setInteger(r.data(), c, jsonInteger(v));
   }
 }
 
-std::string columnToCsv(const RecordImage& r, const Column& c) {
-  switch (c.field->type) {
-    case FieldType::Text: return getText(r, c);
-    case FieldType::Decimal2: return getDecimal(r, c).format();
-    case FieldType::Bytes: {
-      std::string out;
-      for (std::uint8_t b : getBytes(r, c)) {
-        if (!out.empty()) out += ' ';
-        out += std::to_string(b);
-      }
-      return out;
-    }
-    default: return std::to_string(getInteger(r, c));
-  }
-}
+std::string columnToCsv(const RecordImage& r, const Column& c) { return formatElement(r.data(), c); }
 
-void columnFromCsv(RecordImage& r, const Column& c, std::string_view v) {
-  // An empty cell of a number is zero, as a column left out is: spreadsheets leave cells empty.
-  if (c.field->type != FieldType::Text && trimRight(trimLeft(v)).empty()) {
-    if (c.field->type == FieldType::Bytes) return setBytes(r, c, {});
-    std::memset(fieldAddress(r.data(), *c.field, c.element), 0, c.field->memberStride);
-    return;
-  }
-  switch (c.field->type) {
-    case FieldType::Text: return setText(r, c, v);
-    case FieldType::Decimal2: return setDecimal(r, c, v);
-    case FieldType::Bytes: {
-      std::vector<std::int64_t> values;
-      std::size_t i = 0;
-      while (i < v.size()) {
-        if (v[i] == ' ') { ++i; continue; }
-        std::size_t end = v.find(' ', i);
-        if (end == std::string_view::npos) end = v.size();
-        values.push_back(parseInteger(v.substr(i, end - i)));
-        i = end;
-      }
-      return setBytes(r, c, values);
-    }
-    default: return setInteger(r, c, parseInteger(v));
-  }
-}
+void columnFromCsv(RecordImage& r, const Column& c, std::string_view v) { parseElement(r.data(), c, v); }
 
 namespace {
 
@@ -287,7 +119,7 @@ std::string knownColumnsHint(const RecordLayout& layout) {
 }  // namespace
 
 std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& records) {
-  const std::vector<Column> columns = columnsOf(layout);
+  const std::vector<Column> columns = recordColumns(layout);
   std::string out = "[";
   bool first = true;
   for (const RecordImage& r : records) {
@@ -307,7 +139,7 @@ std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& r
 }
 
 std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {
-  const std::vector<Column> columns = columnsOf(layout);
+  const std::vector<Column> columns = recordColumns(layout);
   const auto index = columnIndex(columns);
   std::vector<RecordImage> records;
   std::size_t row = 0;
@@ -448,7 +280,7 @@ std::vector<CsvRow> splitCsv(std::string_view text, std::string_view source) {
 }  // namespace
 
 std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& records) {
-  const std::vector<Column> columns = columnsOf(layout);
+  const std::vector<Column> columns = recordColumns(layout);
   const bool oneColumn = columns.size() == 1;
   std::string out;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -469,7 +301,7 @@ std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& re
 std::vector<RecordImage> fromCsv(const RecordLayout& layout, std::string_view text, std::string_view source) {
   std::vector<CsvRow> rows = splitCsv(text, source);
   if (rows.empty()) throw DataError(std::string(source) + ": empty; the first line must name the fields");
-  const std::vector<Column> columns = columnsOf(layout);
+  const std::vector<Column> columns = recordColumns(layout);
   const auto index = columnIndex(columns);
   std::vector<std::size_t> target;
   for (const std::string& name : rows[0].fields) {

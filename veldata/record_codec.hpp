@@ -1,8 +1,8 @@
 #pragma once
 // Records of any data file as rows of named columns, and their JSON and CSV forms.
-// Columns follow the record layout: a scalar field is one column named as the field, an array
-// field one column per element (Body_1 .. Body_21), and FON.Select one column of its 25 bytes.
-// Texts are UTF-8 outside and CP437 inside; decimals are written "-2.50".
+// The columns are those of the field model: a scalar field is one column named as the field, an
+// array field one column per element (Body_1 .. Body_21), and FON.Select one column of its 25
+// bytes. Texts are UTF-8 outside and CP437 inside; decimals are written "-2.50".
 
 #include <cstddef>
 #include <cstdint>
@@ -13,18 +13,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "records/field_model.hpp"
 #include "records/record_layout.hpp"
 
 namespace talvorin::veldata {
 
 // A failure the data tool reports to its user: the text says what is wrong and what to do.
 class DataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// One value that cannot go into its field; the text says why ("text too long ...").
-class FieldError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -56,15 +51,6 @@ class RecordImage {
   std::size_t extent_;
   std::vector<std::max_align_t> storage_;
 };
-
-struct Column {
-  const FieldDesc* field;
-  std::size_t element;  // 1..count
-  std::string name;     // "Name", "Body_3", "Select"
-};
-
-// The columns of a layout, in field order.
-std::vector<Column> columnsOf(const RecordLayout& layout);
 
 // One column's value. Throws FieldError when the value does not fit the field.
 nlohmann::ordered_json columnToJson(const RecordImage& record, const Column& column);
