@@ -269,7 +269,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   if (const auto& records = files["OBI"]) {
     for (const RecordImage& image : *records) {
       const ObiRecord r = as<ObiRecord>(image);
-      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) + ")";
+      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
       const std::pair<std::uint8_t, bool> lines[] = {
           {r.Line1Font, !r.Line1.blank()},
           {r.NameFont, !r.Name.blank()},
@@ -291,7 +291,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   if (const auto& records = files["MCD"]) {
     for (const RecordImage& image : *records) {
       const McdRecord r = as<McdRecord>(image);
-      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toUtf8(r.Code.trimmed()) + "): Font");
+      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + "): Font");
     }
   }
   if (const auto& records = files["FOR"]) {
@@ -304,13 +304,13 @@ CheckResult checkInstallation(const fs::path& dir) {
       // names can ever be printed with.
       if (auto [it, fresh] = firstOf.emplace(r.Name.str(), image.recordNumber); !fresh && !r.Name.blank()) {
         problems->add("forms with a name used twice",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
                           "): the name is also used by record " + std::to_string(it->second) +
                           ", whose type and alignment are printed when either is chosen; rename one");
       }
       if (t == ' ') {
         problems->add("forms with a blank Type",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
                           "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
       }
       if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;

@@ -30,8 +30,8 @@ void fromTerminal(preview::PrintChoice& c) {
   c.verse = fromTerminal(c.verse, "--verse");
   c.name = fromTerminal(c.name, "--name");
 }
-// Texts made of record values, shown on the terminal.
-std::string toTerminal(const std::string& cp437Text) { return cp437::toUtf8(cp437Text); }
+// Texts made of record values and screen texts, shown on the terminal.
+std::string toTerminal(const std::string& cp437Text) { return cp437::toTerminal(cp437Text); }
 
 struct PreviewArgs {
   std::string dir;
