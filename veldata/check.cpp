@@ -12,6 +12,7 @@
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
+#include "preview/tool_error.hpp"
 #include "printer/printer_map.hpp"
 #include "records/database_config.hpp"
 #include "records/foreign_objects.hpp"
@@ -56,7 +57,7 @@ std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, 
   }
   try {
     return readAllRecords(layout);
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     result.problems.push_back(name + ": " + e.what());
     return std::nullopt;
   }

@@ -13,15 +13,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "preview/tool_error.hpp"
 #include "records/record_layout.hpp"
 
 namespace talvorin::veldata {
 
 // A failure the data tool reports to its user: the text says what is wrong and what to do.
-class DataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using DataError = ToolError;
 
 // One value that cannot go into its field; the text says why ("text too long ...").
 class FieldError : public std::runtime_error {
