@@ -101,6 +101,19 @@ std::string toUtf8(std::string_view cp437) {
   return out;
 }
 
+std::string toTerminal(std::string_view cp437) {
+  std::string out;
+  out.reserve(cp437.size());
+  for (char ch : cp437) {
+    if (ch == '\n') {
+      out += ch;
+    } else {
+      appendUtf8(out, glyph(static_cast<unsigned char>(ch)));
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> fromUtf8(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());

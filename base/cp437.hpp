@@ -26,6 +26,11 @@ void appendUtf8(std::string& out, char32_t c);
 // CP437 bytes to UTF-8 (stored-data mapping).
 std::string toUtf8(std::string_view cp437);
 
+// CP437 bytes to UTF-8 for a terminal: every byte as its glyph, so that no byte of a record or
+// of the screen acts as a control; line ends stay line ends. For messages made of screen and
+// record texts, converted once, where they leave the program.
+std::string toTerminal(std::string_view cp437);
+
 // UTF-8 to CP437 bytes; nullopt when the input is not UTF-8 or holds a character CP437 lacks.
 std::optional<std::string> fromUtf8(std::string_view utf8);
 

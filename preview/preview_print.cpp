@@ -32,14 +32,17 @@ struct RunStopped : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The display rows that hold anything, one line each, for the message of a stopped run.
+// The display rows that hold anything, one line each, for the message of a stopped run. The
+// text stays in CP437 like every message of a run; the data tool converts it once for the
+// terminal.
 std::string screenText() {
   const CellGrid& cells = DisplayCells();
   std::string out;
   for (int r = 0; r < kScreenRows; ++r) {
     std::string line;
     for (int c = 0; c < kScreenCols; ++c) {
-      cp437::appendUtf8(line, cp437::glyph(cells[static_cast<std::size_t>(r * kScreenCols + c)].ch));
+      const unsigned char ch = cells[static_cast<std::size_t>(r * kScreenCols + c)].ch;
+      line += static_cast<char>(ch == 0 ? ' ' : ch);
     }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     std::size_t start = line.find_first_not_of(' ');

@@ -12,7 +12,11 @@
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
+#include "preview/tool_error.hpp"
 #include "printer/printer_map.hpp"
+#include "records/database_config.hpp"
+#include "records/foreign_objects.hpp"
+#include "records/record_backend.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
@@ -53,7 +57,7 @@ std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, 
   }
   try {
     return readAllRecords(layout);
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     result.problems.push_back(name + ": " + e.what());
     return std::nullopt;
   }
@@ -99,6 +103,58 @@ std::optional<PrinterMap> checkKit(const fs::path& dir, CheckResult& result) {
     return std::nullopt;
   }
   return parsed;
+}
+
+// A name read from a store, shown with its control bytes as '?' so that it cannot act on the
+// terminal.
+std::string shown(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return "\"" + out + "\"";
+}
+
+// One planted object as a finding: tables, views, triggers and rules are problems (a trigger
+// or rule runs whenever the program writes the file, the settings record at every print run);
+// an extra index only slows writes, and a leftover of our own interrupted run can go.
+void reportForeign(const std::string& where, const ForeignObject& o, CheckResult& result) {
+  const std::string what = o.kind + " " + shown(o.name) + (o.on.empty() ? "" : " on " + shown(o.on));
+  if (o.leftover) {
+    result.notes.push_back(where + ": " + what + " was left by an interrupted veldata run; it can be dropped");
+  } else if (o.kind == "index") {
+    result.notes.push_back(where + ": " + what + " was not made by the program; harmless, but it slows every write");
+  } else if (o.kind == "trigger" || o.kind == "rule") {
+    result.problems.push_back(where + ": " + what + " was not made by the program and runs whenever the records "
+                              "are written; look at what it does, then remove it (DROP " +
+                              (o.kind == "trigger" ? "TRIGGER" : "RULE") + ")");
+  } else {
+    result.problems.push_back(where + ": " + what + " was not made by the program; a data file holds only its "
+                              "records: look at it, then remove it (DROP " +
+                              (o.kind == "view" ? "VIEW" : "TABLE") + ")");
+  }
+}
+
+// The objects beside the records that the program did not make: in each local data file that
+// could be read, or in the database schema when the installation keeps its records on a server.
+void checkForeignObjects(const std::vector<const RecordLayout*>& readable, CheckResult& result) {
+  const DatabaseConfigResult config = readDatabaseConfig();
+  try {
+    if (config.config) {
+      std::vector<const RecordLayout*> all(allLayouts(), allLayouts() + kDataFileCount);
+      const std::string where = "database service \"" + config.config->service + "\"";
+      for (const ForeignObject& o : foreignPostgresObjects(config.config->service, all)) {
+        reportForeign(where, o, result);
+      }
+      return;
+    }
+    if (config.present) return;  // the files could not be opened; that is reported already
+    for (const RecordLayout* layout : readable) {
+      for (const ForeignObject& o : foreignSqliteObjects(*layout)) reportForeign(std::string(layout->fileName), o, result);
+    }
+  } catch (const BackendError& e) {
+    result.problems.push_back(std::string(e.what()) + " (looking for objects the program did not make)");
+  }
 }
 
 // Keeps the first few findings of each kind and counts the rest, so that a file with thousands
@@ -148,10 +204,13 @@ CheckResult checkInstallation(const fs::path& dir) {
   // Repeated findings are cut short; the counts of the rest are added when these end.
   auto problems = std::make_unique<Findings>(result.problems);
   auto notes = std::make_unique<Findings>(result.notes);
+  std::vector<const RecordLayout*> readable;
   for (int i = 0; i < kDataFileCount; ++i) {
     const RecordLayout& layout = *allLayouts()[i];
     files[layout.prefix] = readChecked(layout, result);
+    if (files[layout.prefix]) readable.push_back(&layout);
   }
+  checkForeignObjects(readable, result);
 
   // Records with blank keys cannot be chosen in a picker.
   for (int i = 0; i < kDataFileCount; ++i) {
@@ -211,7 +270,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   if (const auto& records = files["OBI"]) {
     for (const RecordImage& image : *records) {
       const ObiRecord r = as<ObiRecord>(image);
-      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) + ")";
+      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
       const std::pair<std::uint8_t, bool> lines[] = {
           {r.Line1Font, !r.Line1.blank()},
           {r.NameFont, !r.Name.blank()},
@@ -233,7 +292,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   if (const auto& records = files["MCD"]) {
     for (const RecordImage& image : *records) {
       const McdRecord r = as<McdRecord>(image);
-      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toUtf8(r.Code.trimmed()) + "): Font");
+      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + "): Font");
     }
   }
   if (const auto& records = files["FOR"]) {
@@ -246,13 +305,13 @@ CheckResult checkInstallation(const fs::path& dir) {
       // names can ever be printed with.
       if (auto [it, fresh] = firstOf.emplace(r.Name.str(), image.recordNumber); !fresh && !r.Name.blank()) {
         problems->add("forms with a name used twice",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
                           "): the name is also used by record " + std::to_string(it->second) +
                           ", whose type and alignment are printed when either is chosen; rename one");
       }
       if (t == ' ') {
         problems->add("forms with a blank Type",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toUtf8(r.Name.trimmed()) +
+                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
                           "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
       }
       if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;

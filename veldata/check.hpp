@@ -14,7 +14,9 @@ struct CheckResult {
 };
 
 // Opens every data file of the installation in `dir` (shared, read only) and looks for
-// missing, damaged or foreign files, keys that need rebuilding, records with blank keys,
+// missing, damaged or foreign files, tables, views, triggers and rules that other programs
+// added beside the records (in the files, or in the database schema of an installation on a
+// server), keys that need rebuilding, records with blank keys,
 // font numbers that no font record answers, a missing settings record, and a kit or printer
 // map that cannot work. Nothing is changed.
 CheckResult checkInstallation(const std::filesystem::path& dir);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "preview/tool_error.hpp"
 #include "shell/records.hpp"
 #include "veldata/check.hpp"
 #include "veldata/commands.hpp"
@@ -22,7 +23,7 @@ const char* const kFileNames = "TITLES, VERSES, FORMS, SYSTEM, OBITDATA or FONTS
 
 const RecordLayout& layoutNamed(const std::string& name) {
   const RecordLayout* layout = findLayout(name);
-  if (!layout) throw DataError("no data file \"" + name + "\": name one of " + kFileNames);
+  if (!layout) throw ToolError("no data file \"" + name + "\": name one of " + kFileNames);
   return *layout;
 }
 
@@ -30,7 +31,7 @@ Format formatFor(const fs::path& file, const std::string& forced) {
   if (forced == "json") return Format::Json;
   if (forced == "csv") return Format::Csv;
   if (const std::optional<Format> f = formatOf(file)) return *f;
-  throw DataError(file.string() + ": name a .json or .csv file, or give --format json|csv");
+  throw ToolError(file.string() + ": name a .json or .csv file, or give --format json|csv");
 }
 
 struct Options {
@@ -40,9 +41,10 @@ struct Options {
   std::string format;
 };
 
-}  // namespace
-
-int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+// Parses the command line and runs the command. A command that fails throws ToolError (its
+// message, or none when the command's output already says why, and its exit status); CLI11's
+// own errors and help come back as the status.
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   CLI::App app{"veldata: creates, fills, exports and checks the data of an installation.\n"
                "DIR is the installation directory: the one that holds VELDRANE/ and from which the\n"
                "program is started.",
@@ -51,7 +53,6 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
   app.fallthrough(false);
 
   Options o;
-  int status = kExitOk;
   const std::string fileHelp = std::string("data file: ") + kFileNames;
 
   CLI::App* init = app.add_subcommand("init", "Create an installation with empty data files, the kit and a commented printer map");
@@ -99,7 +100,7 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
       out << o.dir << ": no problems found\n";
     } else {
       out << o.dir << ": " << r.problems.size() << (r.problems.size() == 1 ? " problem" : " problems") << " found\n";
-      status = kExitFailed;
+      throw ToolError("", kExitFailed);
     }
   });
 
@@ -115,9 +116,9 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
       known += (known.empty() ? "" : ", ") + sub->get_name();
     }
     if (!found) {
-      err << "veldata: unknown command \"" << argv[1] << "\"; the commands are " << known
-          << " (veldata --help describes them)\n";
-      return kExitUsage;
+      throw ToolError("unknown command \"" + std::string(argv[1]) + "\"; the commands are " + known +
+                          " (veldata --help describes them)",
+                      kExitUsage);
     }
   }
 
@@ -133,9 +134,19 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
     // A sub-command's own --help arrives here too, with a success code.
     const int code = app.exit(e, out, err);
     return code == 0 ? kExitOk : kExitUsage;
-  } catch (const DataError& e) {
-    err << "veldata: " << e.what() << "\n";
-    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace
+
+// The one place where a failure becomes the message on standard error and the exit status.
+int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  try {
+    return runCommand(argc, argv, out, err);
+  } catch (const ToolError& e) {
+    if (*e.what() != '\0') err << "veldata: " << e.what() << "\n";
+    return e.status();
   } catch (const fs::filesystem_error& e) {
     err << "veldata: " << e.what() << "\n";
     return kExitFailed;
@@ -143,7 +154,6 @@ int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostre
     err << "veldata: the command stopped: " << e.what() << "\n";
     return kExitFailed;
   }
-  return status;
 }
 
 }  // namespace talvorin::veldata

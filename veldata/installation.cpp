@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "preview/tool_error.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/embedded_files.hpp"
@@ -26,7 +27,7 @@ class StagingFolder {
   explicit StagingFolder(const fs::path& parent) {
     std::string pattern = (parent / ".veldata-new-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-      throw DataError("cannot create a folder in " + parent.string() + ": " + std::strerror(errno));
+      throw ToolError("cannot create a folder in " + parent.string() + ": " + std::strerror(errno));
     }
     path_ = pattern;
   }
@@ -47,7 +48,7 @@ void writeFile(const fs::path& path, std::string_view bytes, fs::perms perms) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) throw DataError("cannot write " + path.string());
+    if (!out) throw ToolError("cannot write " + path.string());
   }
   fs::permissions(path, perms);
 }
@@ -67,12 +68,12 @@ void requireFree(const fs::path& dir) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(veldrane, ec)) &&
       !(fs::is_directory(fs::symlink_status(veldrane, ec)) && fs::is_empty(veldrane, ec))) {
-    throw DataError(veldrane.string() +
+    throw ToolError(veldrane.string() +
                     " already exists: this directory holds an installation, which is never overwritten "
                     "(nothing was changed). Choose another directory, or remove it first.");
   }
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec)) {
-    throw DataError(dir.string() + " is not a directory");
+    throw ToolError(dir.string() + " is not a directory");
   }
 }
 
@@ -81,7 +82,7 @@ std::vector<RecordImage> demoRecords(const RecordLayout& layout) {
   const std::string name(layout.fileName.substr(0, layout.fileName.find('.')));
   const std::string path = name == "FONTS" ? "fonts/FONTS.json" : "demo/" + name + ".json";
   const std::optional<std::string_view> text = embeddedFile(path);
-  if (!text) throw DataError("this build of veldata carries no " + path);
+  if (!text) throw ToolError("this build of veldata carries no " + path);
   return fromJson(layout, *text, path);
 }
 
@@ -90,7 +91,7 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
   log << "Creating " << (demo ? "a demo installation" : "an installation") << " in " << dir.string() << "\n";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) throw DataError("cannot create " + dir.string() + ": " + ec.message());
+  if (ec) throw ToolError("cannot create " + dir.string() + ": " + ec.message());
 
   StagingFolder staging(dir);
   const fs::path veldrane = staging.path() / "VELDRANE";
@@ -101,14 +102,14 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
   const auto plain = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                      fs::perms::others_read;
   const std::vector<EmbeddedFile> kit = embeddedFolder("kit");
-  if (kit.empty()) throw DataError("this build of veldata carries no installation kit");
+  if (kit.empty()) throw ToolError("this build of veldata carries no installation kit");
   for (const EmbeddedFile& f : kit) {
     const std::string_view name = baseName(f.path);
     writeFile(veldrane / std::string(name), f.bytes, endsWith(name, ".BAT") ? exec : plain);
   }
   if (demo) {
     const std::optional<std::string_view> map = embeddedFile("demo/PRINTERS.CFG");
-    if (!map) throw DataError("this build of veldata carries no demo printer map");
+    if (!map) throw ToolError("this build of veldata carries no demo printer map");
     writeFile(veldrane / "PRINTERS.CFG", *map, plain);
     fs::create_directories(veldrane / "SPOOL");
   }
@@ -126,7 +127,7 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
   // An empty VELDRANE/ left by an earlier attempt is replaced; anything else was refused above.
   fs::remove(dir / "VELDRANE", ec);
   fs::rename(veldrane, dir / "VELDRANE", ec);
-  if (ec) throw DataError("cannot move the new installation into " + dir.string() + ": " + ec.message());
+  if (ec) throw ToolError("cannot move the new installation into " + dir.string() + ": " + ec.message());
 }
 
 }  // namespace

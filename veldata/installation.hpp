@@ -9,7 +9,7 @@ namespace talvorin::veldata {
 
 // Creates an installation in `dir` (created when missing): VELDRANE/ with the kit and its
 // commented printer map, and VELDRANE/DATA/ with the six data files, empty. A `dir` whose
-// VELDRANE/ already holds anything is refused (DataError) and left exactly as it was. The
+// VELDRANE/ already holds anything is refused (ToolError) and left exactly as it was. The
 // installation is built under a temporary name and renamed into place, so a failure leaves
 // nothing behind. Progress lines go to `log`.
 void initInstallation(const std::filesystem::path& dir, std::ostream& log);

@@ -11,6 +11,7 @@
 #include "preview/preview_calibrate.hpp"
 #include "preview/preview_job.hpp"
 #include "preview/preview_print.hpp"
+#include "preview/person_lookup.hpp"
 #include "base/cp437.hpp"
 #include "base/paths.hpp"
 #include "veldata/record_codec.hpp"
@@ -30,8 +31,16 @@ void fromTerminal(preview::PrintChoice& c) {
   c.verse = fromTerminal(c.verse, "--verse");
   c.name = fromTerminal(c.name, "--name");
 }
-// Texts made of record values, shown on the terminal.
-std::string toTerminal(const std::string& cp437Text) { return cp437::toUtf8(cp437Text); }
+// Texts made of record values and screen texts, shown on the terminal.
+std::string toTerminal(const std::string& cp437Text) { return cp437::toTerminal(cp437Text); }
+
+// The person a --name names: a whole name, a unique prefix or a surname; the one found is
+// said when it is not what was typed.
+void choosePerson(const std::string& dir, preview::PrintChoice& c) {
+  const std::string given = c.name;
+  c.name = preview::resolvePersonName(dir, given);
+  if (c.name != given) std::cout << "person: " << toTerminal(c.name) << "\n";
+}
 
 struct PreviewArgs {
   std::string dir;
@@ -100,12 +109,14 @@ void addPreviewCommands(CLI::App& app) {
   print->add_option("DIR", *dir, "installation directory")->required();
   print->add_option("--form", choice->form, "form name (FORMS.DAT)")->required();
   print->add_option("--verse", choice->verse, "verse code (VERSES.DAT)")->required();
-  print->add_option("--name", choice->name, "name of the person (OBITDATA.DAT)")->required();
+  print->add_option("--name", choice->name, "name of the person (OBITDATA.DAT): the whole name, or a "
+                                            "unique start of it or surname, in any case")->required();
   print->add_option("--copies", choice->copies, "number of copies, 1 to 99 (default 1)");
   print->add_flag("--no-send", *noSend, "write the job files, send nothing");
   print->callback([choice, dir, noSend] {
     choice->send = !*noSend;
     fromTerminal(*choice);
+    choosePerson(*dir, *choice);
     const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
     if (!r.ok) throw DataError(toTerminal(r.message));
     std::cout << toTerminal(r.message) << "\n";
@@ -141,10 +152,12 @@ void addPreviewCommands(CLI::App& app) {
       "its card or the printable area on a form, or that its slot cuts (exit status 1 when any)");
   fit->add_option("DIR", *fitDir, "installation directory")->required();
   fit->add_option("--form", fitChoice->form, "form name (FORMS.DAT)")->required();
-  fit->add_option("--name", fitChoice->name, "name of the person (OBITDATA.DAT)")->required();
+  fit->add_option("--name", fitChoice->name, "name of the person (OBITDATA.DAT): the whole name, or a "
+                                             "unique start of it or surname, in any case")->required();
   fit->add_option("--verse", fitChoice->verse, "verse code (VERSES.DAT), to check its lines too");
   fit->callback([fitChoice, fitDir] {
     fromTerminal(*fitChoice);
+    choosePerson(*fitDir, *fitChoice);
     const preview::FitReport r = preview::checkFitRecords(*fitDir, *fitChoice);
     if (!r.ok) throw DataError(r.lines.empty() ? std::string("fit check failed") : toTerminal(r.lines.front()));
     for (const std::string& line : r.lines) std::cout << "does not fit: " << toTerminal(line) << "\n";

@@ -13,16 +13,14 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "preview/tool_error.hpp"
 #include "records/field_model.hpp"
 #include "records/record_layout.hpp"
 
 namespace talvorin::veldata {
 
 // A failure the data tool reports to its user: the text says what is wrong and what to do.
-class DataError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using DataError = ToolError;
 
 // Bytes a record buffer of the layout needs (end of its last member).
 std::size_t bufferExtent(const RecordLayout& layout);

@@ -107,6 +107,14 @@ const Damage kDamages[] = {
      "PrinterPort 0 is not a port from 1 to 9"},
     {"BadPrinterMap", [](const fs::path& dir) { ToolTest::write(dir / "VELDRANE" / "PRINTERS.CFG", "LPT1 = \nLPTX=offline\n"); },
      "PRINTERS.CFG"},
+    {"PlantedTrigger", [](const fs::path& dir) {
+       sql(dir / kData / "SYSTEM.DAT",
+           "CREATE TRIGGER \"spy\" AFTER UPDATE ON records BEGIN UPDATE records SET \"Text01\" = 'x'; END");
+     }, "SYSTEM.DAT: trigger \"spy\" on \"records\" was not made by the program and runs whenever"},
+    {"PlantedView", [](const fs::path& dir) { sql(dir / kData / "VERSES.DAT", "CREATE VIEW v AS SELECT 1"); },
+     "VERSES.DAT: view \"v\" was not made by the program"},
+    {"PlantedTable", [](const fs::path& dir) { sql(dir / kData / "FONTS.DAT", "CREATE TABLE \"x\ty\" (a)"); },
+     "FONTS.DAT: table \"x?y\" was not made by the program"},
     {"NoLoadBatch", [](const fs::path& dir) { fs::remove(dir / "VELDRANE" / "LOADPCL.BAT"); }, "LOADPCL.BAT: missing"},
 };
 INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
@@ -123,6 +131,16 @@ TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
   ASSERT_EQ(result.notes.size(), 1u);
   EXPECT_NE(result.notes[0].find("OBITDATA.DAT.import-4242: left by an interrupted veldata run"), std::string::npos);
   EXPECT_TRUE(fs::exists(leftover));
+}
+
+TEST_F(CheckCommand, AnExtraIndexOnTheRecordsIsOnlyNoted) {
+  const fs::path dir = demo();
+  sql(dir / kData / "OBITDATA.DAT", "CREATE INDEX extra ON records (\"Line1\")");
+  const CheckResult result = checkInstallation(dir);
+  EXPECT_TRUE(result.ok()) << ::testing::PrintToString(result.problems);
+  ASSERT_EQ(result.notes.size(), 1u) << ::testing::PrintToString(result.notes);
+  EXPECT_NE(result.notes[0].find("OBITDATA.DAT: index \"extra\" on \"records\" was not made by the program"),
+            std::string::npos) << result.notes[0];
 }
 
 TEST_F(CheckCommand, ThePortOfTheSettingsMustHaveAPrinterInTheMap) {

@@ -1,0 +1,69 @@
+// veldata check on an installation whose records live on a database server: the schema holds
+// only what the program made after a move, and tables, views, triggers and rules that another
+// program added are listed as problems, a leftover of an interrupted import as a note.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/pg_test_db.hpp"
+#include "tool_fixture.hpp"
+#include "veldata/check.hpp"
+
+namespace talvorin::veldata::testing {
+namespace {
+
+using talvorin::testing::PgTestDb;
+
+class CheckOnServer : public ToolTest {
+ protected:
+  void SetUp() override {
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+    dir_ = demo();
+    const ToolRun r = run({"migrate", dir_, "--to", "postgresql", "--service", PgTestDb::kService});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+  }
+  PgTestDb db_;
+  std::string dir_;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const std::string& l : lines) all += l + "\n";
+  return all;
+}
+
+TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
+  const CheckResult clean = checkInstallation(dir_);
+  EXPECT_TRUE(clean.ok()) << joined(clean.problems);
+  EXPECT_EQ(joined(clean.notes), "");
+
+  ASSERT_TRUE(db_.sql("CREATE TABLE extra (a integer)")) << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE VIEW names AS SELECT \"Name\" FROM \"OBITDATA\"")) << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE FUNCTION spy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$"))
+      << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE TRIGGER spy BEFORE UPDATE ON \"SYSTEM\" FOR EACH ROW EXECUTE FUNCTION spy()"))
+      << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE RULE quiet AS ON DELETE TO \"FONTS\" DO INSTEAD NOTHING")) << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE TABLE \"OBITDATA_IMPORT_4242\" (a integer)")) << db_.unavailable();
+
+  const CheckResult r = checkInstallation(dir_);
+  const std::string where = std::string("database service \"") + PgTestDb::kService + "\": ";
+  const std::string problems = joined(r.problems);
+  for (const std::string& expected : {
+           where + "table \"extra\" was not made by the program",
+           where + "view \"names\" was not made by the program",
+           where + "trigger \"spy\" on \"SYSTEM\" was not made by the program and runs whenever",
+           where + "rule \"quiet\" on \"FONTS\" was not made by the program",
+       }) {
+    EXPECT_NE(problems.find(expected), std::string::npos) << expected << "\nin:\n" << problems;
+  }
+  EXPECT_EQ(r.problems.size(), 4u) << problems;
+  EXPECT_NE(joined(r.notes).find(where + "table \"OBITDATA_IMPORT_4242\" was left by an interrupted veldata run"),
+            std::string::npos)
+      << joined(r.notes);
+}
+
+}  // namespace
+}  // namespace talvorin::veldata::testing

@@ -1,0 +1,49 @@
+// Screen texts that a scripted run shows (a fatal stop's box and its message) reach the
+// terminal as UTF-8 converted once from CP437, with no byte acting as a control.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/cp437.hpp"
+#include "tool_fixture.hpp"
+
+namespace talvorin::veldata::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ToTerminal, EveryByteIsItsGlyphAndLineEndsStay) {
+  EXPECT_EQ(cp437::toTerminal("\xC9\xCD Hi \xBB\n\x1B[2J\x81"), "╔═ Hi ╗\n←[2Jü");
+  EXPECT_EQ(cp437::toTerminal(std::string("a\0b", 3)), "a b");
+}
+
+using ScriptedRunOutput = ToolTest;
+
+TEST_F(ScriptedRunOutput, AFatalStopBoxIsShownInUtf8Once) {
+  const std::string dir = demo();
+  const ToolRun forms = run({"export", dir, "FORMS", "-"});
+  const std::string formsJson = forms.out;
+  const std::size_t at = formsJson.find("\"Name\": \"");
+  ASSERT_NE(at, std::string::npos) << formsJson;
+  const std::size_t start = at + 9;
+  const std::string form = formsJson.substr(start, formsJson.find('"', start) - start);
+  const ToolRun people = run({"export", dir, "OBITDATA", "-"});
+  const std::size_t p = people.out.find("\"Name\": \"") + 9;
+  const std::string name = people.out.substr(p, people.out.find('"', p) - p);
+  const ToolRun verses = run({"export", dir, "VERSES", "-"});
+  const std::size_t v = verses.out.find("\"Code\": \"") + 9;
+  const std::string verse = verses.out.substr(v, verses.out.find('"', v) - v);
+
+  // A folder where the copies file belongs stops the run with the fatal-stop box.
+  fs::create_directories(fs::path(dir) / "VELDRANE" / "DATA" / "COPIES.TXT" / "x");
+  const ToolRun r = run({"print", dir, "--form", form, "--verse", verse, "--name", name, "--no-send"});
+  EXPECT_EQ(r.status, kExitFailed);
+  EXPECT_NE(r.err.find("╔═ PROGRAM STOPPED ═"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("║ Cannot Write \\VELDRANE\\DATA\\COPIES.TXT"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Γò"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace talvorin::veldata::testing
