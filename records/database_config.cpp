@@ -1,5 +1,6 @@
 #include "records/database_config.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,17 @@ DatabaseConfigResult parseDatabaseConfig(std::string_view contents) {
     std::string_view line = trim(contents.substr(0, eol));
     contents = eol == std::string_view::npos ? std::string_view{} : contents.substr(eol + 1);
     ++lineNo;
+    // A NUL or another control byte is in no service name and no comment of ours: a line
+    // holding one is refused as a whole rather than read up to it by one reader and past it
+    // by another.
+    if (std::any_of(line.begin(), line.end(), [](char c) {
+          const auto b = static_cast<unsigned char>(c);
+          return (b < 0x20 && c != '\t') || b == 0x7F;
+        })) {
+      result.error = where + " line " + std::to_string(lineNo) +
+                     ": holds a control character (such as a NUL byte); write the service name in plain text";
+      return result;
+    }
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     if (startsWithNoCase(line, "service")) {
       std::string_view rest = trim(line.substr(7));
