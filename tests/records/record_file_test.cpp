@@ -371,5 +371,23 @@ TEST(RecordFile, ClosedFileReportsInsteadOfFailing) {
   EXPECT_EQ(file.FileName(), "\\VELDRANE\\DATA\\PEOPLE.DAT");
 }
 
+// A NUL byte in a text is refused on the way into the store, by add and by rewrite alike, and
+// the stored record stays as it was.
+TEST(RecordFile, TextWithANulByteIsNotWritten) {
+  PeopleFile p({"Ann"});
+  p.file.GetByNumber(1);
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  p.rec.Note = std::string("bad\0note", 8);
+  p.file.PutRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::Other);
+  EXPECT_NE(LastErrorText().find("PEOPLE.DAT: field Note: text holds a NUL byte"), std::string::npos) << LastErrorText();
+  p.rec.Name = std::string("Bo\0b", 4);
+  p.file.AddRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::Other);
+  EXPECT_EQ(p.file.RecordCount(), 1);
+  p.file.GetByNumber(1);
+  EXPECT_EQ(p.rec.Note, "note Ann");
+}
+
 }  // namespace
 }  // namespace talvorin::testing
