@@ -5,8 +5,11 @@
 // table "talvorin_meta" naming the layout of each table. Shared and exclusive opens hold
 // session advisory locks, so a rebuild needs the data to itself exactly as with SQLite.
 
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "records/postgres_connection.hpp"
 #include "records/record_backend.hpp"
@@ -29,5 +32,44 @@ void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged
 // Removes the table of a layout and its layout entry (the data tool, undoing a move that
 // failed half way). Throws BackendError.
 void dropPostgresTable(const RecordLayout& layout, const std::string& service);
+
+// The tables of several data files written in one transaction on a connection of their own,
+// for the data tool's move to a server: nobody sees any of them until commit(), and a
+// connection that ends before it (the tool killed, the server lost) leaves the database exactly
+// as it was. A move names itself with an id, kept in the table "talvorin_moves" from the commit
+// until the installation has been switched over, so that a move interrupted in between can be
+// told from an installation's own tables. Every call throws BackendError.
+class PostgresTableSet {
+ public:
+  explicit PostgresTableSet(const std::string& service);
+  ~PostgresTableSet();  // rolls back unless committed
+  PostgresTableSet(const PostgresTableSet&) = delete;
+  PostgresTableSet& operator=(const PostgresTableSet&) = delete;
+
+  bool exists(const RecordLayout& layout);
+  // Takes the table of a layout for sole use until the transaction ends; false while another
+  // program has the file open.
+  bool take(const RecordLayout& layout);
+  // The empty table of a layout, as a store creates it; an existing one is an error.
+  void create(const RecordLayout& layout);
+  // Removes the table of a layout and its layout entry.
+  void drop(const RecordLayout& layout);
+  void add(const RecordLayout& layout, std::span<const Row> rows);
+  // Every row of the table in key order (record-number order without a key), in batches.
+  void scan(const RecordLayout& layout, const std::function<void(const Row&)>& fn);
+  // Notes the move `moveId` as under way (recorded with the commit).
+  void markMove(std::string_view moveId);
+  // True when the move `moveId` was committed and not yet finished.
+  bool moveMarked(std::string_view moveId);
+  void commit();
+
+ private:
+  pg::Connection conn_;
+  std::unique_ptr<pg::Transaction> tx_;
+  std::string addFor_;  // the table whose insert statement is prepared
+};
+
+// Forgets the move `moveId` once the installation has been switched over. Throws BackendError.
+void finishPostgresMove(const std::string& service, std::string_view moveId);
 
 }  // namespace talvorin

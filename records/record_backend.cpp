@@ -4,6 +4,10 @@
 
 namespace talvorin {
 
+void RecordBackend::addAll(std::span<const Row> rows) {
+  for (const Row& row : rows) add(row);
+}
+
 int compareKeys(ColumnKind kind, const Value& a, const Value& b) {
   if (kind == ColumnKind::Integer) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
   const int c = a.bytes.compare(b.bytes);  // char_traits<char>::compare is memcmp: byte order

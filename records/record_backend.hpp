@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -82,6 +83,9 @@ class RecordBackend {
   virtual bool put(std::int32_t n, const Row& row) = 0;
   // Insert a record; its number. One transaction.
   virtual std::int32_t add(const Row& row) = 0;
+  // Insert the rows in order, in one transaction: all of them or none (the data tool's bulk
+  // writes, which would otherwise pay one commit per record).
+  virtual void addAll(std::span<const Row> rows);
   // Delete record n; false when there is no record n. One transaction.
   virtual bool remove(std::int32_t n) = 0;
   virtual std::int32_t count() = 0;

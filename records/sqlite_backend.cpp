@@ -143,6 +143,21 @@ std::int32_t SqliteBackend::add(const Row& row) {
   });
 }
 
+void SqliteBackend::addAll(std::span<const Row> rows) {
+  guarded([&] {
+    requireOpen();
+    forgetCaches();  // our own write: what was read before may be stale
+    Stmt& q = statement(add_, addSql_);
+    SQLite::Transaction tx(*db_);
+    for (const Row& row : rows) {
+      Finished done(q);
+      bindRow(q, row);
+      q.exec();
+    }
+    tx.commit();
+  });
+}
+
 bool SqliteBackend::remove(std::int32_t n) {
   return guarded([&] {
     requireOpen();

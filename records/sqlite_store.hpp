@@ -51,6 +51,8 @@ class SqliteBackend final : public RecordBackend {
 
   std::int32_t add(const Row& row) override;
 
+  void addAll(std::span<const Row> rows) override;
+
   bool remove(std::int32_t n) override;
 
   std::int32_t count() override;

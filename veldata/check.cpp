@@ -21,6 +21,7 @@
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/record_codec.hpp"
+#include "veldata/store_move.hpp"
 
 namespace talvorin::veldata {
 
@@ -200,6 +201,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   }
 
   DriveRootScope root(dir);
+  checkStores(result);
   std::map<std::string_view, std::optional<std::vector<RecordImage>>> files;
   // Repeated findings are cut short; the counts of the rest are added when these end.
   auto problems = std::make_unique<Findings>(result.problems);

@@ -5,10 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "veldata/store_move.hpp"
 
 namespace talvorin::veldata {
-
-enum class StoreKind { Sqlite, Postgres };
 
 struct MigrateResult {
   bool ok = false;
@@ -18,9 +19,17 @@ struct MigrateResult {
 
 // Moves all six files of the installation in `directory` to `target` (for PostgreSQL, the
 // libpq service `service`), all or nothing, and switches \VELDRANE\DATABASE.CFG over. The
-// source is never changed. `progress` is told each file moved.
+// source is never changed. `progress` is told each file moved. To a server the six tables are
+// made and filled in one transaction; to local files they are written under staged names and
+// renamed into place only when all six check out. Until DATABASE.CFG has been switched the
+// source stays the installation, whenever the move stops; a move interrupted before (the tool
+// killed, the machine stopped) is cleared by the next one, which then moves the files anew.
 MigrateResult migrateInstallation(const std::string& directory, StoreKind target,
                                   const std::string& service,
                                   const std::function<void(const std::string&)>& progress = {});
+
+// Called at each step of a move with its name ("journal written", "file copied", "tables
+// committed", "file renamed", "switched"), so tests can stop the process at every one of them.
+void setMoveObserver(std::function<void(std::string_view step)> observer);
 
 }  // namespace talvorin::veldata

@@ -2,9 +2,14 @@
 // of an installation from one store to the other, all or nothing. The source is opened for sole
 // use (nobody writes while it is copied) and never changed; the copy is checked by record
 // counts and a digest of every record in key order; only then does DATABASE.CFG switch the
-// installation over. A move that fails removes what it created.
+// installation over. A move that fails removes what it created; one that is killed leaves its
+// journal, by which the next move clears what it left.
 
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,71 +29,33 @@
 #include "veldata/commands.hpp"
 #include "veldata/migrate.hpp"
 #include "veldata/record_codec.hpp"
+#include "veldata/store_move.hpp"
 
 namespace talvorin::veldata {
 
 namespace {
 
-// FNV-1a over every value of every record in key order.
-class Digest {
- public:
-  void add(const Row& row) {
-    for (const Value& v : row) {
-      mixInteger(v.integer);
-      mixInteger(static_cast<std::int64_t>(v.bytes.size()));
-      for (unsigned char c : v.bytes) mix(c);
-    }
-  }
-  std::uint64_t value() const { return h_; }
+// Rows written per statement batch: large enough that the commits cost nothing beside the
+// rows, small enough that a batch of the widest records stays a few megabytes.
+constexpr std::size_t kBatchRows = 1000;
 
- private:
-  void mix(unsigned char c) {
-    h_ ^= c;
-    h_ *= 1099511628211ull;
-  }
-  void mixInteger(std::int64_t v) {
-    for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(static_cast<std::uint64_t>(v) >> (8 * i)));
-  }
-  std::uint64_t h_ = 14695981039346656037ull;
-};
-
-// Reads every record of an open store in key order.
-template <typename Fn>
-void eachInKeyOrder(RecordBackend& store, Fn&& fn) {
-  std::optional<KeyPosition> from;
-  Row row;
-  while (auto at = store.step(Direction::Forward, from, &row)) {
-    fn(row);
-    at->recordNumber += 1;  // strictly after the record just read
-    from = std::move(at);
-  }
+std::function<void(std::string_view)>& observer() {
+  static std::function<void(std::string_view)> fn;
+  return fn;
 }
 
-struct Side {
-  StoreKind kind;
-  std::string service;  // PostgreSQL only
+void reached(std::string_view step) {
+  if (observer()) observer()(step);
+}
 
-  std::unique_ptr<RecordBackend> make(const RecordLayout& layout) const {
-    if (kind == StoreKind::Postgres) return makePostgresBackend(layout, service);
-    return makeSqliteBackend(layout);
-  }
-  std::string name() const {
-    return kind == StoreKind::Postgres ? "database service \"" + service + "\"" : "the local files";
-  }
-};
+std::string storeName(StoreKind kind, const std::string& service) {
+  return kind == StoreKind::Postgres ? "database service \"" + service + "\"" : "the local files";
+}
 
-void removeCreated(const Side& to, const RecordLayout& layout) {
-  try {
-    if (to.kind == StoreKind::Postgres) {
-      dropPostgresTable(layout, to.service);
-    } else {
-      const std::string path = hostPath(layout.dosPath);
-      std::error_code ec;
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
-    }
-  } catch (const BackendError&) {
-    // Reported by the caller's message: the move failed and may have left this file behind.
-  }
+void removeLocalStore(std::string_view dosPath) {
+  const std::string path = hostPath(dosPath);
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
 }
 
 bool writeWhole(const std::string& path, const std::string& contents) {
@@ -103,95 +70,289 @@ bool writeWhole(const std::string& path, const std::string& contents) {
   return !ec;
 }
 
+void syncDirectory(std::string_view dosPath) {
+  const std::filesystem::path dir = std::filesystem::path(hostPath(dosPath)).parent_path();
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+std::string newMoveId() {
+  return std::to_string(static_cast<long long>(std::time(nullptr))) + "-" + std::to_string(::getpid());
+}
+
+const RecordLayout* const* layoutsBegin() { return allLayouts(); }
+const RecordLayout* const* layoutsEnd() { return allLayouts() + kDataFileCount; }
+
+std::string mismatch(const RecordLayout& layout, std::int64_t source, std::int64_t copied) {
+  return std::string(layout.fileName) + ": the copy does not match the source (" + std::to_string(source) +
+         " records, " + std::to_string(copied) + " copied); nothing was changed";
+}
+
+// Clears what an interrupted move left, as far as it can tell it is the move's own: for a move
+// to local files, the staged files, and the renamed ones while DATABASE.CFG still points at the
+// server (none of the six existed when that move began); for a move to a server that was
+// switched over, the server's note of the move. Returns the journal of an unfinished move to a
+// server, whose tables the next move may replace.
+std::optional<MoveJournal> clearInterruptedMove(const DatabaseConfigResult& config) {
+  const std::optional<MoveJournal> journal = readMoveJournal();
+  if (!journal) return std::nullopt;
+  if (journal->to == StoreKind::Sqlite) {
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+      removeLocalStore(stagedMovePath((*l)->dosPath));
+      if (config.config) removeLocalStore(std::string((*l)->dosPath));
+    }
+    removeMoveJournal();
+    return std::nullopt;
+  }
+  if (config.config && config.config->service == journal->service) {
+    try {
+      finishPostgresMove(journal->service, journal->id);
+    } catch (const BackendError&) {
+      return std::nullopt;  // the server is away; the next move or check says so again
+    }
+    removeMoveJournal();
+    return std::nullopt;
+  }
+  return journal;
+}
+
+MigrateResult toServer(const std::string& service, const std::optional<MoveJournal>& earlier,
+                       const std::function<void(const std::string&)>& progress) {
+  MigrateResult result;
+  const MoveJournal journal{earlier && earlier->service == service ? earlier->id : newMoveId(),
+                            StoreKind::Postgres, service};
+  if (!writeMoveJournal(journal)) {
+    result.message = std::string(kMoveJournalPath) + " could not be written; nothing was changed";
+    return result;
+  }
+  reached("journal written");
+  auto failed = [&](std::string text) {
+    removeMoveJournal();
+    result.message = std::move(text);
+    return result;
+  };
+  try {
+    PostgresTableSet tables(service);
+    // The tables of the same move interrupted before the switch are replaced; any other table
+    // belongs to an installation and is never touched.
+    const bool leftOver = earlier && earlier->id == journal.id && tables.moveMarked(journal.id);
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+      if (!tables.exists(**l)) continue;
+      if (!leftOver) {
+        return failed(std::string((*l)->fileName) + " already exists in database service \"" + service +
+                      "\"; it is never replaced; nothing was changed");
+      }
+      if (!tables.take(**l)) {
+        return failed(std::string((*l)->fileName) + " in database service \"" + service +
+                      "\" is in use by another program; close it and move again; nothing was changed");
+      }
+      tables.drop(**l);
+    }
+    std::vector<Row> batch;
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+      const RecordLayout& layout = **l;
+      auto source = makeSqliteBackend(layout);
+      source->open(OpenMode::Exclusive);
+      tables.create(layout);
+      Digest sourceDigest;
+      std::int64_t moved = 0;
+      batch.clear();
+      eachInKeyOrder(*source, [&](const Row& row) {
+        sourceDigest.add(row);
+        ++moved;
+        batch.push_back(row);
+        if (batch.size() == kBatchRows) {
+          tables.add(layout, batch);
+          batch.clear();
+        }
+      });
+      tables.add(layout, batch);
+      batch.clear();
+      const std::int64_t sourceCount = source->count();
+      Digest copyDigest;
+      std::int64_t copied = 0;
+      tables.scan(layout, [&](const Row& row) {
+        copyDigest.add(row);
+        ++copied;
+      });
+      source->close();
+      if (sourceCount != moved || copied != moved || copyDigest.value() != sourceDigest.value()) {
+        return failed(mismatch(layout, sourceCount, copied));
+      }
+      if (progress) progress(std::string(layout.fileName) + ": " + std::to_string(moved) + " records");
+      result.records += moved;
+      reached("file copied");
+    }
+    tables.markMove(journal.id);
+    tables.commit();
+  } catch (const BackendError& e) {
+    return failed(std::string(e.what()) + "; nothing was changed");
+  }
+  reached("tables committed");
+
+  if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
+    // Nothing uses the new tables yet: they go again, with the note of the move.
+    try {
+      PostgresTableSet undo(service);
+      for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) undo.drop(**l);
+      undo.commit();
+      finishPostgresMove(service, journal.id);
+      removeMoveJournal();
+    } catch (const BackendError&) {
+      // The journal stays: the next move replaces the tables it left.
+    }
+    result.records = 0;
+    result.message = std::string(kDatabaseConfigPath) + " could not be written; nothing was changed";
+    return result;
+  }
+  syncDirectory(kDatabaseConfigPath);
+  reached("switched");
+  try {
+    finishPostgresMove(service, journal.id);
+    removeMoveJournal();
+  } catch (const BackendError&) {
+    // The move is complete; the next migrate or check clears the note of it.
+  }
+  result.ok = true;
+  return result;
+}
+
+MigrateResult toLocal(const std::string& service, const std::function<void(const std::string&)>& progress) {
+  MigrateResult result;
+  for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+    std::error_code ec;
+    if (std::filesystem::exists(hostPath((*l)->dosPath), ec)) {
+      result.message = std::string((*l)->dosPath) + " already exists; move it away first, it is never replaced";
+      return result;
+    }
+  }
+  const MoveJournal journal{newMoveId(), StoreKind::Sqlite, ""};
+  if (!writeMoveJournal(journal)) {
+    result.message = std::string(kMoveJournalPath) + " could not be written; nothing was changed";
+    return result;
+  }
+  reached("journal written");
+  std::vector<std::string> renamed;
+  auto failed = [&](std::string text) {
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+      removeLocalStore(stagedMovePath((*l)->dosPath));
+    }
+    for (const std::string& dos : renamed) removeLocalStore(dos);
+    removeMoveJournal();
+    result.records = 0;
+    result.message = std::move(text);
+    return result;
+  };
+  std::vector<RecordLayout> staged;
+  std::vector<std::string> stagedPaths;
+  stagedPaths.reserve(kDataFileCount);
+  staged.reserve(kDataFileCount);
+  try {
+    std::vector<Row> batch;
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+      const RecordLayout& layout = **l;
+      stagedPaths.push_back(stagedMovePath(layout.dosPath));
+      staged.push_back(layout);
+      staged.back().dosPath = stagedPaths.back();
+      removeLocalStore(stagedPaths.back());
+      auto source = makePostgresBackend(layout, service);
+      source->open(OpenMode::Exclusive);
+      auto copy = makeSqliteBackend(staged.back());
+      copy->create();
+      copy->open(OpenMode::Exclusive);
+      Digest sourceDigest;
+      std::int64_t moved = 0;
+      eachInKeyOrder(*source, [&](const Row& row) {
+        sourceDigest.add(row);
+        ++moved;
+        batch.push_back(row);
+        if (batch.size() == kBatchRows) {
+          copy->addAll(batch);
+          batch.clear();
+        }
+      });
+      copy->addAll(batch);
+      batch.clear();
+      const std::int64_t sourceCount = source->count();
+      const Fingerprint copied = fingerprintOf(*copy);
+      copy->close();
+      source->close();
+      if (sourceCount != moved || copied.count != moved || copied.digest != sourceDigest.value()) {
+        return failed(mismatch(layout, sourceCount, copied.count));
+      }
+      if (progress) progress(std::string(layout.fileName) + ": " + std::to_string(moved) + " records");
+      result.records += moved;
+      reached("file copied");
+    }
+  } catch (const BackendError& e) {
+    return failed(std::string(e.what()) + "; nothing was changed");
+  }
+  // All six checked out: into place, each only where its name is still free.
+  for (std::size_t i = 0; i < staged.size(); ++i) {
+    const std::string target = hostPath(allLayouts()[i]->dosPath);
+    std::error_code ec;
+    std::filesystem::create_hard_link(hostPath(stagedPaths[i]), target, ec);
+    if (ec) {
+      return failed(std::string(allLayouts()[i]->dosPath) + " could not be made: " + ec.message() +
+                    "; nothing was changed");
+    }
+    renamed.emplace_back(allLayouts()[i]->dosPath);
+    removeLocalStore(stagedPaths[i]);
+    reached("file renamed");
+  }
+  syncDirectory(allLayouts()[0]->dosPath);
+  std::error_code ec;
+  if (!std::filesystem::remove(hostPath(kDatabaseConfigPath), ec) || ec) {
+    return failed(std::string(kDatabaseConfigPath) + " could not be removed; nothing was changed");
+  }
+  syncDirectory(kDatabaseConfigPath);
+  reached("switched");
+  removeMoveJournal();
+  result.ok = true;
+  return result;
+}
+
 }  // namespace
+
+void setMoveObserver(std::function<void(std::string_view step)> fn) { observer() = std::move(fn); }
 
 MigrateResult migrateInstallation(const std::string& directory, StoreKind target,
                                   const std::string& service,
                                   const std::function<void(const std::string&)>& progress) {
   MigrateResult result;
-  const auto fail = [&](std::string text) {
-    result.ok = false;
-    result.message = std::move(text);
-    return result;
-  };
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(directory) / "VELDRANE" / "DATA", ec)) {
-    return fail(directory + " is not an installation (it has no VELDRANE/DATA directory)");
+    result.message = directory + " is not an installation (it has no VELDRANE/DATA directory)";
+    return result;
   }
   setDriveRoot(directory);
   const DatabaseConfigResult config = readDatabaseConfig();
-  if (config.present && !config.config) return fail(config.error);
-
-  Side from{StoreKind::Sqlite, ""};
-  Side to{target, service};
-  if (config.config) from = Side{StoreKind::Postgres, config.config->service};
-  if (from.kind == to.kind) {
-    return fail("the installation already keeps its records in " + from.name() + "; nothing to move");
+  if (config.present && !config.config) {
+    result.message = config.error;
+    return result;
   }
-  if (to.kind == StoreKind::Postgres && !validServiceName(service)) {
-    return fail("--service needs the name of a libpq service (letters, digits, _ - . only)");
+  const StoreKind from = config.config ? StoreKind::Postgres : StoreKind::Sqlite;
+  const std::string fromService = config.config ? config.config->service : std::string();
+  if (target == StoreKind::Postgres && !validServiceName(service)) {
+    result.message = "--service needs the name of a libpq service (letters, digits, _ - . only)";
+    return result;
   }
-  if (to.kind == StoreKind::Sqlite) {
-    for (const RecordLayout* const* l = allLayouts(); l != allLayouts() + kDataFileCount; ++l) {
-      if (std::filesystem::exists(hostPath((*l)->dosPath), ec)) {
-        return fail(std::string((*l)->dosPath) + " already exists; move it away first, it is never replaced");
-      }
-    }
+  const std::optional<MoveJournal> earlier = clearInterruptedMove(config);
+  if (from == target) {
+    result.message = "the installation already keeps its records in " + storeName(from, fromService) +
+                     "; nothing to move";
+    return result;
   }
-
-  std::vector<const RecordLayout*> created;
-  const auto undo = [&] {
-    for (const RecordLayout* l : created) removeCreated(to, *l);
-  };
-  try {
-    for (const RecordLayout* const* l = allLayouts(); l != allLayouts() + kDataFileCount; ++l) {
-      const RecordLayout& layout = **l;
-      auto source = from.make(layout);
-      source->open(OpenMode::Exclusive);
-      auto copy = to.make(layout);
-      copy->create();
-      created.push_back(&layout);
-      copy->open(OpenMode::Exclusive);
-      Digest sourceDigest;
-      std::int32_t moved = 0;
-      eachInKeyOrder(*source, [&](const Row& row) {
-        copy->add(row);
-        sourceDigest.add(row);
-        ++moved;
-      });
-      const std::int32_t sourceCount = source->count();
-      Digest copyDigest;
-      eachInKeyOrder(*copy, [&](const Row& row) { copyDigest.add(row); });
-      const std::int32_t copyCount = copy->count();
-      if (sourceCount != moved || copyCount != moved || copyDigest.value() != sourceDigest.value()) {
-        undo();
-        return fail(std::string(layout.fileName) + ": the copy does not match the source (" +
-                    std::to_string(sourceCount) + " records, " + std::to_string(copyCount) +
-                    " copied); nothing was changed");
-      }
-      copy->close();
-      source->close();
-      if (progress) progress(std::string(layout.fileName) + ": " + std::to_string(moved) + " records");
-      result.records += moved;
-    }
-  } catch (const BackendError& e) {
-    undo();
-    return fail(std::string(e.what()) + "; nothing was changed");
+  result = target == StoreKind::Postgres ? toServer(service, earlier, progress) : toLocal(fromService, progress);
+  if (result.ok) {
+    result.message = "moved " + std::to_string(result.records) + " records from " + storeName(from, fromService) +
+                     " to " + storeName(target, service) +
+                     (target == StoreKind::Postgres ? "; the local files were left as they were"
+                                                    : "; the database was left as it was");
   }
-
-  const std::string cfg = hostPath(kDatabaseConfigPath);
-  const bool switched = to.kind == StoreKind::Postgres
-                            ? writeWhole(cfg, formatDatabaseConfig(service))
-                            : std::filesystem::remove(cfg, ec) && !ec;
-  if (!switched) {
-    undo();
-    return fail(std::string(kDatabaseConfigPath) + " could not be " +
-                (to.kind == StoreKind::Postgres ? "written" : "removed") + "; nothing was changed");
-  }
-  result.ok = true;
-  result.message = "moved " + std::to_string(result.records) + " records from " + from.name() + " to " +
-                   to.name() + (to.kind == StoreKind::Postgres ? "; the local files were left as they were"
-                                                               : "; the database was left as it was");
   return result;
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,11 +16,15 @@
 #include "base/paths.hpp"
 #include "records/postgres_backend.hpp"
 #include "shell/records.hpp"
+#include "records/store_factory.hpp"
+#include "support/child_process.hpp"
 #include "support/pg_test_db.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
+#include "veldata/check.hpp"
 #include "veldata/migrate.hpp"
+#include "veldata/store_move.hpp"
 
 namespace talvorin {
 namespace {
@@ -164,6 +171,106 @@ TEST_F(Migrate, RefusesABadServiceNameBeforeTouchingAnything) {
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(fs::exists(config()));
 }
+
+// Where the local files stay beside the server's tables, check compares every file with its
+// copy and says which differ.
+TEST_F(Migrate, CheckComparesTheLocalFilesWithTheServer) {
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  auto notes = [&] {
+    std::string all;
+    for (const std::string& n : veldata::checkInstallation(dir_).notes) all += n + "\n";
+    return all;
+  };
+  EXPECT_NE(notes().find("hold the same records"), std::string::npos) << notes();
+  ASSERT_TRUE(db_.sql("DELETE FROM \"FORMS\" WHERE \"RecordNumber\" = (SELECT min(\"RecordNumber\") FROM \"FORMS\")"));
+  const std::string after = notes();
+  EXPECT_NE(after.find("FORMS.DAT: the local file"), std::string::npos) << after;
+  EXPECT_NE(after.find("differ; the installation uses database service"), std::string::npos) << after;
+  EXPECT_EQ(after.find("OBITDATA.DAT: the local file"), std::string::npos) << after;
+}
+
+// The six files as the program sees them now (through DATABASE.CFG when present).
+std::map<std::string, veldata::Fingerprint> installationSeen(const fs::path& dir) {
+  setDriveRoot(dir.string());
+  std::map<std::string, veldata::Fingerprint> seen;
+  for (int i = 0; i < kDataFileCount; ++i) {
+    auto store = makeRecordBackend(*allLayouts()[i]);
+    store->open(OpenMode::Shared);
+    seen[std::string(allLayouts()[i]->fileName)] = veldata::fingerprintOf(*store);
+    store->close();
+  }
+  return seen;
+}
+
+struct KillMoment {
+  const char* name;
+  StoreKind to;
+  const char* step;  // the move is killed the `nth` time it reaches this step
+  int nth;
+  bool switched;     // the installation was switched over before the kill
+};
+
+void PrintTo(const KillMoment& m, std::ostream* os) { *os << m.name; }
+
+class MigrateKilled : public Migrate, public ::testing::WithParamInterface<KillMoment> {};
+
+// A move killed at any moment leaves one installation holding every record: the source until
+// the switch, the target after it. `veldata check` names an interrupted move, and the next move
+// finishes the job without anything cleared by hand.
+TEST_P(MigrateKilled, LeavesOneWholeInstallationAndTheNextMoveWorks) {
+  const KillMoment& m = GetParam();
+  if (m.to == StoreKind::Sqlite) {
+    ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+    fs::remove_all(data());  // the way back needs the local names free
+    fs::create_directory(data());
+  }
+  const auto before = installationSeen(dir_);
+  const bool configBefore = fs::exists(config());
+
+  testing::Child child([&](testing::Child&) {
+    int seen = 0;
+    veldata::setMoveObserver([&](std::string_view step) {
+      if (step == m.step && ++seen == m.nth) ::raise(SIGKILL);
+    });
+    veldata::migrateInstallation(dir_.string(), m.to, PgTestDb::kService);
+    return 0;
+  });
+  ASSERT_EQ(child.wait(), -SIGKILL) << "the move never reached " << m.step;
+
+  EXPECT_EQ(fs::exists(config()), m.switched ? !configBefore : configBefore);
+  EXPECT_EQ(installationSeen(dir_), before) << "the installation lost or changed records";
+  if (!m.switched) {
+    const veldata::CheckResult checked = veldata::checkInstallation(dir_);
+    bool named = false;
+    for (const std::string& p : checked.problems) named = named || p.find("was interrupted") != std::string::npos;
+    EXPECT_TRUE(named) << "check did not report the interrupted move";
+  }
+
+  const auto again = veldata::migrateInstallation(dir_.string(), m.to, PgTestDb::kService);
+  EXPECT_EQ(again.ok, !m.switched) << again.message;
+  EXPECT_TRUE(fs::exists(config()) == (m.to == StoreKind::Postgres));
+  EXPECT_EQ(installationSeen(dir_), before);
+  EXPECT_FALSE(fs::exists(dir_ / "VELDRANE" / "MIGRATE.TXT")) << "the move journal was left";
+  for (const auto& e : fs::directory_iterator(data())) {
+    EXPECT_EQ(e.path().extension(), ".DAT") << e.path() << " was left";
+  }
+}
+
+const KillMoment kKillMoments[] = {
+    {"ToServerJournalWritten", StoreKind::Postgres, "journal written", 1, false},
+    {"ToServerFirstFileCopied", StoreKind::Postgres, "file copied", 1, false},
+    {"ToServerLastFileCopied", StoreKind::Postgres, "file copied", 6, false},
+    {"ToServerTablesCommitted", StoreKind::Postgres, "tables committed", 1, false},
+    {"ToServerSwitched", StoreKind::Postgres, "switched", 1, true},
+    {"ToLocalJournalWritten", StoreKind::Sqlite, "journal written", 1, false},
+    {"ToLocalFirstFileCopied", StoreKind::Sqlite, "file copied", 1, false},
+    {"ToLocalLastFileCopied", StoreKind::Sqlite, "file copied", 6, false},
+    {"ToLocalFirstFileRenamed", StoreKind::Sqlite, "file renamed", 1, false},
+    {"ToLocalLastFileRenamed", StoreKind::Sqlite, "file renamed", 6, false},
+    {"ToLocalSwitched", StoreKind::Sqlite, "switched", 1, true},
+};
+INSTANTIATE_TEST_SUITE_P(Moments, MigrateKilled, ::testing::ValuesIn(kKillMoments),
+                         [](const ::testing::TestParamInfo<KillMoment>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace talvorin
