@@ -93,16 +93,48 @@ constexpr char32_t kRoman8[96] = {
     0x00BD, 0x00AA, 0x00BA, 0x00AB, 0x25A0, 0x00BB, 0x00B1, 0x0000,  // F8
 };
 
+// Windows 1252 at 0x80..0x9F; 0 where it has no character.
+constexpr char32_t kWindows1252[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 98
+};
+
 }  // namespace
 
 char32_t printedCharacter(unsigned char byte, const FontSelection& font) {
   if (byte < 0x20 || byte == 0x7F) return 0;
   if (byte < 0x80) return byte;
-  if (font.symbolSetLetter == 'U' && font.symbolSetValue == 10) return cp437::toUnicode(byte);
-  if (font.symbolSetLetter == 'U' && font.symbolSetValue == 8) {
-    return byte < 0xA0 ? 0 : kRoman8[byte - 0xA0];
-  }
+  const int set = font.symbolSetValue;
+  const char letter = font.symbolSetLetter;
+  if (letter == 'U' && set == 10) return cp437::toUnicode(byte);
+  if (letter == 'U' && set == 8) return byte < 0xA0 ? 0 : kRoman8[byte - 0xA0];
+  if (letter == 'N' && set == 0) return byte < 0xA0 ? 0 : byte;
+  if (letter == 'U' && set == 19) return byte < 0xA0 ? kWindows1252[byte - 0x80] : byte;
   return 0;
+}
+
+std::string symbolSetName(const FontSelection& font) {
+  const std::string code = std::to_string(font.symbolSetValue) + font.symbolSetLetter;
+  if (code == "8U") return "Roman-8 (8U)";
+  if (code == "10U") return "PC-8 (10U)";
+  if (code == "0N") return "ISO 8859-1 (0N)";
+  if (code == "19U") return "Windows 1252 (19U)";
+  return "symbol set " + code;
+}
+
+std::string describe(SheetEnd end) {
+  switch (end) {
+    case SheetEnd::FormFeed: return "a form feed";
+    case SheetEnd::PastTextArea: return "a line feed below the bottom of the text area (perforation skip is on)";
+    case SheetEnd::PastPageBottom: return "a line feed below the bottom of the page";
+    case SheetEnd::Orientation: return "an orientation change";
+    case SheetEnd::PageSize: return "a page size change";
+    case SheetEnd::Reset: return "a printer reset";
+    case SheetEnd::EndOfStream: break;
+  }
+  return "the end of the stream";
 }
 
 namespace {
@@ -118,12 +150,21 @@ constexpr bool isParamChar(unsigned char c) { return c >= 0x21 && c <= 0x2F; }
 constexpr bool isGroupChar(unsigned char c) { return c >= 0x60 && c <= 0x7E; }
 constexpr bool isFinalChar(unsigned char c) { return c >= 0x40 && c <= 0x5E; }
 
+// The printer's state while it reads a stream, after the rules of PCL 5: the cursor is held in
+// dots from the left edge of the logical page and from the top margin; the text area runs from
+// the top margin down `textLength_` dots; a line feed that ends below it ejects the page while
+// perforation skip is on, one that ends below the logical page always does; a form feed always
+// ends the sheet; an orientation or page size change ends a marked page and restores the
+// margins and line spacing of the new page; a reset ends a marked page and restores every
+// default.
 class Interpreter {
  public:
   explicit Interpreter(std::span<const PclFont> fonts) : fonts_(fonts) {
     fontSelections_.reserve(fonts.size());
     for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
-    newSheet();
+    out_.sheets.emplace_back();
+    startSheet();
+    y_ = firstLine();
     selectFont();
   }
 
@@ -154,38 +195,74 @@ class Interpreter {
     sheet().notes.push_back({part_, offset, std::move(text)});
   }
 
-  void newSheet() {
-    Sheet s;
+  // Length of the logical page in dots (the paper's length as the page is oriented).
+  int pageLength() const {
+    const PaperGeometry g = paperGeometry(paper_);
+    return orientation_ == Orientation::Portrait ? g.height : g.width;
+  }
+  int pageWidth() const {
+    const PaperGeometry g = paperGeometry(paper_);
+    const int paper = orientation_ == Orientation::Portrait ? g.width : g.height;
+    return paper - 2 * (orientation_ == Orientation::Portrait ? g.portraitOffset : g.landscapeOffset);
+  }
+  // The default text area: from the top margin to half an inch above the page's bottom.
+  double defaultTextLength() const { return std::max(0, pageLength() - topMargin_ - kDotsPerInch / 2); }
+  // The baseline of the first line of the text area.
+  double firstLine() const { return 0.75 * vmi_; }
+  // The bottom of the logical page below the top margin.
+  double pageBottom() const { return pageLength() - topMargin_; }
+
+  // The margins, text area and spacing of a fresh page in the current orientation and size.
+  void pageDefaults() {
+    topMargin_ = kDotsPerInch / 2;
+    vmi_ = kDotsPerInch / 6.0;
+    textLength_ = defaultTextLength();
+  }
+
+  // The sheet being filled takes the page settings of now.
+  void startSheet() {
+    Sheet& s = sheet();
     s.orientation = orientation_;
     s.paper = paper_;
     s.topMargin = topMargin_;
     s.copies = copies_;
-    out_.sheets.push_back(std::move(s));
-    x_ = 0;
-    y_ = 0.75 * vmi_;
   }
 
-  // The printer ejects the page when something was put on it; an unmarked page stays.
-  void eject() {
+  // Ends the page: a marked page (or any page at a form feed) becomes a printed sheet and the
+  // next one starts; an unmarked page stays and takes the current settings.
+  void endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     endRun();
-    if (marked_) {
+    if (marked_ || evenBlank) {
+      Sheet& s = sheet();
+      s.end = why;
+      s.endPart = part_;
+      s.endOffset = at;
+      s.copies = copies_;
+      ++out_.sheetCount;
+      if (out_.sheets.size() <= kMaxSheets) {
+        out_.sheets.emplace_back();
+      } else {
+        // Past the cap the last sheet only counts: it is emptied and filled again.
+        sheet() = Sheet{};
+      }
       marked_ = false;
-      newSheet();
-    } else {
-      x_ = 0;
-      y_ = 0.75 * vmi_;
     }
+    startSheet();
   }
 
   void finish() {
     endRun();
-    // Nothing reaches paper after the last page that was marked; notes made there (the macro
-    // control that closes a job) belong to that page.
-    if (out_.sheets.size() > 1 && !marked_) {
+    if (marked_) endPage(SheetEnd::EndOfStream, bytes_.size(), false);
+    // The page left over has nothing on it and never reaches paper; its notes (the macro control
+    // that closes a job) belong to the sheet before it. A stream that prints nothing keeps it
+    // as the one blank sheet shown.
+    if (out_.sheets.size() > 1) {
       Sheet last = std::move(out_.sheets.back());
       out_.sheets.pop_back();
-      Sheet& previous = out_.sheets.back();
-      previous.notes.insert(previous.notes.end(), last.notes.begin(), last.notes.end());
+      if (!out_.capped()) {
+        Sheet& previous = out_.sheets.back();
+        previous.notes.insert(previous.notes.end(), last.notes.begin(), last.notes.end());
+      }
     }
     if (warningCount_ > out_.warnings.size()) {
       out_.warnings.push_back(
@@ -197,8 +274,25 @@ class Interpreter {
   // Closes the glyph run being built.
   void endRun() {
     if (!run_) return;
-    if (!run_->text.empty()) sheet().runs.push_back(std::move(*run_));
+    if (!run_->text.empty()) {
+      noteClipping(*run_);
+      sheet().runs.push_back(std::move(*run_));
+    }
     run_.reset();
+  }
+
+  // Characters that reach past the logical page are clipped there.
+  void noteClipping(const GlyphRun& r) {
+    if (!r.hasInk()) return;
+    const double em = r.font.emDots();
+    const double top = r.y - 0.75 * em, bottom = r.y + 0.25 * em;
+    const double pageTop = -sheet().topMargin, pageEnd = pageLength() - sheet().topMargin;
+    const bool outside = r.inkEnd > pageWidth() || r.inkStart < 0 || top < pageTop || bottom > pageEnd;
+    if (!outside) return;
+    const bool whole = r.inkStart >= pageWidth() || r.inkEnd <= 0 || bottom <= pageTop || top >= pageEnd;
+    std::string text = r.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
   }
 
   // The selection changed: the font is looked up when the next character prints, so the
@@ -226,10 +320,18 @@ class Interpreter {
     out_.unmatchedFonts.push_back(font_);
   }
 
-  double advance(unsigned char c) const {
+  // The advance of a byte on paper, and by the width table.
+  double tableAdvance(unsigned char c) const {
     if (fontIndex_ >= 0) return fonts_[static_cast<std::size_t>(fontIndex_)].advance[c];
     if (font_.spacing == 0) return font_.pitch > 0 ? kDotsPerInch / font_.pitch : 30.0;
     return font_.emDots() * 0.5;
+  }
+  double advance(unsigned char c) const {
+    if (fontIndex_ >= 0) {
+      const PclFont& f = fonts_[static_cast<std::size_t>(fontIndex_)];
+      if (f.hasFace && f.face[c] >= 0) return f.face[c];
+    }
+    return tableAdvance(c);
   }
 
   int fontNumberShown() const {
@@ -239,26 +341,37 @@ class Interpreter {
 
   void printChar(unsigned char c) {
     if (fontDirty_) resolveFont();
+    const bool glyph = printedCharacter(c, font_) != 0;
+    if (!glyph && out_.unprintable.size() < kMaxUnprintable) {
+      out_.unprintable.push_back({part_, pos_ - 1, c, font_});
+    }
     if (!run_) {
       run_.emplace();
       run_->part = part_;
-      run_->offset = pos_;
+      run_->offset = pos_ - 1;
       run_->x = x_;
-      run_->y = y_;
+      run_->y = y_ + topMargin_ - sheet().topMargin;
       run_->font = font_;
       run_->fontNumber = fontNumberShown();
       run_->inkStart = run_->inkEnd = x_;
+      run_->tableEndX = x_;
     }
-    const double a = advance(c);
+    // A byte without a glyph prints nothing and leaves the cursor where it is.
+    const double a = glyph ? advance(c) : 0;
     run_->text.push_back(static_cast<char>(c));
     run_->xs.push_back(x_);
-    if (c != ' ' && printedCharacter(c, font_) != 0) {
+    if (c != ' ' && glyph) {
+      // Ink wholly outside the logical page does not mark it.
+      const double em = font_.emDots();
+      const bool onPage = x_ < pageWidth() && x_ + a > 0 && y_ + 0.25 * em > -topMargin_ &&
+                          y_ - 0.75 * em < pageBottom();
       if (!run_->hasInk()) run_->inkStart = x_;
       run_->inkEnd = x_ + a;
-      marked_ = true;
+      if (onPage) marked_ = true;
     }
     x_ += a;
     run_->endX = x_;
+    if (glyph) run_->tableEndX += tableAdvance(c);
     lastAdvance_ = a;
   }
 
@@ -269,6 +382,28 @@ class Interpreter {
     y_ = y;
   }
 
+  void carriageReturn() { moveTo(0, y_); }
+
+  // A line feed or half line feed of `dy` dots.
+  void lineFeed(std::size_t at, double dy) {
+    endRun();
+    const double y = y_ + dy;
+    if (dy > 0 && perforationSkip_ && y > textLength_) {
+      endPage(SheetEnd::PastTextArea, at, true);
+      y_ = firstLine();
+    } else if (dy > 0 && y > pageBottom()) {
+      endPage(SheetEnd::PastPageBottom, at, true);
+      y_ = firstLine();
+    } else {
+      y_ = y;
+    }
+  }
+
+  void formFeed(std::size_t at) {
+    endPage(SheetEnd::FormFeed, at, true);
+    y_ = firstLine();
+  }
+
   void step() {
     const std::size_t at = pos_;
     const auto c = static_cast<unsigned char>(bytes_[pos_]);
@@ -277,14 +412,23 @@ class Interpreter {
       return;
     }
     ++pos_;
-    if (c >= 0x20 && c != 0x7F) {
+    if (c >= 0x20) {
       printChar(c);
       return;
     }
     switch (c) {
-      case '\r': moveTo(0, y_); break;
-      case '\n': moveTo(x_, y_ + vmi_); break;
-      case '\f': eject(); break;
+      case '\r':
+        carriageReturn();
+        if (lineTermination_ == 1 || lineTermination_ == 3) lineFeed(at, vmi_);
+        break;
+      case '\n':
+        if (lineTermination_ >= 2) carriageReturn();
+        lineFeed(at, vmi_);
+        break;
+      case '\f':
+        if (lineTermination_ >= 2) carriageReturn();
+        formFeed(at);
+        break;
       case '\b': moveTo(std::max(0.0, x_ - lastAdvance_), y_); break;
       case '\t': {
         if (fontDirty_) resolveFont();
@@ -402,41 +546,42 @@ class Interpreter {
     warn(at, "unsupported command " + describeCommand(param, group, final) + " skipped");
   }
 
+  void reset(std::size_t at) {
+    endPage(SheetEnd::Reset, at, false);
+    orientation_ = Orientation::Portrait;
+    paper_ = PaperSize::Letter;
+    pageDefaults();
+    perforationSkip_ = true;
+    lineTermination_ = 0;
+    copies_ = 1;
+    font_ = FontSelection{};
+    selectFont();
+    startSheet();
+    x_ = 0;
+    y_ = firstLine();
+  }
+
   void twoCharacter(std::size_t at, unsigned char c) {
     switch (c) {
-      case 'E':  // printer reset: the page ends, every setting returns to its default
-        eject();
-        orientation_ = Orientation::Portrait;
-        paper_ = PaperSize::Letter;
-        vmi_ = 50;
-        topMargin_ = 150;
-        copies_ = 1;
-        font_ = FontSelection{};
-        selectFont();
-        sheet().orientation = orientation_;
-        sheet().paper = paper_;
-        sheet().topMargin = topMargin_;
-        sheet().copies = copies_;
-        break;
+      case 'E': reset(at); break;
       case '9': break;  // clear horizontal margins: the margins are never set
-      case '=': moveTo(x_, y_ + vmi_ / 2); break;
+      case '=': lineFeed(at, vmi_ / 2); break;
       default:
         warn(at, std::string("unsupported command ESC ") + static_cast<char>(c) + " skipped");
     }
   }
 
-  // A page-level setting that differs from the current page's: the printer ends the page
-  // first; the same value again changes nothing.
+  // An orientation or page size that differs from the current one ends a marked page and gives
+  // the new page its default margins and spacing; the same value again changes nothing.
   template <typename T>
-  void pageSetting(T& current, T wanted) {
+  void pageSetting(std::size_t at, SheetEnd why, T& current, T wanted) {
     if (current == wanted) return;
-    eject();
+    endPage(why, at, false);
     current = wanted;
-    sheet().orientation = orientation_;
-    sheet().paper = paper_;
-    sheet().topMargin = topMargin_ = 150;
+    pageDefaults();
+    startSheet();
     x_ = 0;
-    y_ = 0.75 * vmi_;
+    y_ = firstLine();
   }
 
   void skipBinary(std::size_t at, const Value& v, const char* what) {
@@ -447,19 +592,26 @@ class Interpreter {
     done_ = true;
   }
 
+  // A change of the top margin on a page with nothing on it moves the whole page's origin.
+  void setTopMargin(int margin) {
+    topMargin_ = margin;
+    textLength_ = defaultTextLength();
+    if (!marked_ && sheet().runs.empty() && sheet().rules.empty()) sheet().topMargin = topMargin_;
+  }
+
   void command(std::size_t at, unsigned char param, unsigned char group, unsigned char final,
                const Value& v) {
     done_ = false;
-    const auto whole = static_cast<int>(v.v);
+    const auto whole = static_cast<int>(std::clamp(v.v, -1e9, 1e9));
     if (param == '&' && group == 'l') {
       switch (final) {
         case 'O':
           if (whole == 0 || whole == 2) {
             if (whole == 2) warn(at, "reverse portrait drawn as portrait");
-            pageSetting(orientation_, Orientation::Portrait);
+            pageSetting(at, SheetEnd::Orientation, orientation_, Orientation::Portrait);
           } else if (whole == 1 || whole == 3) {
             if (whole == 3) warn(at, "reverse landscape drawn as landscape");
-            pageSetting(orientation_, Orientation::Landscape);
+            pageSetting(at, SheetEnd::Orientation, orientation_, Orientation::Landscape);
           } else {
             warn(at, "orientation " + std::to_string(whole) + " unknown; ignored");
           }
@@ -474,7 +626,7 @@ class Interpreter {
             default: break;
           }
           if (size) {
-            pageSetting(paper_, *size);
+            pageSetting(at, SheetEnd::PageSize, paper_, *size);
           } else {
             warn(at, "page size " + std::to_string(whole) + " unknown; ignored");
           }
@@ -484,21 +636,54 @@ class Interpreter {
           copies_ = std::clamp(whole, 1, 999);
           sheet().copies = copies_;
           return;
-        case 'E':
-          topMargin_ = static_cast<int>(std::lround(v.v * vmi_));
-          sheet().topMargin = topMargin_;
+        case 'E': {
+          const double margin = v.v * vmi_;
+          if (v.v < 0 || margin > pageLength()) {
+            warn(at, "top margin of " + std::to_string(whole) + " lines is off the page; ignored");
+          } else {
+            setTopMargin(static_cast<int>(std::lround(margin)));
+          }
           return;
+        }
+        case 'F': {
+          const double length = v.v * vmi_;
+          if (v.v < 0 || topMargin_ + length > pageLength()) {
+            warn(at, "text length of " + std::to_string(whole) + " lines runs off the page; ignored");
+          } else {
+            textLength_ = v.v == 0 ? defaultTextLength() : length;
+          }
+          return;
+        }
         case 'C':
-          if (v.v > 0) vmi_ = v.v * kDotsPerInch / 48.0;
+          if (v.v >= 0 && v.v <= 336) {
+            vmi_ = v.v * kDotsPerInch / 48.0;
+          } else {
+            warn(at, "line spacing of " + std::to_string(whole) + "/48 inch out of range; ignored");
+          }
           return;
         case 'D':
-          if (v.v > 0) vmi_ = kDotsPerInch / v.v;
+          if (v.v > 0 && v.v <= 48) {
+            vmi_ = kDotsPerInch / v.v;
+          } else {
+            warn(at, "line spacing of " + std::to_string(whole) + " lines per inch out of range; ignored");
+          }
           return;
-        case 'F':
         case 'L':
-          return;  // text length and perforation skip change nothing we draw
+          if (whole == 0 || whole == 1) {
+            perforationSkip_ = whole == 1;
+          } else {
+            warn(at, "perforation skip " + std::to_string(whole) + " unknown; ignored");
+          }
+          return;
         default: break;
       }
+    } else if (param == '&' && group == 'k' && final == 'G') {
+      if (whole >= 0 && whole <= 3) {
+        lineTermination_ = whole;
+      } else {
+        warn(at, "line termination " + std::to_string(whole) + " unknown; ignored");
+      }
+      return;
     } else if (param == '*' && group == 'p' && (final == 'X' || final == 'Y')) {
       if (final == 'X') {
         moveTo(v.sign ? x_ + v.v : v.v, y_);
@@ -514,6 +699,10 @@ class Interpreter {
         moveTo(x_, v.sign ? y_ + dots : dots);
       }
       return;
+    } else if (param == '&' && group == 'a' && final == 'R') {
+      // Rows of the current line spacing; row 0 is the first line of the text area.
+      moveTo(x_, v.sign ? y_ + v.v * vmi_ : v.v * vmi_ + firstLine());
+      return;
     } else if (param == '*' && group == 't' && final == 'R') {
       return;  // raster resolution: only raster graphics, which the jobs do not send
     } else if (param == '*' && group == 'c') {
@@ -523,26 +712,7 @@ class Interpreter {
         case 'H': ruleWidth_ = std::max(0.0, v.v) * kDotsPerInch / 720.0; return;
         case 'V': ruleHeight_ = std::max(0.0, v.v) * kDotsPerInch / 720.0; return;
         case 'G': shade_ = whole; return;
-        case 'P': {
-          endRun();
-          if (whole < 0 || whole > 5 || whole == 4) {
-            warn(at, "rule pattern " + std::to_string(whole) + " unknown; drawn solid");
-          }
-          Rule r;
-          r.part = part_;
-          r.offset = at;
-          r.x = x_;
-          r.y = y_;
-          r.width = ruleWidth_;
-          r.height = ruleHeight_;
-          r.pattern = (whole >= 0 && whole <= 3) ? whole : 0;
-          r.shade = std::clamp(shade_, 0, 100);
-          if (r.width > 0 && r.height > 0) {
-            if (r.pattern != 1) marked_ = true;
-            sheet().rules.push_back(r);
-          }
-          return;
-        }
+        case 'P': rule(at, whole); return;
         default: break;
       }
     } else if (param == '&' && group == 'f') {
@@ -600,6 +770,37 @@ class Interpreter {
     unknown(at, param, group, final);
   }
 
+  // A rule at the cursor; the part outside the logical page is clipped.
+  void rule(std::size_t at, int pattern) {
+    endRun();
+    if (pattern < 0 || pattern > 5 || pattern == 4) {
+      warn(at, "rule pattern " + std::to_string(pattern) + " unknown; drawn solid");
+    }
+    Rule r;
+    r.part = part_;
+    r.offset = at;
+    r.x = x_;
+    r.y = y_ + topMargin_ - sheet().topMargin;
+    r.width = ruleWidth_;
+    r.height = ruleHeight_;
+    r.pattern = (pattern >= 0 && pattern <= 3) ? pattern : 0;
+    r.shade = std::clamp(shade_, 0, 100);
+    if (r.width <= 0 || r.height <= 0) return;
+    const double top = -sheet().topMargin, bottom = pageLength() - sheet().topMargin;
+    const double x0 = std::max(r.x, 0.0), x1 = std::min(r.x + r.width, static_cast<double>(pageWidth()));
+    const double y0 = std::max(r.y, top), y1 = std::min(r.y + r.height, bottom);
+    if (x0 != r.x || y0 != r.y || x1 != r.x + r.width || y1 != r.y + r.height) {
+      out_.clips.push_back({out_.sheets.size() - 1, part_, at, {}, x1 <= x0 || y1 <= y0});
+      if (x1 <= x0 || y1 <= y0) return;
+      r.x = x0;
+      r.y = y0;
+      r.width = x1 - x0;
+      r.height = y1 - y0;
+    }
+    if (r.pattern != 1) marked_ = true;
+    sheet().rules.push_back(r);
+  }
+
   void defaultFont(std::size_t at, int which) {
     const FontSelection d;
     switch (which) {
@@ -616,6 +817,8 @@ class Interpreter {
     selectFont();
   }
 
+  static constexpr std::size_t kMaxUnprintable = 1000;
+
   std::span<const PclFont> fonts_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
@@ -627,9 +830,12 @@ class Interpreter {
 
   Orientation orientation_ = Orientation::Portrait;
   PaperSize paper_ = PaperSize::Letter;
-  int topMargin_ = 150;
+  int topMargin_ = kDotsPerInch / 2;
+  double vmi_ = kDotsPerInch / 6.0;
+  double textLength_ = 3000;
+  bool perforationSkip_ = true;
+  int lineTermination_ = 0;
   int copies_ = 1;
-  double vmi_ = 50;
   double x_ = 0, y_ = 0;
   double lastAdvance_ = 0;
   bool marked_ = false;

@@ -49,12 +49,17 @@ struct FontSelection {
   double emDots() const;
 };
 
-// One font of FONTS.DAT as the interpreter needs it: the selection command and the advance
-// width in dots of every byte code.
+// One font of FONTS.DAT as the interpreter needs it: the selection command, the advance width
+// in dots of every byte code from the installation's width table, and, where the outline face
+// that stands for the printer's font is known, the face's own advance of the character each byte
+// prints (negative where the face has no such character). The paper follows the face; the
+// width table is what the layout was worked out with.
 struct PclFont {
   int number = 0;
   std::string select;
   std::array<std::int16_t, 256> advance{};
+  bool hasFace = false;
+  std::array<double, 256> face{};
 };
 
 // Characters printed one after another without a command between them. Positions are in dots
@@ -72,6 +77,9 @@ struct GlyphRun {
   std::string text;        // the bytes as sent
   std::vector<double> xs;  // x of each character
   double endX = 0;         // x after the last character
+  // Where the last character would end by the installation's width table (equal to endX when
+  // the font has no face widths).
+  double tableEndX = 0;
   // The ink-bearing extent: from the first to past the last character that is not a blank.
   // Equal (inkStart == inkEnd) when the run holds only blanks.
   double inkStart = 0;
@@ -94,6 +102,19 @@ struct Note {
   std::string text;
 };
 
+// What ended a sheet.
+enum class SheetEnd {
+  FormFeed,       // a form feed
+  PastTextArea,   // a line feed below the bottom of the text area (perforation skip on)
+  PastPageBottom, // a line feed below the bottom of the logical page
+  Orientation,    // an orientation change
+  PageSize,       // a page size change
+  Reset,          // a printer reset
+  EndOfStream,    // the stream ended with ink on the page
+};
+// "a form feed", "a line feed below the bottom of the text area", ...
+std::string describe(SheetEnd end);
+
 struct Sheet {
   Orientation orientation = Orientation::Portrait;
   PaperSize paper = PaperSize::Letter;
@@ -102,6 +123,10 @@ struct Sheet {
   std::vector<GlyphRun> runs;
   std::vector<Rule> rules;
   std::vector<Note> notes;
+  // What ended the sheet, and the byte that did it.
+  SheetEnd end = SheetEnd::EndOfStream;
+  std::size_t endPart = 0;
+  std::size_t endOffset = 0;
 
   // Paper size in dots as the sheet is viewed (landscape sheets are wider than high).
   int paperWidth() const;
@@ -126,11 +151,36 @@ struct JobPart {
   std::string_view bytes;
 };
 
+// Text or a rule that reaches outside the logical page, where the printer clips it.
+struct Clip {
+  std::size_t sheet = 0;
+  std::size_t part = 0;
+  std::size_t offset = 0;  // of the first character clipped, or of the rule command
+  std::string text;        // the characters of the run, or empty for a rule
+  bool whole = false;      // nothing of it is on the page
+};
+
+// A byte the selected font's symbol set has no glyph for: it prints nothing.
+struct Unprintable {
+  std::size_t part = 0;
+  std::size_t offset = 0;
+  unsigned char byte = 0;
+  FontSelection font;
+};
+
+// At most this many sheets are kept and drawn; the ones after them are only counted.
+inline constexpr std::size_t kMaxSheets = 300;
+
 struct DisplayList {
   std::vector<Sheet> sheets;  // at least one
+  // Every sheet the stream prints, also those past kMaxSheets (copies not counted).
+  std::size_t sheetCount = 0;
   std::vector<Warning> warnings;
   // Selections that matched no FONTS.DAT font, each once.
   std::vector<FontSelection> unmatchedFonts;
+  std::vector<Clip> clips;
+  std::vector<Unprintable> unprintable;
+  bool capped() const { return sheetCount > sheets.size(); }
 };
 
 // The selection a FONTS.DAT select command makes, starting from the printer's default font.
@@ -142,9 +192,12 @@ FontSelection parseSelection(std::string_view selectCommand);
 DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
 
-// The Unicode character a byte prints as in a symbol set (Roman-8 for 8U, PC-8 for 10U, ASCII
-// otherwise); 0 when the byte prints nothing.
+// The Unicode character a byte prints as in the font's symbol set: Roman-8 (8U), PC-8 (10U,
+// code page 437), ISO 8859-1 (0N), Windows 1252 (19U); other sets print only ASCII. 0 when the
+// byte has no glyph in the set (it then prints nothing and does not move the cursor).
 char32_t printedCharacter(unsigned char byte, const FontSelection& font);
+// "Roman-8 (8U)", "PC-8 (10U)", ..., or "symbol set 5N".
+std::string symbolSetName(const FontSelection& font);
 
 // At most this many warnings are listed one by one; the rest are counted in a last warning.
 inline constexpr std::size_t kMaxWarnings = 50;

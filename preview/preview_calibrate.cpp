@@ -19,6 +19,7 @@
 #include "preview/preview_job.hpp"
 #include "preview/preview_print.hpp"
 #include "preview/preview_render.hpp"
+#include "preview/tool_error.hpp"
 
 namespace talvorin::preview {
 
@@ -177,17 +178,12 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   struct Close {
     ~Close() { closeAllFiles(); }
   } close;
-  std::string error;
-  if (!openUnattended(dir, send, error)) {
-    result.message = error;
-    return result;
-  }
+  openUnattended(dir, send);
   FORMS.ClearRecord();
   FOR.Name = form;
   FORMS.GetByKey();
   if (LastErrorCode() != FileError::None || FOR.Name.trimmed() != form) {
-    result.message = "no form named \"" + form + "\" in FORMS.DAT";
-    return result;
+    throw ToolError("no form named \"" + form + "\" in FORMS.DAT");
   }
   SYSTEM.GetByNumber(1);
   GLO.PrinterPort = SYS.PrinterPort;
@@ -200,10 +196,8 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   const auto pcl = out / "CALIBRAT.PCL";
-  if (!writeWhole(pcl, job, error)) {
-    result.message = error;
-    return result;
-  }
+  std::string error;
+  if (!writeWhole(pcl, job, error)) throw ToolError(error);
   result.files.push_back(pcl.string());
   const DisplayList list = interpretPcl(job, {});
   std::vector<Overlay> overlays(list.sheets.size());
@@ -212,33 +206,25 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   const auto png = out / "CALIBRAT-150.PNG";
   if (!renderer.writePdf(list.sheets, overlays, pdf.string(), error) ||
       !renderer.writePng(list.sheets.at(0), overlays[0], 150, png.string(), error)) {
-    result.message = error;
-    return result;
+    throw ToolError(error);
   }
   result.files.push_back(pdf.string());
   result.files.push_back(png.string());
   result.message = "calibration sheet of \"" + form + "\" written";
-  if (!send) {
-    result.ok = true;
-    return result;
-  }
+  if (!send) return result;
   if (PRINTER_OFF() != 0) {
-    result.message = "the printer is not ready: " + PrinterProblem() + "; the calibration sheet was not sent";
-    return result;
+    throw ToolError("the printer is not ready: " + PrinterProblem() + "; the calibration sheet was not sent");
   }
   const auto data = dir / "VELDRANE" / "DATA";
   JobFilesAside aside(data);
   if (!aside.putAside(error) || !writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r", error) ||
       !writeWhole(data / "PCLPRINT.TXT", job, error) || !writeWhole(data / "PCLVERSE.TXT", "", error)) {
-    result.message = error;
-    return result;
+    throw ToolError(error);
   }
   const int status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
   if (status != 0) {
-    result.message = "the calibration sheet was not printed: LOADPCL.BAT ended with status " + std::to_string(status);
-    return result;
+    throw ToolError("the calibration sheet was not printed: LOADPCL.BAT ended with status " + std::to_string(status));
   }
-  result.ok = true;
   result.message = "calibration sheet of \"" + form + "\" sent to the printer";
   return result;
 }

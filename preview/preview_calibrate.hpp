@@ -30,14 +30,13 @@ std::string calibrationJob(char formType, Decimal2 rightShift, Decimal2 downShif
                            std::string_view title);
 
 struct CalibrationResult {
-  bool ok = false;
   std::string message;
   std::vector<std::string> files;
 };
 
 // Writes VELDRANE/PREVIEW/CALIBRAT.PCL and its preview (CALIBRAT.PDF, CALIBRAT-150.PNG) for the
 // form named `form`; with `send`, sends it through the batch command in place of the job files,
-// which are put back afterwards.
+// which are put back afterwards. Throws ToolError when it cannot be written or sent.
 CalibrationResult calibrate(const std::filesystem::path& dir, const std::string& form, bool send);
 
 }  // namespace talvorin::preview

@@ -16,6 +16,8 @@
 #include "base/paths.hpp"
 #include "preview/preview_forms.hpp"
 #include "preview/preview_render.hpp"
+#include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 
 namespace talvorin::preview {
 
@@ -43,14 +45,13 @@ struct OpenFile {
 
 }  // namespace
 
-bool loadFonts(std::vector<PclFont>& fonts, std::string& error) {
-  fonts.clear();
+std::vector<PclFont> loadFonts() {
+  std::vector<PclFont> fonts;
   const bool wasOpen = FONTS.isOpen();
   if (!wasOpen) {
     FONTS.OpenShared();
     if (LastErrorCode() != FileError::None) {
-      error = "cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
-      return false;
+      throw ToolError("cannot open " + hostPath(FONTS.FileName()) + ": " + LastErrorText());
     }
   }
   struct Close {
@@ -64,30 +65,105 @@ bool loadFonts(std::vector<PclFont>& fonts, std::string& error) {
   while (!FONTS.AtEnd()) {
     FONTS.NextRecord();
     if (LastErrorCode() != FileError::None) {
-      error = "cannot read " + hostPath(FONTS.FileName()) + ": " + LastErrorText();
-      return false;
+      throw ToolError("cannot read " + hostPath(FONTS.FileName()) + ": " + LastErrorText());
     }
     fonts.push_back(fontFromRecord(FON));
+    addFaceAdvances(fonts.back());
   }
-  return true;
+  return fonts;
 }
 
-std::optional<char> formTypeOf(std::string_view name, std::string& error) {
+char formTypeOf(std::string_view name) {
   FORMS.OpenShared();
   if (LastErrorCode() != FileError::None) {
-    error = "cannot open " + hostPath(FORMS.FileName()) + ": " + LastErrorText();
-    return std::nullopt;
+    throw ToolError("cannot open " + hostPath(FORMS.FileName()) + ": " + LastErrorText());
   }
   OpenFile guard{FORMS};
   FORMS.ClearRecord();
   FOR.Name = name;
   FORMS.GetByKey();
-  if (LastErrorCode() != FileError::None) {
-    error = "no form named \"" + std::string(name) + "\" in FORMS.DAT";
-    return std::nullopt;
+  if (LastErrorCode() != FileError::None || FOR.Name.trimmed() != name) {
+    throw ToolError("no form named \"" + std::string(name) + "\" in FORMS.DAT");
   }
   const std::string_view type = FOR.Type.trimmed();
   return type.empty() ? ' ' : type[0];
+}
+
+std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
+                              std::string& setup) {
+  setup = printerSetup(page);
+  return {{"printer set-up", setup}, {kJobFiles[0], copies}, {kJobFiles[1], page}, {kJobFiles[2], verse},
+          {"printer reset", kPrinterReset}};
+}
+
+std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream) {
+  if (formType != 'D') return 1;
+  std::size_t blocks = 0;
+  for (std::size_t at = pageJob.find("\x1b*t300R"); at != std::string_view::npos; at = pageJob.find("\x1b*t300R", at + 1)) {
+    ++blocks;
+  }
+  // A whole stream holds the verse job's set-up slot too.
+  if (wholeStream && blocks > 1) --blocks;
+  return std::max<std::size_t>(blocks, 1) + 1;
+}
+
+namespace {
+
+// "PCLPRINT.TXT byte 1234 (line 12)".
+std::string whereIs(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset) {
+  if (part >= parts.size()) return "byte " + std::to_string(offset);
+  const std::string_view bytes = parts[part].bytes;
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size())), '\n'));
+  const std::string name = parts[part].name.empty() ? std::string("byte ") : parts[part].name + " byte ";
+  return name + std::to_string(offset) + " (line " + std::to_string(line) + ")";
+}
+
+std::string hexByte(unsigned char b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", b);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
+                                       std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name) {
+  std::vector<std::string> lines;
+  if (list.sheetCount > intended) {
+    lines.push_back("the run prints on " + std::to_string(list.sheetCount) + " sheets per copy where its form intends " +
+                    std::to_string(intended) + "; where each sheet ends:");
+    // The last sheet's end is the end of the run; the ejects before it are the reasons.
+    const std::size_t shown = std::min(list.sheets.size(), list.sheetCount - 1);
+    for (std::size_t i = 0; i < shown && i < 20; ++i) {
+      const Sheet& s = list.sheets[i];
+      lines.push_back("sheet " + std::to_string(i + 1) + " ends at " + whereIs(parts, s.endPart, s.endOffset) + ": " +
+                      describe(s.end));
+    }
+    if (shown > 20) lines.push_back("... and " + std::to_string(shown - 20) + " more sheet ends");
+  }
+  std::size_t n = 0;
+  for (const Clip& c : list.clips) {
+    if (++n > 20) {
+      lines.push_back("... and " + std::to_string(list.clips.size() - 20) + " more clipped at the page's edge");
+      break;
+    }
+    const std::string what = c.text.empty() ? std::string("a rule") : "\"" + c.text + "\"";
+    lines.push_back("sheet " + std::to_string(c.sheet + 1) + ", " + name(c.part, c.offset) + whereIs(parts, c.part, c.offset) +
+                    ": " + what + (c.whole ? " lies wholly outside the page and does not print"
+                                           : " reaches past the edge of the page and is cut there"));
+  }
+  n = 0;
+  for (const Unprintable& u : list.unprintable) {
+    if (++n > 20) {
+      lines.push_back("... and " + std::to_string(list.unprintable.size() - 20) + " more characters that do not print");
+      break;
+    }
+    lines.push_back(name(u.part, u.offset) + whereIs(parts, u.part, u.offset) + ": the character " +
+                    std::string(1, static_cast<char>(u.byte)) + " (byte " + hexByte(u.byte) + ") has no glyph in " +
+                    symbolSetName(u.font) + ": the printer prints nothing there");
+  }
+  return lines;
 }
 
 std::vector<CutText> cutPlacedTexts(std::string_view job) {
@@ -196,11 +272,11 @@ std::string placedTextName(std::string_view job, std::size_t offset, const std::
 }
 
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType, const RunNames& names) {
+                          std::optional<char> formType, const RunNames& names, StreamParts where) {
   PreviewModel m;
   m.list = interpretPcl(parts, fonts);
   m.inferred = !formType.has_value();
-  m.formType = formType ? *formType : inferFormType(m.list, kPagePart);
+  m.formType = formType ? *formType : inferFormType(m.list, where.page);
   auto partName = [&](std::size_t part) {
     return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
   };
@@ -236,13 +312,13 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       }
     }
   }
-  m.overlays = formOverlays(m.list, m.formType, kPagePart, kVersePart);
+  m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
   const std::vector<std::string> pageLabels = blockLabels(m.formType, false);
   const std::vector<std::string> verseLabels = blockLabels(m.formType, true);
   // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
   auto nameAt = [&](std::size_t part, std::size_t offset) {
-    if (part != kPagePart && part != kVersePart) return std::string();
-    const bool verse = part == kVersePart;
+    if (part >= parts.size() || (part != where.page && part != where.verse)) return std::string();
+    const bool verse = part == where.verse && where.verse != where.page;
     std::string which = placedTextName(parts[part].bytes, offset, verse ? verseLabels : pageLabels);
     const std::string& of = verse ? names.verse : names.person;
     if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
@@ -255,6 +331,24 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                       "font are lost)");
     }
   }
+  const std::string_view pageBytes = where.page < parts.size() ? parts[where.page].bytes : std::string_view();
+  m.paper = paperProblems(m.list, parts, intendedSheets(m.formType, pageBytes, where.page == where.verse), nameAt);
+  // Where the printer's font and the width table the layout used disagree on a line's length.
+  std::size_t differing = 0;
+  for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
+    for (const GlyphRun& r : m.list.sheets[si].runs) {
+      const long moved = std::lround(r.endX - r.tableEndX);
+      if (!r.hasInk() || r.fontNumber <= 0 || moved == 0) continue;
+      if (++differing > 20) continue;
+      std::string text = r.text;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      m.widths.push_back("sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereIs(parts, r.part, r.offset) +
+                         " \"" + text + "\": on paper its end moves " + std::to_string(std::labs(moved)) +
+                         (std::labs(moved) == 1 ? " dot " : " dots ") + (moved > 0 ? "right" : "left") +
+                         " of where font " + std::to_string(r.fontNumber) + "'s width table puts it");
+    }
+  }
+  if (differing > 20) m.widths.push_back("... and " + std::to_string(differing - 20) + " more lines");
   for (const FitProblem& p : checkFit(m.list, m.overlays)) {
     const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
     std::string text = r.text;
@@ -277,37 +371,41 @@ bool readFile(const std::filesystem::path& path, std::string& bytes) {
 
 }  // namespace
 
-bool writePreview(const std::filesystem::path& installation, const PreviewOptions& options,
-                  PreviewReport& report, std::string& error) {
+PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
   namespace fs = std::filesystem;
   const fs::path data = installation / "VELDRANE" / "DATA";
   if (!fs::is_directory(data)) {
-    error = installation.string() + " is no installation (no VELDRANE/DATA folder)";
-    return false;
+    throw ToolError(installation.string() + " is no installation (no VELDRANE/DATA folder)");
   }
   setDriveRoot(installation.string());
-  std::vector<PclFont> fonts;
-  if (!loadFonts(fonts, error)) return false;
+  const std::vector<PclFont> fonts = loadFonts();
+  PreviewReport report;
 
   std::vector<std::string> contents(std::size(kJobFiles));
   std::vector<JobPart> parts;
-  bool anyJob = false;
-  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
-    const fs::path p = data / kJobFiles[i];
-    if (!fs::exists(p)) {
-      report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
-    } else if (!readFile(p, contents[i])) {
-      error = "cannot read " + p.string();
-      return false;
-    } else if (i != 0) {
-      anyJob = true;
+  std::string setup, stream;
+  StreamParts where;
+  if (options.file) {
+    if (!readFile(*options.file, stream)) throw ToolError("cannot read " + options.file->string());
+    parts.push_back({options.file->filename().string(), stream});
+    where = {0, 0};
+  } else {
+    bool anyJob = false;
+    for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+      const fs::path p = data / kJobFiles[i];
+      if (!fs::exists(p)) {
+        report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
+      } else if (!readFile(p, contents[i])) {
+        throw ToolError("cannot read " + p.string());
+      } else if (i != 0) {
+        anyJob = true;
+      }
     }
-    parts.push_back({kJobFiles[i], contents[i]});
-  }
-  if (!anyJob) {
-    error = "no job files in " + data.string() +
-            ": print once (or run `veldata print ... --no-send`) before previewing";
-    return false;
+    if (!anyJob) {
+      throw ToolError("no job files in " + data.string() +
+                      ": print once (or run `veldata print ... --no-send`) before previewing");
+    }
+    parts = runParts(contents[0], contents[1], contents[2], setup);
   }
 
   RunNames names;
@@ -317,12 +415,16 @@ bool writePreview(const std::filesystem::path& installation, const PreviewOption
     if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
     SYSTEM.CloseFile();
   }
-  PreviewModel m = buildPreview(parts, fonts, options.formType, names);
+  PreviewModel m = buildPreview(parts, fonts, options.formType, names, where);
   report.formType = m.formType;
   report.formTypeInferred = m.inferred;
-  report.sheets = m.list.sheets.size();
+  report.sheets = m.list.sheetCount;
+  report.drawn = m.list.sheets.size();
+  for (const Sheet& s : m.list.sheets) report.copies = std::max(report.copies, s.copies);
   report.warnings.insert(report.warnings.end(), m.warnings.begin(), m.warnings.end());
   report.fit = m.fit;
+  report.paper = m.paper;
+  report.widths = m.widths;
   for (std::size_t i = 0; i < m.overlays.size(); ++i) {
     for (const std::string& line : m.fit) {
       if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
@@ -332,10 +434,7 @@ bool writePreview(const std::filesystem::path& installation, const PreviewOption
   const fs::path out = installation / "VELDRANE" / "PREVIEW";
   std::error_code ec;
   fs::create_directories(out, ec);
-  if (ec) {
-    error = "cannot create " + out.string() + ": " + ec.message();
-    return false;
-  }
+  if (ec) throw ToolError("cannot create " + out.string() + ": " + ec.message());
   // Pages of an earlier preview would be mistaken for this one's.
   for (const auto& entry : fs::directory_iterator(out, ec)) {
     const std::string name = entry.path().filename().string();
@@ -344,9 +443,10 @@ bool writePreview(const std::filesystem::path& installation, const PreviewOption
 
   Renderer renderer;
   if (!renderer.faceProblem().empty()) report.warnings.push_back(renderer.faceProblem());
+  std::string error;
   if (options.pdf) {
     const fs::path pdf = out / "PREVIEW.PDF";
-    if (!renderer.writePdf(m.list.sheets, m.overlays, pdf.string(), error)) return false;
+    if (!renderer.writePdf(m.list.sheets, m.overlays, pdf.string(), error)) throw ToolError(error);
     report.files.push_back(pdf.string());
   }
   for (std::size_t i = 0; i < m.list.sheets.size(); ++i) {
@@ -354,12 +454,13 @@ bool writePreview(const std::filesystem::path& installation, const PreviewOption
       char name[32];
       std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", i + 1, dpi);
       const fs::path png = out / name;
-      if (!renderer.writePng(m.list.sheets[i], m.overlays[i], dpi, png.string(), error, i,
-                              m.list.sheets.size())) return false;
+      if (!renderer.writePng(m.list.sheets[i], m.overlays[i], dpi, png.string(), error, i, m.list.sheets.size())) {
+        throw ToolError(error);
+      }
       report.files.push_back(png.string());
     }
   }
-  return true;
+  return report;
 }
 
 }  // namespace talvorin::preview

@@ -4,6 +4,7 @@
 // under \VELDRANE\PREVIEW\.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,21 +20,35 @@ namespace talvorin::preview {
 PclFont fontFromRecord(const FonRecord& record);
 
 // Every font of FONTS.DAT below the current drive root (opened and closed again unless it is
-// open already). False with `error` set when the file cannot be opened or read.
-bool loadFonts(std::vector<PclFont>& fonts, std::string& error);
+// open already), with the advances of the outline faces that stand for them. Throws ToolError
+// when the file cannot be opened or read.
+std::vector<PclFont> loadFonts();
 
-// The type letter of the form named `name` in FORMS.DAT (below the current drive root).
-std::optional<char> formTypeOf(std::string_view name, std::string& error);
+// The type letter of the form named `name` in FORMS.DAT (below the current drive root). Throws
+// ToolError when there is no such form.
+char formTypeOf(std::string_view name);
 
 // The job files in the order the batch command sends them.
 inline constexpr const char* kJobFiles[] = {"COPIES.TXT", "PCLPRINT.TXT", "PCLVERSE.TXT"};
-inline constexpr std::size_t kPagePart = 1;
-inline constexpr std::size_t kVersePart = 2;
+
+// The parts of the stream the kit sends for a run, in order: the printer set-up, the three job
+// files, the printer reset.
+inline constexpr std::size_t kSetupPart = 0;
+inline constexpr std::size_t kCopiesPart = 1;
+inline constexpr std::size_t kPagePart = 2;
+inline constexpr std::size_t kVersePart = 3;
+inline constexpr std::size_t kResetPart = 4;
+// The parts of the run stream over the three job files' bytes (which must outlive the parts);
+// `setup` receives the set-up's bytes.
+std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
+                              std::string& setup);
 
 struct PreviewOptions {
   std::optional<char> formType;  // read from the job when not given
   std::vector<int> dpis{150, 300};
   bool pdf = true;
+  // A stream to draw instead of the kit's stream of the last run (a spooled job, for instance).
+  std::optional<std::filesystem::path> file;
 };
 
 struct PreviewReport {
@@ -42,7 +57,11 @@ struct PreviewReport {
   std::vector<std::string> files;     // written, host paths
   std::vector<std::string> warnings;  // interpreter and font warnings, one line each
   std::vector<std::string> fit;       // fit problems, one line each
-  std::size_t sheets = 0;
+  std::vector<std::string> paper;     // extra sheets, clipped text, characters that do not print
+  std::vector<std::string> widths;    // lines whose end on paper differs from the width table's
+  std::size_t sheets = 0;             // sheets the stream prints (one copy)
+  std::size_t drawn = 0;              // sheets drawn (at most kMaxSheets)
+  int copies = 1;                     // the most copies of any sheet
 };
 
 // Interprets the job parts and lays out the overlays and fit problems of every sheet; used by
@@ -53,6 +72,8 @@ struct PreviewModel {
   bool inferred = false;
   std::vector<std::string> warnings;
   std::vector<std::string> fit;
+  std::vector<std::string> paper;
+  std::vector<std::string> widths;
   std::vector<Overlay> overlays;
 };
 // Placed texts in a job whose slot cut them: each placed text starts with an orientation command
@@ -69,8 +90,25 @@ struct RunNames {
   std::string person;  // SYS.LastName
   std::string verse;   // SYS.LastVerse
 };
+// Where the page and verse jobs are among the parts (the same part for a stream read whole).
+struct StreamParts {
+  std::size_t page = kPagePart;
+  std::size_t verse = kVersePart;
+};
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType, const RunNames& names = {});
+                          std::optional<char> formType, const RunNames& names = {},
+                          StreamParts where = {});
+
+// The sheets a run of the form type is meant to print per copy: one, or for the name-only form
+// one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
+std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
+
+// The lines of the problems on paper of an interpreted stream: more sheets than intended (with
+// the byte and line of every eject), text and rules clipped at the logical page, bytes the
+// font's symbol set cannot print. `name(part, offset)` names the record line of a byte.
+std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
+                                       std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name);
 
 // The card or verse line of each placed text of one block, in the order the generator writes
 // them ("upper Name", "lower card 3 Body 21", "line 4").
@@ -81,8 +119,7 @@ std::vector<std::string> blockLabels(char formType, bool verse);
 std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels);
 
 // The preview of the installation in `installation` (the folder holding VELDRANE/), written to
-// VELDRANE/PREVIEW/. False with `error` set when nothing could be previewed or written.
-bool writePreview(const std::filesystem::path& installation, const PreviewOptions& options,
-                  PreviewReport& report, std::string& error);
+// VELDRANE/PREVIEW/. Throws ToolError when nothing could be previewed or written.
+PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options);
 
 }  // namespace talvorin::preview

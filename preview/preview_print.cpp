@@ -22,6 +22,7 @@
 #include "preview/pcl_interpreter.hpp"
 #include "preview/preview_forms.hpp"
 #include "preview/preview_job.hpp"
+#include "preview/tool_error.hpp"
 
 namespace talvorin::preview {
 
@@ -76,12 +77,6 @@ class UnattendedBackend final : public ScreenBackend {
   std::string asked_;
 };
 
-PrintResult failure(std::string message) {
-  PrintResult r;
-  r.message = std::move(message);
-  return r;
-}
-
 // Runs the generators of the form type and rewrites both job files, as the hand-off does.
 void generate() {
   const HandoffProcedures& p = handoffProcedures();
@@ -108,23 +103,21 @@ struct FilesOpen {
 };
 
 // The installation opened for a run without the screen: the backend installed, the globals
-// reset, every data file open. False with `error` set otherwise.
-UnattendedBackend* openInstallation(const std::filesystem::path& dir, bool send, std::string& error) {
+// reset, every data file open. Throws ToolError otherwise.
+UnattendedBackend& openInstallation(const std::filesystem::path& dir, bool send) {
   if (!std::filesystem::is_directory(dir / "VELDRANE" / "DATA")) {
-    error = dir.string() + " is no installation (no VELDRANE/DATA folder)";
-    return nullptr;
+    throw ToolError(dir.string() + " is no installation (no VELDRANE/DATA folder)");
   }
   setDriveRoot(dir.string());
   auto owned = std::make_unique<UnattendedBackend>(send);
-  UnattendedBackend* backend = owned.get();
+  UnattendedBackend& backend = *owned;
   InstallScreenBackend(std::move(owned));
   resetGlobals();
   for (int i = 0; i < kDataFileCount; ++i) {
     RecordFile& f = *allDataFiles()[i];
     f.OpenShared();
     if (LastErrorCode() != FileError::None) {
-      error = "cannot open " + hostPath(f.FileName()) + ": " + LastErrorText();
-      return nullptr;
+      throw ToolError("cannot open " + hostPath(f.FileName()) + ": " + LastErrorText());
     }
   }
   return backend;
@@ -133,13 +126,12 @@ UnattendedBackend* openInstallation(const std::filesystem::path& dir, bool send,
 // The set-up screen's steps with the operator's picks given by name: the form step, the verse
 // step (skipped when `verse` is empty), the name step and the Pages step, leaving the globals
 // and the record buffers as the screen leaves them for "Start Printing Now".
-bool makeChoices(const PrintChoice& choice, std::string& error) {
+void makeChoices(const PrintChoice& choice) {
   GLO.Quantity = "1";
   GLO.FormName = "?";
   SYSTEM.GetByNumber(1);
   if (LastErrorCode() != FileError::None) {
-    error = "SYSTEM.DAT has no settings record: " + LastErrorText();
-    return false;
+    throw ToolError("SYSTEM.DAT has no settings record: " + LastErrorText());
   }
   GLO.PrinterPort = SYS.PrinterPort;
 
@@ -147,8 +139,7 @@ bool makeChoices(const PrintChoice& choice, std::string& error) {
   FOR.Name = choice.form;
   FORMS.GetByKey();
   if (LastErrorCode() != FileError::None || FOR.Name.trimmed() != choice.form) {
-    error = "no form named \"" + choice.form + "\" in FORMS.DAT";
-    return false;
+    throw ToolError("no form named \"" + choice.form + "\" in FORMS.DAT");
   }
   GLO.Reprint = "N";
   GLO.FormName = FOR.Name;
@@ -159,8 +150,7 @@ bool makeChoices(const PrintChoice& choice, std::string& error) {
     MCD.Code = choice.verse;
     VERSES.GetByKey();
     if (LastErrorCode() != FileError::None || MCD.Code.trimmed() != choice.verse) {
-      error = "no verse with the code \"" + choice.verse + "\" in VERSES.DAT";
-      return false;
+      throw ToolError("no verse with the code \"" + choice.verse + "\" in VERSES.DAT");
     }
     GLO.VerseCode = MCD.Code;
   }
@@ -172,8 +162,7 @@ bool makeChoices(const PrintChoice& choice, std::string& error) {
   OBI.Name = choice.name;
   OBITDATA.GetByKey();
   if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != choice.name) {
-    error = "no person named \"" + choice.name + "\" in OBITDATA.DAT";
-    return false;
+    throw ToolError("no person named \"" + choice.name + "\" in OBITDATA.DAT");
   }
   GLO.Name = OBI.Name;
 
@@ -184,14 +173,11 @@ bool makeChoices(const PrintChoice& choice, std::string& error) {
   GLO.RightShift = FOR.RightShift;
   GLO.DownShift = FOR.DownShift;
   GLO.Reprint = "N";
-  return true;
 }
 
 }  // namespace
 
-bool openUnattended(const std::filesystem::path& dir, bool send, std::string& error) {
-  return openInstallation(dir, send, error) != nullptr;
-}
+void openUnattended(const std::filesystem::path& dir, bool send) { openInstallation(dir, send); }
 
 void closeAllFiles() {
   for (int i = 0; i < kDataFileCount; ++i) {
@@ -201,44 +187,39 @@ void closeAllFiles() {
 
 PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice) {
   if (!isCopies(choice.copies)) {
-    return failure("--copies takes a number of copies from 1 to 99, not \"" + choice.copies + "\"");
+    throw ToolError("--copies takes a number of copies from 1 to 99, not \"" + choice.copies + "\"");
   }
-  if (choice.verse.empty()) return failure("--verse names no verse");
+  if (choice.verse.empty()) throw ToolError("--verse names no verse");
   FilesOpen closer;
-  std::string error;
-  UnattendedBackend* backend = openInstallation(dir, choice.send, error);
-  if (!backend || !makeChoices(choice, error)) return failure(error);
+  UnattendedBackend& backend = openInstallation(dir, choice.send);
+  makeChoices(choice);
 
   PrintResult result;
   try {
     COPIES();
     if (!choice.send) {
       generate();
-      result.ok = true;
       result.message = "job files written; nothing sent (--no-send)";
       return result;
     }
     if (PRINTER_OFF() != 0) {
       const std::string& why = PrinterProblem();
-      return failure("the printer is not ready" + (why.empty() ? std::string() : ": " + why) +
-                     "; nothing was generated or sent");
+      throw ToolError("the printer is not ready" + (why.empty() ? std::string() : ": " + why) +
+                      "; nothing was generated or sent");
     }
     PRNTCOPY();
   } catch (const RunStopped& stopped) {
-    return failure("the run stopped:\n" + std::string(stopped.what()));
+    throw ToolError("the run stopped:\n" + std::string(stopped.what()));
   }
-  result.commands = backend->commands;
-  if (backend->commands.empty()) {
-    result.message = "nothing was sent: the printer was not ready when the job was to be sent";
-    return result;
+  result.commands = backend.commands;
+  if (backend.commands.empty()) {
+    throw ToolError("nothing was sent: the printer was not ready when the job was to be sent");
   }
-  if (backend->lastStatus != 0) {
-    result.message = "nothing was printed: " + backend->commands.back() + " ended with status " +
-                     std::to_string(backend->lastStatus);
-    return result;
+  if (backend.lastStatus != 0) {
+    throw ToolError("nothing was printed: " + backend.commands.back() + " ended with status " +
+                    std::to_string(backend.lastStatus));
   }
-  result.ok = true;
-  result.message = "job sent with " + backend->commands.back();
+  result.message = "job sent with " + backend.commands.back();
   return result;
 }
 
@@ -331,12 +312,9 @@ void checkBlock(const std::string& block, const std::vector<PlacedCall>& calls, 
 FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& choice) {
   FitReport report;
   FilesOpen closer;
-  std::string error;
-  std::vector<PclFont> fonts;
-  if (!openInstallation(dir, false, error) || !makeChoices(choice, error) || !loadFonts(fonts, error)) {
-    report.lines.push_back(error);
-    return report;
-  }
+  openInstallation(dir, false);
+  makeChoices(choice);
+  const std::vector<PclFont> fonts = loadFonts();
   const char type = GLO.FormType.view()[0];
   std::vector<PlacedCall> calls;
   recording = &calls;
@@ -364,7 +342,6 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
                report.lines);
   }
   recording = nullptr;
-  report.ok = true;
   return report;
 }
 

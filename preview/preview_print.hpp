@@ -19,23 +19,22 @@ struct PrintChoice {
 };
 
 struct PrintResult {
-  bool ok = false;
-  std::string message;                // what went wrong, or what was done
+  std::string message;                // what was done
   std::vector<std::string> commands;  // batch command lines run
 };
 
 // Opens the installation `dir` for work without the screen: a backend that asks nobody (a
 // question ends the run), the globals reset, every data file open. `send` lets batch commands
-// really run. False with `error` set otherwise. closeAllFiles() closes them again.
-bool openUnattended(const std::filesystem::path& dir, bool send, std::string& error);
+// really run. Throws ToolError otherwise. closeAllFiles() closes them again.
+void openUnattended(const std::filesystem::path& dir, bool send);
 void closeAllFiles();
 
-// Runs the print of `choice` in the installation `dir` (the folder holding VELDRANE/).
+// Runs the print of `choice` in the installation `dir` (the folder holding VELDRANE/). Throws
+// ToolError, with what the operator would have been told, when the run cannot be made or sent.
 PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice);
 
 struct FitReport {
-  bool ok = false;         // the check ran (false: `lines` holds why not)
-  std::vector<std::string> lines;  // one per line that does not fit, or the error
+  std::vector<std::string> lines;  // one per line that does not fit
   std::size_t records = 0;         // person records checked
 };
 

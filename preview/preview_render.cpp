@@ -5,11 +5,13 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 namespace talvorin::preview {
@@ -60,6 +62,15 @@ struct Face {
   FT_Face ft = nullptr;
   cairo_font_face_t* cairo = nullptr;
 };
+
+// The file of an outline face, empty when it is not installed.
+std::string faceFile(const std::string& name) {
+  for (const auto& dir : kFaceDirs) {
+    const std::string path = std::string(dir[0]) + name + dir[1];
+    if (std::filesystem::exists(path)) return path;
+  }
+  return {};
+}
 
 // Paper colours of the overlay.
 struct Colour {
@@ -119,6 +130,14 @@ struct Renderer::Impl {
   void drawInk(cairo_t* cr, const Sheet& sheet, bool alphaOnly) {
     const double ox = sheet.originX();
     const double oy = sheet.originY();
+    // The printer clips at the logical page.
+    cairo_save(cr);
+    cairo_rectangle(cr, ox, 0, sheet.logicalWidth(), sheet.paperHeight());
+    cairo_clip(cr);
+    struct Restore {
+      cairo_t* cr;
+      ~Restore() { cairo_restore(cr); }
+    } restore{cr};
     for (const Rule& r : sheet.rules) {
       double ink = 1.0;
       if (r.pattern == 1) ink = 0.0;
@@ -218,6 +237,32 @@ struct Renderer::Impl {
     }
   }
 };
+
+void addFaceAdvances(PclFont& font) {
+  const FontSelection selection = parseSelection(font.select);
+  const FaceChoice choice = chooseFace(selection);
+  const std::string path = faceFile(choice.file);
+  FT_Library lib = freetype();
+  if (!choice.matched || path.empty() || !lib) return;
+  // Advances are read in font units from a face of this call's own: the renderer's faces may be
+  // in use by cairo on other threads.
+  static std::mutex guard;
+  std::lock_guard lock(guard);
+  FT_Face face = nullptr;
+  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return;
+  FT_Select_Charmap(face, FT_ENCODING_UNICODE);
+  const double scale = selection.emDots() / (face->units_per_EM > 0 ? face->units_per_EM : 1000);
+  for (int b = 0; b < 256; ++b) {
+    double advance = -1;
+    const char32_t u = printedCharacter(static_cast<unsigned char>(b), selection);
+    const FT_UInt index = u != 0 ? FT_Get_Char_Index(face, u) : 0;
+    FT_Fixed units = 0;
+    if (index != 0 && FT_Get_Advance(face, index, FT_LOAD_NO_SCALE, &units) == 0) advance = static_cast<double>(units) * scale;
+    font.face[static_cast<std::size_t>(b)] = advance;
+  }
+  FT_Done_Face(face);
+  font.hasFace = true;
+}
 
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
   impl_->face("NimbusSans-Regular");

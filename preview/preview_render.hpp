@@ -42,6 +42,12 @@ struct FaceChoice {
 };
 FaceChoice chooseFace(const FontSelection& font);
 
+// Fills `font.face` with the advance, in dots, of the character each byte prints in the font's
+// symbol set, from the outline face that stands for the font (its em scaled to the selection's
+// size); sets `font.hasFace`. Leaves the font as it is when the face is not installed or the
+// typeface has no face of its own.
+void addFaceAdvances(PclFont& font);
+
 // A sheet drawn in memory: one byte per pixel, 0 white to 255 black (for tests and checks).
 struct GrayImage {
   int width = 0;

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -14,16 +15,21 @@
 #include "preview/person_lookup.hpp"
 #include "base/cp437.hpp"
 #include "base/paths.hpp"
-#include "veldata/record_codec.hpp"
+#include "preview/tool_error.hpp"
 
 namespace talvorin::veldata {
 
 namespace {
 
+// An error whose message is in UTF-8 already (it quotes the command line).
+struct Utf8Error : ToolError {
+  using ToolError::ToolError;
+};
+
 // The command line and the terminal speak UTF-8; the data files hold CP437.
 std::string fromTerminal(const std::string& utf8, const char* option) {
   const std::optional<std::string> cp = cp437::fromUtf8(utf8);
-  if (!cp) throw DataError(std::string(option) + " \"" + utf8 + "\" holds a character the data files cannot hold");
+  if (!cp) throw Utf8Error(std::string(option) + " \"" + utf8 + "\" holds a character the data files cannot hold");
   return *cp;
 }
 void fromTerminal(preview::PrintChoice& c) {
@@ -42,23 +48,34 @@ void choosePerson(const std::string& dir, preview::PrintChoice& c) {
   if (c.name != given) std::cout << "person: " << toTerminal(c.name) << "\n";
 }
 
+// A command's callback whose errors, which may hold record texts, reach the terminal in UTF-8.
+std::function<void()> shownInUtf8(std::function<void()> command) {
+  return [command = std::move(command)] {
+    try {
+      command();
+    } catch (const Utf8Error&) {
+      throw;
+    } catch (const ToolError& e) {
+      throw ToolError(toTerminal(e.what()), e.status());
+    }
+  };
+}
+
 struct PreviewArgs {
   std::string dir;
   std::string form;
   std::string type;
+  std::string file;
 };
 
 // The form type the operator named, by form (FORMS.DAT) or by letter.
 std::optional<char> chosenFormType(const PreviewArgs& a) {
   if (!a.type.empty()) {
-    if (a.type.size() != 1) throw DataError("--type takes one letter (A, B, C, D, F ...)");
+    if (a.type.size() != 1) throw ToolError("--type takes one letter (A, B, C, D, F ...)");
     return static_cast<char>(std::toupper(static_cast<unsigned char>(a.type[0])));
   }
   if (a.form.empty()) return std::nullopt;
-  std::string error;
-  const std::optional<char> t = preview::formTypeOf(a.form, error);
-  if (!t) throw DataError(error);
-  return t;
+  return preview::formTypeOf(a.form);
 }
 
 }  // namespace
@@ -68,34 +85,41 @@ void addPreviewCommands(CLI::App& app) {
 
   CLI::App* cmd = app.add_subcommand(
       "preview",
-      "Draw the job files of an installation (COPIES.TXT, PCLPRINT.TXT, PCLVERSE.TXT) as they "
-      "will print: one PDF and PNG pages at 150 and 300 dpi under VELDRANE/PREVIEW/, with the "
-      "form's cards outlined and every line that runs past its card listed");
+      "Draw what the printer receives for the last run (the kit's printer set-up, COPIES.TXT, "
+      "PCLPRINT.TXT, PCLVERSE.TXT and the printer reset) as it will print: one PDF and PNG pages "
+      "at 150 and 300 dpi under VELDRANE/PREVIEW/, with the form's cards outlined; lists every "
+      "line that runs past its card, sheets the form does not intend, text clipped at the page's "
+      "edge and characters the font cannot print");
   cmd->add_option("DIR", args->dir, "installation directory")->required();
   cmd->add_option("--form", args->form, "name of the form the job was printed for (FORMS.DAT); "
                                         "read from the job when not given");
   cmd->add_option("--type", args->type, "form type letter, instead of --form");
-  cmd->callback([args] {
+  cmd->add_option("--file", args->file, "draw this stream instead (a spooled job, for instance)");
+  cmd->callback(shownInUtf8([args] {
     preview::PreviewOptions options;
-    // The drive root must be the installation before FORMS.DAT is read.
-    preview::PreviewReport report;
-    std::string error;
     {
       const std::filesystem::path dir(args->dir);
       if (!std::filesystem::is_directory(dir / "VELDRANE" / "DATA")) {
-        throw DataError(args->dir + " is no installation (no VELDRANE/DATA folder)");
+        throw ToolError(args->dir + " is no installation (no VELDRANE/DATA folder)");
       }
+      // The drive root must be the installation before FORMS.DAT is read.
       talvorin::setDriveRoot(args->dir);
     }
     options.formType = chosenFormType(*args);
-    if (!preview::writePreview(args->dir, options, report, error)) throw DataError(error);
+    if (!args->file.empty()) options.file = std::filesystem::absolute(args->file);
+    const preview::PreviewReport report = preview::writePreview(args->dir, options);
     std::cout << "form type " << report.formType << (report.formTypeInferred ? " (read from the job)" : "")
-              << ", " << report.sheets << (report.sheets == 1 ? " sheet" : " sheets") << "\n";
+              << ", " << report.sheets << (report.sheets == 1 ? " sheet" : " sheets");
+    if (report.copies > 1) std::cout << " (" << report.copies << " copies each)";
+    if (report.drawn < report.sheets) std::cout << "; only the first " << report.drawn << " sheets are drawn";
+    std::cout << "\n";
     for (const std::string& f : report.files) std::cout << f << "\n";
     for (const std::string& w : report.warnings) std::cout << "warning: " << toTerminal(w) << "\n";
+    for (const std::string& p : report.paper) std::cout << "on paper: " << toTerminal(p) << "\n";
+    for (const std::string& w : report.widths) std::cout << "width: " << toTerminal(w) << "\n";
     for (const std::string& f : report.fit) std::cout << "does not fit: " << toTerminal(f) << "\n";
     if (report.fit.empty()) std::cout << "every line fits its card\n";
-  });
+  }));
 
   auto choice = std::make_shared<preview::PrintChoice>();
   auto dir = std::make_shared<std::string>();
@@ -113,14 +137,13 @@ void addPreviewCommands(CLI::App& app) {
                                             "unique start of it or surname, in any case")->required();
   print->add_option("--copies", choice->copies, "number of copies, 1 to 99 (default 1)");
   print->add_flag("--no-send", *noSend, "write the job files, send nothing");
-  print->callback([choice, dir, noSend] {
+  print->callback(shownInUtf8([choice, dir, noSend] {
     choice->send = !*noSend;
     fromTerminal(*choice);
     choosePerson(*dir, *choice);
     const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
-    if (!r.ok) throw DataError(toTerminal(r.message));
     std::cout << toTerminal(r.message) << "\n";
-  });
+  }));
 
   auto calForm = std::make_shared<std::string>();
   auto calDir = std::make_shared<std::string>();
@@ -133,16 +156,15 @@ void addPreviewCommands(CLI::App& app) {
   cal->add_option("DIR", *calDir, "installation directory")->required();
   cal->add_option("--form", *calForm, "form name (FORMS.DAT)")->required();
   cal->add_flag("--send", *calSend, "also send it to the printer through LOADPCL.BAT");
-  cal->callback([calForm, calDir, calSend] {
+  cal->callback(shownInUtf8([calForm, calDir, calSend] {
     const preview::CalibrationResult r =
         preview::calibrate(*calDir, fromTerminal(*calForm, "--form"), *calSend);
     for (const std::string& f : r.files) std::cout << f << "\n";
-    if (!r.ok) throw DataError(toTerminal(r.message));
     std::cout << toTerminal(r.message) << "\n"
               << "Where a crosshair misses the mark on the stock, change the form's alignment: right "
                  "shift in tenths of an inch, down shift in sixths (the alignment window, or veldata "
                  "import of FORMS)\n";
-  });
+  }));
 
   auto fitChoice = std::make_shared<preview::PrintChoice>();
   auto fitDir = std::make_shared<std::string>();
@@ -155,20 +177,19 @@ void addPreviewCommands(CLI::App& app) {
   fit->add_option("--name", fitChoice->name, "name of the person (OBITDATA.DAT): the whole name, or a "
                                              "unique start of it or surname, in any case")->required();
   fit->add_option("--verse", fitChoice->verse, "verse code (VERSES.DAT), to check its lines too");
-  fit->callback([fitChoice, fitDir] {
+  fit->callback(shownInUtf8([fitChoice, fitDir] {
     fromTerminal(*fitChoice);
     choosePerson(*fitDir, *fitChoice);
     const preview::FitReport r = preview::checkFitRecords(*fitDir, *fitChoice);
-    if (!r.ok) throw DataError(r.lines.empty() ? std::string("fit check failed") : toTerminal(r.lines.front()));
     for (const std::string& line : r.lines) std::cout << "does not fit: " << toTerminal(line) << "\n";
     if (r.lines.empty()) {
       std::cout << "every line of " << r.records << (r.records == 1 ? " record" : " records")
                 << " fits its card\n";
       return;
     }
-    throw DataError(std::to_string(r.lines.size()) + (r.lines.size() == 1 ? " line does" : " lines do") +
+    throw ToolError(std::to_string(r.lines.size()) + (r.lines.size() == 1 ? " line does" : " lines do") +
                     " not fit: shorten them or choose other fonts before printing");
-  });
+  }));
 }
 
 }  // namespace talvorin::veldata

@@ -4,6 +4,14 @@
 # Sends the copies file and the two job files of the last print run, in that order and as one
 # raw job, to the printer that VELDRANE/PRINTERS.CFG names for LPT<PORT>:
 #   VELDRANE/DATA/COPIES.TXT, VELDRANE/DATA/PCLPRINT.TXT, VELDRANE/DATA/PCLVERSE.TXT
+# Ahead of them goes a printer set-up, after them a printer reset (ESC E):
+#   ESC &l<d>O   the orientation of the page job's first text (the digit d, 0 to 3, of its first
+#                ESC &l<d>O; 0 when there is none), so no orientation change comes inside the
+#                job (a change resets the line spacing)
+#   ESC &l0L     perforation skip off
+#   ESC &l0C     line spacing 0: the line feeds between the job's text lines move nothing
+# The reset leaves the printer at its defaults for the next job of any program. The program's
+# preview builds the same bytes by the same rule (printer/job_stream.cpp).
 # It works on the installation it sits in (the drive root is the directory above the script's
 # own VELDRANE/ directory), whatever the current directory.
 #
@@ -58,11 +66,12 @@ mapname='\VELDRANE\PRINTERS.CFG'
 cr=$(printf '\r')
 # Temporary files of this run, removed on every exit.
 reset_tmp=''
+setup_tmp=''
 job_tmp=''
 part_tmp=''
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
-  for t in "$reset_tmp" "$job_tmp" "$part_tmp"; do
+  for t in "$reset_tmp" "$setup_tmp" "$job_tmp" "$part_tmp"; do
     [ -z "$t" ] || rm -f -- "$t"
   done
 }
@@ -149,6 +158,17 @@ else
     [ -f "$f" ] || fail "the job file $f is missing; start a print run first."
     [ -r "$f" ] || fail "cannot read the job file $f (check its permissions)."
   done
+  esc=$(printf '\033')
+  first=$(LC_ALL=C grep -a -o -m 1 "$esc&l[0-3]O" VELDRANE/DATA/PCLPRINT.TXT 2>/dev/null | head -n 1)
+  orientation=${first#???}
+  orientation=${orientation%O}
+  case $orientation in [0-3]) ;; *) orientation=0 ;; esac
+  setup_tmp=$(mktemp "${TMPDIR:-/tmp}/loadpcl.XXXXXX") || fail "cannot create a temporary file."
+  reset_tmp=$(mktemp "${TMPDIR:-/tmp}/loadpcl.XXXXXX") || fail "cannot create a temporary file."
+  printf '\033&l%sO\033&l0L\033&l0C' "$orientation" >"$setup_tmp" ||
+    fail "cannot write the temporary file $setup_tmp."
+  printf '\033E' >"$reset_tmp" || fail "cannot write the temporary file $reset_tmp."
+  set -- "$setup_tmp" "$@" "$reset_tmp"
 fi
 
 case $kind in

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,28 +85,162 @@ TEST(PclInterpreter, RulesKeepTheirExactSizeAndDoNotMoveTheCursor) {
   EXPECT_EQ(sheet.rules[1].shade, 2);
 }
 
-TEST(PclInterpreter, SheetsEndAtFormFeedsAndAtOrientationChangesOfMarkedPages) {
-  struct Case {
-    std::string name;
-    std::string job;
-    std::vector<Orientation> sheets;
-  };
-  const std::vector<Case> cases = {
-      {"same orientation repeated", esc("&l0O") + "A" + esc("&l0O") + "B", {Orientation::Portrait}},
-      {"change on a marked page", "A" + esc("&l1O") + "B", {Orientation::Portrait, Orientation::Landscape}},
-      {"change before any ink", esc("&l1O") + "B", {Orientation::Landscape}},
-      {"form feed", "A\fB", {Orientation::Portrait, Orientation::Portrait}},
-      {"form feed on an empty page", "\f\f" + esc("&f4X") + "\f", {Orientation::Portrait}},
-      {"blanks leave the page unmarked", "   \fA", {Orientation::Portrait}},
-      {"trailing form feed", "A\f", {Orientation::Portrait}},
-  };
-  for (const Case& c : cases) {
-    const DisplayList list = interpretPcl(c.job, {});
-    ASSERT_EQ(list.sheets.size(), c.sheets.size()) << c.name;
-    for (std::size_t i = 0; i < c.sheets.size(); ++i) {
-      EXPECT_EQ(list.sheets[i].orientation, c.sheets[i]) << c.name << " sheet " << i;
+// Where ink lands on paper: the sheet and the paper position (dots from the paper's top left
+// corner) of a run's first character's baseline.
+struct Ink {
+  std::size_t sheet;
+  double x, y;
+  friend bool operator==(const Ink&, const Ink&) = default;
+  friend std::ostream& operator<<(std::ostream& os, const Ink& i) {
+    return os << "sheet " << i.sheet + 1 << " (" << i.x << ", " << i.y << ")";
+  }
+};
+
+std::vector<Ink> inkOf(const DisplayList& list) {
+  std::vector<Ink> ink;
+  for (std::size_t s = 0; s < list.sheets.size(); ++s) {
+    const Sheet& sheet = list.sheets[s];
+    for (const GlyphRun& r : sheet.runs) {
+      if (r.hasInk()) ink.push_back({s, sheet.originX() + r.inkStart, sheet.originY() + r.y});
     }
   }
+  return ink;
+}
+
+std::string lf(int n) { return std::string(static_cast<std::size_t>(n), '\n'); }
+
+// Each stream's sheets and ink as a PCL 5 printer gives them, worked out by hand from its
+// cursor rules. Portrait Letter at power-on: logical page 75 dots in from the paper's left
+// edge, top margin 150 dots, line spacing 50 dots, text area 3000 dots (60 lines) below the
+// top margin, the page's bottom 3150 dots below it, the first line's baseline 37.5 dots below
+// it; landscape: 60 dots in, text area 2250 dots. The default font (Courier, 10 characters per
+// inch) advances 30 dots.
+TEST(PclInterpreter, FollowsThePrintersCursorAndPageRules) {
+  struct Case {
+    const char* name;
+    std::string stream;
+    std::size_t sheets;
+    std::vector<Ink> ink;
+    std::vector<SheetEnd> ends = {};
+  };
+  const std::vector<Case> cases = {
+      {"a line feed below the text area ejects with perforation skip on",
+       esc("*p0x2900Y") + "A" + lf(3) + "B", 2, {{0, 75, 3050}, {1, 105, 187.5}},
+       {SheetEnd::PastTextArea, SheetEnd::EndOfStream}},
+      {"one that ends on the text area's bottom does not", esc("*p0x2900Y") + "A" + lf(2) + "B", 1,
+       {{0, 75, 3050}, {0, 105, 3150}}},
+      {"with perforation skip off only the page's bottom ejects",
+       esc("&l0L") + esc("*p0x2900Y") + "A" + lf(3) + "B" + lf(3) + "C", 2,
+       {{0, 75, 3050}, {0, 105, 3200}, {1, 135, 187.5}}},
+      {"line spacing 0: line feeds move nothing", esc("&l0C") + esc("*p0x2900Y") + "A" + lf(500) + "B", 1,
+       {{0, 75, 3050}, {0, 105, 3050}}},
+      {"line spacing 0: the next page's first line is at the top margin", esc("&l0C") + "A\fB", 2,
+       {{0, 75, 187.5}, {1, 105, 150}}},
+      {"an orientation change ends a marked page", "A" + esc("&l1O") + "B", 2, {{0, 75, 187.5}, {1, 60, 187.5}},
+       {SheetEnd::Orientation, SheetEnd::EndOfStream}},
+      {"an orientation change before any ink ends nothing", esc("&l1O") + "B", 1, {{0, 60, 187.5}}},
+      {"the same orientation again changes nothing", esc("&l0O") + "A" + esc("&l0O") + "\nB", 1,
+       {{0, 75, 187.5}, {0, 105, 237.5}}},
+      {"an orientation change restores the line spacing",
+       esc("&l0C") + esc("&l1O") + esc("*p0x2000Y") + "A" + lf(6) + "B", 2, {{0, 60, 2150}, {1, 90, 187.5}}},
+      {"the set-up before the orientation the job repeats keeps line spacing 0",
+       esc("&l1O") + esc("&l0L") + esc("&l0C") + esc("&l1O") + esc("*p0x2000Y") + "A" + lf(200) + "B", 1,
+       {{0, 60, 2150}, {0, 90, 2150}}},
+      {"two form feeds print an empty sheet between", "A\f\fB", 3, {{0, 75, 187.5}, {2, 105, 187.5}},
+       {SheetEnd::FormFeed, SheetEnd::FormFeed, SheetEnd::EndOfStream}},
+      {"a form feed alone prints an empty sheet", "\f", 1, {}, {SheetEnd::FormFeed}},
+      {"a trailing form feed ends the last sheet", "A\f", 1, {{0, 75, 187.5}}, {SheetEnd::FormFeed}},
+      {"a reset ends a marked page and restores the line spacing",
+       esc("&l0C") + "A" + esc("E") + esc("*p0x2900Y") + "B" + lf(3) + "C", 3,
+       {{0, 75, 187.5}, {1, 75, 3050}, {2, 105, 187.5}}, {SheetEnd::Reset, SheetEnd::PastTextArea, SheetEnd::EndOfStream}},
+      {"a reset of an unmarked page ends nothing", esc("E") + esc("E") + "A" + esc("E"), 1, {{0, 75, 187.5}},
+       {SheetEnd::Reset}},
+      {"a relative move past the bottom clips, the line feed after it ejects",
+       esc("*p0x3100Y") + esc("*p+40Y") + "A" + lf(1) + "B", 2, {{0, 75, 3290}, {1, 105, 187.5}}},
+      {"spacing in 1/48 inch", esc("&l12C") + "A\nB", 1, {{0, 75, 187.5}, {0, 105, 262.5}}},
+      {"spacing in lines per inch", esc("&l8D") + "A\nB", 1, {{0, 75, 187.5}, {0, 105, 225}}},
+      {"a top margin moves the page and its text area",
+       esc("&l6E") + esc("*p0x2800Y") + "A" + lf(2) + "B", 2, {{0, 75, 3100}, {1, 105, 337.5}}},
+      {"a text length of 10 lines", esc("&l10F") + "A" + lf(9) + "B" + lf(1) + "C", 2,
+       {{0, 75, 187.5}, {0, 105, 637.5}, {1, 135, 187.5}}},
+      {"half line feed", "A" + esc("=") + "B", 1, {{0, 75, 187.5}, {0, 105, 212.5}}},
+      {"line termination 2: a line feed returns the carriage", esc("&k2G") + "AB\nC", 1,
+       {{0, 75, 187.5}, {0, 75, 237.5}}},
+      {"line termination 1: a carriage return feeds a line", esc("&k1G") + "AB\rC", 1,
+       {{0, 75, 187.5}, {0, 75, 237.5}}},
+      {"line termination 0: a line feed keeps the column", "AB\nC", 1, {{0, 75, 187.5}, {0, 135, 237.5}}},
+  };
+  for (const Case& c : cases) {
+    const DisplayList list = interpretPcl(c.stream, {});
+    EXPECT_EQ(list.sheetCount, c.sheets) << c.name;
+    EXPECT_EQ(inkOf(list), c.ink) << c.name;
+    for (std::size_t i = 0; i < c.ends.size() && i < list.sheets.size(); ++i) {
+      EXPECT_EQ(list.sheets[i].end, c.ends[i]) << c.name << ", sheet " << i + 1;
+    }
+  }
+}
+
+TEST(PclInterpreter, CopiesCountForThePagesTheyAreSetOn) {
+  const DisplayList list = interpretPcl(esc("&l3X") + "A\f" + esc("&l1X") + "B\fC" + esc("&l2X"), {});
+  ASSERT_EQ(list.sheets.size(), 3u);
+  EXPECT_EQ(list.sheets[0].copies, 3);
+  EXPECT_EQ(list.sheets[1].copies, 1);
+  EXPECT_EQ(list.sheets[2].copies, 2);
+}
+
+TEST(PclInterpreter, TextAndRulesOutsideTheLogicalPageAreClipped) {
+  // Signed values are relative moves: the negative positions are reached from 0.
+  const std::string rule = esc("*c300a10b0P");
+  const std::string stream = esc("*p2380x100Y") + "AB" + esc("*p0x500Y") + esc("*p-100X") + rule +
+                             esc("*p0x0Y") + esc("*p-400Y") + "gone" + esc("*p10x10Y") + "in";
+  const DisplayList list = interpretPcl(stream, {});
+  ASSERT_EQ(list.clips.size(), 3u);
+  EXPECT_EQ(list.clips[0].text, "AB");
+  EXPECT_FALSE(list.clips[0].whole);
+  EXPECT_EQ(list.clips[1].text, "");
+  EXPECT_EQ(list.clips[1].offset, stream.find(rule));
+  EXPECT_EQ(list.clips[2].text, "gone");
+  EXPECT_TRUE(list.clips[2].whole);
+  const Sheet& sheet = list.sheets.at(0);
+  ASSERT_EQ(sheet.rules.size(), 1u);
+  EXPECT_DOUBLE_EQ(sheet.rules[0].x, 0);
+  EXPECT_DOUBLE_EQ(sheet.rules[0].width, 200);
+}
+
+// A byte the symbol set has no glyph for prints nothing and leaves the cursor.
+TEST(PclInterpreter, SymbolSetsDecideWhichBytesPrint) {
+  struct Case {
+    const char* set;
+    std::string bytes;
+    char32_t printed;  // what the second byte prints as; 0: nothing
+  };
+  const std::vector<Case> cases = {
+      {"8U", "Z\x89" "e", 0},       {"10U", "Z\x89" "e", U'\u00EB'}, {"0N", "Z\xE9" "e", U'\u00E9'},
+      {"0N", "Z\x80" "e", 0},       {"19U", "Z\x80" "e", U'\u20AC'}, {"19U", "Z\x81" "e", 0},
+      {"8U", "Z\xC5" "e", U'\u00E9'}, {"10U", "Z\xC5" "e", U'\u253C'}, {"0U", "Z\xE9" "e", 0},
+  };
+  for (const Case& c : cases) {
+    const DisplayList list = interpretPcl(esc("(") + c.set + c.bytes, {});
+    const GlyphRun& run = list.sheets.at(0).runs.at(0);
+    EXPECT_EQ(printedCharacter(static_cast<unsigned char>(c.bytes[1]), run.font), c.printed) << c.set;
+    EXPECT_DOUBLE_EQ(run.xs.at(2), c.printed ? 60 : 30) << c.set;
+    EXPECT_EQ(list.unprintable.size(), c.printed ? 0u : 1u) << c.set;
+    if (!c.printed) {
+      ASSERT_FALSE(list.unprintable.empty());
+      EXPECT_EQ(list.unprintable[0].offset, esc("(").size() + std::string_view(c.set).size() + 1) << c.set;
+    }
+  }
+}
+
+// Millions of line feeds or form feeds are counted, and only the first sheets kept.
+TEST(PclInterpreter, SheetsPastTheCapAreCountedNotKept) {
+  const DisplayList feeds = interpretPcl(std::string(1'000'000, '\f'), {});
+  EXPECT_EQ(feeds.sheetCount, 1'000'000u);
+  EXPECT_EQ(feeds.sheets.size(), kMaxSheets);
+  EXPECT_TRUE(feeds.capped());
+  const DisplayList lines = interpretPcl("A" + std::string(3'000'000, '\n'), {});
+  EXPECT_EQ(lines.sheetCount, 3'000'000u / 60);
+  EXPECT_EQ(lines.sheets.size(), kMaxSheets);
 }
 
 TEST(PclInterpreter, MacroControlIsNotedWithoutInkAndCopiesAreKept) {
@@ -161,7 +297,7 @@ TEST(PclInterpreter, MalformedInputGivesWarningsAndAPage) {
       {"escape cut in its value", "AB" + esc("*p12"), 2},
       {"escape cut after a combined parameter", esc("*p12x"), 0},
       {"value without a letter", esc("&l3.0000") + "   text", 0},
-      {"unknown command", "AB" + esc("&k2G") + "C", 2},
+      {"unknown command", "AB" + esc("&s0C") + "C", 2},
       {"unknown two-byte escape", esc("Q") + "A", 0},
       {"escape before a control byte", esc("\x01") + "A", 0},
       {"control byte", "A\x05" "B", 1},
@@ -185,7 +321,7 @@ TEST(PclInterpreter, MalformedInputGivesWarningsAndAPage) {
 TEST(PclInterpreter, PartsAreOneStreamAndWarningsNameTheirPart) {
   const std::string copies = esc("&l2X");
   const std::string page = esc("*p100x100Y") + "A";
-  const std::string verse = "B" + esc("&k1G") + "\f";
+  const std::string verse = "B" + esc("&s0C") + "\f";
   const std::vector<JobPart> parts{{"COPIES.TXT", copies}, {"PCLPRINT.TXT", page}, {"PCLVERSE.TXT", verse}};
   const DisplayList list = interpretPcl(parts, {});
   ASSERT_EQ(list.sheets.size(), 1u);

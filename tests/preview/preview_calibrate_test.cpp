@@ -1,4 +1,5 @@
 #include "preview/preview_calibrate.hpp"
+#include "preview/tool_error.hpp"
 
 #include <gtest/gtest.h>
 
@@ -48,12 +49,14 @@ std::set<Point> placedPositions(const std::string& job) {
   return points;
 }
 
-// Centres of the crosshairs on a calibration sheet: the 41 by 3 dot rule of each.
+// Centres of the crosshairs on a calibration sheet: the 41 by 3 dot rule of each, as printed.
 std::set<Point> crosshairs(const std::string& job) {
   std::set<Point> points;
   const DisplayList list = interpretPcl(job, {});
   for (const Rule& r : list.sheets.at(0).rules) {
     if (r.width == 41 && r.height == 3) points.insert({std::lround(r.x) + 20, std::lround(r.y) + 1});
+    // One that reaches past the page's left edge is cut there by the printer.
+    if (r.x == 0 && r.width < 41 && r.height == 3) points.insert({std::lround(r.width) - 21, std::lround(r.y) + 1});
   }
   return points;
 }
@@ -91,8 +94,7 @@ TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
     c.verse = "BLANK";
     c.name = "";
     c.send = false;
-    const PrintResult printed = scriptedPrint(dir(), c);
-    ASSERT_TRUE(printed.ok) << form << ": " << printed.message;
+    scriptedPrint(dir(), c);
     const auto data = dir() / "VELDRANE" / "DATA";
     std::set<Point> placed = placedPositions(TempInstall::read(data / "PCLPRINT.TXT"));
     const std::set<Point> verse = placedPositions(TempInstall::read(data / "PCLVERSE.TXT"));
@@ -101,8 +103,7 @@ TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
     std::erase_if(placed, [](const Point& p) { return p.first == 0 || p.second == 0; });
     ASSERT_FALSE(placed.empty()) << form;
 
-    const CalibrationResult cal = calibrate(dir(), form, false);
-    ASSERT_TRUE(cal.ok) << form << ": " << cal.message;
+    calibrate(dir(), form, false);
     std::set<Point> crosses = crosshairs(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL"));
     std::erase_if(crosses, [](const Point& p) { return p.first <= 0 || p.second <= 0; });
     EXPECT_EQ(crosses, placed) << form;
@@ -115,21 +116,20 @@ TEST_F(Calibration, SendingPutsTheLastRunsJobFilesBack) {
   c.verse = picks.verse;
   c.name = picks.person;
   c.send = false;
-  ASSERT_TRUE(scriptedPrint(dir(), c).ok);
+  scriptedPrint(dir(), c);
   const auto data = dir() / "VELDRANE" / "DATA";
   const std::string page = TempInstall::read(data / "PCLPRINT.TXT");
   const std::string verse = TempInstall::read(data / "PCLVERSE.TXT");
   const std::string copies = TempInstall::read(data / "COPIES.TXT");
 
-  const CalibrationResult cal = calibrate(dir(), c.form, true);
-  ASSERT_TRUE(cal.ok) << cal.message;
+  calibrate(dir(), c.form, true);
   const std::string spooled = TempInstall::read(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL");
   EXPECT_NE(spooled.find(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL")), std::string::npos);
   EXPECT_EQ(TempInstall::read(data / "PCLPRINT.TXT"), page);
   EXPECT_EQ(TempInstall::read(data / "PCLVERSE.TXT"), verse);
   EXPECT_EQ(TempInstall::read(data / "COPIES.TXT"), copies);
 
-  EXPECT_FALSE(calibrate(dir(), "No Such Form", false).ok);
+  EXPECT_THROW(calibrate(dir(), "No Such Form", false), ToolError);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
 #include "preview/preview_job.hpp"
+#include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 #include "demo_picks.hpp"
 
 namespace talvorin::preview {
@@ -77,9 +79,12 @@ TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
   cases[4].choice.copies = "ab";
   cases[4].says = "--copies";
   for (const Case& c : cases) {
-    const PrintResult r = scriptedPrint(dir(), c.choice);
-    EXPECT_FALSE(r.ok) << c.says;
-    EXPECT_NE(r.message.find(c.says), std::string::npos) << r.message;
+    try {
+      scriptedPrint(dir(), c.choice);
+      ADD_FAILURE() << "no error for " << c.says;
+    } catch (const ToolError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
   }
   EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
 }
@@ -88,10 +93,12 @@ TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {
   TempInstall::write(dir() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\n");
   PrintChoice c = choice('B');
   c.send = true;
-  const PrintResult r = scriptedPrint(dir(), c);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.message.find("printer is not ready"), std::string::npos) << r.message;
-  EXPECT_TRUE(r.commands.empty());
+  try {
+    scriptedPrint(dir(), c);
+    ADD_FAILURE() << "no error";
+  } catch (const ToolError& e) {
+    EXPECT_NE(std::string(e.what()).find("printer is not ready"), std::string::npos) << e.what();
+  }
   EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
 }
 
@@ -100,12 +107,12 @@ TEST_F(DemoInstall, ScriptedRunSendsTheJobThroughTheBatchCommand) {
   c.send = true;
   c.copies = "3";
   const PrintResult r = scriptedPrint(dir(), c);
-  ASSERT_TRUE(r.ok) << r.message;
   EXPECT_EQ(r.commands, std::vector<std::string>{"\\VELDRANE\\LOADPCL.BAT 1"});
   EXPECT_EQ(job("COPIES.TXT").substr(0, 8), "\r\r\x1b&l3X ");
-  // The demo's printer map spools: the job arrives there as the three files in order.
+  // The demo's printer map spools: the job arrives there as the three files in order, between
+  // the printer set-up and the reset.
   const std::string spooled = TempInstall::read(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL");
-  EXPECT_EQ(spooled, job("COPIES.TXT") + job("PCLPRINT.TXT") + job("PCLVERSE.TXT"));
+  EXPECT_EQ(spooled, runStream(job("COPIES.TXT"), job("PCLPRINT.TXT"), job("PCLVERSE.TXT")));
 }
 
 // Every form type previews: the form type read from the job, its sheets, the files written.
@@ -116,13 +123,10 @@ TEST_F(DemoInstall, EveryFormTypePreviewsFromTheScriptedRunsJobFiles) {
   };
   const std::vector<Case> cases = {{'A', 1}, {'B', 1}, {'C', 1}, {'D', 2}, {'F', 1}};
   for (const Case& c : cases) {
-    const PrintResult r = scriptedPrint(dir(), choice(c.type));
-    ASSERT_TRUE(r.ok) << c.type << ": " << r.message;
+    scriptedPrint(dir(), choice(c.type));
     PreviewOptions options;
     options.dpis = {150};
-    PreviewReport report;
-    std::string error;
-    ASSERT_TRUE(writePreview(dir(), options, report, error)) << error;
+    const PreviewReport report = writePreview(dir(), options);
     EXPECT_EQ(report.formType, c.type);
     EXPECT_EQ(report.sheets, c.sheets) << c.type;
     ASSERT_EQ(report.files.size(), 1 + c.sheets) << c.type;
@@ -133,14 +137,12 @@ TEST_F(DemoInstall, EveryFormTypePreviewsFromTheScriptedRunsJobFiles) {
 TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   const PrintChoice c = choice('B');
   const FitReport before = checkFitRecords(dir(), c);
-  ASSERT_TRUE(before.ok) << (before.lines.empty() ? "" : before.lines[0]);
   EXPECT_GE(before.records, 1u);
   for (const std::string& line : before.lines) EXPECT_EQ(line.find("Body 3 "), std::string::npos) << line;
 
   setBody(picks.person, 3, std::string(50, 'W'));
   setBody(picks.person, 5, std::string(65, 'i'));
   const FitReport r = checkFitRecords(dir(), c);
-  ASSERT_TRUE(r.ok);
   bool wide = false, cut = false;
   for (const std::string& line : r.lines) {
     EXPECT_EQ(line.rfind("record 1 (number ", 0), 0u) << line;
@@ -151,13 +153,11 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   EXPECT_TRUE(cut) << ::testing::PrintToString(r.lines);
 
   // The preview of the printed job names the same record and line, on both cards of a folder.
-  ASSERT_TRUE(scriptedPrint(dir(), choice('A')).ok);
+  scriptedPrint(dir(), choice('A'));
   PreviewOptions options;
   options.dpis = {};
   options.pdf = false;
-  PreviewReport report;
-  std::string error;
-  ASSERT_TRUE(writePreview(dir(), options, report, error)) << error;
+  const PreviewReport report = writePreview(dir(), options);
   std::vector<std::string> named;
   for (const std::string& line : report.fit) {
     for (const char* want : {"upper Body 3, ", "lower Body 3, ", "upper Body 5, ", "lower Body 5, "}) {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "printer/job_stream.hpp"
 #include "printer/printer_status.hpp"
 #include "printer/run_process.hpp"
 #include "support/temp_install.hpp"
@@ -159,7 +160,7 @@ TEST_F(CupsTest, KitJobArrivesByteForByte) {
 
   const ProcessResult r = run({"sh", (install.root() / "VELDRANE" / "LOADPCL.BAT").string(), "1"});
   ASSERT_EQ(r.status, 0) << r.output;
-  const std::string expected = copies + page + verse;
+  const std::string expected = talvorin::runStream(copies, page, verse);
   ASSERT_TRUE(waitFor([&] { return fs::exists(output) && fs::file_size(output) >= expected.size(); }))
       << TempInstall::read(dir / "log" / "error_log");
   EXPECT_TRUE(TempInstall::read(output) == expected);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "printer/job_stream.hpp"
 #include "printer/printer_map.hpp"
 #include "printer/run_process.hpp"
 #include "support/temp_install.hpp"
@@ -25,6 +26,10 @@ using namespace std::string_literals;
 const std::string kCopies = "\r\r\x1b&l3X \r\n\r\r\r"s;
 const std::string kPage = "\x1b" "E\x1b&l0O page\r\n\0\xff"s;
 const std::string kVerse = "\x1b&a120H verse line\r\n\x0c";
+// What the kit sends for the three files: set-up, files, reset.
+const std::string kSent = talvorin::runStream(kCopies, kPage, kVerse);
+
+const std::string kSpoolMap = "LPT1=spool:\\VELDRANE\\SPOOL\\\n";
 
 class KitTest : public ::testing::Test {
  protected:
@@ -66,14 +71,14 @@ TEST_F(KitTest, SpoolsTheThreeFilesAsOneNumberedJobAndNeverOverwrites) {
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_EQ(spooled(), std::vector<std::string>{"JOB00001.PCL"});
   EXPECT_FALSE(fs::exists(install.data() / "LOADPCL.ERR"));
-  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kCopies + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kSent);
 
   TempInstall::write(install.data() / "COPIES.TXT", "\r\r\x1b&l12X\r\n\r\r\r");
   ProcessResult second = run("LOADPCL.BAT", "1");
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(spooled(), (std::vector<std::string>{"JOB00001.PCL", "JOB00002.PCL"}));
-  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kCopies + kPage + kVerse);
-  EXPECT_EQ(TempInstall::read(spool() / "JOB00002.PCL"), "\r\r\x1b&l12X\r\n\r\r\r" + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kSent);
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00002.PCL"), talvorin::runStream("\r\r\x1b&l12X\r\n\r\r\r", kPage, kVerse));
 }
 
 TEST_F(KitTest, NumbersFollowTheHighestJobAlreadyThere) {
@@ -91,7 +96,7 @@ TEST_F(KitTest, AppendsToADeviceTarget) {
   writeMap("LPT2=" + device.string() + "\n");
   ProcessResult r = run("LOADPCL.BAT", "2");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(TempInstall::read(device), kCopies + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(device), kSent);
 }
 
 TEST_F(KitTest, ReadsTheMapByTheProgramsRules) {
@@ -105,7 +110,35 @@ TEST_F(KitTest, ReadsTheMapByTheProgramsRules) {
   ASSERT_TRUE(talvorin::parsePrinterMap(map).usable());
   ProcessResult r = run("LOADPCL.BAT", "3");
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(TempInstall::read(veldrane() / "OUT" / "JOB00001.PCL"), kCopies + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(veldrane() / "OUT" / "JOB00001.PCL"), kSent);
+}
+
+// The set-up's orientation is the page job's first text's, found by the same rule as the
+// program's: the first ESC &l<d>O with d from 0 to 3, portrait when there is none.
+TEST_F(KitTest, TheSetUpTakesThePageJobsFirstOrientationAsTheProgramDoes) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string page;
+    char orientation;
+  };
+  const std::vector<Case> cases = {
+      {"portrait", kPage, '0'},
+      {"landscape", "\r\r\x1b&l12X\r\n\r\x1b&l1O\x1b*t300R\x1b&l1O text"s, '1'},
+      {"no orientation", "text\r\n\f"s, '0'},
+      {"an invalid one first", "\x1b&l10O\x1b&l4O\x1b&l3O\x1b&l0O"s, '3'},
+      {"binary bytes before it", "\0\xff\x1b\x1b&l\x1b&l1O"s, '1'},
+  };
+  writeMap(kSpoolMap);
+  for (const Case& c : cases) {
+    TempInstall::write(install.data() / "PCLPRINT.TXT", c.page);
+    fs::remove_all(spool());
+    ProcessResult r = run("LOADPCL.BAT", "1");
+    ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
+    EXPECT_EQ(talvorin::firstOrientation(c.page), c.orientation) << c.name;
+    EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), talvorin::runStream(kCopies, c.page, kVerse)) << c.name;
+    EXPECT_EQ(talvorin::printerSetup(c.page), "\x1b&l"s + c.orientation + "O\x1b&l0L\x1b&l0C") << c.name;
+  }
 }
 
 TEST_F(KitTest, ClearSendsAResetTheSameWay) {
@@ -148,8 +181,6 @@ TEST_P(KitFaultTest, SendsNothing) {
     EXPECT_FALSE(talvorin::parsePrinterMap(c.map).usable());
   }
 }
-
-const std::string kSpoolMap = "LPT1=spool:\\VELDRANE\\SPOOL\\\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, KitFaultTest,
@@ -212,7 +243,7 @@ TEST_F(KitQueueTest, SendsOneRawJobWithTheQueueAsOneArgument) {
   const std::string args = TempInstall::read(install.root() / "lp.args");
   EXPECT_EQ(args.substr(0, args.find("--")),
             "-d\nLaser; touch PWNED $(touch PWNED2)\n-o\nraw\n");
-  EXPECT_EQ(TempInstall::read(install.root() / "lp.job"), kCopies + kPage + kVerse);
+  EXPECT_EQ(TempInstall::read(install.root() / "lp.job"), kSent);
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED"));
   EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED2"));
 }

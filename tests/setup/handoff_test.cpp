@@ -13,6 +13,7 @@
 
 #include "setup/print_run_install.hpp"
 #include "base/cp437.hpp"
+#include "printer/job_stream.hpp"
 #include "printer/printer_status.hpp"
 #include "printer/run_process.hpp"
 #include "screen/screen.hpp"
@@ -312,7 +313,7 @@ TEST_F(HandoffKitTest, PrintRunAndReprintSpoolTheJobFilesByteForByte) {
   ASSERT_EQ(in.screen.commands().size(), 1u);
   auto r = runLastCommand();
   ASSERT_EQ(r.status, 0) << r.output;
-  const std::string sent = data("COPIES.TXT") + data("PCLPRINT.TXT") + data("PCLVERSE.TXT");
+  const std::string sent = runStream(data("COPIES.TXT"), data("PCLPRINT.TXT"), data("PCLVERSE.TXT"));
   EXPECT_EQ(data("COPIES.TXT"), "\r\r\x1b&l3X \r\n\r\r\r");
   EXPECT_NE(data("PCLPRINT.TXT").find("Jane Doe"), std::string::npos);
   EXPECT_EQ(spooled("JOB00001.PCL"), sent);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "e2e/harness.hpp"
+#include "printer/job_stream.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::e2e {
@@ -49,9 +50,10 @@ class PrintRun : public ::testing::Test {
 
   fs::path data(const char* name) const { return root / "VELDRANE" / "DATA" / name; }
   fs::path spooled(const char* name) const { return root / "VELDRANE" / "SPOOL" / name; }
+  // What the kit sends: the printer set-up, the three job files, the printer reset.
   std::string sentFiles() const {
-    return TempInstall::read(data("COPIES.TXT")) + TempInstall::read(data("PCLPRINT.TXT")) +
-           TempInstall::read(data("PCLVERSE.TXT"));
+    return runStream(TempInstall::read(data("COPIES.TXT")), TempInstall::read(data("PCLPRINT.TXT")),
+                     TempInstall::read(data("PCLVERSE.TXT")));
   }
   // The spooled file, once the batch file has given it its name and the program shows the
   // quantity.
