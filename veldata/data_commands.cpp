@@ -6,6 +6,7 @@
 #include <string>
 
 #include "preview/tool_error.hpp"
+#include "preview/verse_chart.hpp"
 #include "shell/records.hpp"
 #include "veldata/check.hpp"
 #include "veldata/commands.hpp"
@@ -102,6 +103,15 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
       out << o.dir << ": " << r.problems.size() << (r.problems.size() == 1 ? " problem" : " problems") << " found\n";
       throw ToolError("", kExitFailed);
     }
+  });
+
+  CLI::App* chart = app.add_subcommand("verse-chart", "Write a PDF of every verse with its code and first lines, for families to choose from (the data files are only read)");
+  chart->add_option("DIR", o.dir, "installation directory")->required();
+  chart->add_option("--out", o.path, "PDF file to write (default VELDRANE/PREVIEW/VERSES.PDF)");
+  chart->callback([&] {
+    const fs::path pdf = o.path.empty() ? fs::path(o.dir) / "VELDRANE" / "PREVIEW" / "VERSES.PDF" : fs::path(o.path);
+    const std::size_t n = preview::writeVerseChart(o.dir, pdf);
+    out << pdf.string() << ": " << n << (n == 1 ? " verse" : " verses") << "\n";
   });
 
   addPreviewCommands(app);
