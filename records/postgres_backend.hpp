@@ -33,6 +33,9 @@ void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged
 // failed half way). Throws BackendError.
 void dropPostgresTable(const RecordLayout& layout, const std::string& service);
 
+// The table in which a move to the server notes itself (see PostgresTableSet).
+inline constexpr const char* kPostgresMovesTable = "talvorin_moves";
+
 // The tables of several data files written in one transaction on a connection of their own,
 // for the data tool's move to a server: nobody sees any of them until commit(), and a
 // connection that ends before it (the tool killed, the server lost) leaves the database exactly

@@ -34,7 +34,7 @@ std::string text(const pg::Result& r, int row, int col) { return std::string(r.b
 
 std::vector<ForeignObject> foreignPostgresObjects(const std::string& service,
                                                   const std::vector<const RecordLayout*>& layouts) {
-  std::set<std::string> ours{kMetaTable};
+  std::set<std::string> ours{kMetaTable, kPostgresMovesTable};
   for (const RecordLayout* l : layouts) ours.insert(postgresTableName(*l));
   const auto leftover = [&](const std::string& table) {
     for (const RecordLayout* l : layouts) {

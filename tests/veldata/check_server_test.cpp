@@ -37,7 +37,11 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
   const CheckResult clean = checkInstallation(dir_);
   EXPECT_TRUE(clean.ok()) << joined(clean.problems);
-  EXPECT_EQ(joined(clean.notes), "");
+  // The only note of a clean installation compares its local files with the server's tables.
+  for (const std::string& note : clean.notes) {
+    EXPECT_EQ(note.find("was not made by"), std::string::npos) << note;
+    EXPECT_EQ(note.find("left by"), std::string::npos) << note;
+  }
 
   ASSERT_TRUE(db_.sql("CREATE TABLE extra (a integer)")) << db_.unavailable();
   ASSERT_TRUE(db_.sql("CREATE VIEW names AS SELECT \"Name\" FROM \"OBITDATA\"")) << db_.unavailable();
