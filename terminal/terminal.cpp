@@ -46,6 +46,9 @@ constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
 // model paces is never held back to the next one.
 constexpr std::int64_t kRefreshIntervalMs = 25;
 
+// The least time between two bells that stand for tones.
+constexpr std::int64_t kBellGapMs = 250;
+
 // State the signal handlers read: fixed buffers and flags only, set up before the handlers are
 // installed, so that restoring from a handler needs nothing but write() and tcsetattr().
 volatile std::sig_atomic_t gCursesActive = 0;  // curses holds the terminal
@@ -192,16 +195,24 @@ class CursesBackend final : public ScreenBackend {
     return !queue_.empty();
   }
 
+  // Only a silent pause waits. A tone never holds up the work around it: the Linux console
+  // sounds it by itself for its duration, elsewhere it is the terminal bell, rung at most a
+  // few times a second so that a tone per printed line does not ring a continuous bell.
   void tone(int frequency, int duration) override {
-    flush();
-    const auto length = std::chrono::milliseconds(std::max(duration, 0) * 10);
-    if (frequency > 0 && linuxConsole_ && ::ioctl(STDOUT_FILENO, KIOCSOUND, 1193180 / frequency) == 0) {
-      std::this_thread::sleep_for(length);
-      ::ioctl(STDOUT_FILENO, KIOCSOUND, 0);
+    if (frequency <= 0) {
+      flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(duration, 0) * 10));
       return;
     }
-    // Elsewhere a tone cannot be sounded; its time still passes so that rhythms and pauses hold.
-    std::this_thread::sleep_for(length);
+    const int ms = std::clamp(duration, 0, 6553) * 10;
+    if (linuxConsole_ && ms > 0 &&
+        ::ioctl(STDOUT_FILENO, KDMKTONE, (ms << 16) | std::clamp(1193180 / frequency, 1, 0xFFFF)) == 0) {
+      return;
+    }
+    const std::int64_t now = steadyMs();
+    if (now - lastBellMs_ < kBellGapMs) return;
+    lastBellMs_ = now;
+    ::beep();
   }
 
   void beep() override {
@@ -418,6 +429,7 @@ class CursesBackend final : public ScreenBackend {
   bool redrawAll_ = true;
   bool dirty_ = false;
   std::int64_t lastRefreshMs_ = 0;
+  std::int64_t lastBellMs_ = -kBellGapMs;
   KeyDecoder decoder_;
   std::vector<int> keys_;
   std::deque<int> queue_;
