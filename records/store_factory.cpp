@@ -38,15 +38,27 @@ class UnusableStore final : public RecordBackend {
   std::string text_;
 };
 
-}  // namespace
-
 // The store of every file is SQLite unless the installation names a database server in
 // \VELDRANE\DATABASE.CFG (read when the file is first opened or created).
-std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
+std::unique_ptr<RecordBackend> chooseStore(const RecordLayout& layout) {
   const DatabaseConfigResult config = readDatabaseConfig();
   if (!config.present) return makeSqliteBackend(layout);
   if (!config.config) return std::make_unique<UnusableStore>(layout, config.error);
   return makePostgresBackend(layout, config.config->service);
 }
+
+StoreWrapper& storeWrapper() {
+  static StoreWrapper wrapper;
+  return wrapper;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
+  std::unique_ptr<RecordBackend> store = chooseStore(layout);
+  return storeWrapper() ? storeWrapper()(std::move(store), layout) : std::move(store);
+}
+
+void setStoreWrapper(StoreWrapper wrapper) { storeWrapper() = std::move(wrapper); }
 
 }  // namespace talvorin

@@ -1,6 +1,7 @@
 // The store factory: which backend holds a data file.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "records/record_backend.hpp"
@@ -10,5 +11,10 @@ namespace talvorin {
 // The backend for a layout's file (SQLite: one database per data file; PostgreSQL when the
 // installation's DATABASE.CFG names a service).
 std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout);
+
+// Tests put a wrapper around every store made from then on (to hold an open, or to lose the
+// connection in the middle of a read); an empty one removes it.
+using StoreWrapper = std::function<std::unique_ptr<RecordBackend>(std::unique_ptr<RecordBackend>, const RecordLayout&)>;
+void setStoreWrapper(StoreWrapper wrapper);
 
 }  // namespace talvorin

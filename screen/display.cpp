@@ -1,5 +1,6 @@
 // The display and its presentation: the runtime's state, the cells of windows, handing changed
-// rows to the backend at most once per refresh interval, and installing a backend.
+// cells to the backend after every drawing (the backend paces the terminal), and installing a
+// backend.
 
 #include <algorithm>
 #include <cctype>
@@ -169,10 +170,6 @@ void present() {
   R.fullNext = false;
   R.lastPresent = now;
   R.backend->present(p);
-}
-
-void maybePresent() {
-  if (std::chrono::steady_clock::now() - rt().lastPresent >= kRefreshInterval) present();
 }
 
 // Used by RunCommand: show the screen before the child runs, redraw it fully afterwards.

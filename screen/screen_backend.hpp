@@ -60,7 +60,8 @@ class ScreenBackend {
   virtual bool keyWaiting() { return false; }
 
   // A tone of `frequency` Hz for `duration` hundredths of a second; frequency 0 is a silent
-  // pause of that duration. Returns after about `duration`, never much later.
+  // pause of that duration. A pause returns after about `duration`, never much later; a tone
+  // need not wait for its sound to end (the terminal backend returns at once).
   virtual void tone(int /*frequency*/, int /*duration*/) {}
   // The standard short warning beep.
   virtual void beep() {}

@@ -21,7 +21,7 @@ namespace talvorin {
 namespace detail {
 
 constexpr std::int64_t kDay = 8640000;  // hundredths of a second in a day
-// Long work is shown at most this often (real time), so per-character progress stays cheap.
+// A present that finds nothing changed still reaches the backend this often (real time).
 constexpr auto kRefreshInterval = std::chrono::milliseconds(33);
 
 enum class DecoKind { Paint, Colour, Fill, FrameBox, Text };
@@ -153,10 +153,10 @@ void fillRect(int level, int row, int col, int rows, int cols, std::optional<uns
               std::optional<Attr> attr);
 void drawFrame(int level, int row, int col, int rows, int cols, Attr attr, Frame style);
 
-// Hands the rows written since the last present to the backend.
+// Hands the cells changed since the last present to the backend. Every drawing operation
+// presents, so that drawing before long work that waits for no key reaches the terminal (the
+// backend decides how often the terminal itself is refreshed).
 void present();
-// Presents when the refresh interval has passed since the last present.
-void maybePresent();
 // Waits for a key, running the idle procedure whenever it is due.
 int waitKey();
 

@@ -26,20 +26,20 @@ Attr textAttrOf(int level) {
 void ShowText(int row, int col, std::string_view cp437) {
   const int level = drawLevel();
   putText(level, row, col, cp437, textAttrOf(level));
-  maybePresent();
+  present();
 }
 
 void ClearArea() {
   const int level = drawLevel();
   const Origin o = originOf(level);
   fillRect(level, 1, 1, o.rows, o.cols, ' ', textAttrOf(level));
-  maybePresent();
+  present();
 }
 
 void ClearArea(int row, int col, int rows, int cols) {
   const int level = drawLevel();
   fillRect(level, row, col, rows, cols, ' ', textAttrOf(level));
-  maybePresent();
+  present();
 }
 
 void ScrollArea(int row, int col, int rows, int cols, int n) {
@@ -67,7 +67,7 @@ void ScrollArea(int row, int col, int rows, int cols, int n) {
       }
     }
   }
-  maybePresent();
+  present();
 }
 
 namespace {

@@ -56,12 +56,12 @@ void OpenScreen(Window& window) {
   Level& top = R.stack.back();
   resetLevelFields(top, level);
   top.current = nextVisitable(top, 1);
-  maybePresent();
+  present();
 }
 
 void CloseScreen() {
   closeTop();
-  maybePresent();
+  present();
 }
 
 void HideCursor() { rt().cursorOn = false; }
@@ -69,14 +69,14 @@ void HideCursor() { rt().cursorOn = false; }
 void DisplayFields() {
   if (Level* L = top()) {
     for (FieldDef& f : L->win->fields) drawField(topLevel(), f, true);
-    maybePresent();
+    present();
   }
 }
 
 void DisplayField(int n) {
   if (Level* L = top()) {
     if (FieldDef* f = fieldOf(*L, n)) drawField(topLevel(), *f, true);
-    maybePresent();
+    present();
   }
 }
 
@@ -201,7 +201,7 @@ void SetMenuChoice(int n, int item) {
 }
 
 bool KeyWaiting() {
-  maybePresent();
+  present();
   return rt().backend->keyWaiting();
 }
 

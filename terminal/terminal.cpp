@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <bitset>
 #include <clocale>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -41,10 +44,14 @@ namespace {
 constexpr std::string_view kExtendedKeysOn = "\x1b[>4;1m";
 constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
 
-// The terminal is refreshed at most this often while the program works between key waits:
-// a guard under the screen model's own pace of 1/30 s, a little shorter so that a present the
-// model paces is never held back to the next one.
+// The terminal is refreshed at most this often while the program works between key waits, and
+// whatever was drawn reaches it within this time even when no key is awaited: drawing before
+// long work (opening files, rewriting a job file) is seen while that work runs. Under the
+// screen model's pace of 1/30 s.
 constexpr std::int64_t kRefreshIntervalMs = 25;
+
+// The least time between two bells that stand for tones.
+constexpr std::int64_t kBellGapMs = 250;
 
 // State the signal handlers read: fixed buffers and flags only, set up before the handlers are
 // installed, so that restoring from a handler needs nothing but write() and tcsetattr().
@@ -55,6 +62,11 @@ char gRestoreBytes[512];
 std::size_t gRestoreLength = 0;
 int gWakePipe[2] = {-1, -1};
 volatile std::sig_atomic_t gResized = 0;
+
+// Every curses call is made holding this lock: the program's thread draws and reads keys, the
+// backend's output thread puts drawing out that would otherwise wait for the next key.
+std::mutex gTerminalMutex;
+
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -111,6 +123,18 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COL
 
 bool isUtf8Locale() { return std::string_view(::nl_langinfo(CODESET)) == "UTF-8"; }
 
+// Gives the terminal back; the caller holds gTerminalMutex.
+void restoreLocked() {
+  if (!gCursesActive) return;
+  gCursesActive = 0;
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || std::string_view(term) != "linux") {
+    std::fflush(stdout);
+    writeAll(STDOUT_FILENO, kExtendedKeysOff.data(), kExtendedKeysOff.size());
+  }
+  endwin();
+}
+
 class CursesBackend final : public ScreenBackend {
  public:
   CursesBackend(SCREEN* screen, bool linuxConsole) : screen_(screen), linuxConsole_(linuxConsole) {
@@ -120,9 +144,16 @@ class CursesBackend final : public ScreenBackend {
     installSignalHandlers();
     gCursesActive = 1;
     checkSize();
+    startOutputThread();
   }
 
   ~CursesBackend() override {
+    {
+      const std::lock_guard lock(gTerminalMutex);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (output_.joinable()) output_.join();
     restoreTerminal();
     uninstallSignalHandlers();
     delscreen(screen_);
@@ -131,32 +162,37 @@ class CursesBackend final : public ScreenBackend {
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;
 
+  // Takes the changed cells; they go out at once when the terminal was last refreshed at
+  // least an interval ago, otherwise the output thread puts them out when the interval ends.
   void present(const Presentation& p) override {
+    const std::lock_guard lock(gTerminalMutex);
     if (gResized) handleResize();
-    cells_ = p.cells;
     cursorVisible_ = p.cursorVisible;
     cursorRow_ = p.cursorRow;
     cursorCol_ = p.cursorCol;
-    if (tooSmall_) return;
-    if (p.full || redrawAll_) {
-      for (int i = 0; i < kScreenCells; ++i) drawCell(i);
-      redrawAll_ = false;
+    if (p.full) {
+      cells_ = p.cells;
+      redrawAll_ = true;
     } else {
       for (const std::uint16_t i : p.changed) {
-        if (i < kScreenCells) drawCell(i);
+        if (i >= kScreenCells) continue;
+        cells_[i] = p.cells[i];
+        if (!marked_.test(i)) {
+          marked_.set(i);
+          toDraw_.push_back(i);
+        }
       }
     }
-    placeCursor();
-    wnoutrefresh(stdscr);
-    dirty_ = true;
-    // During long work the terminal sees at most one refresh per interval; a key wait
-    // flushes whatever is left.
-    if (steadyMs() - lastRefreshMs_ >= kRefreshIntervalMs) flush();
+    pending_ = true;
+    if (steadyMs() - lastRefreshMs_ >= kRefreshIntervalMs) {
+      flushLocked();
+    } else if (!outputArmed_) {
+      outputArmed_ = true;
+      wake_.notify_one();
+    }
   }
 
-  void showNow() override {
-    if (dirty_) flush();
-  }
+  void showNow() override { flush(); }
 
   int readKey(int timeout) override {
     const std::int64_t start = steadyMs();
@@ -192,32 +228,46 @@ class CursesBackend final : public ScreenBackend {
     return !queue_.empty();
   }
 
+  // Only a silent pause waits. A tone never holds up the work around it: the Linux console
+  // sounds it by itself for its duration, elsewhere it is the terminal bell, rung at most a
+  // few times a second so that a tone per printed line does not ring a continuous bell.
   void tone(int frequency, int duration) override {
-    flush();
-    const auto length = std::chrono::milliseconds(std::max(duration, 0) * 10);
-    if (frequency > 0 && linuxConsole_ && ::ioctl(STDOUT_FILENO, KIOCSOUND, 1193180 / frequency) == 0) {
-      std::this_thread::sleep_for(length);
-      ::ioctl(STDOUT_FILENO, KIOCSOUND, 0);
+    if (frequency <= 0) {
+      flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::max(duration, 0) * 10));
       return;
     }
-    // Elsewhere a tone cannot be sounded; its time still passes so that rhythms and pauses hold.
-    std::this_thread::sleep_for(length);
+    const int ms = std::clamp(duration, 0, 6553) * 10;
+    if (linuxConsole_ && ms > 0 &&
+        ::ioctl(STDOUT_FILENO, KDMKTONE, (ms << 16) | std::clamp(1193180 / frequency, 1, 0xFFFF)) == 0) {
+      return;
+    }
+    const std::int64_t now = steadyMs();
+    if (now - lastBellMs_ < kBellGapMs) return;
+    lastBellMs_ = now;
+    const std::lock_guard lock(gTerminalMutex);
+    if (gCursesActive) ::beep();
   }
 
   void beep() override {
-    flush();
-    ::beep();
+    const std::lock_guard lock(gTerminalMutex);
+    flushLocked();
+    if (gCursesActive) ::beep();
   }
 
   void suspend() override {
-    flush();
-    restoreTerminal();
+    const std::lock_guard lock(gTerminalMutex);
+    flushLocked();
+    suspended_ = true;
+    restoreLocked();
   }
 
   void resume() override {
+    const std::lock_guard lock(gTerminalMutex);
     if (!linuxConsole_) writeAll(STDOUT_FILENO, kExtendedKeysOn.data(), kExtendedKeysOn.size());
     reset_prog_mode();
     gCursesActive = 1;
+    suspended_ = false;
     clearok(curscr, TRUE);
     checkSize();
     redrawAll_ = true;
@@ -308,10 +358,55 @@ class CursesBackend final : public ScreenBackend {
   }
 
   void flush() {
-    if (!dirty_) return;
+    const std::lock_guard lock(gTerminalMutex);
+    flushLocked();
+  }
+
+  // Draws the cells changed since the last refresh and refreshes the terminal.
+  void flushLocked() {
+    if (!pending_ || suspended_ || !gCursesActive) return;
+    if (!tooSmall_) {
+      if (redrawAll_) {
+        for (int i = 0; i < kScreenCells; ++i) drawCell(i);
+      } else {
+        for (const std::uint16_t i : toDraw_) drawCell(i);
+      }
+      placeCursor();
+      wnoutrefresh(stdscr);
+    }
+    redrawAll_ = false;
+    toDraw_.clear();
+    marked_.reset();
     doupdate();
-    dirty_ = false;
+    pending_ = false;
     lastRefreshMs_ = steadyMs();
+  }
+
+  // The output thread: whatever was drawn but not yet put out goes out when the refresh
+  // interval ends. It takes no signals; they stay the program thread's.
+  void startOutputThread() {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    output_ = std::thread([this] { outputLoop(); });
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
+
+  void outputLoop() {
+    std::unique_lock lock(gTerminalMutex);
+    while (!stop_) {
+      if (!pending_ || suspended_) {
+        outputArmed_ = false;
+        wake_.wait(lock);
+        continue;
+      }
+      const std::int64_t wait = lastRefreshMs_ + kRefreshIntervalMs - steadyMs();
+      if (wait > 0) {
+        wake_.wait_for(lock, std::chrono::milliseconds(wait));
+        continue;
+      }
+      flushLocked();
+    }
   }
 
   // A terminal smaller than the display shows a message instead of a cut-off screen.
@@ -337,8 +432,10 @@ class CursesBackend final : public ScreenBackend {
       placeCursor();
     }
     wnoutrefresh(stdscr);
-    dirty_ = true;
+    pending_ = true;
     redrawAll_ = false;
+    toDraw_.clear();
+    marked_.reset();
   }
 
   void handleResize() {
@@ -378,7 +475,10 @@ class CursesBackend final : public ScreenBackend {
   void waitForInput(int waitMs) {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, waitMs);
-    if (gResized) handleResize();
+    if (gResized) {
+      const std::lock_guard lock(gTerminalMutex);
+      handleResize();
+    }
     if (ready <= 0) return;
     if ((fds[1].revents & POLLIN) != 0) {
       char drain[64];
@@ -416,8 +516,18 @@ class CursesBackend final : public ScreenBackend {
   int cursorCol_ = 1;
   bool tooSmall_ = false;
   bool redrawAll_ = true;
-  bool dirty_ = false;
+  // Drawing not yet on the terminal, and the cells of it (each once).
+  bool pending_ = false;
+  std::vector<std::uint16_t> toDraw_;
+  std::bitset<kScreenCells> marked_;
+  bool suspended_ = false;
+  bool stop_ = false;
+  // The output thread has been told of pending drawing (so a present need not wake it again).
+  bool outputArmed_ = false;
+  std::condition_variable wake_;
+  std::thread output_;
   std::int64_t lastRefreshMs_ = 0;
+  std::int64_t lastBellMs_ = -kBellGapMs;
   KeyDecoder decoder_;
   std::vector<int> keys_;
   std::deque<int> queue_;
@@ -430,14 +540,8 @@ class CursesBackend final : public ScreenBackend {
 }  // namespace
 
 void restoreTerminal() {
-  if (!gCursesActive) return;
-  gCursesActive = 0;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || std::string_view(term) != "linux") {
-    std::fflush(stdout);
-    writeAll(STDOUT_FILENO, kExtendedKeysOff.data(), kExtendedKeysOff.size());
-  }
-  endwin();
+  const std::lock_guard lock(gTerminalMutex);
+  restoreLocked();
 }
 
 TerminalStart startCursesBackend() {

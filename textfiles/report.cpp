@@ -1,12 +1,10 @@
 #include "textfiles/report.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "base/env.hpp"
 #include "base/paths.hpp"
 
 namespace talvorin {
@@ -14,24 +12,21 @@ namespace talvorin {
 Report::Report(TextRef device, Options options) : device_(device), options_(std::move(options)) {}
 
 Report::~Report() {
-  if (file_ != nullptr) CloseReport();
+  if (file_) CloseReport();
 }
 
 void Report::openFile(bool withHeader) {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
+  if (file_) {
+    file_->close();
+    file_.reset();
   }
   std::string_view name = trimLeft(device_.trimmed());
   const bool append = !name.empty() && name.front() == '+';
   if (append) name.remove_prefix(1);
   const std::string dosName(name);
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-  const int fd = ::open(hostPath(dosName).c_str(), flags, 0666);
-  if (fd >= 0) file_ = ::fdopen(fd, append ? "ab" : "wb");
-  if (file_ == nullptr) {
-    const int err = errno;
-    if (fd >= 0) ::close(fd);
+  int err = 0;
+  file_ = Env::current().openWritable(hostPath(dosName), append ? WriteMode::Append : WriteMode::Replace, err);
+  if (!file_) {
     failed_ = true;
     const FileError code = err == ENOENT || err == ENOTDIR ? FileError::NotFound : FileError::Other;
     setFileError(code, dosName + ": cannot be " + (append ? "opened" : "created") + ": " +
@@ -46,11 +41,11 @@ void Report::openFile(bool withHeader) {
 }
 
 bool Report::write(std::string_view bytes) {
-  if (file_ == nullptr) return false;
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
+  if (!file_) return false;
+  if (bytes.empty()) return true;
+  if (const int e = file_->append(bytes); e != 0) {
     failed_ = true;
-    setFileError(FileError::Other,
-                 std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(errno));
+    setFileError(FileError::Other, std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(e));
     return false;
   }
   return true;
@@ -60,22 +55,21 @@ void Report::OpenReport() { openFile(true); }
 
 void Report::PrintDetail(std::string_view image) {
   // A detail printed before OpenReport opens the device itself, without a page header.
-  if (file_ == nullptr) openFile(false);
-  if (file_ == nullptr) return;
+  if (!file_) openFile(false);
+  if (!file_) return;
   if (!write(image)) return;
   if (options_.lineCounter) ++*options_.lineCounter;
   clearFileError();
 }
 
 void Report::CloseReport() {
-  if (file_ == nullptr) return;
+  if (!file_) return;
   const bool footerWritten = write(options_.footer);
-  const int rc = std::fclose(file_);
-  file_ = nullptr;
+  const int rc = file_->close();
+  file_.reset();
   if (rc != 0) {
     failed_ = true;
-    setFileError(FileError::Other,
-                 std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(errno));
+    setFileError(FileError::Other, std::string(trimLeft(device_.trimmed())) + ": write failed: " + std::strerror(rc));
   } else if (footerWritten) {
     clearFileError();
   }

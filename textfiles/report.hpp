@@ -4,10 +4,11 @@
 // LastErrorCode/LastErrorText and can be checked with failed().
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/env.hpp"
 #include "base/file_error.hpp"
 #include "base/text.hpp"
 
@@ -45,7 +46,7 @@ class Report {
   bool write(std::string_view bytes);
   TextRef device_;
   Options options_;
-  std::FILE* file_ = nullptr;
+  std::unique_ptr<WritableFile> file_;
   bool failed_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/env.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
 
@@ -16,8 +17,6 @@ namespace talvorin {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-// Appends collect in a buffer of this size and reach the file when it is full or closed.
-constexpr std::size_t kWriteBuffer = 64 * 1024;
 
 // "<name> <cause>" for a failed system call, with the cause in words a user can act on.
 void reportErrno(const std::string& name, const char* action, int err) {
@@ -66,41 +65,29 @@ TextFile::TextFile(std::string dosPath) { setName(dosPath); }
 
 TextFile::~TextFile() {
   if (file_ != nullptr) std::fclose(file_);
+  if (out_) out_->close();
 }
 
 void TextFile::setName(std::string_view dosPath) { name_ = std::string(trimRight(dosPath)); }
 
-void TextFile::CreateTextFile() { create(O_TRUNC); }
+void TextFile::CreateTextFile() { create(false); }
 
-void TextFile::CreateNewTextFile() { create(O_EXCL); }
+void TextFile::CreateNewTextFile() { create(true); }
 
-void TextFile::create(int how) {
-  if (file_ != nullptr) CloseTextFile();
-  const std::string path = hostPath(name_);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
-  if (fd < 0) return reportErrno(name_, "create", errno);
-  file_ = ::fdopen(fd, "wb");
-  if (file_ == nullptr) {
-    const int err = errno;
-    ::close(fd);
-    return reportErrno(name_, "create", err);
-  }
-  startWriting();
-}
-
-void TextFile::startWriting() {
-  (void)std::setvbuf(file_, nullptr, _IOFBF, kWriteBuffer);
-  writing_ = true;
+void TextFile::create(bool mustBeNew) {
+  if (file_ != nullptr || out_) CloseTextFile();
+  int err = 0;
+  out_ = Env::current().openWritable(hostPath(name_), mustBeNew ? WriteMode::MustBeNew : WriteMode::Replace, err);
+  if (!out_) return reportErrno(name_, "create", err);
   writeError_ = 0;
   clearFileError();
 }
 
 void TextFile::OpenTextFile() {
-  if (file_ != nullptr) CloseTextFile();
+  if (file_ != nullptr || out_) CloseTextFile();
   const std::string path = hostPath(name_);
   file_ = std::fopen(path.c_str(), "rbe");
   if (file_ == nullptr) return reportErrno(name_, "open", errno);
-  writing_ = false;
   buf_.clear();
   pos_ = 0;
   eof_ = false;
@@ -108,8 +95,11 @@ void TextFile::OpenTextFile() {
 }
 
 void TextFile::RewindTextFile() {
+  if (out_) {
+    if (!flushWrites()) return reportErrno(name_, "write", writeError_);
+    return clearFileError();
+  }
   if (file_ == nullptr) return setFileError(FileError::Other, name_ + ": rewind failed: file not open");
-  if (writing_ && !flushWrites()) return reportErrno(name_, "write", writeError_);
   std::rewind(file_);
   buf_.clear();
   pos_ = 0;
@@ -120,7 +110,7 @@ void TextFile::RewindTextFile() {
 // Makes at least one unread byte available; false at the end of the file or on an error.
 bool TextFile::fill() {
   if (pos_ < buf_.size()) return true;
-  if (eof_ || file_ == nullptr || writing_) return false;
+  if (eof_ || file_ == nullptr) return false;
   buf_.resize(kReadChunk);
   const std::size_t n = std::fread(buf_.data(), 1, kReadChunk, file_);
   buf_.resize(n);
@@ -133,12 +123,12 @@ bool TextFile::fill() {
 }
 
 bool TextFile::TextFileAtEnd() {
-  if (file_ == nullptr || writing_) return true;
+  if (file_ == nullptr) return true;
   return !fill();
 }
 
 void TextFile::ReadLine(std::string& record) {
-  if (file_ == nullptr || writing_) {
+  if (file_ == nullptr) {
     return setFileError(FileError::Other, name_ + ": read failed: file not open for reading");
   }
   if (!fill()) {
@@ -174,19 +164,16 @@ void TextFile::ReadLine(std::string& record) {
 }
 
 void TextFile::AppendLine(std::string_view record) {
-  if (file_ == nullptr || !writing_) {
-    return setFileError(FileError::Other, name_ + ": write failed: file not open for writing");
-  }
+  if (!out_) return setFileError(FileError::Other, name_ + ": write failed: file not open for writing");
   // Once a write has failed the file misses bytes: every later append and the close report it.
   if (writeError_ != 0) return reportErrno(name_, "write", writeError_);
   const std::string_view text = withoutTrailingBlanks(record);
-  errno = 0;
   // Buffered: a write that fails when the buffer goes to the file is reported by the append
   // that filled it, or at the latest by CloseTextFile.
-  // The program has one thread: the stream needs no lock per call.
-  if (::fwrite_unlocked(text.data(), 1, text.size(), file_) != text.size() ||
-      ::fwrite_unlocked("\r\n", 1, 2, file_) != 2) {
-    writeError_ = errno != 0 ? errno : EIO;
+  int e = out_->append(text);
+  if (e == 0) e = out_->append("\r\n");
+  if (e != 0) {
+    writeError_ = e;
     return reportErrno(name_, "write", writeError_);
   }
   clearFileError();
@@ -194,42 +181,40 @@ void TextFile::AppendLine(std::string_view record) {
 
 bool TextFile::flushWrites() {
   if (writeError_ != 0) return false;
-  errno = 0;
-  if (std::fflush(file_) != 0) {
-    writeError_ = errno != 0 ? errno : EIO;
-    return false;
-  }
-  return true;
+  writeError_ = out_->flush();
+  return writeError_ == 0;
 }
 
 void TextFile::CloseTextFile() {
+  if (out_) {
+    // The rest of the buffer goes out first, so a failure to write it is reported as the
+    // failed write it is, not lost in the close.
+    const bool written = flushWrites();
+    const int closed = out_->close();
+    out_.reset();
+    if (!written) return reportErrno(name_, "write", writeError_);
+    if (closed != 0) return reportErrno(name_, "close", closed);
+    return clearFileError();
+  }
   if (file_ == nullptr) return clearFileError();
-  // The rest of the buffer goes out first, so a failure to write it is reported as the failed
-  // write it is, not lost in the close.
-  const bool written = !writing_ || flushWrites();
-  const int rc = std::fclose(file_);
-  const int err = errno;
+  std::fclose(file_);
   file_ = nullptr;
   buf_.clear();
   pos_ = 0;
   eof_ = false;
-  const bool wasWriting = writing_;
-  writing_ = false;
-  if (wasWriting && !written) return reportErrno(name_, "write", writeError_);
-  if (rc != 0 && wasWriting) return reportErrno(name_, "close", err);
   clearFileError();
 }
 
 void TextFile::RemoveFile() {
-  if (::unlink(hostPath(name_).c_str()) != 0) return reportErrno(name_, "remove", errno);
+  if (const int e = Env::current().remove(hostPath(name_)); e != 0) return reportErrno(name_, "remove", e);
   clearFileError();
 }
 
 void TextFile::RenameFile(std::string_view newDosPath) {
   const std::string target(trimRight(newDosPath));
   // rename() replaces an existing target in one step: a reader sees the old file or the new.
-  if (std::rename(hostPath(name_).c_str(), hostPath(target).c_str()) != 0) {
-    return reportErrno(name_, ("rename to " + target).c_str(), errno);
+  if (const int e = Env::current().rename(hostPath(name_), hostPath(target)); e != 0) {
+    return reportErrno(name_, ("rename to " + target).c_str(), e);
   }
   clearFileError();
 }

@@ -3,9 +3,11 @@
 // LastErrorCode/LastErrorText.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/env.hpp"
 #include "base/file_error.hpp"
 
 namespace talvorin {
@@ -48,14 +50,13 @@ class TextFile {
 
  private:
   bool fill();
-  // Opens the file empty for appending; `how` is O_TRUNC (replace) or O_EXCL (must be new).
-  void create(int how);
-  void startWriting();
+  // Opens the file empty for appending, replacing a file of that name or failing on one.
+  void create(bool mustBeNew);
   // Sends the buffered appends to the file; false (with writeError_ set) when that fails.
   bool flushWrites();
   std::string name_;
-  std::FILE* file_ = nullptr;
-  bool writing_ = false;
+  std::FILE* file_ = nullptr;                  // while reading
+  std::unique_ptr<WritableFile> out_;          // while writing
   int writeError_ = 0;  // the errno of the first failed write since the file was created
   std::string buf_;
   std::string line_;  // ReadLine's scratch

@@ -1,10 +1,10 @@
 // The idle task, tones, the clock, the fatal stop and commands.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "screen/headless.hpp"
@@ -162,10 +162,34 @@ TEST(ToneTest, TheScreenIsPresentedBeforeAPause) {
   HeadlessBackend& screen = InstallHeadless();
   Window w(0x1F);
   OpenScreen(w);
+  const std::size_t before = screen.cellsPresented();
   ShowText(24, 2, "No Verses Entered Yet, Please Enter One");
-  const std::size_t before = screen.presents();
   PlayTone(0, 300);
-  EXPECT_GT(screen.presents(), before);
+  EXPECT_GT(screen.cellsPresented(), before);
+}
+
+// Drawing before work that waits for no key (opening files, rewriting a job file) must reach
+// the backend at once, not at the next key wait: each drawing operation hands its cells over.
+TEST(PresentTest, EveryDrawingReachesTheBackendWithoutAKeyWait) {
+  HeadlessBackend& screen = InstallHeadless();
+  Window bar(0x07);
+  bar.paint(1, 1, 1, 15, 0x1F).text(1, 1, "Please Wait...");
+  Window box(3, 41, 22, 21, 0x17);
+  const struct {
+    const char* what;
+    std::function<void()> draw;
+  } steps[] = {
+      {"OpenScreen", [&] { OpenScreen(bar); }},
+      {"ShowText", [] { ShowText(25, 1, "Calculating Character Spacing"); }},
+      {"ClearArea", [] { ClearArea(25, 1, 1, 80); }},
+      {"a second OpenScreen", [&] { OpenScreen(box); }},
+      {"CloseScreen", [] { CloseScreen(); }},
+  };
+  for (const auto& step : steps) {
+    const std::size_t before = screen.cellsPresented();
+    step.draw();
+    EXPECT_GT(screen.cellsPresented(), before) << step.what;
+  }
 }
 
 class FatalStopTest : public ::testing::Test {

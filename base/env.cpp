@@ -1,0 +1,196 @@
+// The host environment (POSIX files, the steady clock) and the failing variant for tests.
+
+#include "base/env.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace talvorin {
+
+namespace {
+
+// Appends collect in a buffer of this size and reach the file when it is full or flushed.
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+
+int writeFully(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+class HostFile final : public WritableFile {
+ public:
+  explicit HostFile(int fd) : fd_(fd) { buffer_.reserve(kWriteBuffer); }
+  ~HostFile() override { close(); }
+
+  int append(std::string_view bytes) override {
+    if (error_ != 0) return error_;
+    if (buffer_.size() + bytes.size() > kWriteBuffer) {
+      if (const int e = flush(); e != 0) return e;
+      if (bytes.size() >= kWriteBuffer) return keep(writeFully(fd_, bytes.data(), bytes.size()));
+    }
+    buffer_.append(bytes);
+    return 0;
+  }
+
+  int flush() override {
+    if (error_ != 0 || buffer_.empty()) return error_;
+    const int e = writeFully(fd_, buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return keep(e);
+  }
+
+  int close() override {
+    if (fd_ < 0) return error_;
+    const int flushed = flush();
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    if (flushed == 0 && rc != 0 && errno != EINTR) error_ = errno;
+    return error_;
+  }
+
+ private:
+  // Once a write failed the file misses bytes: every later call reports that failure.
+  int keep(int e) {
+    if (error_ == 0) error_ = e;
+    return error_;
+  }
+  int fd_;
+  int error_ = 0;
+  std::string buffer_;
+};
+
+class HostEnv final : public Env {
+ public:
+  std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) override {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    switch (mode) {
+      case WriteMode::Replace: flags |= O_TRUNC; break;
+      case WriteMode::MustBeNew: flags |= O_EXCL; break;
+      case WriteMode::Append: flags |= O_APPEND; break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    err = 0;
+    return std::make_unique<HostFile>(fd);
+  }
+  int rename(const std::string& from, const std::string& to) override {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  int remove(const std::string& path) override { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+  std::int64_t nowMicros() override {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+  }
+  void sleepMicros(std::int64_t micros) override {
+    if (micros > 0) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  }
+};
+
+Env* gCurrent = nullptr;
+
+// A file of FailingEnv: every write is put to the decision first.
+class CheckedFile final : public WritableFile {
+ public:
+  CheckedFile(std::unique_ptr<WritableFile> file, std::string path, const FailingEnv::Decide& decide)
+      : file_(std::move(file)), path_(std::move(path)), decide_(decide) {}
+  int append(std::string_view bytes) override {
+    if (error_ != 0) return error_;
+    EnvOp op{EnvOp::Write, path_, {}, written_, bytes.size()};
+    std::size_t allow = 0;
+    if (const int e = decide_(op, allow); e != 0) {
+      if (allow > 0) (void)file_->append(bytes.substr(0, std::min(allow, bytes.size())));
+      (void)file_->flush();
+      error_ = e;
+      return e;
+    }
+    written_ += bytes.size();
+    return file_->append(bytes);
+  }
+  int flush() override { return error_ != 0 ? error_ : file_->flush(); }
+  int close() override {
+    const int e = file_->close();
+    return error_ != 0 ? error_ : e;
+  }
+
+ private:
+  std::unique_ptr<WritableFile> file_;
+  std::string path_;
+  const FailingEnv::Decide& decide_;
+  std::size_t written_ = 0;
+  int error_ = 0;
+};
+
+}  // namespace
+
+Env& Env::host() {
+  static HostEnv env;
+  return env;
+}
+
+Env& Env::current() { return gCurrent != nullptr ? *gCurrent : host(); }
+
+ScopedEnv::ScopedEnv(Env& env) : previous_(gCurrent) { gCurrent = &env; }
+ScopedEnv::~ScopedEnv() { gCurrent = previous_; }
+
+FailingEnv::FailingEnv(Decide decide, Env& base) : decide_(std::move(decide)), base_(base) {}
+
+FailingEnv::Decide FailingEnv::fullDiskAt(std::string suffix, std::size_t afterBytes) {
+  return [suffix = std::move(suffix), afterBytes](const EnvOp& op, std::size_t& allow) {
+    if (op.kind != EnvOp::Write || !op.path.ends_with(suffix)) return 0;
+    if (op.offset + op.size <= afterBytes) return 0;
+    allow = afterBytes > op.offset ? afterBytes - op.offset : 0;
+    return ENOSPC;
+  };
+}
+
+std::unique_ptr<WritableFile> FailingEnv::openWritable(const std::string& path, WriteMode mode, int& err) {
+  std::size_t allow = 0;
+  if (const int e = decide_(EnvOp{EnvOp::Open, path, {}, 0, 0}, allow); e != 0) {
+    err = e;
+    return nullptr;
+  }
+  auto file = base_.openWritable(path, mode, err);
+  if (!file) return nullptr;
+  return std::make_unique<CheckedFile>(std::move(file), path, decide_);
+}
+
+int FailingEnv::rename(const std::string& from, const std::string& to) {
+  std::size_t allow = 0;
+  if (const int e = decide_(EnvOp{EnvOp::Rename, from, to, 0, 0}, allow); e != 0) return e;
+  return base_.rename(from, to);
+}
+
+int FailingEnv::remove(const std::string& path) {
+  std::size_t allow = 0;
+  if (const int e = decide_(EnvOp{EnvOp::Remove, path, {}, 0, 0}, allow); e != 0) return e;
+  return base_.remove(path);
+}
+
+std::int64_t FailingEnv::nowMicros() { return base_.nowMicros() + clockOffset_; }
+
+void FailingEnv::sleepMicros(std::int64_t micros) {
+  if (virtualClock_) {
+    clockOffset_ += micros;
+  } else {
+    base_.sleepMicros(micros);
+  }
+}
+
+}  // namespace talvorin
