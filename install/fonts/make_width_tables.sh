@@ -6,15 +6,16 @@
 # Width of a slot in printer dots (1/300 inch) = round(AFM advance / 1000 x points / 72 x 300),
 # half away from zero. The URW faces are metric-compatible with the faces the select commands
 # ask the printer for: Nimbus Roman with Times (PCL typeface 4101, CG Times) and Nimbus Sans with
-# Helvetica (PCL typeface 16602, Arial, which shares Helvetica's widths). Symbol set 8U (Roman-8)
-# keeps codes 32..126 as ASCII, so code 39 is the straight apostrophe (AFM "quotesingle") and
-# code 96 the grave accent (AFM "grave").
+# Helvetica (PCL typeface 16602, Arial, which shares Helvetica's widths). Every font selects
+# symbol set 10U (PC-8, code page 437), the code page the data files hold their texts in, so a
+# letter such as "ë" prints as stored. PC-8 keeps codes 32..126 as ASCII, so code 39 is the
+# straight apostrophe (AFM "quotesingle") and code 96 the grave accent (AFM "grave").
 #
 # Usage: make_width_tables.sh [AFM_DIR] > FONTS.json
 set -eu
 afm_dir=${1:-/usr/share/fonts/type1/urw-base35}
 
-# number | AFM file | points | description (FON:Text03) | PCL select command after ESC "(8U" ESC
+# number | AFM file | points | description (FON:Text03) | PCL select command after ESC "(10U" ESC
 fonts='1|NimbusRoman-Regular|6|Times 6 pt multi-up text|(s1p6v0s0b4101T
 2|NimbusRoman-Bold|10|Times Bold 10 pt multi-up|(s1p10v0s3b4101T
 3|NimbusRoman-Italic|18|Times Italic 18 pt name|(s1p18v1s0b4101T
@@ -54,8 +55,8 @@ echo "$fonts" | while IFS='|' read -r number file points text select; do
       if (name != "") width[name] = wx
     }
     END {
-      printf "  {\"Number\": %d, \"Byte02\": 0, \"Text03\": \"%s\",\n   \"Select\": [27, 40, 56, 85, 27", number, text
-      count = 5
+      printf "  {\"Number\": %d, \"Byte02\": 0, \"Text03\": \"%s\",\n   \"Select\": [27, 40, 49, 48, 85, 27", number, text
+      count = 6
       for (i = 1; i <= length(select); i++) { printf ", %d", ord[substr(select, i, 1)]; count++ }
       if (count > 25) { print "select command longer than 25 bytes" > "/dev/stderr"; exit 1 }
       for (; count < 25; count++) printf ", 32"

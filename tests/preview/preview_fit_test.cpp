@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -97,6 +98,46 @@ TEST(FitCheck, TheFormTypeIsReadFromTheJobs) {
     const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", page}, {"PCLVERSE.TXT", verse}};
     const DisplayList list = interpretPcl(parts, {});
     EXPECT_EQ(inferFormType(list, 1), c.type) << c.page;
+  }
+}
+
+// The problems on paper name the eject of every extra sheet by file, byte and line; with the
+// kit's set-up in front the same job prints as its form intends.
+TEST(FitCheck, ExtraSheetsAreExplainedByTheirEjects) {
+  const std::string page = fixture("type_a_page_one_record.pcl"), verse = fixture("type_a_verse_one_record.pcl");
+  const std::vector<JobPart> bare{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", page}, {"PCLVERSE.TXT", verse}};
+  const PreviewModel m = buildPreview(bare, {}, 'A', {}, {1, 2});
+  ASSERT_EQ(m.list.sheetCount, 2u);
+  ASSERT_GE(m.paper.size(), 2u) << ::testing::PrintToString(m.paper);
+  EXPECT_EQ(m.paper[0], "the run prints on 2 sheets per copy where its form intends 1; where each sheet ends:");
+  const Sheet& first = m.list.sheets[0];
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(first.endOffset), '\n'));
+  EXPECT_EQ(m.paper[1], "sheet 1 ends at PCLPRINT.TXT byte " + std::to_string(first.endOffset) + " (line " +
+                            std::to_string(line) + "): a line feed below the bottom of the text area (perforation skip is on)");
+  EXPECT_EQ(page[first.endOffset], '\n');
+
+  std::string setup;
+  const PreviewModel prepared = buildPreview(runParts("", page, verse, setup), {}, 'A');
+  EXPECT_EQ(prepared.list.sheetCount, 1u);
+  EXPECT_TRUE(prepared.paper.empty()) << ::testing::PrintToString(prepared.paper);
+}
+
+// A letter that the font's symbol set has no glyph for is named with its record line.
+TEST(FitCheck, CharactersTheSymbolSetCannotPrintAreNamed) {
+  const std::string roman8 = esc("&l0O") + esc("(8U") + esc("(s1p12v0s0b4101T") + esc("*p1490x850YZo\x89 Lindqvist") + esc("(3@");
+  const std::string pc8 = esc("&l0O") + esc("(10U") + esc("(s1p12v0s0b4101T") + esc("*p1490x850YZo\x89 Lindqvist") + esc("(3@");
+  for (const std::string& job : {roman8, pc8}) {
+    const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", job}, {"PCLVERSE.TXT", ""}};
+    const PreviewModel m = buildPreview(parts, {}, 'B', {}, {1, 2});
+    if (job == pc8) {
+      EXPECT_TRUE(m.paper.empty()) << ::testing::PrintToString(m.paper);
+      continue;
+    }
+    ASSERT_EQ(m.paper.size(), 1u) << ::testing::PrintToString(m.paper);
+    // The job holds one placed text: the generator's first, Line 1.
+    EXPECT_EQ(m.paper[0], "record 1, Line 1, PCLPRINT.TXT byte " + std::to_string(job.find('\x89')) +
+                              " (line 1): the character \x89 (byte 0x89) has no glyph in Roman-8 (8U): the printer "
+                              "prints nothing there");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,53 @@ TEST_F(DemoInstall, ScriptedRunSendsTheJobThroughTheBatchCommand) {
   // the printer set-up and the reset.
   const std::string spooled = TempInstall::read(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL");
   EXPECT_EQ(spooled, runStream(job("COPIES.TXT"), job("PCLPRINT.TXT"), job("PCLVERSE.TXT")));
+}
+
+// Every demo form, through the kit into the spool: the sheets the printer prints per copy are
+// the ones the form intends (one for the folders, single cards and eight-up cards, two records
+// of one name on the same sheet; for the name insert one per record and one for the verse),
+// and the preview of the run and of the spooled job show the same.
+TEST_F(DemoInstall, EveryFormPrintsOnTheSheetsItsFormIntends) {
+  struct Person {
+    std::string name;
+    std::size_t records;
+  };
+  const std::vector<Person> persons = {{picks.person, 1}, {"Harold Brennan", 2}};
+  setDriveRoot(dir().string());
+  const std::vector<PclFont> fonts = loadFonts();
+  std::size_t spooledJobs = 0;
+  for (const auto& [type, form] : picks.formOfType) {
+    for (const Person& person : persons) {
+      PrintChoice c = choice(type);
+      c.name = person.name;
+      c.send = true;
+      scriptedPrint(dir(), c);
+      char spoolName[32];
+      std::snprintf(spoolName, sizeof spoolName, "JOB%05zu.PCL", ++spooledJobs);
+      const std::filesystem::path spooled = dir() / "VELDRANE" / "SPOOL" / spoolName;
+      const std::string stream = TempInstall::read(spooled);
+      const std::size_t intended = type == 'D' ? person.records + 1 : 1;
+      const std::string what = form + ", " + person.name;
+      EXPECT_EQ(interpretPcl(stream, fonts).sheetCount, intended) << what;
+
+      PreviewOptions options;
+      options.dpis = {};
+      options.pdf = false;
+      const PreviewReport run = writePreview(dir(), options);
+      EXPECT_EQ(run.sheets, intended) << what;
+      EXPECT_TRUE(run.paper.empty()) << what << ": " << ::testing::PrintToString(run.paper);
+      options.file = spooled;
+      EXPECT_EQ(writePreview(dir(), options).sheets, intended) << what;
+
+      // The same job files sent without the set-up, as a printer in its power-on state prints
+      // them: the sheets observed on a PCL 5 printer emulator for one and two records.
+      const std::string bare = job("COPIES.TXT") + job("PCLPRINT.TXT") + job("PCLVERSE.TXT");
+      const std::map<char, std::pair<std::size_t, std::size_t>> unprepared = {
+          {'A', {3, 5}}, {'B', {1, 1}}, {'C', {4, 7}}, {'D', {2, 3}}, {'E', {4, 7}}, {'F', {2, 3}}};
+      const auto& [one, two] = unprepared.at(type);
+      EXPECT_EQ(interpretPcl(bare, fonts).sheetCount, person.records == 1 ? one : two) << what;
+    }
+  }
 }
 
 // Every form type previews: the form type read from the job, its sheets, the files written.

@@ -206,8 +206,9 @@ TEST_F(InstallationTest, DemoFontsAreSaneAndMadeFromTheMetrics) {
     EXPECT_GT(f.Width[slotOf('W')], f.Width[slotOf('I')]);
     EXPECT_GT(f.Width[slotOf('i')], f.Width[slotOf('.')] / 2);
     for (char d = '2'; d <= '9'; ++d) EXPECT_EQ(f.Width[slotOf('1')], f.Width[slotOf(static_cast<unsigned char>(d))]);
-    EXPECT_EQ((std::vector<int>{f.Select[1], f.Select[2], f.Select[3], f.Select[4], f.Select[5]}),
-              (std::vector<int>{27, '(', '8', 'U', 27}));
+    // PC-8, the code page the texts are stored in, so what is stored is what prints.
+    EXPECT_EQ((std::vector<int>{f.Select[1], f.Select[2], f.Select[3], f.Select[4], f.Select[5], f.Select[6]}),
+              (std::vector<int>{27, '(', '1', '0', 'U', 27}));
   }
   // Font 1 and font 2 serve the eight-up layouts, whatever the records say.
   EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const FonRecord& f) { return f.Number == 1; }));
