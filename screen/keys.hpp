@@ -30,4 +30,14 @@ inline constexpr int F12 = 2060;
 
 inline constexpr bool isPrintable(int code) { return code >= 32 && code <= 255 && code != 127; }
 
+// A character typed that code page 437 has no printable byte for arrives as NotInCodePage plus
+// its Unicode code point, so that an entry can name what it refused; screens that do not look
+// for it ignore it like any key they have no use for.
+inline constexpr int NotInCodePage = 0x1000000;
+inline constexpr bool isNotInCodePage(int code) { return code >= NotInCodePage; }
+// What an entry hook (Window::onEntryKey) is told when a character was refused because the
+// entry is full.
+inline constexpr int FieldFull = NotInCodePage - 1;
+inline constexpr char32_t codePointOf(int code) { return static_cast<char32_t>(code - NotInCodePage); }
+
 }  // namespace talvorin::key
