@@ -25,7 +25,11 @@ inline constexpr int CtrlEnter = 280;
 inline constexpr int CtrlPgUp = 284;
 inline constexpr int CtrlPgDn = 288;
 inline constexpr int F1 = 2049;
+inline constexpr int F2 = 2050;
+inline constexpr int F3 = 2051;
+inline constexpr int F4 = 2052;
 inline constexpr int F5 = 2053;
+inline constexpr int F6 = 2054;
 inline constexpr int F12 = 2060;
 
 inline constexpr bool isPrintable(int code) { return code >= 32 && code <= 255 && code != 127; }
