@@ -165,13 +165,13 @@ ListSpec cardList() {
   ListSpec spec;
   spec.file = &OBITDATA;
   spec.title = "CARD TEXTS";
-  spec.heading = "  Name                                     Line 1, 3, body or foot       Record";
+  spec.heading = padded("  Name", 43) + padded("Line 1, 3, body or foot", 29) + "Record";
   spec.keys = std::string(kListKeys);
   spec.rowText = [] {
     // "!" marks a record with a line that runs past its card on the form of the fit check.
     const bool over = sessionFit().cardRunsOver(OBI);
     std::string n = std::to_string(OBITDATA.RecordNumber());
-    if (n.size() < 7) n.insert(0, 7 - n.size(), ' ');
+    if (n.size() < 8) n.insert(0, 8 - n.size(), ' ');
     return std::string(over ? "!" : " ") + " " + padded(OBI.Name.view(), 40) + " " +
            padded(distinguishing(OBI), 27) + n;
   };

@@ -171,7 +171,14 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
     }
     box.x = std::max(box.x, preview::kUnprintableMargin);
     box.width = std::min(box.right(), paperWidth - preview::kUnprintableMargin) - box.x;
-    fit.room = static_cast<std::int32_t>(box.width);
+    // The room the line has at its anchor: a centred line spreads to both sides of its centre,
+    // so the nearer edge bounds it twice.
+    switch (c.justify) {
+      case 'C': fit.room = static_cast<std::int32_t>(2 * std::min(centre - box.x, box.right() - centre)); break;
+      case 'R': fit.room = static_cast<std::int32_t>(left + r.width - box.x); break;
+      default: fit.room = static_cast<std::int32_t>(box.right() - left); break;
+    }
+    fit.room = std::max(fit.room, 0);
     const double overLeft = box.x - left;
     const double overRight = left + r.width - box.right();
     fit.over = static_cast<std::int32_t>(std::max({0.0, overLeft, overRight}) + 0.5);

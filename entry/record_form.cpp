@@ -1,6 +1,7 @@
 #include "entry/record_form.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -18,10 +19,11 @@ namespace {
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
 
-std::string utf8Of(char32_t c) {
-  std::string s;
-  cp437::appendUtf8(s, c);
-  return s;
+// "U+20AC": a character the screen cannot show, named by its code point.
+std::string codePointName(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
 }
 
 class FormScreen {
@@ -163,8 +165,8 @@ class FormScreen {
     if (idx < 0) return;
     const FormField& f = s_.fields[static_cast<std::size_t>(idx)];
     if (key::isNotInCodePage(k)) {
-      showMessage("The character " + utf8Of(key::codePointOf(k)) +
-                      " cannot be stored: the records hold the characters of code page 437 only", true);
+      showMessage("The character " + codePointName(key::codePointOf(k)) +
+                      " is not in code page 437 and cannot be stored in a record", true);
       refusalShown_ = true;
     } else if (k == key::FieldFull) {
       showMessage("Too long: " + f.label + " holds at most " + std::to_string(f.width) + " characters");

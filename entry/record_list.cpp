@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
@@ -342,9 +343,9 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       continue;
     }
     if (key::isNotInCodePage(k)) {
-      std::string utf8;
-      cp437::appendUtf8(utf8, key::codePointOf(k));
-      showMessage("No record can hold the character " + utf8 + " (not in code page 437)", true);
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(key::codePointOf(k)));
+      showMessage(std::string("The character ") + name + " is not in code page 437: no record holds it", true);
       continue;
     }
     if (k == key::Backspace) {

@@ -221,6 +221,11 @@ Outcome editEntry(Level& L, int level, FieldDef& f) {
       notify(k);
       continue;
     }
+    if (key::isNotInCodePage(k)) {
+      // A character refused before it reached the text: the value shown is not edited yet.
+      notify(k);
+      continue;
+    }
     fresh = false;
     switch (k) {
       case key::Left: if (pos > 0) --pos; break;
