@@ -11,6 +11,7 @@
 #include "entry/record_form.hpp"
 #include "entry/record_list.hpp"
 #include "entry/record_save.hpp"
+#include "entry/record_screen.hpp"
 #include "entry/screens.hpp"
 #include "entry/session.hpp"
 #include "screen/keys.hpp"
@@ -48,15 +49,6 @@ std::string bodyLabel(std::size_t k) { return k == 21 ? "L21" : "B" + std::to_st
 
 // The field index -> card line of the edit screen.
 std::vector<int> fieldLines;
-
-int numberIn(std::string_view text) {
-  int n = 0;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') n = n * 10 + (c - '0');
-    if (n > 99999) break;
-  }
-  return n;
-}
 
 const FormSpec& cardForm();
 
@@ -209,49 +201,12 @@ ObiRecord blankCard() {
 }  // namespace
 
 void CARD_TEXTS() {
-  if (!sessionFit().hasForm()) sessionFit().loadFonts();
+  sessionFit().loadFonts();
   RecordList list(cardList());
-  std::int32_t onRecord = 0;
-  for (;;) {
-    const ListChoice c = list.run(onRecord);
-    onRecord = 0;
-    if (c.kind == ListChoice::Leave) return;
-    if (c.kind == ListChoice::Action && c.key == key::F4) {
-      chooseFitForm();
-      continue;
-    }
-    if (c.kind == ListChoice::Action && c.key == key::F3) {
-      if (auto words = askSearch()) list.searchFor(*words);
-      continue;
-    }
-    ObiRecord original = blankCard();
-    ObiRecord edited = original;
-    std::int32_t recno = 0;
-    if (c.kind != ListChoice::New) {
-      OBITDATA.GetByNumber(c.recno);
-      if (LastErrorCode() != FileError::None) {
-        showMessage("That record is gone: another program deleted it", true);
-        continue;
-      }
-      edited = OBI;
-      if (c.kind == ListChoice::Edit || c.kind == ListChoice::Delete) {
-        original = OBI;
-        recno = c.recno;
-      }
-    }
-    if (c.kind == ListChoice::Delete) {
-      const std::string what = "the card texts of " + quoted(original.Name.view()) + " (record " + std::to_string(recno) + ")";
-      if (askChoice("DELETE", {"Delete " + what + "?"}, {"No, keep it", "Yes, delete it"}) != 2) continue;
-      const SaveOutcome r = deleteRecord(OBITDATA, recno, original, false);
-      if (r.kind == SaveOutcome::ChangedElsewhere) {
-        showMessage("Not deleted: another program changed " + joinedNames(r.changed) + " meanwhile; look again", true);
-      } else if (r.kind == SaveOutcome::Failed) {
-        showMessage("Not deleted: " + r.error, true);
-      }
-      continue;
-    }
-    if (editRecord(cardForm(), &edited, &original, recno) == FormEnd::Saved) onRecord = recno;
-  }
+  const std::function<std::string(const ObiRecord&)> what = [](const ObiRecord& r) {
+    return "the card texts of " + quoted(r.Name.view());
+  };
+  recordScreen(list, cardForm(), OBITDATA, OBI, blankCard(), what);
 }
 
 }  // namespace talvorin

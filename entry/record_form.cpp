@@ -115,7 +115,7 @@ class FormScreen {
 
   void load(std::size_t i) {
     const FormField& f = s_.fields[i];
-    std::string t = fieldText(s_.file->layout(), edited_, f.name, f.element);
+    std::string t = f.show ? f.show(edited_) : fieldText(s_.file->layout(), edited_, f.name, f.element);
     t.resize(store_[i].size(), ' ');
     std::copy(t.begin(), t.end(), store_[i].begin());
   }
@@ -127,7 +127,7 @@ class FormScreen {
   std::string apply(std::size_t i) {
     const FormField& f = s_.fields[i];
     const std::string typed(store_[i].data(), store_[i].size());
-    std::string err = setField(s_.file->layout(), edited_, f.name, f.element, typed);
+    std::string err = f.take ? f.take(edited_, typed) : setField(s_.file->layout(), edited_, f.name, f.element, typed);
     if (err.empty() && f.font && s_.fontName) {
       const std::string n = trimmedNumber(typed);
       const int number = n.empty() ? 0 : std::stoi(n);

@@ -25,6 +25,10 @@ struct FormField {
   int page = 1, row = 4, col = 10, width = 1;  // the entry on screen
   bool font = false;    // a font number: its font's name is shown beside it (nameCol, nameWidth)
   int nameCol = 0, nameWidth = 0;
+  // A value the screen shows otherwise than it is stored (a shift in inches, a select command
+  // with its ESC shown): how it is shown, and how typed text sets it ("" or the refusal).
+  std::function<std::string(const void* record)> show = {};
+  std::function<std::string(void* record, std::string_view typed)> take = {};
 };
 
 struct FormSpec {
