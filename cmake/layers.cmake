@@ -2,7 +2,7 @@
 # A folder may also use everything below the folders it names. The build gives each library an
 # include path holding only its own folder and the folders below it, and the include check
 # (cmake/check_includes.cmake, a test) reads this same table.
-set(TALVORIN_LAYERS base screen terminal records textfiles printer shell layout jobs setup preview veldata app)
+set(TALVORIN_LAYERS base screen terminal records textfiles printer shell layout jobs setup preview entry veldata app)
 set(TALVORIN_USES_base "")
 set(TALVORIN_USES_screen base)
 set(TALVORIN_USES_terminal screen)
@@ -14,8 +14,9 @@ set(TALVORIN_USES_layout shell)
 set(TALVORIN_USES_jobs layout)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_preview setup)
+set(TALVORIN_USES_entry preview)
 set(TALVORIN_USES_veldata preview)
-set(TALVORIN_USES_app veldata terminal)
+set(TALVORIN_USES_app veldata entry terminal)
 
 # The folders a layer may use: those it names and, in turn, everything they may use.
 function(talvorin_layer_closure layer out)

@@ -168,6 +168,13 @@ Outcome editEntry(Level& L, int level, FieldDef& f) {
     }
     putText(level, f.row, f.col, fit(f.buffer, f.cols), f.attr);
   };
+  // The window's hook sees the text as typed, after the key that changed it.
+  const auto notify = [&](int k) {
+    if (!L.win->entryHook) return;
+    const int n = static_cast<int>(&f - L.win->fields.data()) + 1;
+    L.win->entryHook(n, k, buf);
+  };
+  notify(0);
   for (;;) {
     show();
     const int k = waitKey();
@@ -205,7 +212,18 @@ Outcome editEntry(Level& L, int level, FieldDef& f) {
         ++pos;
       } else if (pos < width) {
         buf[pos++] = static_cast<char>(k);
+      } else {
+        // The field is full: the character is refused, not dropped unseen.
+        R.backend->beep();
+        notify(key::FieldFull);
+        continue;
       }
+      notify(k);
+      continue;
+    }
+    if (key::isNotInCodePage(k)) {
+      // A character refused before it reached the text: the value shown is not edited yet.
+      notify(k);
       continue;
     }
     fresh = false;
@@ -222,6 +240,7 @@ Outcome editEntry(Level& L, int level, FieldDef& f) {
         break;
       default: break;
     }
+    notify(k);
   }
 }
 

@@ -25,9 +25,23 @@ inline constexpr int CtrlEnter = 280;
 inline constexpr int CtrlPgUp = 284;
 inline constexpr int CtrlPgDn = 288;
 inline constexpr int F1 = 2049;
+inline constexpr int F2 = 2050;
+inline constexpr int F3 = 2051;
+inline constexpr int F4 = 2052;
 inline constexpr int F5 = 2053;
+inline constexpr int F6 = 2054;
 inline constexpr int F12 = 2060;
 
 inline constexpr bool isPrintable(int code) { return code >= 32 && code <= 255 && code != 127; }
+
+// A character typed that code page 437 has no printable byte for arrives as NotInCodePage plus
+// its Unicode code point, so that an entry can name what it refused; screens that do not look
+// for it ignore it like any key they have no use for.
+inline constexpr int NotInCodePage = 0x1000000;
+inline constexpr bool isNotInCodePage(int code) { return code >= NotInCodePage; }
+// What an entry hook (Window::onEntryKey) is told when a character was refused because the
+// entry is full.
+inline constexpr int FieldFull = NotInCodePage - 1;
+inline constexpr char32_t codePointOf(int code) { return static_cast<char32_t>(code - NotInCodePage); }
 
 }  // namespace talvorin::key

@@ -95,6 +95,12 @@ class Window {
   // the colours beneath it.
   int display(int row, int col, int width, ValueFn value, std::optional<Attr> attr = {});
 
+  // Called while the operator types in an entry field of this window: once when typing starts
+  // (key 0) and after every key the entry takes in, with the field number, the key and the
+  // text as typed so far. It may draw on the window (ShowText), e.g. to judge the text live.
+  using EntryKeyHook = std::function<void(int field, int key, std::string_view typed)>;
+  Window& onEntryKey(EntryKeyHook hook);
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

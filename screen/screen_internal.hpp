@@ -71,6 +71,7 @@ struct Window::Impl {
   std::vector<detail::FieldDef> fields;
   Window* owner = nullptr;
   bool open = false;
+  EntryKeyHook entryHook;
 };
 
 namespace detail {

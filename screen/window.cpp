@@ -67,6 +67,11 @@ Window& Window::text(int row, int col, std::string_view cp437, std::optional<Att
   return *this;
 }
 
+Window& Window::onEntryKey(EntryKeyHook hook) {
+  impl_->entryHook = std::move(hook);
+  return *this;
+}
+
 namespace {
 FieldDef makeField(FieldKind kind) {
   FieldDef f;

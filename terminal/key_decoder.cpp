@@ -14,12 +14,13 @@ bool isParamByte(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
 bool isIntermediateByte(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
 bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 
-// A character typed as text: its CP437 byte when code page 437 has one that is printable.
+// A character typed as text: its CP437 byte when code page 437 has one that is printable;
+// otherwise, for a character that is not a control, the key that names it as refused.
 std::optional<int> characterKey(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-  if (c < 0x80) return std::nullopt;
+  if (c < 0xA0) return std::nullopt;
   const auto byte = cp437::fromUnicode(c);
-  if (!byte || !key::isPrintable(*byte)) return std::nullopt;
+  if (!byte || !key::isPrintable(*byte)) return key::NotInCodePage + static_cast<int>(c);
   return static_cast<int>(*byte);
 }
 

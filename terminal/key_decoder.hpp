@@ -2,7 +2,8 @@
 // Turns the bytes a terminal sends into the key codes of platform/keys.hpp. A pure state
 // machine of bytes and time: no tty, no clock of its own, so tests feed strings.
 //
-// What it understands: printable ASCII, UTF-8 characters that code page 437 holds, Enter (CR),
+// What it understands: printable ASCII, UTF-8 characters that code page 437 holds (any other
+// character that is not a control comes as key::NotInCodePage plus its code point), Enter (CR),
 // Ctrl+J (LF) as Ctrl+Enter, Tab, Backspace (DEL or BS), the CSI and SS3 forms of arrows,
 // Home/End/PgUp/PgDn/Ins/Del and F1-F12 (F12 is delivered as Ctrl+Esc, its second key),
 // Shift+Tab, Ctrl+PgUp/PgDn, and the extended forms of Enter, Esc, Ctrl+Enter and Ctrl+Esc

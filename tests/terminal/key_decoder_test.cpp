@@ -79,8 +79,8 @@ const DecodeCase kPlainKeys[] = {
     {"other_control_bytes_dropped", at0(std::string("\x01\x02\x03\x00", 4) + "x"), {'x'}},
     {"utf8_latin1_to_cp437", at0("\xC3\xA9\xC3\x9C\xC3\xB1"), {0x82, 0x9A, 0xA4}},
     {"utf8_box_drawing_to_cp437", at0("\xE2\x95\x90"), {0xCD}},
-    {"utf8_without_cp437_dropped", at0("\xE2\x82\xAC" "a"), {'a'}},  // euro sign
-    {"utf8_control_picture_dropped", at0("\xE2\x98\xBA" "b"), {'b'}},  // U+263A shows 0x01
+    {"utf8_without_cp437_named", at0("\xE2\x82\xAC" "a"), {key::NotInCodePage + 0x20AC, 'a'}},  // euro sign
+    {"utf8_control_picture_named", at0("\xE2\x98\xBA" "b"), {key::NotInCodePage + 0x263A, 'b'}},  // U+263A shows 0x01
     {"utf8_overlong_dropped", at0("\xC0\xAF\xE0\x80\xAF" "c"), {'c'}},
     {"utf8_cut_by_ascii", at0("\xC3" "d"), {'d'}},
     {"stray_continuation_dropped", at0("\x80\xBF" "e"), {'e'}},

@@ -1,0 +1,212 @@
+// The card texts screen: the OBITDATA records in name order, and the edit screen of one record
+// laid out like the card, top to bottom, with each line's font and a live fit line.
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "base/file_error.hpp"
+#include "entry/field_access.hpp"
+#include "entry/look.hpp"
+#include "entry/record_form.hpp"
+#include "entry/record_list.hpp"
+#include "entry/record_save.hpp"
+#include "entry/record_screen.hpp"
+#include "entry/screens.hpp"
+#include "entry/session.hpp"
+#include "screen/keys.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+namespace {
+
+using namespace entry;
+
+constexpr std::string_view kListKeys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form";
+constexpr std::string_view kEditKeys = "[ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev";
+
+// One printed line of the card: its label, font field, text field(s) and place in print order.
+struct CardRow {
+  const char* label;
+  const char* font;
+  const char* text;
+  const char* text2;  // second part, or nullptr
+  std::size_t element;
+  int line;           // FitCheck card line
+};
+
+std::vector<CardRow> cardRows() {
+  std::vector<CardRow> rows = {
+      {"L1", "Line1Font", "Line1", nullptr, 1, 0},     {"Nam", "NameFont", "Name", nullptr, 1, 1},
+      {"L3", "Line3Font", "Line3", nullptr, 1, 2},     {"L4", "Line4Font", "Line4Part1", "Line4Part2", 1, 3},
+      {"L5", "Line5Font", "Line5", nullptr, 1, 4},     {"L6", "Line6Font", "Line6Part1", "Line6Part2", 1, 5},
+      {"L7", "Line7Font", "Line7", nullptr, 1, 6}};
+  for (std::size_t k = 1; k <= 21; ++k) rows.push_back({nullptr, "BodyFont", "Body", nullptr, k, 6 + static_cast<int>(k)});
+  return rows;
+}
+
+std::string bodyLabel(std::size_t k) { return k == 21 ? "L21" : "B" + std::to_string(k); }
+
+// The field index -> card line of the edit screen.
+std::vector<int> fieldLines;
+
+const FormSpec& cardForm();
+
+FormSpec cardSpec() {
+  FormSpec s;
+  s.file = &OBITDATA;
+  s.size = sizeof(ObiRecord);
+  s.title = "CARD TEXTS";
+  s.keys = std::string(kEditKeys);
+  s.pages = 2;
+  fieldLines.clear();
+  int page = 1, row = 4;
+  for (const CardRow& r : cardRows()) {
+    if (r.element == 11 && std::string_view(r.text) == "Body") {
+      page = 2;
+      row = 4;
+    }
+    const std::string label = r.label ? r.label : bodyLabel(r.element);
+    FormField font{label, 2, r.font, r.element, page, row, 6, 3, true, 10, 5};
+    s.fields.push_back(font);
+    fieldLines.push_back(r.line);
+    const FieldDesc* desc = fieldNamed(kObiLayout, r.text);
+    if (r.text2 != nullptr) {
+      s.fields.push_back({"", 2, r.text, r.element, page, row, 16, 25});
+      fieldLines.push_back(r.line);
+      s.fields.push_back({"", 2, r.text2, r.element, page, row, 42, 25});
+      fieldLines.push_back(r.line);
+    } else {
+      s.fields.push_back({"", 2, r.text, r.element, page, row, 16, static_cast<int>(desc->width)});
+      fieldLines.push_back(r.line);
+    }
+    ++row;
+  }
+  for (int p = 1; p <= 2; ++p) s.labels.push_back({p, 3, 2, "Ln  Font Name  Text (top to bottom as printed)"});
+  s.labels.push_back({2, 15, 2, "L21 is the foot line, printed last at the bottom of the card."});
+  s.fontName = [](int n) { return sessionFit().fontName(n); };
+  s.describe = [](const void* rec) {
+    const auto& obi = *static_cast<const ObiRecord*>(rec);
+    return "the card texts of " + quoted(obi.Name.view());
+  };
+  s.info = [](const void*) {
+    const FitCheck& fit = sessionFit();
+    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one)");
+    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + ")";
+  };
+  s.live = [](const void* edited, int field, std::string_view typed) {
+    ObiRecord rec;
+    std::memcpy(static_cast<void*>(&rec), edited, sizeof rec);
+    const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
+    setField(kObiLayout, &rec, f.name, f.element, typed);
+    std::string out;
+    if (f.font) {
+      const int n = numberIn(fieldText(kObiLayout, &rec, f.name, f.element));
+      const std::string name = sessionFit().fontName(n == 0 ? 1 : n);
+      out = name.empty() ? "No font " + std::to_string(n) + ".  " : "Font " + std::to_string(n) + ": " + name + ".  ";
+    }
+    const FitCheck& fit = sessionFit();
+    if (!fit.hasForm()) return out + "No form for the fit check: [F4] chooses one";
+    return out + FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)]));
+  };
+  s.check = [](const void* edited) {
+    const auto& obi = *static_cast<const ObiRecord*>(edited);
+    if (obi.Name.blank()) return std::string("The name is empty: every card needs the name of the deceased");
+    return std::string();
+  };
+  s.extraKeys = {key::F3, key::F4};
+  s.onKey = [](int k, void* edited, int field) {
+    if (k == key::F4) return chooseFitForm();
+    if (k == key::F3 && field >= 0) {
+      const auto& fields = cardForm().fields;
+      const FormField& f = fields[static_cast<std::size_t>(field)];
+      // The font of the line the cursor is on.
+      const FormField* fontField = &f;
+      for (int i = field; i >= 0; --i) {
+        const FormField& g = fields[static_cast<std::size_t>(i)];
+        if (g.font && g.row == f.row && g.page == f.page) {
+          fontField = &g;
+          break;
+        }
+      }
+      const int current = numberIn(fieldText(kObiLayout, edited, fontField->name, fontField->element));
+      const int picked = pickFont(current);
+      if (picked < 0) return false;
+      return setField(kObiLayout, edited, fontField->name, fontField->element, std::to_string(picked)).empty();
+    }
+    return false;
+  };
+  return s;
+}
+
+const FormSpec& cardForm() {
+  static const FormSpec spec = cardSpec();
+  return spec;
+}
+
+// The line that tells records of one name apart: the first of line 1, line 3, body 1 and the
+// foot line that holds anything.
+std::string distinguishing(const ObiRecord& obi) {
+  for (std::string_view t : {obi.Line1.trimmed(), obi.Line3.trimmed(), obi.Body[1].trimmed(), obi.Body[21].trimmed()}) {
+    if (!trimLeft(t).empty()) return std::string(trimLeft(t));
+  }
+  return {};
+}
+
+ListSpec cardList() {
+  ListSpec spec;
+  spec.file = &OBITDATA;
+  spec.title = "CARD TEXTS";
+  spec.heading = padded("  Name", 43) + padded("Line 1, 3, body or foot", 29) + "Record";
+  spec.keys = std::string(kListKeys);
+  spec.rowText = [] {
+    // "!" marks a record with a line that runs past its card on the form of the fit check.
+    const bool over = sessionFit().cardRunsOver(OBI);
+    std::string n = std::to_string(OBITDATA.RecordNumber());
+    if (n.size() < 8) n.insert(0, 8 - n.size(), ' ');
+    return std::string(over ? "!" : " ") + " " + padded(OBI.Name.view(), 40) + " " +
+           padded(distinguishing(OBI), 27) + n;
+  };
+  spec.words = [] {
+    std::string w;
+    for (std::string_view t : {OBI.Name.view(), OBI.Line1.view(), OBI.Line3.view(), OBI.Line4Part1.view(),
+                               OBI.Line4Part2.view(), OBI.Line5.view(), OBI.Line6Part1.view(),
+                               OBI.Line6Part2.view(), OBI.Line7.view()}) {
+      w += t;
+      w += ' ';
+    }
+    for (std::size_t k = 1; k <= 21; ++k) {
+      w += OBI.Body[k].view();
+      w += ' ';
+    }
+    return w;
+  };
+  spec.info = [] {
+    const FitCheck& fit = sessionFit();
+    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)");
+    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + "); ! = a line runs over";
+  };
+  spec.actionKeys = {key::F2, key::F3, key::F4};
+  return spec;
+}
+
+// A new record's fonts: font 1 for every line, as most cards print.
+ObiRecord blankCard() {
+  ObiRecord r;
+  r.Line1Font = r.NameFont = r.Line3Font = r.Line4Font = r.Line5Font = r.Line6Font = r.Line7Font = 1;
+  for (std::size_t k = 1; k <= 21; ++k) r.BodyFont[k] = 1;
+  return r;
+}
+
+}  // namespace
+
+void CARD_TEXTS() {
+  sessionFit().loadFonts();
+  RecordList list(cardList());
+  const std::function<std::string(const ObiRecord&)> what = [](const ObiRecord& r) {
+    return "the card texts of " + quoted(r.Name.view());
+  };
+  recordScreen(list, cardForm(), OBITDATA, OBI, blankCard(), what);
+}
+
+}  // namespace talvorin

@@ -1,0 +1,167 @@
+// The fonts screen: the FONTS records in number order, and the edit screen of one font: its
+// number, name, the printer command that selects it (with each ESC shown as <ESC>) and its 92
+// character widths in dots, which F6 fills from an AFM, TrueType or OpenType file.
+
+#include <string>
+
+#include "base/text.hpp"
+#include "entry/font_widths.hpp"
+#include "entry/record_screen.hpp"
+#include "entry/screens.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+namespace {
+
+using namespace entry;
+
+constexpr std::string_view kEscMark = "<ESC>";
+
+std::string selectShown(const FonRecord& f) {
+  std::string raw;
+  for (std::size_t i = 1; i <= 25; ++i) raw += static_cast<char>(f.Select[i]);
+  raw = std::string(trimRight(raw));
+  std::string out;
+  for (const char c : raw) {
+    if (c == '\x1B') {
+      out += kEscMark;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string takeSelect(FonRecord& f, std::string_view typed) {
+  typed = trimRight(typed);
+  std::string bytes;
+  for (std::size_t i = 0; i < typed.size();) {
+    if (typed.size() - i >= kEscMark.size()) {
+      std::string word(typed.substr(i, kEscMark.size()));
+      for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      if (word == kEscMark) {
+        bytes += '\x1B';
+        i += kEscMark.size();
+        continue;
+      }
+    }
+    bytes += typed[i++];
+  }
+  if (bytes.size() > 25) {
+    return "Too long: the select command holds at most 25 characters (each <ESC> counts as one), this is " +
+           std::to_string(bytes.size());
+  }
+  for (std::size_t i = 1; i <= 25; ++i) f.Select[i] = i <= bytes.size() ? static_cast<std::uint8_t>(bytes[i - 1]) : 32;
+  return {};
+}
+
+// Asks for the font file and the point size to measure at; false when the operator backs out.
+bool askFontFile(std::string& path, Decimal2& points) {
+  static Text<60> file;
+  static Decimal2 size = Decimal2::fromInt(12);
+  Window w(9, 76, 8, 3, kPopupAttr);
+  w.frame(1, 1, 8, 74, kPopupAttr, Frame::Double);
+  w.text(1, 25, "\xB5 FILL WIDTHS FROM A FONT FILE \xC6");
+  w.colour(1, 26, 1, 31, kTitleAttr);
+  w.text(3, 3, "Font file:");
+  w.text(4, 3, "Points:");
+  w.text(6, 3, "An AFM, TrueType (.ttf) or OpenType (.otf) file. [ESC] Back");
+  w.fill(2, 75, 7, 2, 0xB0, kShadowAttr);
+  w.fill(9, 3, 1, 74, 0xB0, kShadowAttr);
+  w.paint(1, 75, 1, 2, kShadowAttr);
+  w.paint(9, 1, 1, 2, kShadowAttr);
+  const int start = w.step(1, 1);
+  w.entry(3, 14, file.ref(), kEditAttr, kEditAttr);
+  const int sizeField = w.entry(4, 14, 7, size, kEditAttr, kEditAttr);
+  ScopedScreen shown(w);
+  AlertKey(key::CtrlEsc);
+  DisplayFields();
+  for (;;) {
+    if (AcceptField() == Accepted::Alert) return false;
+    if (CurrentField() == start) return false;
+    if (CurrentField() == sizeField) {
+      path = file.str();
+      points = size;
+      return true;
+    }
+  }
+}
+
+const FormSpec& fontForm();
+
+FormSpec fontSpec() {
+  FormSpec s;
+  s.file = &FONTS;
+  s.size = sizeof(FonRecord);
+  s.title = "FONTS";
+  s.keys = "[ESC]Back [F2]Save [F6]Fill Widths From A Font File [UP]Prev";
+  s.fields.push_back({"Number", 2, "Number", 1, 1, 3, 10, 6});
+  s.fields.push_back({"Name", 2, "Text03", 1, 1, 4, 10, 25});
+  FormField select{"Select", 2, "Select", 1, 1, 5, 10, 70};
+  select.show = [](const void* rec) { return selectShown(*static_cast<const FonRecord*>(rec)); };
+  select.take = [](void* rec, std::string_view typed) { return takeSelect(*static_cast<FonRecord*>(rec), typed); };
+  s.fields.push_back(select);
+  s.labels.push_back({1, 6, 10, "(the printer command that selects the font; type <ESC> for each ESC)"});
+  s.labels.push_back({1, 7, 2, "Widths in dots (300 to the inch) of the characters of each slot:"});
+  for (int slot = 1; slot <= 92; ++slot) {
+    const int r = (slot - 1) / 8, c = (slot - 1) % 8;
+    s.fields.push_back({slotLabel(slot), 2 + c * 10, "Width", static_cast<std::size_t>(slot), 1, 8 + r, 5 + c * 10, 5});
+  }
+  s.describe = [](const void* rec) { return "font " + std::to_string(static_cast<const FonRecord*>(rec)->Number); };
+  s.info = [](const void* rec) {
+    const auto& f = *static_cast<const FonRecord*>(rec);
+    return "Font " + std::to_string(f.Number) + ": " + f.Text03.str();
+  };
+  s.check = [](const void* edited) {
+    const auto& f = *static_cast<const FonRecord*>(edited);
+    if (f.Number <= 0) return std::string("The number must be 1 or more: the card texts and verses name fonts by number");
+    return std::string();
+  };
+  s.extraKeys = {key::F6};
+  s.onKey = [](int k, void* edited, int) {
+    if (k != key::F6) return false;
+    std::string path;
+    Decimal2 points;
+    if (!askFontFile(path, points)) return false;
+    const MeasuredWidths m = measureFontFile(path, points);
+    if (!m.error.empty()) {
+      showMessage(m.error, true);
+      return false;
+    }
+    static_cast<FonRecord*>(edited)->Width = m.widths;
+    showMessage("The widths of " + path + " at " + points.format() + " pt are filled in: [F2] saves them");
+    return true;
+  };
+  return s;
+}
+
+const FormSpec& fontForm() {
+  static const FormSpec spec = fontSpec();
+  return spec;
+}
+
+ListSpec fontList() {
+  ListSpec spec;
+  spec.file = &FONTS;
+  spec.title = "FONTS";
+  spec.heading = "  Number  Name                       Select command";
+  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
+  spec.rowText = [] { return "  " + rightAligned(FON.Number, 6) + "  " + padded(FON.Text03.view(), 25) + "  " + selectShown(FON); };
+  spec.words = [] { return std::to_string(FON.Number) + " " + std::string(FON.Text03.view()); };
+  spec.actionKeys = {key::F2, key::F3};
+  return spec;
+}
+
+}  // namespace
+
+void FONT_RECORDS() {
+  RecordList list(fontList());
+  FonRecord blank;
+  const std::function<std::string(const FonRecord&)> what = [](const FonRecord& r) {
+    return "font " + std::to_string(r.Number) + " " + quoted(r.Text03.view());
+  };
+  recordScreen(list, fontForm(), FONTS, FON, blank, what);
+  sessionFit().loadFonts();
+}
+
+}  // namespace talvorin

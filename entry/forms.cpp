@@ -1,0 +1,155 @@
+// The forms screen: the FORMS records in name order, and the edit screen of one form: its name,
+// its type letter with what each letter prints, and its alignment entered in inches or
+// millimetres (stored in tenths and sixths of an inch), with the dots it moves the lines by. When
+// the print program's temporary alignment for this form differs from the stored one, F6 takes it
+// into the form.
+
+#include <string>
+
+#include "entry/record_screen.hpp"
+#include "entry/screens.hpp"
+#include "entry/shift_units.hpp"
+#include "jobs/form_types.hpp"
+#include "shell/globals.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin {
+namespace {
+
+using namespace entry;
+
+// The print program's temporary alignment, when it is for this form and differs from the
+// form's stored one.
+bool temporaryAlignmentFor(const ForRecord& form) {
+  return !form.Name.blank() && GLO.FormName == form.Name &&
+         (GLO.RightShift != form.RightShift || GLO.DownShift != form.DownShift);
+}
+
+std::string typeMeaning(std::string_view typed) {
+  const std::string_view t = trimLeft(trimRight(typed));
+  if (t.empty()) return {};
+  const FormKind& kind = formKindOf(t[0]);
+  return std::string(kind.prints) + (fallsToEightUp(t[0]) ? " (any letter without a layout of its own)" : "");
+}
+
+FormSpec formSpec() {
+  FormSpec s;
+  s.file = &FORMS;
+  s.size = sizeof(ForRecord);
+  s.title = "FORMS";
+  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [UP]Prev";
+  s.fields.push_back({"Name", 2, "Name", 1, 1, 4, 15, 46});
+  s.fields.push_back({"Type letter", 2, "Type", 1, 1, 6, 15, 1});
+  FormField right{"Right shift", 2, "RightShift", 1, 1, 15, 15, 12};
+  right.show = [](const void* rec) { return shiftInches(static_cast<const ForRecord*>(rec)->RightShift, ShiftAxis::Right); };
+  right.take = [](void* rec, std::string_view typed) {
+    const ShiftReading r = readShift(typed, ShiftAxis::Right);
+    if (r.value) static_cast<ForRecord*>(rec)->RightShift = *r.value;
+    return r.error;
+  };
+  FormField down{"Down shift", 2, "DownShift", 1, 1, 16, 15, 12};
+  down.show = [](const void* rec) { return shiftInches(static_cast<const ForRecord*>(rec)->DownShift, ShiftAxis::Down); };
+  down.take = [](void* rec, std::string_view typed) {
+    const ShiftReading r = readShift(typed, ShiftAxis::Down);
+    if (r.value) static_cast<ForRecord*>(rec)->DownShift = *r.value;
+    return r.error;
+  };
+  s.fields.push_back(right);
+  s.fields.push_back(down);
+  int row = 7;
+  s.labels.push_back({1, row++, 15, "The type letter chooses what the form prints:"});
+  for (const FormKind& k : formKinds()) {
+    s.labels.push_back({1, row++, 17, std::string(1, k.letter) + "  " + std::string(k.prints)});
+  }
+  s.labels.push_back({1, row, 17, "any other letter: as C"});
+  s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm); right is positive to the"});
+  s.labels.push_back({1, 19, 2, "right, down positive downwards. The form stores tenths and sixths of an inch."});
+  s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
+  s.info = [](const void* rec) {
+    const auto& form = *static_cast<const ForRecord*>(rec);
+    const std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
+                                shiftMeaning(form.DownShift, ShiftAxis::Down);
+    if (temporaryAlignmentFor(form)) {
+      return "Temporary alignment " + signedShift(GLO.RightShift) + " / " + signedShift(GLO.DownShift) +
+             " differs: [F6] Save temporary alignment to the form";
+    }
+    return meaning;
+  };
+  s.fields[1].take = [](void* rec, std::string_view typed) {
+    const std::string_view t = trimLeft(trimRight(typed));
+    if (t.size() != 1 || !((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) {
+      return std::string("The type is one letter: A, B, C, D or F (any other letter prints as C)");
+    }
+    static_cast<ForRecord*>(rec)->Type = std::string(1, static_cast<char>(t[0] & ~0x20));
+    return std::string();
+  };
+  s.live = [](const void* edited, int field, std::string_view typed) {
+    const auto& form = *static_cast<const ForRecord*>(edited);
+    switch (field) {
+      case 1: return typeMeaning(typed);
+      case 2:
+      case 3: {
+        const ShiftAxis axis = field == 2 ? ShiftAxis::Right : ShiftAxis::Down;
+        const ShiftReading r = readShift(typed, axis);
+        if (!r.value) return r.error;
+        return shiftMeaning(*r.value, axis);
+      }
+      default:
+        return "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " + shiftMeaning(form.DownShift, ShiftAxis::Down);
+    }
+  };
+  s.check = [](const void* edited) {
+    const auto& form = *static_cast<const ForRecord*>(edited);
+    if (form.Name.blank()) return std::string("The name is empty: the set-up screen picks a form by its name");
+    if (form.Type.blank()) return std::string("The type letter is empty: A, B, C, D or F");
+    return std::string();
+  };
+  s.extraKeys = {key::F6};
+  s.onKey = [](int k, void* edited, int) {
+    auto& form = *static_cast<ForRecord*>(edited);
+    if (k != key::F6) return false;
+    if (!temporaryAlignmentFor(form)) {
+      showMessage("No temporary alignment differs for this form: set one on the print run set-up screen", true);
+      return false;
+    }
+    form.RightShift = GLO.RightShift;
+    form.DownShift = GLO.DownShift;
+    showMessage("The temporary alignment is in the form now: [F2] saves it");
+    return true;
+  };
+  return s;
+}
+
+const FormSpec& formForm() {
+  static const FormSpec spec = formSpec();
+  return spec;
+}
+
+ListSpec formList() {
+  ListSpec spec;
+  spec.file = &FORMS;
+  spec.title = "FORMS";
+  spec.heading = "  Form Description                                Type  Right       Down";
+  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
+  spec.rowText = [] {
+    return "  " + padded(FOR.Name.view(), 46) + "   " + std::string(FOR.Type.view()) + "  " +
+           padded(shiftInches(FOR.RightShift, ShiftAxis::Right), 12) + shiftInches(FOR.DownShift, ShiftAxis::Down);
+  };
+  spec.words = [] { return std::string(FOR.Name.view()); };
+  spec.actionKeys = {key::F2, key::F3};
+  return spec;
+}
+
+}  // namespace
+
+void FORM_RECORDS() {
+  RecordList list(formList());
+  ForRecord blank;
+  blank.Type = "A";
+  const std::function<std::string(const ForRecord&)> what = [](const ForRecord& r) {
+    return "the form " + quoted(r.Name.view());
+  };
+  recordScreen(list, formForm(), FORMS, FOR, blank, what);
+}
+
+}  // namespace talvorin

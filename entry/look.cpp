@@ -1,0 +1,120 @@
+#include "entry/look.hpp"
+
+#include <algorithm>
+
+#include "base/text.hpp"
+#include "screen/keys.hpp"
+
+namespace talvorin::entry {
+std::string padded(std::string_view s, std::size_t width) {
+  std::string out(s.substr(0, std::min(s.size(), width)));
+  out.resize(width, ' ');
+  return out;
+}
+
+std::string quoted(std::string_view cp437) { return "\"" + std::string(trimRight(cp437)) + "\""; }
+
+void fullScreen(Window& w, std::string_view title, std::string_view keys) {
+  w.text(1, 2, title, kScreenAttr);
+  w.paint(25, 1, 1, 80, kKeyLineAttr);
+  int col = 2;
+  std::size_t i = 0;
+  while (i < keys.size()) {
+    if (keys[i] == '[') {
+      const std::size_t close = keys.find(']', i);
+      const std::size_t n = close == std::string_view::npos ? keys.size() - i : close - i + 1;
+      w.text(25, col, keys.substr(i, n), kKeyLineAttr);
+      col += static_cast<int>(n);
+      i += n;
+    } else {
+      std::size_t next = keys.find('[', i);
+      if (next == std::string_view::npos) next = keys.size();
+      w.text(25, col, keys.substr(i, next - i), kKeyWordAttr);
+      col += static_cast<int>(next - i);
+      i = next;
+    }
+  }
+}
+
+void showMessage(std::string_view text, bool beep) {
+  SetTextColors(kMessageAttr & 15, kMessageAttr >> 4);
+  ShowText(kMessageRow, 1, padded(" " + std::string(text), 80));
+  SetTextColors();
+  if (beep) PlayTone();
+}
+
+void clearMessage() {
+  SetTextColors(kMessageAttr & 15, kMessageAttr >> 4);
+  ClearArea(kMessageRow, 1, 1, 80);
+  SetTextColors();
+}
+
+int askChoice(std::string_view title, const std::vector<std::string>& lines,
+              const std::vector<std::string>& items, int initial) {
+  std::size_t textWidth = title.size() + 6;
+  for (const std::string& l : lines) textWidth = std::max(textWidth, l.size());
+  std::size_t itemWidth = 0;
+  for (const std::string& it : items) itemWidth = std::max(itemWidth, it.size() + 2);
+  textWidth = std::min<std::size_t>(std::max(textWidth, itemWidth), 72);
+  const int inner = static_cast<int>(textWidth) + 2;
+  const int frameRows = static_cast<int>(lines.size() + items.size()) + 4;
+  const int rows = frameRows + 1, cols = inner + 2 + 2;
+  const int top = std::max(2, (24 - rows) / 2 + 1);
+  const int left = std::max(1, (80 - cols) / 2 + 1);
+  Window w(rows, cols, top, left, kPopupAttr);
+  w.frame(1, 1, frameRows, inner + 2, kPopupAttr, Frame::Double);
+  const int titleCol = std::max(3, (inner + 2 - static_cast<int>(title.size())) / 2);
+  w.text(1, titleCol - 2, "\xB5 " + std::string(title) + " \xC6");
+  w.colour(1, titleCol - 1, 1, static_cast<int>(title.size()) + 2, kTitleAttr);
+  int row = 3;
+  for (const std::string& l : lines) w.text(row++, 3, padded(l, textWidth));
+  w.fill(2, inner + 3, frameRows - 1, 2, 0xB0, kShadowAttr);
+  w.fill(rows, 3, 1, cols - 2, 0xB0, kShadowAttr);
+  w.paint(1, inner + 3, 1, 2, kShadowAttr);
+  w.paint(rows, 1, 1, 2, kShadowAttr);
+  const int start = w.step(1, 1);
+  const int menu = w.menu(row + 1, 3, static_cast<int>(itemWidth), items, kPopupAttr, kBarAttr);
+  ScopedScreen shown(w);
+  HideCursor();
+  SetMenuChoice(menu, std::clamp(initial, 1, static_cast<int>(items.size())));
+  AlertKey(key::CtrlEsc);
+  SelectField(menu);
+  for (;;) {
+    if (AcceptField() == Accepted::Alert) return 0;
+    if (CurrentField() == start) return 0;
+    if (CurrentField() == menu) {
+      if (KeyCode() == key::Escape) return 0;
+      return MenuChoice();
+    }
+  }
+}
+
+std::optional<std::string> askSearch() {
+  static Text<40> words;
+  Window w(7, 56, 9, 13, kPopupAttr);
+  w.frame(1, 1, 6, 54, kPopupAttr, Frame::Double);
+  w.text(1, 22, "\xB5 SEARCH \xC6");
+  w.colour(1, 23, 1, 8, kTitleAttr);
+  w.text(3, 3, "Words:");
+  w.text(5, 3, "Records holding all these words. [ESC] Back");
+  w.fill(2, 55, 5, 2, 0xB0, kShadowAttr);
+  w.fill(7, 3, 1, 54, 0xB0, kShadowAttr);
+  w.paint(1, 55, 1, 2, kShadowAttr);
+  w.paint(7, 1, 1, 2, kShadowAttr);
+  const int start = w.step(1, 1);
+  const int entry = w.entry(3, 10, words.ref(), kEditAttr, kEditAttr);
+  ScopedScreen shown(w);
+  AlertKey(key::CtrlEsc);
+  DisplayFields();
+  SelectField(entry);
+  for (;;) {
+    if (AcceptField() == Accepted::Alert) return std::nullopt;
+    if (CurrentField() == start) return std::nullopt;
+    if (CurrentField() == entry) {
+      if (KeyCode() == key::Escape) return std::nullopt;
+      return words.str();
+    }
+  }
+}
+
+}  // namespace talvorin::entry

@@ -1,0 +1,54 @@
+#pragma once
+// The look the record screens share with the set-up screen: a full screen of bright white on
+// blue, a title on row 1, a message row (24) and a key line (25) of bright white on red with the
+// key words in yellow, pop-up windows of bright white on red with a double frame and a shadow.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/screen.hpp"
+
+namespace talvorin::entry {
+
+inline constexpr Attr kScreenAttr = 0x1F;    // bright white on blue
+inline constexpr Attr kKeyLineAttr = 0x4F;   // bright white on red
+inline constexpr Attr kKeyWordAttr = 0x4E;   // yellow on red
+inline constexpr Attr kLabelAttr = 0x1B;     // bright cyan on blue
+inline constexpr Attr kMessageAttr = 0x1E;   // yellow on blue
+inline constexpr Attr kFieldAttr = 0x71;     // blue on light grey
+inline constexpr Attr kEditAttr = 0x70;      // black on light grey
+inline constexpr Attr kListAttr = 0x0F;      // bright white on black
+inline constexpr Attr kBarAttr = 0x70;       // black on light grey
+inline constexpr Attr kPopupAttr = 0x4F;     // bright white on red
+inline constexpr Attr kTitleAttr = 0x0E;     // yellow on black
+inline constexpr Attr kShadowAttr = 0x08;    // dark grey on black
+inline constexpr Attr kWarnAttr = 0x1C;      // bright red on blue
+
+inline constexpr int kMessageRow = 24;
+
+// A full-screen window: blue, `title` on row 1, `keys` on row 25. In `keys` each "[KEY]" is
+// shown in bright white and the word after it in yellow, on red.
+void fullScreen(Window& w, std::string_view title, std::string_view keys);
+
+// The message row of the full screen below the pop-ups: shown until the next message. With
+// `beep` the standard beep sounds (a refusal).
+void showMessage(std::string_view text, bool beep = false);
+void clearMessage();
+
+// A pop-up over the screen with `lines` of text and a menu of `items`; the operator picks one
+// with the arrows and Enter. Returns the item (1..n), or 0 for Esc (and Ctrl+Esc).
+int askChoice(std::string_view title, const std::vector<std::string>& lines,
+              const std::vector<std::string>& items, int initial = 1);
+
+// Asks for the words of a search; nullopt when the operator backs out with Esc.
+std::optional<std::string> askSearch();
+
+// A text cut or blank-filled to `width`.
+std::string padded(std::string_view s, std::size_t width);
+
+// A record text typed or stored in CP437, as the message row shows it in quotes.
+std::string quoted(std::string_view cp437);
+
+}  // namespace talvorin::entry

@@ -1,0 +1,342 @@
+#include "entry/record_form.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "base/cp437.hpp"
+#include "base/file_error.hpp"
+#include "base/text.hpp"
+#include "entry/field_access.hpp"
+#include "entry/look.hpp"
+#include "entry/record_save.hpp"
+#include "screen/keys.hpp"
+
+namespace talvorin::entry {
+namespace {
+
+constexpr int kLiveRow = 22;
+constexpr int kInfoRow = 2;
+
+// "U+20AC": a character the screen cannot show, named by its code point.
+std::string codePointName(char32_t c) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
+  return buf;
+}
+
+class FormScreen {
+ public:
+  FormScreen(const FormSpec& spec, void* edited, void* original, std::int32_t& recno)
+      : s_(spec), edited_(edited), original_(original), recno_(recno) {
+    store_.resize(s_.fields.size());
+    fieldNo_.assign(s_.fields.size(), 0);
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) store_[i].assign(static_cast<std::size_t>(s_.fields[i].width), ' ');
+    for (int p = 1; p <= s_.pages; ++p) build(p);
+  }
+
+  FormEnd run() {
+    loadAll();
+    int target = firstOn(1);
+    for (;;) {
+      Window& w = *pages_[static_cast<std::size_t>(page_ - 1)];
+      ScopedScreen shown(w);
+      HideCursor();
+      DisplayFields();
+      showInfo();
+      for (int k : {key::Escape, key::CtrlEsc, key::CtrlEnter, key::F2, key::PgDn, key::PgUp}) AlertKey(k);
+      for (int k : s_.extraKeys) AlertKey(k);
+      if (target != 0) SelectField(target);
+      target = 0;
+      if (const auto end = pageLoop(target)) return *end;
+    }
+  }
+
+ private:
+  void build(int p) {
+    auto w = std::make_unique<Window>(kScreenAttr);
+    fullScreen(*w, s_.title, s_.keys);
+    for (const FormSpec::Label& l : s_.labels) {
+      if (l.page == p) w->text(l.row, l.col, l.text, kLabelAttr);
+    }
+    for (const FormField& f : s_.fields) {
+      if (f.page == p && !f.label.empty()) w->text(f.row, f.labelCol, f.label, kLabelAttr);
+    }
+    startStep_.push_back(w->step(1, 1));
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      const FormField& f = s_.fields[i];
+      if (f.page != p) continue;
+      fieldNo_[i] = w->entry(f.row, f.col, TextRef{store_[i].data(), store_[i].size()}, kFieldAttr, kEditAttr);
+    }
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      const FormField& f = s_.fields[i];
+      if (f.page != p || !f.font || f.nameWidth <= 0) continue;
+      w->display(f.row, f.nameCol, f.nameWidth, [this, i] { return fontNameOf(i); }, kScreenAttr);
+    }
+    w->onEntryKey([this, p](int field, int k, std::string_view typed) { onTyping(p, field, k, typed); });
+    pages_.push_back(std::move(w));
+  }
+
+  std::string fontNameOf(std::size_t i) const {
+    if (!s_.fontName) return {};
+    const std::string_view t = trimLeft(trimRight(std::string_view(store_[i].data(), store_[i].size())));
+    if (t.empty()) return {};
+    int n = 0;
+    for (const char c : t) {
+      if (c < '0' || c > '9') return {};
+      n = n * 10 + (c - '0');
+      if (n > 9999) return {};
+    }
+    const std::string name = s_.fontName(n == 0 ? 1 : n);
+    return name.empty() ? std::string("(no such font)") : name;
+  }
+
+  int indexOf(int page, int fieldNo) const {
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      if (s_.fields[i].page == page && fieldNo_[i] == fieldNo) return static_cast<int>(i);
+    }
+    return -1;
+  }
+
+  int firstOn(int page) const {
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      if (s_.fields[i].page == page) return fieldNo_[i];
+    }
+    return 0;
+  }
+  int lastOn(int page) const {
+    int last = 0;
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      if (s_.fields[i].page == page) last = fieldNo_[i];
+    }
+    return last;
+  }
+
+  void load(std::size_t i) {
+    const FormField& f = s_.fields[i];
+    std::string t = f.show ? f.show(edited_) : fieldText(s_.file->layout(), edited_, f.name, f.element);
+    t.resize(store_[i].size(), ' ');
+    std::copy(t.begin(), t.end(), store_[i].begin());
+  }
+  void loadAll() {
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) load(i);
+  }
+
+  // Takes field i's typed text into the record; the message of a refusal, or "".
+  std::string apply(std::size_t i) {
+    const FormField& f = s_.fields[i];
+    const std::string typed(store_[i].data(), store_[i].size());
+    std::string err = f.take ? f.take(edited_, typed) : setField(s_.file->layout(), edited_, f.name, f.element, typed);
+    if (err.empty() && f.font && s_.fontName) {
+      const std::string n = trimmedNumber(typed);
+      const int number = n.empty() ? 0 : std::stoi(n);
+      if (s_.fontName(number == 0 ? 1 : number).empty()) {
+        err = "No font number " + std::to_string(number == 0 ? 1 : number) +
+              " in FONTS.DAT: type the number of a font, or pick one with [F3]";
+        load(i);  // the record keeps its font; the screen shows what was typed until corrected
+        std::copy(typed.begin(), typed.end(), store_[i].begin());
+        return err;
+      }
+    }
+    if (err.empty()) load(i);
+    return err;
+  }
+
+  static std::string trimmedNumber(std::string_view t) { return std::string(trimLeft(trimRight(t))); }
+
+  bool dirty() const { return !changedFields(s_.file->layout(), edited_, original_).empty(); }
+
+  void showInfo() {
+    if (!s_.info) return;
+    SetTextColors(kScreenAttr & 15, kScreenAttr >> 4);
+    ShowText(kInfoRow, 2, padded(s_.info(edited_), 78));
+    SetTextColors();
+  }
+
+  void showLive(std::string_view text) {
+    SetTextColors(kMessageAttr & 15, kMessageAttr >> 4);
+    ShowText(kLiveRow, 1, padded(" " + std::string(text), 80));
+    SetTextColors();
+  }
+
+  void onTyping(int page, int field, int k, std::string_view typed) {
+    const int idx = indexOf(page, field);
+    if (idx < 0) return;
+    const FormField& f = s_.fields[static_cast<std::size_t>(idx)];
+    if (key::isNotInCodePage(k)) {
+      showMessage("The character " + codePointName(key::codePointOf(k)) +
+                      " is not in code page 437 and cannot be stored in a record", true);
+      refusalShown_ = true;
+    } else if (k == key::FieldFull) {
+      showMessage("Too long: " + f.label + " holds at most " + std::to_string(f.width) + " characters");
+      refusalShown_ = true;
+    } else if (k != 0 && refusalShown_) {
+      clearMessage();
+      refusalShown_ = false;
+    }
+    if (s_.live) showLive(s_.live(edited_, idx, typed));
+  }
+
+  // Waits on the page's fields; a value when the screen ends, nullopt to open page_ with
+  // `target` current.
+  std::optional<FormEnd> pageLoop(int& target) {
+    for (;;) {
+      const Accepted how = AcceptField();
+      const int k = KeyCode();
+      const int cur = CurrentField();
+      const int idx = indexOf(page_, cur);
+      if (how == Accepted::Alert) {
+        if (idx >= 0) {
+          UpdateField();
+          const std::string err = apply(static_cast<std::size_t>(idx));
+          if (!err.empty() && k != key::Escape && k != key::CtrlEsc) {
+            showMessage(err, true);
+            SelectField(cur);
+            continue;
+          }
+          if (!err.empty()) load(static_cast<std::size_t>(idx));
+          DisplayField(cur);
+        }
+        if ((k == key::PgDn || k == key::PgUp) && s_.pages > 1) {
+          page_ = k == key::PgDn ? std::min(page_ + 1, s_.pages) : std::max(page_ - 1, 1);
+          target = firstOn(page_);
+          return std::nullopt;
+        }
+        if (k == key::PgDn || k == key::PgUp) {
+          SelectField(cur);
+          continue;
+        }
+        if (k == key::F2 || k == key::CtrlEnter) {
+          if (const auto end = save(cur)) return end;
+          continue;
+        }
+        if (k == key::Escape || k == key::CtrlEsc) {
+          if (!dirty()) return FormEnd::Left;
+          const int answer = askChoice("UNSAVED CHANGES", {"The changes to " + describe() + " are not saved."},
+                                       {"Save the changes", "Discard the changes", "Go on editing"});
+          if (answer == 1) {
+            if (const auto end = save(cur)) return end;
+            continue;
+          }
+          if (answer == 2) return FormEnd::Left;
+          SelectField(cur);
+          continue;
+        }
+        if (s_.onKey && s_.onKey(k, edited_, idx)) {
+          loadAll();
+          DisplayFields();
+          showInfo();
+        }
+        SelectField(cur);
+        continue;
+      }
+      if (idx < 0) {
+        // The start step, reached by backing up from the first field: stay on the page.
+        SelectField(firstOn(page_));
+        continue;
+      }
+      const std::string err = apply(static_cast<std::size_t>(idx));
+      if (!err.empty()) {
+        showMessage(err, true);
+        SelectField(cur);
+        continue;
+      }
+      clearMessage();
+      refusalShown_ = false;
+      DisplayFields();
+      showInfo();
+      if (cur == lastOn(page_)) {
+        if (page_ < s_.pages) {
+          ++page_;
+          target = firstOn(page_);
+          return std::nullopt;
+        }
+        SelectField(firstOn(page_));
+      }
+    }
+  }
+
+  std::string describe() const { return s_.describe ? s_.describe(edited_) : std::string("this record"); }
+
+  void reload() {
+    s_.file->GetByNumber(recno_);
+    if (LastErrorCode() != FileError::None) return;
+    std::memcpy(edited_, s_.file->buffer(), s_.size);
+    std::memcpy(original_, s_.file->buffer(), s_.size);
+    loadAll();
+    DisplayFields();
+    showInfo();
+  }
+
+  // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
+  std::optional<FormEnd> save(int cur) {
+    if (s_.check) {
+      const std::string err = s_.check(edited_);
+      if (!err.empty()) {
+        showMessage(err, true);
+        SelectField(cur);
+        return std::nullopt;
+      }
+    }
+    bool force = false;
+    for (;;) {
+      const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
+      if (r.kind == SaveOutcome::Saved) {
+        std::memcpy(original_, edited_, s_.size);
+        return FormEnd::Saved;
+      }
+      if (r.kind == SaveOutcome::Failed) {
+        showMessage("Not saved: " + r.error, true);
+        SelectField(cur);
+        return std::nullopt;
+      }
+      int answer = 0;
+      if (r.kind == SaveOutcome::ChangedElsewhere) {
+        answer = askChoice("NOT SAVED",
+                           {"Another program changed " + describe() + " since you opened it:",
+                            "  " + joinedNames(r.changed) + ".",
+                            "Your changes are not saved yet."},
+                           {"Reload the record (your changes are dropped)", "Save over the other change",
+                            "Go on editing"});
+        if (answer == 1) {
+          reload();
+          showMessage("Reloaded: the record as the other program left it");
+          SelectField(cur);
+          return std::nullopt;
+        }
+      } else {
+        answer = askChoice("NOT SAVED",
+                           {"Another program deleted " + describe() + " since you opened it.",
+                            "Your changes are not saved yet."},
+                           {"Save it again as a new record", "Drop your changes", "Go on editing"});
+        if (answer == 2) return FormEnd::Left;
+      }
+      if (answer != 1 && !(r.kind == SaveOutcome::ChangedElsewhere && answer == 2)) {
+        SelectField(cur);
+        return std::nullopt;
+      }
+      force = true;
+    }
+  }
+
+  const FormSpec& s_;
+  void* edited_;
+  void* original_;
+  std::int32_t& recno_;
+  std::vector<std::unique_ptr<Window>> pages_;
+  std::vector<std::vector<char>> store_;
+  std::vector<int> fieldNo_;
+  std::vector<int> startStep_;
+  int page_ = 1;
+  bool refusalShown_ = false;
+};
+
+}  // namespace
+
+FormEnd editRecord(const FormSpec& spec, void* edited, void* original, std::int32_t& recno) {
+  FormScreen screen(spec, edited, original, recno);
+  return screen.run();
+}
+
+}  // namespace talvorin::entry

@@ -1,0 +1,71 @@
+#pragma once
+// The edit screen of one record: its fields laid out on one or more full-screen pages, typed
+// into as on the set-up screen, each checked against what its record field can hold when it is
+// completed, and nothing written until the operator saves. A save writes the one record and is
+// refused, with what changed and the choice to reload or save over, when another program
+// changed or deleted it since it was opened.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/record_file.hpp"
+#include "screen/screen.hpp"
+
+namespace talvorin::entry {
+
+struct FormField {
+  std::string label;    // shown at (row, labelCol)
+  int labelCol = 2;
+  std::string_view name;  // the record field
+  std::size_t element = 1;
+  int page = 1, row = 4, col = 10, width = 1;  // the entry on screen
+  bool font = false;    // a font number: its font's name is shown beside it (nameCol, nameWidth)
+  int nameCol = 0, nameWidth = 0;
+  // A value the screen shows otherwise than it is stored (a shift in inches, a select command
+  // with its ESC shown): how it is shown, and how typed text sets it ("" or the refusal).
+  std::function<std::string(const void* record)> show = {};
+  std::function<std::string(void* record, std::string_view typed)> take = {};
+};
+
+struct FormSpec {
+  RecordFile* file = nullptr;
+  std::size_t size = 0;  // bytes of the record buffer struct
+  std::string title;
+  std::string keys;      // row 25
+  int pages = 1;
+  std::vector<FormField> fields;
+  // Fixed texts: page, row, column, text.
+  struct Label {
+    int page, row, col;
+    std::string text;
+  };
+  std::vector<Label> labels;
+  // The live line (row 22) for field `field` (index into fields) while its text is `typed`;
+  // `edited` already holds every other field. Empty: no live line.
+  std::function<std::string(const void* edited, int field, std::string_view typed)> live;
+  // Row 2, refreshed after every field (the form judged against, the dots of a shift...).
+  std::function<std::string(const void* edited)> info;
+  // A check of the whole record before it is saved; a message refuses the save.
+  std::function<std::string(const void* edited)> check;
+  // The font's name for a font number field; "" when there is no such font.
+  std::function<std::string(int number)> fontName;
+  // What the record is, for questions ("the card texts of Rosa Delgado").
+  std::function<std::string(const void* record)> describe;
+  // Further keys for the screen (F3 font list, F4 form, F6 fill widths...): called with the key,
+  // the edited record and the index of the current field; true when it changed the record.
+  std::vector<int> extraKeys;
+  std::function<bool(int key, void* edited, int field)> onKey;
+};
+
+enum class FormEnd { Saved, Left };
+
+// Edits `edited` (a buffer of the file's layout; for a new record recno is 0). `original` is
+// the record as read from the file (or the blank one of a new record) and is kept up to date
+// when the operator reloads. Returns Saved with recno set when the record was written.
+FormEnd editRecord(const FormSpec& spec, void* edited, void* original, std::int32_t& recno);
+
+}  // namespace talvorin::entry

@@ -1,0 +1,392 @@
+#include "entry/record_list.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "base/cp437.hpp"
+#include "base/file_error.hpp"
+#include "base/text.hpp"
+#include "entry/field_access.hpp"
+#include "entry/look.hpp"
+#include "screen/keys.hpp"
+
+namespace talvorin::entry {
+namespace {
+
+constexpr int kListTop = 4;
+constexpr int kListLeft = 2;
+constexpr int kListWidth = 78;
+constexpr int kFindRow = 22;
+constexpr Attr kHeadingAttr = 0x30;  // black on cyan
+
+bool ok() { return LastErrorCode() == FileError::None; }
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+bool wordChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) != 0 || u >= 0x80 || c == '\'';
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = lowerAscii(c);
+  return out;
+}
+
+bool startsWithFolded(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
+// The spellings of a typed prefix worth looking up in a binary-ordered key: as typed, with a
+// capital first letter, all capitals, all small letters.
+std::vector<std::string> spellings(std::string_view typed) {
+  std::vector<std::string> out{std::string(typed)};
+  std::string capital = lowered(typed);
+  if (!capital.empty()) capital[0] = upperAscii(capital[0]);
+  std::string upper(typed);
+  for (char& c : upper) c = upperAscii(c);
+  for (const std::string& s : {capital, upper, lowered(typed)}) {
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> searchWords(std::string_view cp437) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : cp437) {
+    if (wordChar(c)) {
+      word += lowerAscii(c);
+    } else if (!word.empty()) {
+      words.push_back(word);
+      word.clear();
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool hasAllWords(std::string_view text, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    bool found = false;
+    for (std::size_t at = 0; at + w.size() <= text.size() && !found; ++at) {
+      if (at > 0 && wordChar(text[at - 1])) continue;
+      found = startsWithFolded(text.substr(at), w);
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+RecordList::RecordList(ListSpec spec) : spec_(std::move(spec)), window_(kScreenAttr) { build(); }
+RecordList::~RecordList() = default;
+
+void RecordList::build() {
+  Window& w = window_;
+  fullScreen(w, spec_.title, spec_.keys);
+  w.paint(3, 1, 1, 80, kHeadingAttr);
+  w.text(3, kListLeft, padded(spec_.heading, kListWidth), kHeadingAttr);
+  w.paint(kListTop, kListLeft, kRows, kListWidth, kListAttr);
+  startField_ = w.step(1, 1);
+  listField_ = w.list(kListTop, kListLeft, kRows, kListWidth, kListAttr, kBarAttr);
+}
+
+RecordList::Entry RecordList::entryOfBuffer() const {
+  const RecordLayout& layout = spec_.file->layout();
+  const std::string key = layout.hasKey() ? fieldText(layout, spec_.file->buffer(), layout.key().name) : std::string();
+  return {spec_.file->RecordNumber(), key, padded(spec_.rowText(), kListWidth)};
+}
+
+void RecordList::positionAt(const Entry& e) {
+  RecordFile& f = *spec_.file;
+  const RecordLayout& layout = f.layout();
+  f.ClearRecord();
+  if (layout.hasKey()) setField(layout, f.buffer(), layout.key().name, 1, e.key);
+  f.PositionByKey(e.recno);
+}
+
+bool RecordList::readEntry(bool forward, Entry& out) {
+  RecordFile& f = *spec_.file;
+  for (;;) {
+    if (forward) {
+      f.NextRecord();
+    } else {
+      f.PreviousRecord();
+    }
+    if (!ok() || f.RecordNumber() == 0) return false;
+    ++scanned_;
+    if (!searchWords_.empty() && !hasAllWords(spec_.words(), searchWords_)) continue;
+    out = entryOfBuffer();
+    return true;
+  }
+}
+
+// The page that starts (forward) or ends (backward) at `start`, the record itself included
+// or not; a page cut short by an end of the file is filled from the other side.
+void RecordList::pageFrom(const Entry* start, bool inclusive, bool forward) {
+  RecordFile& f = *spec_.file;
+  std::vector<Entry> got;
+  Entry e;
+  if (start != nullptr) {
+    positionAt(*start);
+    if (!inclusive) {
+      // Step over the start record; a record read in its place (the start was deleted) counts.
+      if (forward) f.NextRecord(); else f.PreviousRecord();
+      if (ok() && f.RecordNumber() != 0 && f.RecordNumber() != start->recno) {
+        f.SkipRecords(forward ? -1 : 1);
+      }
+    }
+  } else {
+    f.ClearRecord(forward ? ClearMode::Lowest : ClearMode::Highest);
+    f.PositionByKey();
+  }
+  while (static_cast<int>(got.size()) < kRows && readEntry(forward, e)) got.push_back(e);
+  if (!forward) std::reverse(got.begin(), got.end());
+  if (got.empty()) {
+    if (start == nullptr) page_.clear();
+    return;
+  }
+  const std::int32_t first = got.front().recno;
+  if (static_cast<int>(got.size()) < kRows) {
+    // Fill the page from the other side so that it stays full.
+    const Entry edge = forward ? got.front() : got.back();
+    positionAt(edge);
+    if (forward) f.PreviousRecord(); else f.NextRecord();
+    std::vector<Entry> more;
+    while (static_cast<int>(got.size() + more.size()) < kRows && readEntry(!forward, e)) more.push_back(e);
+    if (forward) {
+      std::reverse(more.begin(), more.end());
+      got.insert(got.begin(), more.begin(), more.end());
+    } else {
+      got.insert(got.end(), more.begin(), more.end());
+    }
+  }
+  page_ = std::move(got);
+  bar_ = 1;
+  for (std::size_t i = 0; i < page_.size(); ++i) {
+    if (page_[i].recno == (forward ? first : page_.back().recno)) bar_ = static_cast<int>(i) + 1;
+  }
+  if (!forward) bar_ = 1;
+}
+
+void RecordList::firstPage() {
+  pageFrom(nullptr, true, true);
+  bar_ = 1;
+}
+
+void RecordList::lastPage() {
+  pageFrom(nullptr, true, false);
+  bar_ = static_cast<int>(std::max<std::size_t>(page_.size(), 1));
+}
+
+void RecordList::scroll(bool forward) {
+  if (page_.empty()) return;
+  RecordFile& f = *spec_.file;
+  const Entry edge = forward ? page_.back() : page_.front();
+  positionAt(edge);
+  if (forward) f.NextRecord(); else f.PreviousRecord();
+  if (ok() && f.RecordNumber() != 0 && f.RecordNumber() != edge.recno) f.SkipRecords(forward ? -1 : 1);
+  Entry e;
+  if (!readEntry(forward, e)) return;
+  if (forward) {
+    page_.push_back(e);
+    if (static_cast<int>(page_.size()) > kRows) page_.erase(page_.begin()); else ++bar_;
+  } else {
+    page_.insert(page_.begin(), e);
+    if (static_cast<int>(page_.size()) > kRows) page_.pop_back();
+  }
+}
+
+void RecordList::reopenAt(std::int32_t recno) {
+  RecordFile& f = *spec_.file;
+  f.GetByNumber(recno);
+  if (!ok()) {
+    if (page_.empty()) firstPage(); else pageFrom(&page_.front(), true, true);
+    return;
+  }
+  const Entry e = entryOfBuffer();
+  pageFrom(&e, true, true);
+  for (std::size_t i = 0; i < page_.size(); ++i) {
+    if (page_[i].recno == recno) bar_ = static_cast<int>(i) + 1;
+  }
+}
+
+void RecordList::jumpTo(std::string_view prefix) {
+  RecordFile& f = *spec_.file;
+  const RecordLayout& layout = f.layout();
+  if (!layout.hasKey()) return;
+  searchWords_.clear();
+  search_.clear();
+  std::optional<Entry> best;
+  for (const std::string& spelling : spellings(prefix)) {
+    f.ClearRecord();
+    if (!setField(layout, f.buffer(), layout.key().name, 1, spelling).empty()) continue;
+    f.PositionByKey();
+    Entry e;
+    if (!readEntry(true, e)) continue;
+    if (!startsWithFolded(e.key, prefix)) continue;
+    if (!best || e.key < best->key || (e.key == best->key && e.recno < best->recno)) best = e;
+  }
+  if (!best) {
+    showMessage("Nothing starts with " + quoted(prefix), true);
+    if (!typed_.empty()) typed_.pop_back();
+    return;
+  }
+  clearMessage();
+  pageFrom(&*best, true, true);
+  for (std::size_t i = 0; i < page_.size(); ++i) {
+    if (page_[i].recno == best->recno) bar_ = static_cast<int>(i) + 1;
+  }
+}
+
+void RecordList::searchFor(std::string_view words) {
+  search_ = std::string(trimRight(words));
+  searchWords_ = searchWords(search_);
+  typed_.clear();
+  scanned_ = 0;
+  firstPage();
+  if (!searchWords_.empty() && page_.empty()) {
+    showMessage("No record holds " + quoted(search_), true);
+  }
+}
+
+std::vector<std::int32_t> RecordList::pageRecords() const {
+  std::vector<std::int32_t> out;
+  for (const Entry& e : page_) out.push_back(e.recno);
+  return out;
+}
+
+void RecordList::showFind() {
+  std::string line;
+  if (!searchWords_.empty()) {
+    line = "Search: " + search_ + "   ([ESC] shows all records again)";
+  } else if (!typed_.empty()) {
+    line = "Find: " + typed_;
+  } else {
+    line = "Type the first letters to find a record";
+  }
+  SetTextColors(kLabelAttr & 15, kLabelAttr >> 4);
+  ShowText(kFindRow, 2, padded(line, 78));
+  SetTextColors();
+  if (spec_.info) {
+    SetTextColors(kScreenAttr & 15, kScreenAttr >> 4);
+    ShowText(2, 2, padded(spec_.info(), 78));
+    SetTextColors();
+  }
+}
+
+void RecordList::draw() {
+  SetTextColors(kListAttr & 15, kListAttr >> 4);
+  for (int i = 0; i < kRows; ++i) {
+    if (i < static_cast<int>(page_.size())) {
+      ShowText(kListTop + i, kListLeft, page_[static_cast<std::size_t>(i)].row);
+    } else {
+      ClearArea(kListTop + i, kListLeft, 1, kListWidth);
+    }
+  }
+  SetTextColors();
+  bar_ = std::clamp(bar_, 1, std::max(1, static_cast<int>(page_.size())));
+  SetListRow(listField_, bar_);
+  showFind();
+}
+
+ListChoice RecordList::run(std::int32_t onRecord) {
+  ScopedScreen shown(window_);
+  HideCursor();
+  if (onRecord != 0) {
+    reopenAt(onRecord);
+  } else if (page_.empty()) {
+    firstPage();
+  } else {
+    // Read the page again: another program may have changed it meanwhile.
+    const std::int32_t under = page_[static_cast<std::size_t>(std::clamp(bar_, 1, static_cast<int>(page_.size())) - 1)].recno;
+    const Entry top = page_.front();
+    pageFrom(&top, true, true);
+    for (std::size_t i = 0; i < page_.size(); ++i) {
+      if (page_[i].recno == under) bar_ = static_cast<int>(i) + 1;
+    }
+  }
+  AlertKey(key::CtrlEsc);
+  SelectField(listField_);
+  for (;;) {
+    draw();
+    const Accepted how = AcceptField();
+    const int k = KeyCode();
+    if (how == Accepted::Alert) return {ListChoice::Leave, k, 0};
+    if (CurrentField() == startField_) {
+      if (!searchWords_.empty() || !typed_.empty()) {
+        // Esc first leaves the search (or the type-ahead), keeping the record under the bar.
+        const std::int32_t under = page_.empty() ? 0 : page_[static_cast<std::size_t>(bar_ - 1)].recno;
+        searchWords_.clear();
+        search_.clear();
+        typed_.clear();
+        if (under != 0) reopenAt(under); else firstPage();
+        SelectField(listField_);
+        continue;
+      }
+      return {ListChoice::Leave, k, 0};
+    }
+    bar_ = std::clamp(ListRow(listField_), 1, std::max(1, static_cast<int>(page_.size())));
+    const std::int32_t under = page_.empty() ? 0 : page_[static_cast<std::size_t>(bar_ - 1)].recno;
+    SelectField(listField_);
+    if (key::isPrintable(k)) {
+      typed_ += static_cast<char>(k);
+      jumpTo(typed_);
+      continue;
+    }
+    if (key::isNotInCodePage(k)) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(key::codePointOf(k)));
+      showMessage(std::string("The character ") + name + " is not in code page 437: no record holds it", true);
+      continue;
+    }
+    if (k == key::Backspace) {
+      if (!typed_.empty()) typed_.pop_back();
+      if (!typed_.empty()) jumpTo(typed_);
+      continue;
+    }
+    typed_.clear();
+    switch (k) {
+      case key::Enter:
+        if (under == 0) { PlayTone(); break; }
+        return {ListChoice::Edit, k, under};
+      case key::Ins:
+        return {ListChoice::New, k, under};
+      case key::Del:
+        if (under == 0) { PlayTone(); break; }
+        return {ListChoice::Delete, k, under};
+      case key::Down: scroll(true); break;
+      case key::Up: scroll(false); break;
+      case key::PgDn:
+        if (!page_.empty()) {
+          const Entry last = page_.back();
+          pageFrom(&last, false, true);
+          if (!page_.empty() && page_.back().recno == last.recno) bar_ = static_cast<int>(page_.size());
+        }
+        break;
+      case key::PgUp:
+        if (!page_.empty()) {
+          const Entry first = page_.front();
+          pageFrom(&first, false, false);
+        }
+        break;
+      case key::CtrlPgUp: firstPage(); break;
+      case key::CtrlPgDn: lastPage(); break;
+      default:
+        if (std::find(spec_.actionKeys.begin(), spec_.actionKeys.end(), k) != spec_.actionKeys.end()) {
+          return {ListChoice::Action, k, under};
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace talvorin::entry

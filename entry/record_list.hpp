@@ -1,0 +1,99 @@
+#pragma once
+// The list of a record screen: a file's records in key order, paged through the keyset cursor
+// as the pickers page (a page costs the reads of its rows, however large the file), with
+// type-ahead (typed characters jump to the first key that starts with them) and a search for
+// the words of a record. The operator picks a record to edit, or asks for a new one, a copy or
+// a deletion; the list keeps its place between calls.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/record_file.hpp"
+#include "screen/screen.hpp"
+
+namespace talvorin::entry {
+
+struct ListSpec {
+  RecordFile* file = nullptr;
+  std::string title;    // row 1
+  std::string heading;  // row 3, the column headings
+  std::string keys;     // row 25
+  // The row of the record in the file's buffer, 78 columns.
+  std::function<std::string()> rowText;
+  // The texts a search looks in (CP437), of the record in the file's buffer.
+  std::function<std::string()> words;
+  // Row 2: what the list is judged against (the form of the fit check); may be empty.
+  std::function<std::string()> info;
+  // The keys the list hands back to its caller besides Enter, Ins and Del (F2, F4, ...).
+  std::vector<int> actionKeys;
+};
+
+// What the operator asked for. `recno` is the record under the bar (0 on an empty list).
+struct ListChoice {
+  enum Kind { Edit, New, Delete, Action, Leave };
+  Kind kind = Leave;
+  int key = 0;
+  std::int32_t recno = 0;
+};
+
+class RecordList {
+ public:
+  explicit RecordList(ListSpec spec);
+  ~RecordList();
+
+  // Shows the list until the operator asks for something. `onRecord` != 0 puts the bar on that
+  // record (after a save).
+  ListChoice run(std::int32_t onRecord = 0);
+
+  // Type-ahead, for tests and the benchmark: the page shown after typing `prefix`, from the
+  // first key that starts with it (case as typed first, then any case).
+  void jumpTo(std::string_view prefix);
+  // The search for `words`, for tests and the benchmark: the first page of matches.
+  void searchFor(std::string_view words);
+  // The record numbers of the page shown, top to bottom.
+  std::vector<std::int32_t> pageRecords() const;
+
+  static constexpr int kRows = 18;  // list rows, screen rows 4 to 21
+
+ private:
+  struct Entry {
+    std::int32_t recno;
+    std::string key;  // the key field as displayed, to position the cursor at it again
+    std::string row;
+  };
+  void build();
+  void draw();
+  bool readEntry(bool forward, Entry& out);
+  void pageFrom(const Entry* start, bool inclusive, bool forward);
+  void firstPage();
+  void lastPage();
+  void scroll(bool forward);
+  void reopenAt(std::int32_t recno);
+  bool matches(const std::vector<std::string>& words);
+  void searchPage(const Entry* after);
+  void showFind();
+  Entry entryOfBuffer() const;
+  void positionAt(const Entry& e);
+
+  ListSpec spec_;
+  Window window_;
+  int listField_ = 0;
+  int startField_ = 0;
+  std::vector<Entry> page_;
+  int bar_ = 1;
+  std::string typed_;          // the type-ahead so far
+  std::string search_;         // the search words; empty: the whole file in key order
+  std::vector<std::string> searchWords_;
+  bool searchExhausted_ = false;
+  std::int64_t scanned_ = 0;
+};
+
+// The words of a search, folded to lower case for comparing ("Rosa  DELGADO" -> rosa, delgado).
+std::vector<std::string> searchWords(std::string_view cp437);
+// True when every word of `words` starts a word of `text` (case-insensitive, CP437).
+bool hasAllWords(std::string_view text, const std::vector<std::string>& words);
+
+}  // namespace talvorin::entry

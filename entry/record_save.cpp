@@ -1,0 +1,77 @@
+#include "entry/record_save.hpp"
+
+#include <cstring>
+
+#include "base/file_error.hpp"
+#include "entry/field_access.hpp"
+
+namespace talvorin::entry {
+namespace {
+
+bool ok() { return LastErrorCode() == FileError::None; }
+
+SaveOutcome failed() {
+  SaveOutcome out;
+  out.kind = SaveOutcome::Failed;
+  out.error = LastErrorText();
+  return out;
+}
+
+// Reads record recno into the file's buffer and tells whether it is still as it was opened.
+SaveOutcome checkUnchanged(RecordFile& file, std::int32_t recno, const void* original) {
+  SaveOutcome out;
+  file.GetByNumber(recno);
+  if (LastErrorCode() == FileError::RecordNotFound || (ok() && file.RecordNumber() != recno)) {
+    out.kind = SaveOutcome::DeletedElsewhere;
+    return out;
+  }
+  if (!ok()) return failed();
+  out.changed = changedFields(file.layout(), original, file.buffer());
+  out.kind = out.changed.empty() ? SaveOutcome::Saved : SaveOutcome::ChangedElsewhere;
+  return out;
+}
+
+}  // namespace
+
+SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* original,
+                       const void* edited, std::size_t size, bool force) {
+  if (recno != 0) {
+    SaveOutcome check = checkUnchanged(file, recno, original);
+    if (check.kind == SaveOutcome::Failed) return check;
+    if (check.kind != SaveOutcome::Saved && !force) return check;
+    if (check.kind != SaveOutcome::DeletedElsewhere) {
+      std::memcpy(file.buffer(), edited, size);
+      file.PutRecord();
+      if (!ok()) return failed();
+      return {};
+    }
+  }
+  file.ClearRecord();
+  std::memcpy(file.buffer(), edited, size);
+  file.AddRecord();
+  if (!ok()) return failed();
+  recno = file.RecordNumber();
+  return {};
+}
+
+SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const void* original,
+                         std::size_t /*size*/, bool force) {
+  SaveOutcome check = checkUnchanged(file, recno, original);
+  if (check.kind == SaveOutcome::Failed) return check;
+  if (check.kind == SaveOutcome::DeletedElsewhere) return force ? SaveOutcome{} : check;
+  if (check.kind == SaveOutcome::ChangedElsewhere && !force) return check;
+  file.DeleteRecord();
+  if (!ok()) return failed();
+  return {};
+}
+
+std::string joinedNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace talvorin::entry

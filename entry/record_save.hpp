@@ -1,0 +1,55 @@
+#pragma once
+// Saving and deleting one record of a shared file without overwriting what another program
+// wrote meanwhile: the record as it was read when the screen opened it is compared with the
+// record as the file holds it now, and a save or delete is refused when they differ (unless the
+// operator chose to save over). Every write is one record through the record-file runtime.
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "records/record_file.hpp"
+
+namespace talvorin::entry {
+
+struct SaveOutcome {
+  enum Kind {
+    Saved,             // written; recno holds its number
+    ChangedElsewhere,  // the file's record differs from the one opened: `changed` names how
+    DeletedElsewhere,  // the record is gone from the file
+    Failed,            // the file runtime refused: `error` holds its text
+  };
+  Kind kind = Saved;
+  std::vector<std::string> changed;
+  std::string error;
+};
+
+// Writes `edited` (a buffer of the file's layout, `size` bytes) as record `recno`, or as a new
+// record when recno is 0 (recno then gets its number). With `force` false the save is refused
+// when the stored record no longer equals `original`; with `force` true it writes over the
+// change, and a record deleted meanwhile is added again. The file's buffer is used on the way.
+SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* original,
+                       const void* edited, std::size_t size, bool force);
+
+// Deletes record `recno`, refused as a save is when it changed since it was read.
+SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const void* original,
+                         std::size_t size, bool force);
+
+template <class Rec>
+SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const Rec& original, const Rec& edited,
+                       bool force) {
+  static_assert(std::is_trivially_copyable_v<Rec>);
+  return saveRecord(file, recno, &original, &edited, sizeof(Rec), force);
+}
+
+template <class Rec>
+SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const Rec& original, bool force) {
+  static_assert(std::is_trivially_copyable_v<Rec>);
+  return deleteRecord(file, recno, &original, sizeof(Rec), force);
+}
+
+// "Name, Body 3 and Line 5", for the refusal.
+std::string joinedNames(const std::vector<std::string>& names);
+
+}  // namespace talvorin::entry

@@ -1,0 +1,65 @@
+#include "entry/session.hpp"
+
+#include "base/file_error.hpp"
+#include "entry/look.hpp"
+#include "entry/record_list.hpp"
+#include "jobs/form_types.hpp"
+#include "screen/keys.hpp"
+#include "shell/records.hpp"
+
+namespace talvorin::entry {
+
+FitCheck& sessionFit() {
+  static FitCheck fit;
+  return fit;
+}
+
+bool chooseFitForm() {
+  ListSpec spec;
+  spec.file = &FORMS;
+  spec.title = "FORM FOR THE FIT CHECK";
+  spec.heading = "Form Description                                Type  Prints";
+  spec.keys = "[ESC]Back  [ENTER]Judge the lines on this form";
+  spec.rowText = [] {
+    const FormKind& kind = formKindOf(FOR.Type.view()[0]);
+    return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + std::string(kind.prints);
+  };
+  spec.words = [] { return std::string(FOR.Name.view()); };
+  RecordList list(std::move(spec));
+  const ListChoice c = list.run();
+  if (c.kind != ListChoice::Edit) return false;
+  FORMS.GetByNumber(c.recno);
+  if (LastErrorCode() != FileError::None) return false;
+  sessionFit().loadFonts();
+  sessionFit().setForm(FOR.Name.str(), FOR.Type.view()[0], FOR.RightShift, FOR.DownShift);
+  return true;
+}
+
+int pickFont(int current) {
+  ListSpec spec;
+  spec.file = &FONTS;
+  spec.title = "PICK A FONT";
+  spec.heading = "Number  Name";
+  spec.keys = "[ESC]Back  [ENTER]Use this font";
+  spec.rowText = [] {
+    std::string n = std::to_string(FON.Number);
+    if (n.size() < 6) n.insert(0, 6 - n.size(), ' ');
+    return n + "  " + FON.Text03.str();
+  };
+  spec.words = [] { return std::string(FON.Text03.view()); };
+  RecordList list(std::move(spec));
+  std::int32_t at = 0;
+  if (current > 0) {
+    FONTS.ClearRecord();
+    FON.Number = static_cast<std::int16_t>(current);
+    FONTS.GetByKey();
+    if (LastErrorCode() == FileError::None) at = FONTS.RecordNumber();
+  }
+  const ListChoice c = list.run(at);
+  if (c.kind != ListChoice::Edit) return -1;
+  FONTS.GetByNumber(c.recno);
+  if (LastErrorCode() != FileError::None) return -1;
+  return FON.Number;
+}
+
+}  // namespace talvorin::entry

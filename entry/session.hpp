@@ -1,0 +1,18 @@
+#pragma once
+// What the record screens keep for the whole session: the form their fit lines judge against
+// (chosen with F4, kept until changed), and the fonts they measure with.
+
+#include "entry/fit_check.hpp"
+
+namespace talvorin::entry {
+
+// The session's fit check; its form is the one last chosen (none at first).
+FitCheck& sessionFit();
+
+// Lets the operator choose the form of the fit check from FORMS.DAT. False when none was chosen.
+bool chooseFitForm();
+
+// Lets the operator pick a font from FONTS.DAT; its number, or -1 when none was picked.
+int pickFont(int current);
+
+}  // namespace talvorin::entry

@@ -1,0 +1,282 @@
+// The card texts screen on the headless screen: the list in name order with its distinguishing
+// line and fit mark, type-ahead and search, the edit screen laid out like the card, new, copy
+// and delete, Esc with changes, the refusal of a save after another program changed the
+// record, and what a field refuses.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "entry/screens.hpp"
+#include "entry_fixture.hpp"
+
+namespace talvorin::testing {
+namespace {
+
+using key::Enter, key::Escape, key::Down, key::Up, key::F2, key::F3, key::F4, key::Ins, key::Del, key::PgDn, key::Tab;
+
+class CardTexts : public EntryFixture {
+ protected:
+  void fitOnFolder() {
+    entry::sessionFit().loadFonts();
+    entry::sessionFit().setForm("Memorial Folder - Two Cards Per Sheet", 'A', Decimal2(), Decimal2());
+  }
+};
+
+TEST_F(CardTexts, ListShowsNamesInKeyOrderWithALineThatTellsRecordsOfOneNameApart) {
+  addCard("Rosa Delgado", "In Memory of");
+  addCard("Harold Brennan", "In Loving Memory of");
+  addCard("Harold Brennan", "", "A folder version");
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 7),
+            " CARD TEXTS\n"
+            " Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)\n"
+            "   Name                                     Line 1, 3, body or foot      Record\n"
+            "   Harold Brennan                           In Loving Memory of               2\n"
+            "   Harold Brennan                           A folder version                  3\n"
+            "   Rosa Delgado                             In Memory of                      1\n"
+            "\n");
+  EXPECT_EQ(rows(22, 25),
+            " Type the first letters to find a record\n"
+            "\n"
+            "\n"
+            " [ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form\n");
+  EXPECT_EQ(barRow(), 4);  // the bar on the first record
+}
+
+TEST_F(CardTexts, TypedLettersJumpToTheFirstNameThatStartsWithThemInAnyCase) {
+  for (const char* n : {"Abel", "Brandt", "Delgado, Rosa", "Delgado, Luis", "dekker", "Evans", "Ruiz"}) addCard(n);
+  type("del");
+  runUntilKeysEnd(CARD_TEXTS);
+  // The whole file fits on the page: the bar goes to the name.
+  EXPECT_EQ(rows(barRow(), barRow()), "   Delgado, Luis                                                              4\n");
+  EXPECT_EQ(rows(22, 22), " Find: del\n");
+}
+
+TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
+  for (const char* n : {"Abel", "Brandt", "Evans"}) addCard(n);
+  type("bq");
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(barRow(), barRow()), "   Brandt                                                                     2\n");
+  EXPECT_EQ(rows(22, 24), " Find: b\n\n Nothing starts with \"bq\"\n");
+  EXPECT_EQ(screen.beeps(), 1);
+}
+
+TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordAndEscShowsAllAgain) {
+  addCard("Abel", "Grace Chapel");
+  addCard("Brandt", "St. Mark");
+  addCard("Evans", "", "Services at grace chapel, Dayton");
+  press({F3});
+  type("chapel GRACE");
+  press({Enter});
+  const int searched = keysSoFar();
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(searched);
+  EXPECT_EQ(rows(4, 6),
+            "   Abel                                     Grace Chapel                      1\n"
+            "   Evans                                    Services at grace chapel, D       3\n"
+            "\n");
+  EXPECT_EQ(rows(22, 22), " Search: chapel GRACE   ([ESC] shows all records again)\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(5, 5), "   Brandt                                   St. Mark                          2\n");
+}
+
+TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
+  const std::int32_t n = addCard("Rosa Delgado", "In Memory of", "She gave her love");
+  OBITDATA.GetByNumber(n);
+  OBI.NameFont = 3;
+  OBI.Line4Part1 = "Born March 3, 1931";
+  OBI.Line4Part2 = "Dayton, Ohio";
+  OBITDATA.PutRecord();
+  fitOnFolder();
+  press({Enter});
+  const int opened = keysSoFar();
+  press({Tab, PgDn});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(shot(opened),
+            " CARD TEXTS\n"
+            " Fit check on Memorial Folder - Two Cards Per Sheet (type A)\n"
+            " Ln  Font Name  Text (top to bottom as printed)\n"
+            " L1  1   Times In Memory of\n"
+            " Nam 3   Times Rosa Delgado\n"
+            " L3  0   Times\n"
+            " L4  0   Times Born March 3, 1931        Dayton, Ohio\n"
+            " L5  0   Times\n"
+            " L6  0   Times\n"
+            " L7  0   Times\n"
+            " B1  1   Times She gave her love\n"
+            " B2  1   Times\n"
+            " B3  1   Times\n"
+            " B4  1   Times\n"
+            " B5  1   Times\n"
+            " B6  1   Times\n"
+            " B7  1   Times\n"
+            " B8  1   Times\n"
+            " B9  1   Times\n"
+            " B10 1   Times\n"
+            "\n"
+            " Font 1: Times Roman 12 pt.  Upper card: 240 of 1170 dots, fits\n"
+            "\n"
+            "\n"
+            " [ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev\n");
+  EXPECT_EQ(rows(3, 4), " Ln  Font Name  Text (top to bottom as printed)\n B11 1   Times\n");
+  EXPECT_EQ(rows(14, 15), " L21 1   Times\n L21 is the foot line, printed last at the bottom of the card.\n");
+}
+
+TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
+  addCard("Rosa Delgado");
+  addCard("Zeno Abt");
+  fitOnFolder();
+  // To body line 1's text: 17 fields on. Centred on its card, whose right edge is the paper's,
+  // it has 1170 dots the printer can ink: 58 characters of 20 dots fit, 62 do not.
+  press({Enter});
+  for (int i = 0; i < 17; ++i) press({Tab});
+  type(std::string(58, 'x'));
+  const int fits = keysSoFar();
+  type("xxxx");
+  const int over = keysSoFar();
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(fits);
+  EXPECT_EQ(rows(22, 22), " Upper card: 1160 of 1170 dots, fits\n");
+  last = shot(over);
+  EXPECT_EQ(rows(22, 22), " Upper card: 1240 of 1170 dots, RUNS OVER by 35 dots\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(4, 5),
+            " ! Rosa Delgado                             xxxxxxxxxxxxxxxxxxxxxxxxxxx       1\n"
+            "   Zeno Abt                                                                   2\n");
+}
+
+TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
+  addCard("Abel");
+  press({Ins, Tab, Tab, Tab});
+  type("Carl Dahl");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  ASSERT_EQ(OBITDATA.RecordCount(), 2);
+  const ObiRecord saved = cardNumber(2);
+  EXPECT_EQ(saved.Name, "Carl Dahl");
+  EXPECT_EQ(saved.NameFont, 1);
+  // Back on the list, the bar on the new record.
+  EXPECT_EQ(rows(5, 5), "   Carl Dahl                                                                  2\n");
+  EXPECT_EQ(barRow(), 5);
+}
+
+TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
+  const std::int32_t n = addCard("Abel", "In Memory of", "Last week's folder");
+  press({F2, Tab, Tab, Tab});
+  type("Bernt Olsen");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  ASSERT_EQ(OBITDATA.RecordCount(), 2);
+  EXPECT_EQ(cardNumber(n).Name, "Abel");
+  const ObiRecord copy = cardNumber(2);
+  EXPECT_EQ(copy.Name, "Bernt Olsen");
+  EXPECT_EQ(copy.Line1, "In Memory of");
+  EXPECT_EQ(copy.Body[1], "Last week's folder");
+}
+
+TEST_F(CardTexts, DeleteAsksWithTheRecordsNameAndDeletesOnlyOnYes) {
+  addCard("Abel");
+  addCard("Brandt");
+  press({Down, Del});
+  const int asked = keysSoFar();
+  press({Enter});  // "No, keep it"
+  const int kept = keysSoFar();
+  press({Del, Down, Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(shot(asked).find("Delete the card texts of \"Brandt\" (record 2)?"), std::string::npos) << shot(asked);
+  EXPECT_NE(shot(kept).find("Brandt"), std::string::npos);
+  EXPECT_EQ(OBITDATA.RecordCount(), 1);
+  EXPECT_EQ(cardNumber(1).Name, "Abel");
+}
+
+TEST_F(CardTexts, EscWithChangesAsksAndDiscardLeavesTheFileAsItWas) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab});
+  type("Changed");
+  press({Escape});
+  const int asked = keysSoFar();
+  press({Down, Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("The changes to the card texts of \"Abel\" are not saved."), std::string::npos) << last;
+  EXPECT_NE(last.find("Discard the changes"), std::string::npos);
+  last = shot(keysSoFar());
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+}
+
+TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChanged) {
+  addCard("Abel", "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  // While the operator types, another program changes line 7 of the same record.
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line7 = "Their change";
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type("Mine");
+  press({Enter, F2});
+  const int refused = keysSoFar();
+  press({Enter});  // reload
+  runUntilKeysEnd(CARD_TEXTS);
+  const ObiRecord stored = cardNumber(1);
+  last = shot(refused);
+  EXPECT_NE(last.find("Another program changed the card texts of \"Abel\" since you opened it:"), std::string::npos) << last;
+  EXPECT_NE(last.find("  Line7."), std::string::npos) << last;
+  EXPECT_EQ(stored.Line1, "In Memory of");
+  EXPECT_EQ(stored.Line7, "Their change");
+  // Reload: the screen shows the record as the other program left it.
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of\n");
+  EXPECT_EQ(rows(10, 10), " L7  0   Times Their change\n");
+}
+
+TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
+  addCard("Abel", "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line7 = "Their change";
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type("Mine");
+  press({Enter, F2, Down, Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(cardNumber(1).Line1, "Mine");
+  EXPECT_EQ(cardNumber(1).Line7, "");
+}
+
+TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
+  addCard("Abel");
+  // A character outside code page 437, typed in UTF-8, is named and not stored.
+  press({Enter, key::NotInCodePage + 0x20AC});
+  const int foreign = keysSoFar();
+  // A font number with no font.
+  type("7");
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(foreign);
+  EXPECT_EQ(rows(24, 24), " The character U+20AC is not in code page 437 and cannot be stored in a record\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  EXPECT_EQ(rows(4, 4).substr(0, 8), " L1  7  ");
+  EXPECT_EQ(attrAt(4, 6), 0x70);  // still typing in the font field
+  EXPECT_EQ(screen.beeps(), 2);
+  EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+TEST_F(CardTexts, RecordTextsHoldingTerminalEscapesAreShownAsGlyphs) {
+  addCard("Abel", "\x1B[2J\x1B]0;x\x07");
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(4, 4), "   Abel                                     \xE2\x86\x90[2J\xE2\x86\x90]0;x\xE2\x80\xA2                        1\n");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
