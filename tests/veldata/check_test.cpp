@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/test_case.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 #include "veldata/check.hpp"
 
 namespace talvorin::veldata::testing {

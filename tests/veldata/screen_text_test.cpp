@@ -8,7 +8,7 @@
 
 #include "base/cp437.hpp"
 #include "support/test_case.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {
