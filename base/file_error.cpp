@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/program_state.hpp"
+
 namespace talvorin {
 
 namespace {
@@ -32,5 +34,9 @@ void clearFileError() {
   state().code = FileError::None;
   state().text.clear();
 }
+
+namespace {
+const ProgramStateReset kReset(0, &clearFileError);
+}  // namespace
 
 }  // namespace talvorin

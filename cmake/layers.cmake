@@ -41,6 +41,6 @@ set(TALVORIN_SYSTEM_HEADERS
   "^libpq-fe\\.h=records"
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
-  "^(cairo|ft2build\\.h|freetype)=preview"
+  "^(cairo|ft2build\\.h|freetype)=preview entry"
   "^(nlohmann/|CLI/)=veldata"
   "^(unistd|fcntl|signal|poll|termios|langinfo|stdlib)\\.h|^(sys|linux)/=base screen terminal records textfiles printer veldata")

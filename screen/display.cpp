@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/program_state.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "screen/screen_internal.hpp"
@@ -220,5 +221,10 @@ void ShowNow() {
   present();
   rt().backend->showNow();
 }
+
+namespace {
+// The runtime as at program start: no window, no idle task, no colour map, nothing shown.
+const ProgramStateReset kReset(10, +[] { InstallScreenBackend(nullptr); });
+}  // namespace
 
 }  // namespace talvorin

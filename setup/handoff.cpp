@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_state.hpp"
 #include "jobs/form_types.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -26,6 +27,11 @@ HandoffProcedures& handoffProcedures() {
   static HandoffProcedures procedures = defaultHandoffProcedures();
   return procedures;
 }
+
+namespace {
+// The real generators and rewrite again, after a test put stand-ins in their place.
+const ProgramStateReset kReset(50, +[] { handoffProcedures() = defaultHandoffProcedures(); });
+}  // namespace
 
 std::string centred80(std::string_view text) {
   if (text.size() >= 80) return std::string(text.substr(0, 80));

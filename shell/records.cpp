@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstddef>
 
+#include "base/program_state.hpp"
+
 namespace talvorin {
 
 TitRecord TIT;
@@ -141,5 +143,16 @@ const RecordLayout* findLayout(std::string_view name) {
   }
   return nullptr;
 }
+
+namespace {
+// Every data file closed and every record buffer blank, as at program start.
+const ProgramStateReset kReset(30, +[] {
+  for (int i = 0; i < kDataFileCount; ++i) {
+    RecordFile& f = *allDataFiles()[i];
+    if (f.isOpen()) f.CloseFile();
+    f.ClearRecord();
+  }
+});
+}  // namespace
 
 }  // namespace talvorin

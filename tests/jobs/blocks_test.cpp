@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_state.hpp"
 #include "jobs/form_types.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -34,7 +35,7 @@ std::string standIn(Decimal2 across, Decimal2 down, std::uint8_t font, std::stri
 class Blocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetGlobals();
+    resetProgramState();
     calls.clear();
     placedLength = 60;
     GLO.Quantity = "1";

@@ -9,6 +9,7 @@
 #include "screen/headless.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
@@ -67,9 +68,10 @@ inline std::int32_t addVerse(const std::string& code) {
 
 // The installation, open as the program holds it during a print run.
 class JobInstall {
+  FreshProgramState fresh_;  // before the screen and the files
+
  public:
   JobInstall() : screen(InstallHeadless()) {
-    resetGlobals();
     for (RecordFile* f : {&SYSTEM, &OBITDATA, &VERSES, &FONTS}) {
       f->CreateFile();
       f->OpenShared();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/program_state.hpp"
 #include "screen/headless.hpp"
 #include "screen/keys.hpp"
 #include "base/paths.hpp"
@@ -66,8 +67,8 @@ TEST(ScriptedRun, GivesTheSameJobFilesAsTheSetUpScreenForEveryFormType) {
     // leave. The form and name lists open at their start, the verse list on the first code at
     // or after "NONE".
     setDriveRoot(dir.string());
+    resetProgramState();
     HeadlessBackend& screen = InstallHeadless();
-    resetGlobals();
     openAll();
     const int formAt = listPosition(FORMS, FOR.Name.ref(), form);
     const int verseAt = listPosition(VERSES, MCD.Code.ref(), verse);

@@ -75,10 +75,7 @@ class HandoffTest : public ::testing::Test {
     GLO.FormType = "A";
     GLO.Quantity = "3";
   }
-  void TearDown() override {
-    handoffProcedures() = defaultHandoffProcedures();
-    onEvent = nullptr;
-  }
+  void TearDown() override { onEvent = nullptr; }
   void writeMap(const std::string& text) const { in.writeMap(text); }
   static void settings(int port, const char* sound) {
     SYSTEM.GetByNumber(1);

@@ -68,10 +68,6 @@ class MenuTest : public SetupFixture {
          &recordRun<kFileB>,     &noVerseJob,             &noVerseJob,             &noVerseJob,
          &noVerseJob,            &noConversion};
   }
-  void TearDown() override {
-    handoffProcedures() = defaultHandoffProcedures();
-    SetupFixture::TearDown();
-  }
 
   // Two forms, three verses, two persons; the buffers blank as start-up leaves them.
   void addSample() {

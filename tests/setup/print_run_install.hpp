@@ -7,14 +7,16 @@
 #include "screen/headless.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
 
 class PrintRunInstall {
+  FreshProgramState fresh_;  // before the screen and the files
+
  public:
   PrintRunInstall() : screen(InstallHeadless()) {
-    resetGlobals();
     for (RecordFile* f : {&SYSTEM, &OBITDATA, &VERSES, &FONTS}) {
       f->CreateFile();
       f->OpenShared();

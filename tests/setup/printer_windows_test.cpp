@@ -14,11 +14,13 @@
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin {
 namespace {
 
+using testing::FreshProgramState;
 using testing::TempInstall;
 
 std::string cellsText(const CellGrid& cells, int row, int col, int length) {
@@ -59,7 +61,6 @@ TEST(ShoTimeText, MemoryInThreeDigitsAtMost999) {
 class PrinterWindows : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetGlobals();
     SYSTEM.CreateFile();
     SYSTEM.OpenShared();
     SYSTEM.ClearRecord();
@@ -80,6 +81,7 @@ class PrinterWindows : public ::testing::Test {
     }, 0.33);
   }
 
+  FreshProgramState fresh;  // before the screen and the files
   TempInstall install;
   HeadlessBackend& screen = InstallHeadless();
   CellGrid shot{};

@@ -88,7 +88,6 @@ class ReprintTest : public ::testing::Test {
     SYSTEM.PutRecord();
     GLO.FormType = "A";
   }
-  void TearDown() override { handoffProcedures() = defaultHandoffProcedures(); }
   PrintRunInstall in;
 };
 

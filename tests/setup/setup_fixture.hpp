@@ -15,6 +15,7 @@
 #include "screen/screen_backend.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
@@ -84,7 +85,6 @@ inline RecordingBackend& InstallRecording() {
 class SetupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetGlobals();
     for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) {
       f->CreateFile();
       ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
@@ -136,6 +136,7 @@ class SetupFixture : public ::testing::Test {
   }
   void thenPress(int k) { screen.pressAfterIdle(k, 1); }
 
+  FreshProgramState fresh;  // before the screen and the files
   TempInstall install;
   RecordingBackend& recording = InstallRecording();
   HeadlessBackend& screen = recording.inner;

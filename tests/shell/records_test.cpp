@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "base/program_state.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -98,7 +99,7 @@ TEST(RecordLayouts, DocumentedOffsets) {
 }
 
 TEST(Globals, InitialValues) {
-  resetGlobals();
+  resetProgramState();
   EXPECT_EQ(GLO.Action, 0);
   EXPECT_EQ(GLO.Reprint, "N");
   EXPECT_EQ(GLO.Quantity.view(), "1 ");

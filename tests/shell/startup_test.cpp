@@ -1,3 +1,4 @@
+#include "base/program_state.hpp"
 #include "shell/talvorin.hpp"
 #include "support/stand_in.hpp"
 
@@ -48,12 +49,11 @@ std::vector<std::array<Attr, 16>> gRowOneColours;
 class StartUp : public ::testing::Test {
  protected:
   void SetUp() override {
+    resetProgramState();
     gScreen = &InstallHeadless();
     gHandOver = {};
     gWaits.clear();
     gRowOneColours.clear();
-    resetGlobals();
-    for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->ClearRecord();
   }
   void TearDown() override { closeDataFiles(); }
 

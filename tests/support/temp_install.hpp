@@ -1,6 +1,10 @@
 #pragma once
-// A temporary installation directory (drive root with VELDRANE/ and VELDRANE/DATA/), made the
-// drive root for the life of the object and removed afterwards.
+// The base of the tests' installation fixtures: a private temporary folder, and a temporary
+// installation in one (VELDRANE/ and VELDRANE/DATA/) that is the drive root while it lives.
+// The others build on these: open_install.hpp (data files open as a print run holds them),
+// demo_install.hpp (the data tool's demo installation and its records), tool_run.hpp (the data
+// tool run in-process on a temporary folder), file_fixture.hpp (small layouts for the
+// record-file tests, on either store).
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,28 +16,26 @@
 
 namespace talvorin::testing {
 
-class TempInstall {
+// A folder of its own under the system's temporary folder, removed with all it holds.
+class TempDir {
  public:
-  TempInstall() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "talvorin-XXXXXX").string();
+  explicit TempDir(const std::string& prefix = "talvorin") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
-    std::filesystem::create_directories(root_ / "VELDRANE" / "DATA");
-    previousRoot_ = driveRoot();
-    setDriveRoot(root_.string());
   }
-  ~TempInstall() {
-    setDriveRoot(previousRoot_);
+  ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
-  TempInstall(const TempInstall&) = delete;
-  TempInstall& operator=(const TempInstall&) = delete;
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path data() const { return root_ / "VELDRANE" / "DATA"; }
+  // A path inside the folder.
+  std::string at(const std::string& name) const { return (root_ / name).string(); }
 
-  // Whole contents of a file below the root (binary).
+  // Whole contents of a file (binary); empty when it cannot be read.
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -45,6 +47,22 @@ class TempInstall {
 
  private:
   std::filesystem::path root_;
+};
+
+// A temporary installation directory (drive root with VELDRANE/ and VELDRANE/DATA/), made the
+// drive root for the life of the object; the previous root comes back afterwards.
+class TempInstall : public TempDir {
+ public:
+  TempInstall() {
+    std::filesystem::create_directories(root() / "VELDRANE" / "DATA");
+    previousRoot_ = driveRoot();
+    setDriveRoot(root().string());
+  }
+  ~TempInstall() { setDriveRoot(previousRoot_); }
+
+  std::filesystem::path data() const { return root() / "VELDRANE" / "DATA"; }
+
+ private:
   std::string previousRoot_;
 };
 

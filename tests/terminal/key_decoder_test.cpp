@@ -153,7 +153,7 @@ TEST(KeyDecoder, RandomStreamsDecodeToKnownKeysOnly) {
   std::mt19937 rng(20261222);
   const auto known = [](int code) {
     return key::isPrintable(code) || (code >= k::Escape && code <= k::CtrlPgDn) ||
-           (code >= k::F1 && code <= k::F12);
+           (code >= k::F1 && code <= k::F12) || key::isNotInCodePage(code);
   };
   for (int stream = 0; stream < 2000; ++stream) {
     KeyDecoder decoder;

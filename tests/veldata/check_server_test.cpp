@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/pg_test_db.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 #include "veldata/check.hpp"
 
 namespace talvorin::veldata::testing {

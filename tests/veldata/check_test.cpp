@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-#include "tool_fixture.hpp"
+#include "support/test_case.hpp"
+#include "support/tool_run.hpp"
 #include "veldata/check.hpp"
 
 namespace talvorin::veldata::testing {
@@ -180,37 +181,36 @@ TEST_F(CheckCommand, ExitStatusAndMessages) {
   EXPECT_NE(r.out.find("holds no installation"), std::string::npos) << r.out;
 }
 
-struct Usage {
-  std::vector<std::string> args;
+// The exit status and a text of the standard output or the error output.
+struct Reply {
   int status;
-  const char* expected;  // in the standard output or the error output
+  const char* says;
 };
+std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << "status " << r.status << ", \"" << r.says << "\""; }
 
-void PrintTo(const Usage& u, std::ostream* os) {
-  for (const std::string& a : u.args) *os << a << ' ';
-}
+using Usage = talvorin::testing::TestCase<std::vector<std::string>, Reply>;
 
 class CommandLine : public ToolTest, public ::testing::WithParamInterface<Usage> {};
 
 TEST_P(CommandLine, GivesTheExitStatusAndSaysWhy) {
   const Usage& u = GetParam();
   std::vector<std::string> owned{"veldata"};
-  owned.insert(owned.end(), u.args.begin(), u.args.end());
+  owned.insert(owned.end(), u.in.begin(), u.in.end());
   std::vector<const char*> argv;
   for (const std::string& a : owned) argv.push_back(a.c_str());
   std::ostringstream out, err;
   const int status = runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
-  EXPECT_EQ(status, u.status);
-  EXPECT_NE((out.str() + err.str()).find(u.expected), std::string::npos) << out.str() << err.str();
+  EXPECT_EQ(status, u.out.status);
+  EXPECT_NE((out.str() + err.str()).find(u.out.says), std::string::npos) << out.str() << err.str();
 }
 
 const Usage kUsages[] = {
-    {{"--help"}, kExitOk, "import"},
-    {{"import", "--help"}, kExitOk, "all or nothing"},
-    {{}, kExitUsage, "subcommand"},
-    {{"frobnicate"}, kExitUsage, "frobnicate"},
-    {{"import", "dir", "OBITDATA"}, kExitUsage, "IN"},
-    {{"export", "dir", "OBITDATA", "out.json", "--format", "xml"}, kExitUsage, "xml"},
+    {{"--help"}, {kExitOk, "import"}},
+    {{"import", "--help"}, {kExitOk, "all or nothing"}},
+    {{}, {kExitUsage, "subcommand"}},
+    {{"frobnicate"}, {kExitUsage, "frobnicate"}},
+    {{"import", "dir", "OBITDATA"}, {kExitUsage, "IN"}},
+    {{"export", "dir", "OBITDATA", "out.json", "--format", "xml"}, {kExitUsage, "xml"}},
 };
 INSTANTIATE_TEST_SUITE_P(Usages, CommandLine, ::testing::ValuesIn(kUsages));
 

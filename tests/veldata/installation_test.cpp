@@ -15,7 +15,7 @@
 #include "printer/printer_map.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 #include "veldata/data_store.hpp"
 
 namespace talvorin::veldata::testing {

@@ -7,12 +7,20 @@
 #include <filesystem>
 #include <string>
 
-#include "tool_fixture.hpp"
+#include "support/test_case.hpp"
+#include "support/tool_run.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What the tool answers: its exit status and a text of its output or error output.
+struct Reply {
+  int status;
+  std::string says;
+};
+std::ostream& operator<<(std::ostream& os, const Reply& r) { return os << "status " << r.status << ", \"" << r.says << "\""; }
 
 class PersonName : public ToolTest {
  protected:
@@ -32,12 +40,7 @@ class PersonName : public ToolTest {
 };
 
 TEST_F(PersonName, ChoosesByAUniquePartOrListsTheCandidates) {
-  struct Case {
-    std::string given;
-    int status;
-    std::string says;  // in the output, or in the error output
-  };
-  const Case cases[] = {
+  const talvorin::testing::TestCase<std::string, Reply> cases[] = {
       {"Rosa Delgado", kExitOk, "fits its card"},
       {"rosa delgado", kExitOk, "person: Rosa Delgado\n"},
       {"ROSAM", kExitOk, "person: Rosamund Delgado\n"},
@@ -49,12 +52,13 @@ TEST_F(PersonName, ChoosesByAUniquePartOrListsTheCandidates) {
       {"Delg", kExitFailed, "no person named \"Delg\""},
       {"Nobody", kExitFailed, "no person named \"Nobody\""},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_CASE(c);
     ::testing::internal::CaptureStdout();
-    const ToolRun r = run({"check-fit", dir_, "--form", form_, "--name", c.given});
+    const ToolRun r = run({"check-fit", dir_, "--form", form_, "--name", c.in});
     const std::string out = ::testing::internal::GetCapturedStdout() + r.out;
-    EXPECT_EQ(r.status, c.status) << "--name " << c.given << "\n" << out << r.err;
-    EXPECT_NE((out + r.err).find(c.says), std::string::npos) << "--name " << c.given << "\n" << out << r.err;
+    EXPECT_EQ(r.status, c.out.status) << out << r.err;
+    EXPECT_NE((out + r.err).find(c.out.says), std::string::npos) << out << r.err;
   }
 }
 

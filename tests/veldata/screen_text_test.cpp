@@ -7,7 +7,8 @@
 #include <string>
 
 #include "base/cp437.hpp"
-#include "tool_fixture.hpp"
+#include "support/test_case.hpp"
+#include "support/tool_run.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {
@@ -15,8 +16,13 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ToTerminal, EveryByteIsItsGlyphAndLineEndsStay) {
-  EXPECT_EQ(cp437::toTerminal("\xC9\xCD Hi \xBB\n\x1B[2J\x81"), "╔═ Hi ╗\n←[2Jü");
-  EXPECT_EQ(cp437::toTerminal(std::string("a\0b", 3)), "a b");
+  const talvorin::testing::TestCase<std::string, std::string> cases[] = {
+      {"\xC9\xCD Hi \xBB\n", "╔═ Hi ╗\n"},
+      {"\x1B[2J", "←[2J"},
+      {"Zo\x89 \x81", "Zoë ü"},
+      {std::string("a\0b\x7F", 4), "a b⌂"},
+  };
+  talvorin::testing::expectEveryCase(cases, [](const std::string& in) { return cp437::toTerminal(in); });
 }
 
 using ScriptedRunOutput = ToolTest;

@@ -13,7 +13,7 @@
 #include "base/file_error.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 #include "veldata/data_store.hpp"
 
 namespace talvorin::veldata::testing {

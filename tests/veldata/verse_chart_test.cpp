@@ -8,7 +8,7 @@
 #include <string>
 
 #include "preview/verse_chart.hpp"
-#include "tool_fixture.hpp"
+#include "support/tool_run.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {

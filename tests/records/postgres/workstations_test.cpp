@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/program_state.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "screen/headless.hpp"
@@ -36,8 +37,8 @@ using testing::TempInstall;
 // The page and verse job of every form of the demo for its first person and first verse,
 // generated from the installation in `dir`.
 std::string jobsOfEveryForm(const fs::path& dir) {
+  resetProgramState();
   InstallHeadless();
-  resetGlobals();
   setDriveRoot(dir.string());
   G_OPENFILES();
   // The demo's forms in key order, then each form's jobs.
@@ -125,8 +126,8 @@ TEST_F(Workstations, StartUpWhileAnotherWorkstationHoldsAFileAlone) {
   auto other = makePostgresBackend(kForLayout, PgTestDb::kService);
   other->open(OpenMode::Exclusive);  // another workstation rebuilding FORMS
 
+  resetProgramState();
   HeadlessBackend& screen = InstallHeadless();
-  resetGlobals();
   std::string shown;
   RegisterIdle([&] { shown = screen.dump(true); }, 0.33);
   screen.pressAfterIdle('Y', 1);
