@@ -12,6 +12,8 @@ namespace talvorin {
 namespace {
 
 constexpr const char* kMetaTable = "talvorin_meta";
+// The data tool's note of a move to the server under way (see PostgresTableSet).
+constexpr const char* kMovesTable = "talvorin_moves";
 
 // Tables, views, materialized views and foreign tables of the current schema.
 constexpr const char* kRelationsSql =
@@ -34,7 +36,7 @@ std::string text(const pg::Result& r, int row, int col) { return std::string(r.b
 
 std::vector<ForeignObject> foreignPostgresObjects(const std::string& service,
                                                   const std::vector<const RecordLayout*>& layouts) {
-  std::set<std::string> ours{kMetaTable};
+  std::set<std::string> ours{kMetaTable, kMovesTable};
   for (const RecordLayout* l : layouts) ours.insert(postgresTableName(*l));
   const auto leftover = [&](const std::string& table) {
     for (const RecordLayout* l : layouts) {
