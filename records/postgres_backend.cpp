@@ -616,6 +616,31 @@ void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged
   tx.commit();
 }
 
+void dropUnusedStagedTables(const RecordLayout& layout, const std::string& service) {
+  pg::Connection conn(service);
+  conn.connect();
+  pg::Params pattern;
+  pattern.text(postgresTableName(layout) + "\\_IMPORT\\_%");
+  const pg::Result staged = conn.exec(
+      "SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() AND tablename LIKE $1", pattern);
+  for (int i = 0; i < staged.rows(); ++i) {
+    const std::string table(staged.bytes(i, 0));
+    pg::Transaction tx(conn);
+    // An import writing its staged table holds it open; one whose lock is free has ended.
+    pg::Params keys;
+    keys.int4(kLockClass);
+    keys.int4(lockKey(table));
+    const pg::Result free = conn.exec("SELECT pg_try_advisory_xact_lock($1, $2)", keys);
+    if (free.rows() != 1 || free.bytes(0, 0) != std::string_view("\1", 1)) continue;
+    conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+    pg::Params name;
+    name.text(table);
+    conn.exec(kCreateMetaSql);
+    conn.exec("DELETE FROM talvorin_meta WHERE file = $1", name);
+    tx.commit();
+  }
+}
+
 void dropPostgresTable(const RecordLayout& layout, const std::string& service) {
   pg::Connection conn(service);
   conn.connect();

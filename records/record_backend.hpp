@@ -32,7 +32,9 @@ struct KeyPosition {
   std::int64_t recordNumber = 0;
 };
 
-enum class OpenMode { Shared, Exclusive };
+// ReadOnly is Shared for a reader that never writes (the data tool's export and backups): it
+// opens files nobody may write, in folders nobody may write.
+enum class OpenMode { Shared, Exclusive, ReadOnly };
 enum class Direction { Forward, Backward };
 
 // What a backend throws. `code` is the file error to report (NotFound, Other, ...); `what()`

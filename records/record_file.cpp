@@ -137,14 +137,14 @@ bool runGuarded(std::string_view fileName, Fn&& fn) {
 
 }  // namespace
 
-void RecordFile::open(bool exclusive) {
+void RecordFile::open(OpenMode mode) {
   recordNumber_ = 0;
   State& s = state();
   s.kind = State::Kind::Start;
   runGuarded(layout_.fileName, [&] {
     // The store is chosen anew at every open, so a file follows the installation it is opened in.
     if (!backend_ || !backend_->isOpen()) backend_ = makeRecordBackend(layout_);
-    backend_->open(exclusive ? OpenMode::Exclusive : OpenMode::Shared);
+    backend_->open(mode);
     // A file whose keys are damaged stays open, so start-up can close it, open it for sole
     // use and rebuild them.
     if (!backend_->keysValid()) {
@@ -156,9 +156,11 @@ void RecordFile::open(bool exclusive) {
   });
 }
 
-void RecordFile::OpenShared() { open(false); }
+void RecordFile::OpenShared() { open(OpenMode::Shared); }
 
-void RecordFile::OpenExclusive() { open(true); }
+void RecordFile::OpenExclusive() { open(OpenMode::Exclusive); }
+
+void RecordFile::OpenReadOnly() { open(OpenMode::ReadOnly); }
 
 void RecordFile::CreateFile() {
   runGuarded(layout_.fileName, [&] {

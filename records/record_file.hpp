@@ -19,6 +19,7 @@ enum class ClearMode {
 };
 
 class RecordBackend;
+enum class OpenMode;
 
 class RecordFile {
  public:
@@ -35,6 +36,9 @@ class RecordFile {
   void OpenShared();
   // Open for sole use: fails while another program has the file open.
   void OpenExclusive();
+  // Open for reading only, as shared use does (the data tool's export): also a file, or a
+  // folder, that nobody may write. Writes fail.
+  void OpenReadOnly();
   // Create the file empty, with empty keys (an existing file is an error, never replaced).
   void CreateFile();
   void CloseFile();
@@ -82,7 +86,7 @@ class RecordFile {
   // read (reading continues strictly after or before it).
   struct State;  // position, column list and row scratch, kept out of this header
   State& state();
-  void open(bool exclusive);
+  void open(OpenMode mode);
   bool step(bool forward, bool intoBuffer);
   void rowToBuffer(State& s);
   bool wouldFind(bool forward);

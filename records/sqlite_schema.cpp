@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,26 @@
 #include "records/sqlite_store.hpp"
 
 namespace talvorin::sqlite {
+
+namespace {
+
+// A file path as the path of a file: URI, with the characters a URI gives a meaning escaped.
+std::string uriPath(const std::string& path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%' || c == '?' || c == '#') {
+      static const char* const kHex = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void SqliteBackend::buildSql() {
   std::string cols;
@@ -108,7 +129,16 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
 
   // Everything up to the journal-mode pragma only reads: a file that fails to open is left
   // exactly as it was.
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  // A reader where it could also write opens as shared use does, so that closing it tidies the
+  // journal files away exactly as any other program's close does.
+  struct stat before {};
+  if (mode == OpenMode::ReadOnly && ::stat(path.c_str(), &before) == 0 &&
+      (before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0 &&
+      ::access(parentDirectory(path).c_str(), W_OK) == 0) {
+    mode = OpenMode::Shared;
+  }
+  const bool readOnly = mode == OpenMode::ReadOnly;
+  int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT || err == ENOTDIR) throw BackendError(FileError::NotFound, name_ + " not found");
@@ -127,7 +157,7 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
   }
   lock.adopt(fd, st);
   // A file nobody may write is read-only even for a user the system lets write anyway.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+  if (!readOnly && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     throw BackendError(FileError::Other, name_ + " is read-only");
   }
   char header[sizeof kSqliteMagic] = {};
@@ -136,9 +166,20 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
     throw BackendError(FileError::Other, name_ + " is not a database file");
   }
   // The journal and shared-memory files live beside the database.
-  if (::access(parentDirectory(path).c_str(), W_OK) != 0) {
+  const bool folderWritable = ::access(parentDirectory(path).c_str(), W_OK) == 0;
+  if (!folderWritable && !readOnly) {
     throw BackendError(FileError::Other,
                        name_ + " is read-only (its folder cannot be written)");
+  }
+  // A reader of a file nobody may write reads it as it lies when no journal of unsaved changes
+  // lies beside it (nobody can be writing one), so it leaves no journal files behind; with such
+  // a journal it needs the shared-memory file beside it, so a folder it may write.
+  std::error_code walError;
+  const bool walPending = std::filesystem::file_size(path + "-wal", walError) > 0 && !walError;
+  const bool immutable = readOnly && !walPending;
+  if (readOnly && walPending && !folderWritable) {
+    throw BackendError(FileError::Other, name_ + " has unsaved changes of another program and its folder cannot "
+                                                 "be written, so it cannot be read");
   }
   const int how = (mode == OpenMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
   if (::flock(fd, how) != 0) {
@@ -160,17 +201,23 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
   }
 
   // The program has one thread: a connection needs no mutex of its own.
-  auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_NOMUTEX,
-                                               kBusyTimeoutMs);
+  auto db = immutable ? std::make_unique<SQLite::Database>("file:" + uriPath(path) + "?immutable=1",
+                                                            SQLite::OPEN_READONLY | SQLite::OPEN_URI |
+                                                                SQLite::OPEN_NOMUTEX,
+                                                            kBusyTimeoutMs)
+                      : std::make_unique<SQLite::Database>(
+                            path, (readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_NOMUTEX,
+                            kBusyTimeoutMs);
   checkLayout(*db);
 
-  // From here on the file is known to be ours.
-  const std::string journal = db->execAndGet("PRAGMA journal_mode = WAL").getString();
-  db->exec("PRAGMA synchronous = NORMAL");
+  // From here on the file is known to be ours. A reader leaves the journal mode as it is.
+  const std::string journal =
+      readOnly ? db->execAndGet("PRAGMA journal_mode").getString() : db->execAndGet("PRAGMA journal_mode = WAL").getString();
+  if (!readOnly) db->exec("PRAGMA synchronous = NORMAL");
   // Without WAL there is no shared header to watch: every read then goes to the file. One
   // read first, so the connection has its WAL and shared memory open in any case.
   forgetCaches();
-  if (journal == "wal") {
+  if (journal == "wal" && !immutable) {
     (void)db->execAndGet("PRAGMA schema_version");
     watch_.attach(db->getHandle());
   }

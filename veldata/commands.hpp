@@ -1,6 +1,8 @@
 #pragma once
 // Sub-command groups of the data tool, each registered by the library that implements it.
 
+#include <iosfwd>
+
 namespace CLI {
 class App;
 }
@@ -11,5 +13,8 @@ namespace talvorin::veldata {
 void addPreviewCommands(CLI::App& app);
 // migrate.
 void addMigrateCommands(CLI::App& app);
+// add, update, delete: one record of a script; `in` gives the record when the command line
+// does not.
+void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in);
 
 }  // namespace talvorin::veldata

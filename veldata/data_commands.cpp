@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 
 #include "preview/tool_error.hpp"
@@ -64,16 +65,31 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   demo->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
   demo->callback([&] { demoInstallation(o.dir, out); });
 
-  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing)");
+  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/)");
   import->add_option("DIR", o.dir, "installation directory")->required();
   import->add_option("FILE", o.file, fileHelp)->required();
   import->add_option("IN", o.path, "JSON or CSV file to read (by its extension)")->required();
   import->add_option("--format", o.format, "json or csv, when the extension does not say")
       ->check(CLI::IsMember({"json", "csv"}));
+  ImportOptions importOptions;
+  import->add_flag("--allow-empty", importOptions.allowEmpty, "let an input without records empty the file");
+  import->add_flag("--merge", importOptions.merge,
+                   "add the records, replacing those of the same key (or RecordNumber field), instead of "
+                   "replacing the file; works while other programs have the file open");
   import->callback([&] {
     const RecordLayout& layout = layoutNamed(o.file);
-    const std::size_t n = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format));
-    out << layout.fileName << ": " << n << (n == 1 ? " record" : " records") << " imported from " << o.path << "\n";
+    const ImportResult r = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), importOptions);
+    const auto records = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
+    if (importOptions.merge) {
+      out << layout.fileName << ": " << records(r.added) << " added and " << records(r.replaced) << " replaced from "
+          << o.path << "\n";
+      return;
+    }
+    out << layout.fileName << ": " << records(r.records) << " imported from " << o.path << "\n";
+    if (!r.backup.empty()) {
+      out << "The records it replaced are in " << r.backup.string() << " (`veldata import " << o.dir << " "
+          << o.file << " " << r.backup.string() << "` puts them back)\n";
+    }
   });
 
   CLI::App* exportCmd = app.add_subcommand("export", "Write the records of one data file to a JSON or CSV file (the data file is only read)");
@@ -116,6 +132,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
   addPreviewCommands(app);
   addMigrateCommands(app);
+  addRecordCommands(app, out, std::cin);
 
   // CLI11 reports a mistyped command only as a missing one.
   if (argc > 1 && argv[1][0] != '-') {

@@ -1,31 +1,43 @@
 #include "veldata/data_store.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <span>
 #include <string_view>
 
-#include "records/database_config.hpp"
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
+#include "records/database_config.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/record_file.hpp"
+#include "records/store_factory.hpp"
 
 namespace talvorin::veldata {
 
-DriveRootScope::DriveRootScope(const std::filesystem::path& root) : previous_(driveRoot()) {
+namespace fs = std::filesystem;
+
+DriveRootScope::DriveRootScope(const fs::path& root) : previous_(driveRoot()) {
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(root, ec);
+  const fs::path absolute = fs::absolute(root, ec);
   setDriveRoot((ec ? root : absolute).string());
 }
 
 DriveRootScope::~DriveRootScope() { setDriveRoot(previous_); }
 
 namespace {
+
+// Records written per transaction: the commits then cost nothing beside the rows, and a batch
+// of the widest records stays a few megabytes.
+constexpr std::size_t kBatchRows = 1000;
 
 // The file runtime's error, as the data tool reports it.
 [[noreturn]] void fail(const RecordLayout& layout, std::string_view doing) {
@@ -53,62 +65,179 @@ RecordLayout withPath(const RecordLayout& layout, const std::string& dosPath) {
 void removeStore(const std::string& hostFile) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
     std::error_code ec;
-    std::filesystem::remove(hostFile + suffix, ec);
+    fs::remove(hostFile + suffix, ec);
   }
 }
 
 std::string errnoText(int err) { return std::strerror(err); }
 
+// Records into a store, a batch per transaction.
+class BatchWriter {
+ public:
+  BatchWriter(RecordBackend& store, const RecordLayout& layout) : store_(store), columns_(recordColumns(layout)) {}
+
+  void add(const RecordImage& r) {
+    if (used_ == batch_.size()) batch_.emplace_back(columns_.size());
+    Row& row = batch_[used_++];
+    for (std::size_t i = 0; i < columns_.size(); ++i) toStored(r.data(), columns_[i], row[i]);
+    ++count_;
+    if (used_ == kBatchRows) flush();
+  }
+  void flush() {
+    if (used_ > 0) store_.addAll(std::span<const Row>(batch_.data(), used_));
+    used_ = 0;
+  }
+  std::size_t count() const { return count_; }
+
+ private:
+  RecordBackend& store_;
+  std::vector<Column> columns_;
+  std::vector<Row> batch_;
+  std::size_t used_ = 0;
+  std::size_t count_ = 0;
+};
+
+// A process id that has ended: no process of that number exists any more.
+bool processEnded(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// Removes the staging files (FILE.DAT.import-PID and their journals) of imports whose process
+// has ended, killed or crashed before they could remove them.
+void removeAbandonedStaging(const RecordLayout& layout) {
+  const fs::path target = hostPath(layout.dosPath);
+  const std::string prefix = target.filename().string() + ".import-";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::size_t end = prefix.size();
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    if (end == prefix.size() || end - prefix.size() > 9) continue;
+    const std::string_view rest = std::string_view(name).substr(end);
+    if (!rest.empty() && rest != "-wal" && rest != "-shm" && rest != "-journal") continue;
+    if (processEnded(std::stol(name.substr(prefix.size(), end - prefix.size())))) {
+      std::error_code ignored;
+      fs::remove(entry.path(), ignored);
+    }
+  }
+}
+
+// The file must be one of ours, readable, and not in use; this also refuses a foreign or damaged
+// file before anything is written. Its record count, or nullopt when the file is missing.
+std::optional<std::int32_t> checkReplaceable(const RecordLayout& layout) {
+  RecordImage buffer(layout);
+  RecordFile file(layout, buffer.data());
+  file.OpenExclusive();
+  if (!file.isOpen()) {
+    if (LastErrorCode() == FileError::NotFound) return std::nullopt;
+    fail(layout, "open");
+  }
+  OpenFile guard{file};
+  const std::int32_t n = file.RecordCount();
+  if (LastErrorCode() != FileError::None) fail(layout, "read");
+  return n;
+}
+
+void refuseEmptying(const RecordLayout& layout, std::int32_t had) {
+  throw DataError("the input holds no records: importing it would leave " + std::string(layout.fileName) +
+                  " empty (it holds " + std::to_string(had) + (had == 1 ? " record" : " records") +
+                  "); give --allow-empty if that is meant (nothing was changed)");
+}
+
+// VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json, never one that exists.
+fs::path backupName(const RecordLayout& layout) {
+  std::string stem(layout.fileName);
+  stem.erase(stem.find('.'));
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const fs::path dir = hostPath("\\VELDRANE\\BACKUP");
+  fs::path name = dir / (stem + "-" + stamp + ".json");
+  for (int n = 2; fs::exists(name); ++n) name = dir / (stem + "-" + stamp + "-" + std::to_string(n) + ".json");
+  return name;
+}
+
+// Writes every record of the file as a JSON export under VELDRANE/BACKUP/; its path.
+fs::path writeBackup(const RecordLayout& layout) {
+  std::error_code ec;
+  fs::create_directories(hostPath("\\VELDRANE\\BACKUP"), ec);
+  if (ec) {
+    throw DataError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
+                    ec.message() + " (nothing was changed)");
+  }
+  const fs::path name = backupName(layout);
+  const fs::path temp = name.string() + ".part";
+  try {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) throw DataError("cannot write " + name.string() + ": " + errnoText(errno));
+    RecordWriter writer(layout, Format::Json, out);
+    forEachRecord(layout, [&](const RecordImage& r) { writer.write(r); });
+    writer.finish();
+    if (!out) throw DataError("cannot write " + name.string() + " (is the disk full?)");
+  } catch (const DataError& e) {
+    fs::remove(temp, ec);
+    throw DataError(std::string("cannot back up ") + std::string(layout.fileName) + " before the import: " +
+                    e.what() + " (nothing was changed)");
+  }
+  fs::rename(temp, name, ec);
+  if (ec) {
+    fs::remove(temp, ec);
+    throw DataError("cannot write " + name.string() + " (nothing was changed)");
+  }
+  return name;
+}
+
 // On a database server: the records go into a table of their own first, which then takes the
 // file's place in one transaction; on any failure the staged table is dropped and the file's
 // table is as before.
-void replaceOnServer(const RecordLayout& layout, const std::vector<RecordImage>& records,
-                     const std::string& service) {
-  {
-    // The file must be of this layout and not in use (a missing one is made).
-    RecordImage buffer(layout);
-    RecordFile file(layout, buffer.data());
-    file.OpenExclusive();
-    if (!file.isOpen() && LastErrorCode() != FileError::NotFound) fail(layout, "open");
-    file.CloseFile();
-  }
+ReplaceResult replaceOnServer(const RecordLayout& layout, const RecordSource& records, const ReplaceOptions& options,
+                              const std::string& service) {
+  const std::optional<std::int32_t> had = checkReplaceable(layout);
   std::string stem(layout.fileName);
   stem.erase(stem.find('.'));
   const std::string stagedName = stem + "_IMPORT_" + std::to_string(::getpid()) + ".DAT";
   RecordLayout staged = layout;
   staged.fileName = stagedName;
+  ReplaceResult result;
+  auto dropStaged = [&] {
+    try {
+      dropPostgresTable(staged, service);
+    } catch (const BackendError&) {
+      // The server is gone; the next import drops the staged table, as nobody holds it.
+    }
+  };
   try {
-    dropPostgresTable(staged, service);  // a leftover of an earlier run of this same process id
-    writeNewFile(staged, records);
+    dropUnusedStagedTables(layout, service);  // left by imports that were killed
+    result.records = writeNewFile(staged, records);
+    if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
+    if (options.backup && had) result.backup = writeBackup(layout);
     replacePostgresTable(layout, staged, service);
   } catch (const BackendError& e) {
-    try {
-      dropPostgresTable(staged, service);
-    } catch (const BackendError&) {
-      // The server is gone; the staged table is dropped by the next import of this process id.
-    }
+    dropStaged();
+    std::error_code ec;
+    if (!result.backup.empty()) fs::remove(result.backup, ec);
     throw DataError("cannot import into " + std::string(layout.fileName) + ": " + e.what() + " (nothing was changed)");
   } catch (...) {
-    try {
-      dropPostgresTable(staged, service);
-    } catch (const BackendError&) {
-    }
+    dropStaged();
+    std::error_code ec;
+    if (!result.backup.empty()) fs::remove(result.backup, ec);
     throw;
   }
+  return result;
 }
 
 }  // namespace
 
-std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
+void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
   RecordImage buffer(layout);
   RecordFile file(layout, buffer.data());
-  file.OpenShared();
+  file.OpenReadOnly();
   if (!file.isOpen()) fail(layout, "open");
   OpenFile guard{file};
   // A file whose key index is damaged still reads; its order is that of the stored keys.
   clearFileError();
 
-  std::vector<RecordImage> records;
   file.ClearRecord(ClearMode::Lowest);
   file.PositionByKey();
   for (;;) {
@@ -118,89 +247,121 @@ std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
       fail(layout, "read");
     }
     buffer.recordNumber = file.RecordNumber();
-    records.push_back(buffer);
+    fn(buffer);
   }
+}
+
+std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
+  std::vector<RecordImage> records;
+  forEachRecord(layout, [&](const RecordImage& r) { records.push_back(r); });
   return records;
 }
 
-void writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records) {
-  RecordImage buffer(layout);
-  RecordFile file(layout, buffer.data());
-  file.CreateFile();
-  if (LastErrorCode() != FileError::None) fail(layout, "create");
-  file.OpenExclusive();
-  if (!file.isOpen() || LastErrorCode() != FileError::None) fail(layout, "open");
-  OpenFile guard{file};
-  for (const RecordImage& r : records) {
-    r.copyTo(buffer.data());
-    file.AddRecord();
-    if (LastErrorCode() != FileError::None) fail(layout, "write");
+std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records) {
+  std::unique_ptr<RecordBackend> store;
+  try {
+    store = makeRecordBackend(layout);
+    store->create();
+  } catch (const BackendError& e) {
+    throw DataError("cannot create " + std::string(layout.fileName) + ": " + e.what());
+  }
+  try {
+    store->open(OpenMode::Exclusive);
+    BatchWriter writer(*store, layout);
+    records([&](const RecordImage& r) { writer.add(r); });
+    writer.flush();
+    store->close();
+    return writer.count();
+  } catch (const BackendError& e) {
+    throw DataError("cannot write " + std::string(layout.fileName) + ": " + e.what());
   }
 }
 
-void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records) {
+std::size_t writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records) {
+  return writeNewFile(layout, [&](const std::function<void(const RecordImage&)>& emit) {
+    for (const RecordImage& r : records) emit(r);
+  });
+}
+
+ReplaceResult replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records,
+                                const ReplaceOptions& options) {
+  return replaceAllRecords(
+      layout,
+      [&](const std::function<void(const RecordImage&)>& emit) {
+        for (const RecordImage& r : records) emit(r);
+      },
+      options);
+}
+
+ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& records,
+                                const ReplaceOptions& options) {
   const std::string target = hostPath(layout.dosPath);
 
   const DatabaseConfigResult server = readDatabaseConfig();
   if (server.present) {
     if (!server.config) throw DataError(server.error + " (nothing was changed)");
-    replaceOnServer(layout, records, server.config->service);
-    return;
+    return replaceOnServer(layout, records, options, server.config->service);
   }
 
-  // The file must be one of ours, readable, and not in use; this also refuses a foreign or
-  // damaged file before anything is written. A missing file is made.
-  bool missing = false;
-  {
-    RecordImage buffer(layout);
-    RecordFile file(layout, buffer.data());
-    file.OpenExclusive();
-    missing = LastErrorCode() == FileError::NotFound;
-    if (!file.isOpen() && !missing) fail(layout, "open");
-    file.CloseFile();
-  }
+  removeAbandonedStaging(layout);
+  const std::optional<std::int32_t> had = checkReplaceable(layout);
 
   const std::string stagedDos = std::string(layout.dosPath) + ".import-" + std::to_string(::getpid());
   const RecordLayout staged = withPath(layout, stagedDos);
   const std::string stagedHost = hostPath(stagedDos);
   removeStore(stagedHost);  // a leftover of an earlier run of this same process id
+  ReplaceResult result;
   try {
-    writeNewFile(staged, records);
+    result.records = writeNewFile(staged, records);
+    if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
   } catch (...) {
     removeStore(stagedHost);
     throw;
   }
 
-  if (missing) {
+  if (!had) {
     // Linked into place only if the name is still free, so nothing that appeared meanwhile is replaced.
     std::error_code ec;
-    std::filesystem::create_hard_link(stagedHost, target, ec);
+    fs::create_hard_link(stagedHost, target, ec);
     removeStore(stagedHost);
     if (ec) {
       throw DataError("cannot create " + std::string(layout.fileName) + ": " + ec.message() + " (nothing was changed)");
     }
-    return;
+    return result;
   }
+
+  // The records replaced are kept first; without the backup nothing is replaced.
+  try {
+    if (options.backup) result.backup = writeBackup(layout);
+  } catch (...) {
+    removeStore(stagedHost);
+    throw;
+  }
+  auto undo = [&] {
+    removeStore(stagedHost);
+    std::error_code ec;
+    if (!result.backup.empty()) fs::remove(result.backup, ec);
+  };
 
   // Swap under the lock the record files use: while it is held nobody can open the old file,
   // and anybody who opens the name after the rename gets the new one.
   const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    removeStore(stagedHost);
+    undo();
     throw DataError("cannot replace " + std::string(layout.fileName) + ": " + errnoText(err));
   }
   auto closeFd = [&] { ::close(fd); };
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     closeFd();
-    removeStore(stagedHost);
+    undo();
     throw DataError(std::string(layout.fileName) +
                     " is in use by another program; close it and import again (nothing was changed)");
   }
   std::error_code ec;
-  if (std::filesystem::file_size(target + "-wal", ec) > 0 && !ec) {
+  if (fs::file_size(target + "-wal", ec) > 0 && !ec) {
     closeFd();
-    removeStore(stagedHost);
+    undo();
     throw DataError(std::string(layout.fileName) +
                     " has unsaved changes of another program; open and close it in that program, then "
                     "import again (nothing was changed)");
@@ -208,17 +369,18 @@ void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage
   if (std::rename(stagedHost.c_str(), target.c_str()) != 0) {
     const int err = errno;
     closeFd();
-    removeStore(stagedHost);
+    undo();
     throw DataError("cannot replace " + std::string(layout.fileName) + ": " + errnoText(err) +
                     " (nothing was changed)");
   }
   removeStore(stagedHost);  // only the journal files of the staged name can be left
   closeFd();
-  const int dir = ::open(std::filesystem::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);
   }
+  return result;
 }
 
 }  // namespace talvorin::veldata

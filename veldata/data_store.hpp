@@ -1,8 +1,11 @@
 #pragma once
 // Whole-file access to the data files of an installation, for the data tool: read every
-// record, write a new file, and replace a file's records in one step.
+// record, write a new file, and replace a file's records in one step. Records stream through:
+// none of these holds more than a batch of them.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,20 +27,44 @@ class DriveRootScope {
   std::string previous_;
 };
 
-// Every record of the file at layout.dosPath below the drive root, in key order (record-number
-// order for a file without a key). The file is opened shared and never written. Throws
-// DataError when the file is missing, damaged, of another layout or cannot be read.
+// Calls `fn` with every record of the file at layout.dosPath below the drive root, in key order
+// (record-number order for a file without a key), its record number set. The file is opened
+// read-only, so a data folder nobody may write is read too. Throws DataError when the file is
+// missing, damaged, of another layout or cannot be read.
+void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn);
+// The same, gathered (tests and small files).
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout);
 
-// Creates the file at layout.dosPath holding `records` in the given order (record numbers 1, 2,
-// ...). An existing file is never replaced: that is an error. Throws DataError.
-void writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
+// Where the records of a new file come from: calls `emit` with each record in order.
+using RecordSource = std::function<void(const std::function<void(const RecordImage&)>& emit)>;
 
-// Replaces every record of the file by `records` (record numbers 1, 2, ... in order); a missing
-// file is created. All or nothing: the new file is built beside the old one and renamed over it
-// only when complete, while no other program has the file open; on any failure the file is
-// exactly as before. A file that fails to open (damaged, foreign) is refused, never replaced.
-// Installations whose records live on a database server are refused. Throws DataError.
-void replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records);
+// Creates the file at layout.dosPath holding the records in the given order (record numbers 1,
+// 2, ...), written in large transactions. An existing file is never replaced: that is an error.
+// Returns the number of records. Throws DataError.
+std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records);
+std::size_t writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
+
+struct ReplaceOptions {
+  bool allowEmpty = false;  // a file may be left with no record
+  bool backup = true;       // the records replaced are first written under VELDRANE/BACKUP/
+};
+
+struct ReplaceResult {
+  std::size_t records = 0;
+  std::filesystem::path backup;  // the backup written; empty when there was nothing to keep
+};
+
+// Replaces every record of the file by those of `records` (record numbers 1, 2, ... in order);
+// a missing file is created. All or nothing: the new file is built beside the old one (a table
+// beside the old one on a database server) and takes its place only when complete, while no
+// other program has the file open; on any failure the file is exactly as before. A file that
+// fails to open (damaged, foreign) is refused, never replaced. No records at all are refused
+// unless allowed. Before the swap the records it replaces are written as a JSON export to
+// VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json (an import of that file puts them back). Staging
+// files of imports whose process has ended are removed first. Throws DataError.
+ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& records,
+                                const ReplaceOptions& options = {});
+ReplaceResult replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records,
+                                const ReplaceOptions& options = {});
 
 }  // namespace talvorin::veldata

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <functional>
+#include <istream>
 #include <map>
+#include <optional>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -106,87 +110,188 @@ std::string rowError(std::string_view source, std::size_t row, std::string_view 
   return s + ": " + std::string(why);
 }
 
-std::map<std::string, std::size_t, std::less<>> columnIndex(const std::vector<Column>& columns) {
-  std::map<std::string, std::size_t, std::less<>> index;
-  for (std::size_t i = 0; i < columns.size(); ++i) index.emplace(columns[i].name, i);
-  return index;
-}
-
 std::string knownColumnsHint(const RecordLayout& layout) {
   return std::string(layout.fileName) + " has no such field (export the file to see its fields)";
 }
 
-}  // namespace
+constexpr std::string_view kRecordNumberField = "RecordNumber";
 
-std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& records) {
-  const std::vector<Column> columns = recordColumns(layout);
-  std::string out = "[";
-  bool first = true;
-  for (const RecordImage& r : records) {
-    // One record per line, "field": value separated by ", " so that a file reads like a table.
-    out += first ? "\n  {" : ",\n  {";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += ", ";
-      out += Json(columns[i].name).dump();
-      out += ": ";
-      out += columnToJson(r, columns[i]).dump();
-    }
-    out += '}';
-    first = false;
+// The fields of a layout by name, and which of them the record being read has been given.
+class FieldNames {
+ public:
+  FieldNames(const RecordLayout& layout, bool recordNumbers) : model_(layout), recordNumbers_(recordNumbers) {
+    for (std::size_t i = 0; i < model_.columns().size(); ++i) index_.emplace(model_.columns()[i].name, i);
   }
-  out += records.empty() ? "]\n" : "\n]\n";
-  return out;
+  const std::vector<Column>& columns() const { return model_.columns(); }
+  const RecordLayout& layout() const { return model_.layout(); }
+  // The column of a name: its index, kNumber for the record number, nullopt when unknown.
+  static constexpr std::size_t kNumber = static_cast<std::size_t>(-1);
+  std::optional<std::size_t> find(std::string_view name) const {
+    if (recordNumbers_ && name == kRecordNumberField) return kNumber;
+    const auto it = index_.find(name);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  FieldModel model_;
+  bool recordNumbers_;
+  std::map<std::string, std::size_t, std::less<>> index_;
+};
+
+std::int32_t recordNumberFrom(std::int64_t v) {
+  if (v < 1 || v > std::numeric_limits<std::int32_t>::max()) {
+    throw FieldError("record number " + std::to_string(v) + " out of range (1 to 2147483647)");
+  }
+  return static_cast<std::int32_t>(v);
 }
 
-std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {
-  const std::vector<Column> columns = recordColumns(layout);
-  const auto index = columnIndex(columns);
-  std::vector<RecordImage> records;
-  std::size_t row = 0;
-  bool list = false;
+// The SAX events of a JSON list of records: each record is built as its fields arrive, checked,
+// handed on and dropped, so no more than one record is ever held. Field values that are lists
+// (FON.Select) are gathered into a small JSON value first.
+class JsonRecords final : public nlohmann::json_sax<Json> {
+ public:
+  JsonRecords(const FieldNames& names, std::string_view source, const RecordSink& sink)
+      : names_(names), source_(source), sink_(sink), record_(names.layout()) {}
 
-  auto convert = [&](const Json& object) {
-    RecordImage r(layout);
-    for (const auto& [key, value] : object.items()) {
-      const auto it = index.find(key);
-      if (it == index.end()) throw DataError(rowError(source, row, key, "unknown field; " + knownColumnsHint(layout)));
-      try {
-        columnFromJson(r, columns[it->second], value);
-      } catch (const FieldError& e) {
-        throw DataError(rowError(source, row, key, e.what()));
-      }
-    }
-    records.push_back(std::move(r));
-  };
-  // Each record is converted as soon as it has been parsed and then dropped, so a large file
-  // never stands in memory as a whole document.
-  auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
-    if (depth == 0) {
-      if (event == Json::parse_event_t::array_start) list = true;
+  std::size_t rows() const { return row_; }
+  bool sawList() const { return list_; }
+
+  bool null() override { return scalar(Json(nullptr)); }
+  bool boolean(bool v) override { return scalar(Json(v)); }
+  bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+  bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) notAList();
+    if (depth_ == 1) {
+      ++row_;
+      record_ = RecordImage(names_.layout());
+      given_.clear();
+      numberGiven_ = false;
+      depth_ = 2;
       return true;
     }
-    if (depth != 1 || !list) return true;
-    if (event == Json::parse_event_t::object_end) {
-      ++row;
-      convert(parsed);
-      return false;
-    }
-    if (event == Json::parse_event_t::value || event == Json::parse_event_t::array_end) {
-      ++row;
-      throw DataError(rowError(source, row, "", "expected a record in braces ({...})"));
-    }
-    return true;
-  };
-  try {
-    [[maybe_unused]] const Json rest = Json::parse(text, callback);
-  } catch (const Json::parse_error& e) {
-    throw DataError(std::string(source) + ": not valid JSON: " + e.what());
+    return startComposite(Json::object());
   }
-  if (!list) throw DataError(std::string(source) + ": expected a JSON list of records ([{...}, {...}])");
-  return records;
-}
+  bool key(string_t& k) override {
+    if (depth_ == 2) {
+      current_ = names_.find(k);
+      currentName_ = k;
+      if (!current_) {
+        throw DataError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
+      }
+      const bool twice = *current_ == FieldNames::kNumber
+                             ? numberGiven_
+                             : std::find(given_.begin(), given_.end(), *current_) != given_.end();
+      if (twice) throw DataError(rowError(source_, row_, k, "named twice"));
+      return true;
+    }
+    pendingKey_ = std::move(k);
+    return true;
+  }
+  bool end_object() override {
+    if (depth_ == 2) {
+      depth_ = 1;
+      sink_(record_, given_);
+      return true;
+    }
+    return endComposite();
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) {
+      list_ = true;
+      depth_ = 1;
+      return true;
+    }
+    if (depth_ == 1) notARecord();
+    return startComposite(Json::array());
+  }
+  bool end_array() override {
+    if (depth_ == 1) {
+      depth_ = 0;
+      return true;
+    }
+    return endComposite();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    throw DataError(std::string(source_) + ": not valid JSON: " + e.what());
+  }
 
-namespace {
+ private:
+  [[noreturn]] void notAList() {
+    throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+  }
+  [[noreturn]] void notARecord() {
+    ++row_;
+    throw DataError(rowError(source_, row_, "", "expected a record in braces ({...})"));
+  }
+
+  bool scalar(Json v) {
+    if (depth_ == 0) notAList();
+    if (depth_ == 1) notARecord();
+    if (!stack_.empty()) {
+      Json& top = *stack_.back();
+      if (top.is_array()) {
+        top.push_back(std::move(v));
+      } else {
+        top[pendingKey_] = std::move(v);
+      }
+      return true;
+    }
+    apply(v);
+    return true;
+  }
+  bool startComposite(Json empty) {
+    if (stack_.empty()) {
+      value_ = std::move(empty);
+      stack_.push_back(&value_);
+      return true;
+    }
+    Json& top = *stack_.back();
+    Json* child = top.is_array() ? &top.emplace_back(std::move(empty)) : &(top[pendingKey_] = std::move(empty));
+    stack_.push_back(child);
+    return true;
+  }
+  bool endComposite() {
+    stack_.pop_back();
+    if (stack_.empty()) apply(value_);
+    return true;
+  }
+
+  void apply(const Json& v) {
+    try {
+      if (*current_ == FieldNames::kNumber) {
+        if (!v.is_number_integer()) throw FieldError(v.dump() + " is not a whole number");
+        record_.recordNumber = recordNumberFrom(v.get<std::int64_t>());
+        numberGiven_ = true;
+        return;
+      }
+      columnFromJson(record_, names_.columns()[*current_], v);
+      given_.push_back(*current_);
+    } catch (const FieldError& e) {
+      throw DataError(rowError(source_, row_, currentName_, e.what()));
+    }
+  }
+
+  const FieldNames& names_;
+  std::string_view source_;
+  const RecordSink& sink_;
+  RecordImage record_;
+  std::vector<std::size_t> given_;
+  bool numberGiven_ = false;
+  std::size_t row_ = 0;
+  int depth_ = 0;  // 0 outside the list, 1 in the list, 2 in a record
+  bool list_ = false;
+  std::optional<std::size_t> current_;
+  std::string currentName_;
+  std::string pendingKey_;
+  Json value_;
+  std::vector<Json*> stack_;
+};
 
 bool csvNeedsQuotes(std::string_view v) {
   return v.find_first_of(",\"\r\n") != std::string_view::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
@@ -206,134 +311,258 @@ void appendCsvField(std::string& out, std::string_view v, bool quoteEmpty) {
 }
 
 struct CsvRow {
-  std::size_t line;  // line of the file where the row starts
+  std::size_t line = 0;  // line of the file where the row starts
   std::vector<std::string> fields;
+  bool quoted = false;
 };
 
-// RFC 4180 rows: fields separated by commas, quoted fields may hold commas, quotes ("") and
-// line ends; rows end with LF, CR LF or CR. Blank lines are skipped.
-std::vector<CsvRow> splitCsv(std::string_view text, std::string_view source) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  std::size_t line = 1;
-  while (i < text.size()) {
-    CsvRow row{line, {}};
-    std::string field;
-    bool rowDone = false;
-    bool quoted = false;
-    while (!rowDone) {
-      field.clear();
-      if (i < text.size() && text[i] == '"') {
-        quoted = true;
-        const std::size_t startLine = line;
-        ++i;
-        for (;;) {
-          if (i >= text.size()) {
-            throw DataError(std::string(source) + ", line " + std::to_string(startLine) +
-                            ": a quoted value is never closed (missing \")");
-          }
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              field += '"';
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          if (text[i] == '\n') ++line;
-          field += text[i++];
-        }
-        if (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-          throw DataError(std::string(source) + ", line " + std::to_string(line) +
-                          ": unexpected text after a closing quote (write a quote inside a quoted value as \"\")");
-        }
-      } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\n' && text[i] != '\r') {
-          if (text[i] == '"') {
-            throw DataError(std::string(source) + ", line " + std::to_string(line) +
-                            ": a quote inside an unquoted value (quote the whole value and double the quote)");
-          }
-          field += text[i++];
-        }
-      }
-      row.fields.push_back(field);
-      if (i >= text.size()) {
-        rowDone = true;
-      } else if (text[i] == ',') {
-        ++i;
-      } else {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        ++i;
-        ++line;
-        rowDone = true;
+// RFC 4180 rows read one at a time: fields separated by commas, quoted fields may hold commas,
+// quotes ("") and line ends; rows end with LF, CR LF or CR. Blank lines are skipped.
+class CsvReader {
+ public:
+  CsvReader(std::istream& in, std::string_view source) : in_(in), source_(source) {}
+
+  // The next row into `row` (reusing its storage); false at the end of the input.
+  bool next(CsvRow& row) {
+    if (!started_) {
+      started_ = true;
+      if (peek() == 0xEF) {
+        // A byte-order mark is skipped; anything else that starts so is kept.
+        std::string start;
+        while (start.size() < 3 && peek() >= 0) start += static_cast<char>(take());
+        if (start != "\xEF\xBB\xBF") pushBack_ = start;
       }
     }
-    // A blank line holds no record; an empty quoted value "" is a record of one blank column.
-    if (row.fields.size() == 1 && row.fields[0].empty() && !quoted) continue;
-    rows.push_back(std::move(row));
+    for (;;) {
+      if (peek() < 0) return false;
+      row.line = line_;
+      row.quoted = false;
+      std::size_t n = 0;
+      bool rowDone = false;
+      while (!rowDone) {
+        if (n == row.fields.size()) row.fields.emplace_back();
+        std::string& field = row.fields[n++];
+        field.clear();
+        if (peek() == '"') {
+          row.quoted = true;
+          const std::size_t startLine = line_;
+          take();
+          for (;;) {
+            const int c = take();
+            if (c < 0) {
+              throw DataError(std::string(source_) + ", line " + std::to_string(startLine) +
+                              ": a quoted value is never closed (missing \")");
+            }
+            if (c == '"') {
+              if (peek() == '"') {
+                take();
+                field += '"';
+                continue;
+              }
+              break;
+            }
+            if (c == '\n') ++line_;
+            field += static_cast<char>(c);
+          }
+          const int after = peek();
+          if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
+            throw DataError(std::string(source_) + ", line " + std::to_string(line_) +
+                            ": unexpected text after a closing quote (write a quote inside a quoted value as \"\")");
+          }
+        } else {
+          for (int c = peek(); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = peek()) {
+            if (c == '"') {
+              throw DataError(std::string(source_) + ", line " + std::to_string(line_) +
+                              ": a quote inside an unquoted value (quote the whole value and double the quote)");
+            }
+            field += static_cast<char>(take());
+          }
+        }
+        const int c = take();
+        if (c < 0) {
+          rowDone = true;
+        } else if (c != ',') {
+          if (c == '\r' && peek() == '\n') take();
+          ++line_;
+          rowDone = true;
+        }
+      }
+      row.fields.resize(n);
+      // A blank line holds no record; an empty quoted value "" is a record of one blank column.
+      if (n == 1 && row.fields[0].empty() && !row.quoted) continue;
+      return true;
+    }
   }
-  return rows;
+
+ private:
+  int peek() {
+    if (!pushBack_.empty()) return static_cast<unsigned char>(pushBack_.front());
+    const auto c = in_.rdbuf()->sgetc();
+    return c == std::char_traits<char>::eof() ? -1 : static_cast<unsigned char>(c);
+  }
+  int take() {
+    if (!pushBack_.empty()) {
+      const int c = static_cast<unsigned char>(pushBack_.front());
+      pushBack_.erase(0, 1);
+      return c;
+    }
+    const auto c = in_.rdbuf()->sbumpc();
+    return c == std::char_traits<char>::eof() ? -1 : static_cast<unsigned char>(c);
+  }
+
+  std::istream& in_;
+  std::string_view source_;
+  std::string pushBack_;
+  std::size_t line_ = 1;
+  bool started_ = false;
+};
+
+}  // namespace
+
+std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
+                     ReadOptions options) {
+  const FieldNames names(layout, options.recordNumbers);
+  JsonRecords records(names, source, sink);
+  Json::sax_parse(in, &records);
+  if (!records.sawList()) throw DataError(std::string(source) + ": expected a JSON list of records ([{...}, {...}])");
+  return records.rows();
+}
+
+std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
+                    ReadOptions options) {
+  const FieldNames names(layout, options.recordNumbers);
+  CsvReader reader(in, source);
+  CsvRow row;
+  if (!reader.next(row)) throw DataError(std::string(source) + ": empty; the first line must name the fields");
+  std::vector<std::size_t> target;
+  for (const std::string& name : row.fields) {
+    const std::string_view n = trimRight(trimLeft(name));
+    const std::optional<std::size_t> at = names.find(n);
+    if (!at) {
+      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": unknown field; " +
+                      knownColumnsHint(layout));
+    }
+    if (std::find(target.begin(), target.end(), *at) != target.end()) {
+      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": named twice");
+    }
+    target.push_back(*at);
+  }
+  std::vector<std::size_t> given;
+  for (std::size_t k : target) {
+    if (k != FieldNames::kNumber) given.push_back(k);
+  }
+  std::size_t count = 0;
+  RecordImage image(layout);
+  const RecordImage blank(layout);
+  while (reader.next(row)) {
+    ++count;
+    if (row.fields.size() != target.size()) {
+      throw DataError(rowError(source, count, "",
+                               "line " + std::to_string(row.line) + " has " + std::to_string(row.fields.size()) +
+                                   " values but the first line names " + std::to_string(target.size()) + " fields"));
+    }
+    image = blank;
+    for (std::size_t k = 0; k < target.size(); ++k) {
+      const bool number = target[k] == FieldNames::kNumber;
+      const std::string_view name = number ? kRecordNumberField : std::string_view(names.columns()[target[k]].name);
+      try {
+        if (number) {
+          image.recordNumber = trimRight(trimLeft(row.fields[k])).empty() ? 0 : recordNumberFrom(parseWholeNumber(row.fields[k]));
+        } else {
+          columnFromCsv(image, names.columns()[target[k]], row.fields[k]);
+        }
+      } catch (const FieldError& e) {
+        throw DataError(rowError(source, count, name, e.what()));
+      }
+    }
+    sink(image, given);
+  }
+  return count;
+}
+
+RecordWriter::RecordWriter(const RecordLayout& layout, Format format, std::ostream& out)
+    : columns_(recordColumns(layout)), format_(format), out_(out) {
+  if (format_ == Format::Csv) {
+    line_.clear();
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) line_ += ',';
+      line_ += columns_[i].name;
+    }
+    line_ += "\r\n";
+    out_ << line_;
+  } else {
+    out_ << '[';
+  }
+}
+
+void RecordWriter::write(const RecordImage& r) {
+  line_.clear();
+  if (format_ == Format::Csv) {
+    const bool oneColumn = columns_.size() == 1;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) line_ += ',';
+      appendCsvField(line_, columnToCsv(r, columns_[i]), oneColumn);
+    }
+    line_ += "\r\n";
+  } else {
+    // One record per line, "field": value separated by ", " so that a file reads like a table.
+    line_ += count_ == 0 ? "\n  {" : ",\n  {";
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (i > 0) line_ += ", ";
+      line_ += Json(columns_[i].name).dump();
+      line_ += ": ";
+      line_ += columnToJson(r, columns_[i]).dump();
+    }
+    line_ += '}';
+  }
+  out_ << line_;
+  ++count_;
+}
+
+void RecordWriter::finish() {
+  if (format_ == Format::Json) out_ << (count_ == 0 ? "]\n" : "\n]\n");
+  out_.flush();
+}
+
+std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& records) {
+  std::ostringstream out;
+  RecordWriter writer(layout, Format::Json, out);
+  for (const RecordImage& r : records) writer.write(r);
+  writer.finish();
+  return out.str();
+}
+
+std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& records) {
+  std::ostringstream out;
+  RecordWriter writer(layout, Format::Csv, out);
+  for (const RecordImage& r : records) writer.write(r);
+  writer.finish();
+  return out.str();
+}
+
+namespace {
+
+std::vector<RecordImage> readAll(const RecordLayout& layout, std::string_view text, std::string_view source,
+                                 Format format) {
+  std::vector<RecordImage> records;
+  std::istringstream in{std::string(text)};
+  const RecordSink keep = [&](RecordImage& r, const std::vector<std::size_t>&) { records.push_back(r); };
+  if (format == Format::Json) {
+    readJson(layout, in, source, keep);
+  } else {
+    readCsv(layout, in, source, keep);
+  }
+  return records;
 }
 
 }  // namespace
 
-std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& records) {
-  const std::vector<Column> columns = recordColumns(layout);
-  const bool oneColumn = columns.size() == 1;
-  std::string out;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i > 0) out += ',';
-    out += columns[i].name;
-  }
-  out += "\r\n";
-  for (const RecordImage& r : records) {
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      if (i > 0) out += ',';
-      appendCsvField(out, columnToCsv(r, columns[i]), oneColumn);
-    }
-    out += "\r\n";
-  }
-  return out;
+std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {
+  return readAll(layout, text, source, Format::Json);
 }
 
 std::vector<RecordImage> fromCsv(const RecordLayout& layout, std::string_view text, std::string_view source) {
-  std::vector<CsvRow> rows = splitCsv(text, source);
-  if (rows.empty()) throw DataError(std::string(source) + ": empty; the first line must name the fields");
-  const std::vector<Column> columns = recordColumns(layout);
-  const auto index = columnIndex(columns);
-  std::vector<std::size_t> target;
-  for (const std::string& name : rows[0].fields) {
-    const std::string_view n = trimRight(trimLeft(name));
-    const auto it = index.find(n);
-    if (it == index.end()) {
-      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": unknown field; " + knownColumnsHint(layout));
-    }
-    if (std::find(target.begin(), target.end(), it->second) != target.end()) {
-      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": named twice");
-    }
-    target.push_back(it->second);
-  }
-  std::vector<RecordImage> records;
-  for (std::size_t row = 1; row < rows.size(); ++row) {
-    const CsvRow& r = rows[row];
-    if (r.fields.size() != target.size()) {
-      throw DataError(rowError(source, row, "", "line " + std::to_string(r.line) + " has " + std::to_string(r.fields.size()) +
-                                                    " values but the first line names " + std::to_string(target.size()) + " fields"));
-    }
-    RecordImage image(layout);
-    for (std::size_t k = 0; k < target.size(); ++k) {
-      const Column& c = columns[target[k]];
-      try {
-        columnFromCsv(image, c, r.fields[k]);
-      } catch (const FieldError& e) {
-        throw DataError(rowError(source, row, c.name, e.what()));
-      }
-    }
-    records.push_back(std::move(image));
-  }
-  return records;
+  return readAll(layout, text, source, Format::Csv);
 }
 
 }  // namespace talvorin::veldata

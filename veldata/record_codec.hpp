@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,8 +58,42 @@ void columnFromJson(RecordImage& record, const Column& column, const nlohmann::o
 std::string columnToCsv(const RecordImage& record, const Column& column);
 void columnFromCsv(RecordImage& record, const Column& column, std::string_view value);
 
-// Whole files. The parsers check every row before returning and throw DataError naming
-// `source`, the row (from 1) and the column of the first bad value.
+enum class Format { Json, Csv };
+
+struct ReadOptions {
+  // A field "RecordNumber" is taken, into RecordImage::recordNumber (0 where not given).
+  bool recordNumbers = false;
+};
+
+// Called with each record as soon as it has been read and checked, with the columns the input
+// gave it (indices into recordColumns(); the others are blank). The record may be changed.
+using RecordSink = std::function<void(RecordImage& record, const std::vector<std::size_t>& given)>;
+
+// Streamed reading: records are read one at a time from `in` and handed to `sink`, so only one
+// is ever held. A bad value throws DataError naming `source`, the row (from 1) and the field;
+// a field named twice in a record (JSON) or a header (CSV) is refused. Return the row count.
+std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
+                     ReadOptions options = {});
+std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
+                    ReadOptions options = {});
+
+// Streamed writing: the JSON list or the CSV table, one record at a time.
+class RecordWriter {
+ public:
+  RecordWriter(const RecordLayout& layout, Format format, std::ostream& out);
+  void write(const RecordImage& record);
+  // Ends the list and flushes; check the stream afterwards.
+  void finish();
+
+ private:
+  std::vector<Column> columns_;
+  Format format_;
+  std::ostream& out_;
+  std::string line_;
+  std::size_t count_ = 0;
+};
+
+// Whole files, through the streamed forms. The parsers check every row before returning.
 std::string toJson(const RecordLayout& layout, const std::vector<RecordImage>& records);
 std::string toCsv(const RecordLayout& layout, const std::vector<RecordImage>& records);
 std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source);

@@ -137,8 +137,6 @@ void checkStores(CheckResult& result) {
   if (config.config) service = config.config->service;
   else if (journal && journal->to == StoreKind::Postgres) service = journal->service;
   if (service.empty()) return;
-  int same = 0;
-  int compared = 0;
   for (int i = 0; i < kDataFileCount; ++i) {
     const RecordLayout& layout = *allLayouts()[i];
     std::error_code ec;
@@ -147,20 +145,11 @@ void checkStores(CheckResult& result) {
     bool unreachable = false;
     const std::optional<Fingerprint> server = fingerprintIn(makePostgresBackend(layout, service), &unreachable);
     if (unreachable) break;  // each further file would wait for the same server
-    if (!local || !server) continue;
-    ++compared;
-    if (*local == *server) {
-      ++same;
-      continue;
-    }
+    if (!local || !server || *local == *server) continue;
     result.notes.push_back(std::string(layout.fileName) + ": the local file (" + recordsText(local->count) +
                            ") and its table in database service \"" + service + "\" (" +
                            recordsText(server->count) + ") differ; the installation uses " + inUse +
                            ", the other copy is not read");
-  }
-  if (compared > 0 && same == compared) {
-    result.notes.push_back("the local files and their tables in database service \"" + service +
-                           "\" hold the same records; the installation uses " + inUse);
   }
 }
 

@@ -77,7 +77,8 @@ Fingerprint fingerprintOf(RecordBackend& store);
 // For `veldata check`, below the drive root of the installation: reports a move that was
 // interrupted (and what running it again does), and where the installation has both stores
 // (local files beside DATABASE.CFG, or a server copy left by a move) compares each file's
-// count and digest with its copy in the other store. Nothing is changed.
+// count and digest with its copy in the other store, noting those that differ. Nothing is
+// changed.
 void checkStores(CheckResult& result);
 
 }  // namespace talvorin::veldata

@@ -1,30 +1,62 @@
 #pragma once
-// Moving the records of one data file to and from JSON and CSV files.
+// Moving the records of one data file to and from JSON and CSV files, and changing single
+// records from scripts.
 
 #include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <string>
 
 #include "records/record_layout.hpp"
+#include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {
-
-enum class Format { Json, Csv };
 
 // The format a file name asks for by its extension (.json, .csv, any case); nullopt otherwise.
 std::optional<Format> formatOf(const std::filesystem::path& file);
 
-// Replaces the records of the data file of `layout` in the installation `dir` by those of
-// `input`. Every row is checked before the data file is touched; all or nothing. Returns the
-// number of records imported. Throws DataError.
-std::size_t importRecords(const std::filesystem::path& dir, const RecordLayout& layout,
-                          const std::filesystem::path& input, Format format);
+struct ImportOptions {
+  bool allowEmpty = false;  // an input without records may empty the file
+  bool merge = false;       // add and replace records instead of replacing the file
+};
 
-// Writes every record of the data file to `output` ("-": to `stdoutSink`). The data file is
-// only read; the output file is written whole under a temporary name and renamed. Returns the
-// number of records exported. Throws DataError.
+struct ImportResult {
+  std::size_t records = 0;       // records read from the input
+  std::size_t added = 0;         // --merge: records added
+  std::size_t replaced = 0;      // --merge: records replaced
+  std::filesystem::path backup;  // the backup of the replaced file; empty when none was needed
+};
+
+// Replaces the records of the data file of `layout` in the installation `dir` by those of
+// `input`, streamed: every row is checked, and the new file written beside the old one, before
+// the data file is touched; all or nothing, the replaced records backed up first.
+//
+// With merge, each input record replaces the record of the same key (or of its RecordNumber
+// field, where given), or is added when there is none; the file stays open to other programs
+// and is changed record by record through the record-file runtime. Every row is checked before
+// the first is written. Throws DataError.
+ImportResult importRecords(const std::filesystem::path& dir, const RecordLayout& layout,
+                           const std::filesystem::path& input, Format format, const ImportOptions& options = {});
+
+// Writes every record of the data file to `output` ("-": to `stdoutSink`), streamed. The data
+// file is only read (also in a folder nobody may write); the output file is written under a
+// temporary name and renamed. Returns the number of records exported. Throws DataError.
 std::size_t exportRecords(const std::filesystem::path& dir, const RecordLayout& layout,
                           const std::filesystem::path& output, Format format, std::ostream& stdoutSink);
+
+enum class RecordChange { Add, Update, Delete };
+
+struct ChangeResult {
+  std::int32_t recordNumber = 0;
+  std::string what;  // "added as record 12", ...
+};
+
+// One record of a script, as one JSON object: Add takes the fields given (the others blank);
+// Update finds the record by its RecordNumber field or, without one, by its key and sets only
+// the fields given; Delete finds it the same way. Through the record-file runtime, shared, so
+// the print program may have the file open. Throws DataError.
+ChangeResult changeRecord(const std::filesystem::path& dir, const RecordLayout& layout, RecordChange change,
+                          const std::string& json);
 
 }  // namespace talvorin::veldata

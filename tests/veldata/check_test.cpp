@@ -36,7 +36,7 @@ void sql(const fs::path& file, const char* statement) {
 void importJson(const fs::path& dir, const char* file, const std::string& json) {
   const fs::path in = dir / "in.json";
   ToolTest::write(in, json);
-  const ToolRun r = ToolTest::run({"import", dir.string(), file, in.string()});
+  const ToolRun r = ToolTest::run({"import", dir.string(), file, in.string(), "--allow-empty"});
   ASSERT_EQ(r.status, 0) << r.err;
   fs::remove(in);
 }

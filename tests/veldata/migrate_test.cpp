@@ -173,7 +173,7 @@ TEST_F(Migrate, RefusesABadServiceNameBeforeTouchingAnything) {
 }
 
 // Where the local files stay beside the server's tables, check compares every file with its
-// copy and says which differ.
+// copy and names those that differ.
 TEST_F(Migrate, CheckComparesTheLocalFilesWithTheServer) {
   ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
   auto notes = [&] {
@@ -181,7 +181,7 @@ TEST_F(Migrate, CheckComparesTheLocalFilesWithTheServer) {
     for (const std::string& n : veldata::checkInstallation(dir_).notes) all += n + "\n";
     return all;
   };
-  EXPECT_NE(notes().find("hold the same records"), std::string::npos) << notes();
+  EXPECT_EQ(notes().find("differ"), std::string::npos) << notes();
   ASSERT_TRUE(db_.sql("DELETE FROM \"FORMS\" WHERE \"RecordNumber\" = (SELECT min(\"RecordNumber\") FROM \"FORMS\")"));
   const std::string after = notes();
   EXPECT_NE(after.find("FORMS.DAT: the local file"), std::string::npos) << after;

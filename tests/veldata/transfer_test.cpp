@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <cstdint>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "base/file_error.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
@@ -199,6 +203,13 @@ const BadImport kBadImports[] = {
     {"NotAList", "SYSTEM", "s.json", "{\"Sound\": \"Y\"}", {"s.json", "list of records"}},
     {"NoFormat", "SYSTEM", "s.txt", "[]", {"s.txt", ".json or .csv"}},
     {"NoSuchDataFile", "PEOPLE", "p.json", "[]", {"PEOPLE", "TITLES, VERSES"}},
+    {"JsonKeyTwice", "OBITDATA", "p.json", "[" + kGoodPerson + ", {\"Name\": \"A\", \"Line1\": \"x\", \"Name\": \"B\"}]",
+     {"row 2", "field Name", "named twice"}},
+    {"NulInText", "VERSES", "v.json", "[{\"Code\": \"X\", \"Line_2\": \"a\\u0000b\"}]",
+     {"row 1", "field Line_2", "NUL byte"}},
+    {"NulInCsvText", "TITLES", "t.csv", std::string("Title\r\nok\r\nb\0d\r\n", 16), {"row 2", "field Title", "NUL byte"}},
+    {"EmptyJsonList", "OBITDATA", "p.json", "[]", {"no records", "OBITDATA.DAT empty", "--allow-empty"}},
+    {"HeaderOnlyCsv", "FORMS", "f.csv", "Name,Type\r\n", {"no records", "FORMS.DAT empty", "--allow-empty"}},
 };
 INSTANTIATE_TEST_SUITE_P(BadRows, ImportErrors, ::testing::ValuesIn(kBadImports),
                          [](const ::testing::TestParamInfo<BadImport>& p) { return std::string(p.param.name); });
@@ -272,6 +283,154 @@ TEST_F(ImportErrors, DirectoryWithoutInstallation) {
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("no installation"), std::string::npos) << r.err;
   EXPECT_TRUE(fs::is_empty(at("nothing")));
+}
+
+// An input without records empties a file only when that is said.
+TEST_F(ImportErrors, AllowEmptyEmptiesTheFile) {
+  const std::string dir = demo();
+  write(at("none.json"), "[]");
+  const ToolRun r = run({"import", dir, "FORMS", at("none.json"), "--allow-empty"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(recordsOf(dir, kForLayout).empty());
+}
+
+// The records an import replaces are kept as an export under VELDRANE/BACKUP/, named in the
+// output, and importing that file puts them back.
+TEST_F(RoundTrip, ImportBacksUpWhatItReplaces) {
+  const std::string dir = demo();
+  const std::vector<RecordImage> original = recordsOf(dir, kObiLayout);
+  write(at("one.json"), "[{\"Name\": \"Only One\"}]");
+  const ToolRun r = run({"import", dir, "OBITDATA", at("one.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path backups = fs::path(dir) / "VELDRANE" / "BACKUP";
+  ASSERT_TRUE(fs::is_directory(backups));
+  std::vector<fs::path> made;
+  for (const auto& e : fs::directory_iterator(backups)) made.push_back(e.path());
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_TRUE(made[0].filename().string().starts_with("OBITDATA-")) << made[0];
+  EXPECT_NE(r.out.find(made[0].string()), std::string::npos) << r.out;
+  EXPECT_EQ(recordsOf(dir, kObiLayout).size(), 1u);
+
+  const ToolRun back = run({"import", dir, "OBITDATA", made[0].string()});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(recordsOf(dir, kObiLayout), original);
+}
+
+// Staging files of imports whose process has ended go at the next import; a running one's stay.
+TEST_F(RoundTrip, StagingFilesOfEndedImportsAreRemoved) {
+  const std::string dir = demo();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path data = fs::path(dir) / "VELDRANE" / "DATA";
+  const fs::path dead = data / ("OBITDATA.DAT.import-" + std::to_string(ended));
+  const fs::path deadWal = data / ("OBITDATA.DAT.import-" + std::to_string(ended) + "-wal");
+  const fs::path alive = data / ("OBITDATA.DAT.import-" + std::to_string(::getppid()));
+  for (const fs::path& p : {dead, deadWal, alive}) write(p, "staged");
+  write(at("one.json"), "[{\"Name\": \"Only One\"}]");
+  const ToolRun r = run({"import", dir, "OBITDATA", at("one.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(deadWal));
+  EXPECT_TRUE(fs::exists(alive)) << "the staging file of a running import was removed";
+}
+
+// Export only reads: a data folder and files nobody may write export all the same, unchanged.
+TEST_F(RoundTrip, ExportReadsAReadOnlyDataFolder) {
+  const std::string dir = demo();
+  const fs::path data = fs::path(dir) / "VELDRANE" / "DATA";
+  const auto before = dataFiles(dir);
+  for (const auto& e : fs::directory_iterator(data)) fs::permissions(e.path(), fs::perms(0444));
+  fs::permissions(data, fs::perms(0555));
+  const ToolRun r = run({"export", dir, "OBITDATA", at("out.json")});
+  fs::permissions(data, fs::perms(0755));
+  for (const auto& e : fs::directory_iterator(data)) fs::permissions(e.path(), fs::perms(0644));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(dataFiles(dir), before);
+  EXPECT_NE(read(at("out.json")).find("\"Name\""), std::string::npos);
+}
+
+// --merge adds and replaces by key or record number while another program has the file open.
+TEST_F(RoundTrip, MergeAddsAndReplacesBesideAnOpenFile) {
+  const std::string dir = demo();
+  const std::vector<RecordImage> before = recordsOf(dir, kObiLayout);
+  ASSERT_GE(before.size(), 2u);
+  ObiRecord first;
+  before[0].copyTo(&first);
+  const std::string name = cp437::toUtf8(first.Name.trimmed());
+  write(at("m.json"), "[{\"Name\": \"" + name + "\", \"Line1\": \"replaced by key\"},"
+                      " {\"RecordNumber\": " + std::to_string(before[1].recordNumber) +
+                      ", \"Name\": \"Renamed By Number\"},"
+                      " {\"Name\": \"Quite New\", \"Line1Font\": 3}]");
+  DriveRootScope root(dir);
+  ObiRecord buffer;
+  RecordFile reader(kObiLayout, &buffer);
+  reader.OpenShared();
+  ASSERT_TRUE(reader.isOpen()) << LastErrorText();
+  const ToolRun r = run({"import", dir, "OBITDATA", at("m.json"), "--merge"});
+  reader.CloseFile();
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 record added and 2 records replaced"), std::string::npos) << r.out;
+
+  const std::vector<RecordImage> after = recordsOf(dir, kObiLayout);
+  EXPECT_EQ(after.size(), before.size() + 1);
+  std::map<std::int32_t, ObiRecord> byNumber;
+  for (const RecordImage& image : after) image.copyTo(&byNumber[image.recordNumber]);
+  EXPECT_EQ(byNumber[before[0].recordNumber].Line1, "replaced by key");
+  EXPECT_EQ(byNumber[before[1].recordNumber].Name, "Renamed By Number");
+  bool added = false;
+  for (const auto& [n, rec] : byNumber) added = added || (rec.Name == "Quite New" && rec.Line1Font == 3);
+  EXPECT_TRUE(added);
+
+  write(at("bad.json"), "[{\"Name\": \"Fine\"}, {\"RecordNumber\": 99999, \"Name\": \"Nobody\"}]");
+  const ToolRun bad = run({"import", dir, "OBITDATA", at("bad.json"), "--merge"});
+  EXPECT_EQ(bad.status, kExitFailed);
+  EXPECT_NE(bad.err.find("no record number 99999"), std::string::npos) << bad.err;
+}
+
+// One record at a time from a script: add, update the fields given, delete; each found by
+// record number or key, each value checked as an import checks it.
+TEST_F(RoundTrip, RecordCommandsChangeOneRecord) {
+  const std::string dir = demo();
+  const std::size_t count = recordsOf(dir, kForLayout).size();
+  ToolRun r = run({"add", dir, "FORMS", "{\"Name\": \"Script Form\", \"Type\": \"A\", \"RightShift\": \"0.20\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("added"), std::string::npos) << r.out;
+  r = run({"update", dir, "FORMS", "{\"Name\": \"Script Form\", \"DownShift\": \"-1.50\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ForRecord form;
+  bool seen = false;
+  for (const RecordImage& image : recordsOf(dir, kForLayout)) {
+    image.copyTo(&form);
+    if (form.Name == "Script Form") {
+      seen = true;
+      EXPECT_EQ(form.RightShift.hundredths(), 20) << "a field the update did not name changed";
+      EXPECT_EQ(form.DownShift.hundredths(), -150);
+    }
+  }
+  EXPECT_TRUE(seen);
+
+  struct Refused {
+    const char* command;
+    std::string record;
+    const char* expected;
+  };
+  const Refused refused[] = {
+      {"update", "{\"Type\": \"B\"}", "give its RecordNumber or its Name"},
+      {"update", "{\"Name\": \"No Such Form\", \"Type\": \"B\"}", "no Name \"No Such Form\""},
+      {"add", "{\"Name\": \"X\", \"RightShift\": \"1000\"}", "field RightShift"},
+      {"add", "{\"RecordNumber\": 3, \"Name\": \"X\"}", "RecordNumber"},
+      {"delete", "[{\"Name\": \"Script Form\"}]", "one JSON object"},
+  };
+  for (const Refused& c : refused) {
+    const ToolRun bad = run({c.command, dir, "FORMS", c.record});
+    EXPECT_EQ(bad.status, kExitFailed) << c.record;
+    EXPECT_NE(bad.err.find(c.expected), std::string::npos) << c.record << ": " << bad.err;
+  }
+  r = run({"delete", dir, "FORMS", "{\"Name\": \"Script Form\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(recordsOf(dir, kForLayout).size(), count);
 }
 
 }  // namespace
