@@ -133,16 +133,18 @@ std::uint64_t jobDigest(std::string_view bytes) {
 std::string_view pageJobFile() { return gStaged ? kStagedPageJobFile : kPageJobFile; }
 std::string_view verseJobFile() { return gStaged ? kStagedVerseJobFile : kVerseJobFile; }
 
-const std::string& pendingCopiesFile() {
-  static const std::string name = [] {
+std::string pendingCopiesFile() {
+  // The host part is read once; the process number each time, since a forked child is a
+  // program of its own.
+  static const std::string host = [] {
     std::string safe;
     for (const char c : hostName()) {
       safe += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ? c : '_';
     }
     if (safe.size() > 20) safe.resize(20);
-    return "\\VELDRANE\\DATA\\COPIES." + std::to_string(processId()) + (safe.empty() ? "" : "." + safe);
+    return safe.empty() ? safe : "." + safe;
   }();
-  return name;
+  return "\\VELDRANE\\DATA\\COPIES." + std::to_string(processId()) + host;
 }
 
 void markPendingCopiesLost() { gPendingCopiesLost = true; }

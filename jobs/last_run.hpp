@@ -29,7 +29,7 @@ std::string_view pageJobFile();
 std::string_view verseJobFile();
 
 // The copies file this program's Pages step writes (its DOS path).
-const std::string& pendingCopiesFile();
+std::string pendingCopiesFile();
 // The Pages step could not write it: a run refuses to start until one does.
 void markPendingCopiesLost();
 
