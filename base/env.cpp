@@ -139,9 +139,18 @@ class CheckedFile final : public WritableFile {
 
 }  // namespace
 
+long processId() { return static_cast<long>(::getpid()); }
+
+std::string hostName() {
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) return {};
+  return host;
+}
+
 Env& Env::host() {
-  static HostEnv env;
-  return env;
+  // Never destroyed: files are still removed by destructors of other statics at exit.
+  static HostEnv* const env = new HostEnv;
+  return *env;
 }
 
 Env& Env::current() { return gCurrent != nullptr ? *gCurrent : host(); }

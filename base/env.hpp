@@ -51,6 +51,10 @@ class Env {
   static Env& host();
 };
 
+// This process's number and the computer's name, as locks and per-program files name them.
+long processId();
+std::string hostName();
+
 // Makes `env` the current environment until the guard ends (then the previous one again).
 class ScopedEnv {
  public:

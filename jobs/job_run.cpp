@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/file_error.hpp"
+#include "jobs/last_run.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
 #include "shell/globals.hpp"
@@ -38,6 +39,7 @@ class Generation {
 
   bool go() {
     done_ = false;
+    readFailed_ = false;
     GLO.ReportFile = run_.reportFile;
 
     SYSTEM.GetByNumber(1);
@@ -61,6 +63,7 @@ class Generation {
 
     run_.file->PositionByKey();
     nextRecord();
+    if (readFailed_) return readFailure();
 
     plusAdded_ = false;
     if (GLO.ReportFile.at(1) != '+') {
@@ -76,6 +79,7 @@ class Generation {
       DisplayFields();
       if (!keyboardCheck()) return false;
       nextRecord();
+      if (readFailed_) return readFailure();
     }
 
     sink_.write(kEmptySection);
@@ -144,6 +148,15 @@ class Generation {
     return !s.empty() && s[0] == '+' ? s.substr(1) : s;
   }
 
+  // A record that could not be read (a lost connection to the database server, a damaged
+  // file) ends the run as a write failure does: a job cut short must never look whole.
+  bool readFailure() {
+    const std::string message = LastErrorText() + " READING RECORDS - " + run_.file->FileName();
+    abandon();
+    FatalStop(message);
+    return false;
+  }
+
   // True to carry on; false when the operator abandoned the run.
   bool keyboardCheck() {
     while (KeyWaiting()) {
@@ -156,11 +169,13 @@ class Generation {
   void nextRecord() {
     for (;;) {
       if (run_.file->AtEnd()) {
+        readFailed_ = LastErrorCode() != FileError::None;
         done_ = true;
         return;
       }
       run_.file->NextRecord();
       if (LastErrorCode() != FileError::None) {
+        readFailed_ = LastErrorCode() != FileError::NoMoreRecords;
         run_.key.assign(saved_);
         done_ = true;
         return;
@@ -183,6 +198,7 @@ class Generation {
   bool windowOpen_ = false;
   std::string kind_;
   bool done_ = false;
+  bool readFailed_ = false;
   bool plusAdded_ = false;
   std::int32_t savedPointer_ = 0;
   std::string saved_;
@@ -230,7 +246,7 @@ bool runJob(const JobRun& run, JobSink& sink) {
 JobRun pageJobRun(bool multiUp, std::function<void(std::string&)> fill) {
   auto saved = std::make_shared<ObiRecord>();
   JobRun run;
-  run.reportFile = "\\VELDRANE\\DATA\\PCLPRINT.TXT";
+  run.reportFile = pageJobFile();
   run.file = &OBITDATA;
   run.key = OBI.Name.ref();
   run.noted = SYS.LastName.ref();
@@ -245,7 +261,7 @@ JobRun pageJobRun(bool multiUp, std::function<void(std::string&)> fill) {
 JobRun verseJobRun(bool multiUp, std::function<void(std::string&)> fill) {
   auto saved = std::make_shared<McdRecord>();
   JobRun run;
-  run.reportFile = "\\VELDRANE\\DATA\\PCLVERSE.TXT";
+  run.reportFile = verseJobFile();
   run.file = &VERSES;
   run.key = MCD.Code.ref();
   run.noted = SYS.LastVerse.ref();

@@ -7,6 +7,7 @@
 #include "base/file_error.hpp"
 #include "screen/screen.hpp"
 #include "base/text.hpp"
+#include "shell/globals.hpp"
 #include "textfiles/text_file.hpp"
 
 namespace talvorin {
@@ -61,7 +62,9 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
     output.CreateNewTextFile();
     if (LastErrorCode() == FileError::None) break;
   }
+  // A rewrite that failed leaves the run unfinished: the hand-off must not send it.
   if (LastErrorCode() != FileError::None) {
+    GLO.RunAbandoned = true;
     FatalStop(LastErrorText() + " CREATING OUTPUT FILE - " + std::string(tempName.view()));
     return;
   }
@@ -71,6 +74,7 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   auto giveUp = [&](std::string message) {
     output.CloseTextFile();
     output.RemoveFile();
+    GLO.RunAbandoned = true;
     FatalStop(message);
   };
 
@@ -105,13 +109,17 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   if (LastErrorCode() != FileError::None) {
     const std::string message = LastErrorText() + " WRITING OUTPUT FILE - " + std::string(tempName.view());
     output.RemoveFile();
+    GLO.RunAbandoned = true;
     FatalStop(message);
     return;
   }
   // The finished copy replaces the job file in one step, so a whole job file exists at every
   // moment; if that fails the job file keeps its old content and the copy is removed.
   output.RenameFile(jobName.trimmed());
-  if (LastErrorCode() != FileError::None) output.RemoveFile();
+  if (LastErrorCode() != FileError::None) {
+    output.RemoveFile();
+    GLO.RunAbandoned = true;
+  }
 }
 
 }  // namespace talvorin

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
@@ -14,6 +15,7 @@
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "textfiles/run_lock.hpp"
 #include "preview/pcl_interpreter.hpp"
 #include "preview/preview_forms.hpp"
 #include "preview/preview_job.hpp"
@@ -216,6 +218,11 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
     throw ToolError("the printer is not ready: " + PrinterProblem() + "; the calibration sheet was not sent");
   }
   const auto data = dir / "VELDRANE" / "DATA";
+  // The last run's files are put aside and back holding the run lock, so no other run sees
+  // the calibration sheet in their place.
+  RunLock lock;
+  if (!lock.acquire()) throw ToolError(lock.busyMessage() + "; the calibration sheet was not sent");
+  recoverLastRun();
   JobFilesAside aside(data);
   if (!aside.putAside(error) || !writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r", error) ||
       !writeWhole(data / "PCLPRINT.TXT", job, error) || !writeWhole(data / "PCLVERSE.TXT", "", error)) {

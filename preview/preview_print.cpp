@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "setup/handoff.hpp"
+#include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
@@ -13,6 +14,7 @@
 #include "base/file_error.hpp"
 #include "screen/keys.hpp"
 #include "base/paths.hpp"
+#include "textfiles/run_lock.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "setup/printer_windows.hpp"
@@ -77,17 +79,25 @@ class UnattendedBackend final : public ScreenBackend {
   std::string asked_;
 };
 
-// Runs the generators of the form type and rewrites both job files, as the hand-off does.
+// Runs the generators of the form type and rewrites both job files, as the hand-off does,
+// holding the run lock, and makes them the last run. Throws ToolError when that cannot be done.
 void generate() {
+  RunLock lock;
+  if (!lock.acquire()) throw ToolError(lock.busyMessage() + "; nothing was generated");
+  recoverLastRun();
+  StagedRun run;
   const HandoffProcedures& p = handoffProcedures();
   const char type = GLO.FormType.view()[0];
   GLO.RunAbandoned = false;
   GLO.JobKind = 1;
   runPageGenerator(p, type);
   GLO.JobKind = 2;
-  runVerseGenerator(p, type);
-  p.DOCCVT("\\VELDRANE\\DATA\\PCLPRINT.TXT");
-  p.DOCCVT("\\VELDRANE\\DATA\\PCLVERSE.TXT");
+  if (!GLO.RunAbandoned) runVerseGenerator(p, type);
+  if (!GLO.RunAbandoned) p.DOCCVT(kStagedPageJobFile);
+  if (!GLO.RunAbandoned) p.DOCCVT(kStagedVerseJobFile);
+  if (GLO.RunAbandoned) throw ToolError("the job files could not be generated; the last run is unchanged");
+  std::string error;
+  if (!run.commit(error)) throw ToolError("the job files could not be made the last run: " + error);
 }
 
 bool isCopies(const std::string& s) {
@@ -212,6 +222,13 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
     throw ToolError("the run stopped:\n" + std::string(stopped.what()));
   }
   result.commands = backend.commands;
+  const HandoffResult& handoff = lastHandoff();
+  if (handoff.outcome == HandoffOutcome::Busy || handoff.outcome == HandoffOutcome::NotFinished) {
+    throw ToolError(handoff.message + "; nothing was sent");
+  }
+  if (handoff.outcome == HandoffOutcome::Abandoned) {
+    throw ToolError("the job files could not be generated; nothing was sent");
+  }
   if (backend.commands.empty()) {
     throw ToolError("nothing was sent: the printer was not ready when the job was to be sent");
   }

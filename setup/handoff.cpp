@@ -6,10 +6,12 @@
 
 #include "base/program_state.hpp"
 #include "jobs/form_types.hpp"
+#include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/doccvt.hpp"
 #include "screen/screen.hpp"
+#include "textfiles/run_lock.hpp"
 #include "textfiles/text_file.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
@@ -45,6 +47,13 @@ std::string centred80(std::string_view text) {
 namespace {
 
 constexpr std::string_view kCalculating = "Calculating Character Spacing And Layout In Dots (1/300\")";
+constexpr std::string_view kRunNotFinished = "The Last Print Run Was Not Finished - Nothing Was Sent";
+constexpr std::string_view kNoRunToReprint = "There Is No Finished Print Run To Reprint - Nothing Was Sent";
+
+HandoffResult& handoffResult() {
+  static HandoffResult result;
+  return result;
+}
 
 void showMessage(int row, std::string_view text) { ShowText(row, 1, centred80(text)); }
 
@@ -116,6 +125,8 @@ constexpr EndTone kEndSignal[] = {{3500, 10}, {0, 10}, {3500, 10}, {0, 10}, {200
 
 }  // namespace
 
+const HandoffResult& lastHandoff() { return handoffResult(); }
+
 void PRNTCOPY() {
   const HandoffProcedures& procs = handoffProcedures();
   Window backdrop(0x07);
@@ -131,23 +142,38 @@ void PRNTCOPY() {
   Window loading(0x1F);
   loading.text(1, 1, "Preparing To Load Laser Printer").text(1, 32, "...", 0x9F);
 
+  HandoffResult& result = handoffResult();
+  result = {HandoffOutcome::Sent, {}};
   bool abandoned = false;
   int status = 0;
+  // Why nothing was sent, for the message row, when it was not the printer or the operator.
+  std::string refused;
   {
     ScopedScreen backdropOpen(backdrop);
     SYSTEM.GetByNumber(1);
     GLO.PrinterPort = SYS.PrinterPort;
     showCalculating();
     if (PRINTER_OFF() != 0) {
+      result = {HandoffOutcome::PrinterNotReady, PrinterProblem()};
       printerNotReady();
       return;
     }
     showCalculating();
 
+    // One run at a time per installation, from the first job file written to the end of the
+    // batch command; a run that finds another in progress changes nothing.
+    RunLock lock;
+    if (!lock.acquire()) {
+      result = {HandoffOutcome::Busy, lock.busyMessage()};
+      refused = result.message;
+    }
     std::optional<ScopedScreen> box;
-    if (GLO.Reprint.view() != "Y") {
+    if (refused.empty()) recoverLastRun();
+    if (!refused.empty()) {
+    } else if (GLO.Reprint.view() != "Y") {
       const char type = GLO.FormType.view()[0];
       const bool sound = SYS.Sound.view() == "Y";
+      StagedRun run;
       GLO.RunAbandoned = false;
       GLO.JobKind = 1;
       runPageGenerator(procs, type);
@@ -161,14 +187,34 @@ void PRNTCOPY() {
       if (!abandoned) {
         if (sound) PlayTone(3500, 20);
         box.emplace(pleaseWait);
-        procs.DOCCVT("\\VELDRANE\\DATA\\PCLPRINT.TXT");
-        procs.DOCCVT("\\VELDRANE\\DATA\\PCLVERSE.TXT");
+        procs.DOCCVT(kStagedPageJobFile);
+        if (!GLO.RunAbandoned) procs.DOCCVT(kStagedVerseJobFile);
+        abandoned = GLO.RunAbandoned;
+      }
+      std::string error;
+      if (!abandoned && !run.commit(error)) {
+        result = {HandoffOutcome::NotFinished, "Cannot Write The Print Run - " + error};
+        refused = result.message;
+      }
+    } else {
+      const LastRunState state = lastRunState();
+      std::string error;
+      if (state != LastRunState::Finished) {
+        result = {HandoffOutcome::NotFinished, state == LastRunState::None ? std::string(kNoRunToReprint)
+                                                                            : std::string(kRunNotFinished)};
+        refused = result.message;
+      } else if (!takePendingCopies(error)) {
+        result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error};
+        refused = result.message;
       }
     }
-    GLO.Reprint = "N";
-    // An abandoned generation ends the run: the partial job file stays on disk, unsent.
-    if (!abandoned) {
+    if (refused.empty() || result.outcome != HandoffOutcome::Busy) GLO.Reprint = "N";
+    if (abandoned) result = {HandoffOutcome::Abandoned, {}};
+    // An abandoned generation ends the run: the last run stays as it was, nothing is sent.
+    if (!abandoned && refused.empty()) {
       if (PRINTER_OFF() != 0) {
+        lock.release();
+        result = {HandoffOutcome::PrinterNotReady, PrinterProblem()};
         printerNotReady();
         return;
       }
@@ -181,11 +227,18 @@ void PRNTCOPY() {
     showForAWhile("Print Run Abandoned - Nothing Was Sent To The Printer");
     return;
   }
+  if (!refused.empty()) {
+    PlayTone();
+    PlayTone();
+    showForAWhile(refused);
+    return;
+  }
   if (status != 0) {
     // The batch file sent nothing (it says why on the terminal): the run must not look printed.
     PlayTone();
     PlayTone();
     const std::string reason = batchFileReason();
+    result = {HandoffOutcome::BatchFailed, reason};
     showForAWhile(reason.empty() ? "Nothing Was Printed - LOADPCL.BAT Ended With Status " + std::to_string(status)
                                  : "Not Printed: " + reason);
     return;

@@ -10,6 +10,21 @@ namespace talvorin {
 
 void PRNTCOPY();
 
+// How the last PRNTCOPY ended, for callers without a screen (the data tool).
+enum class HandoffOutcome {
+  Sent,             // the batch command ran and ended with status 0
+  PrinterNotReady,  // before or after the generation
+  Abandoned,        // Ctrl+Esc, or a job file that could not be generated or rewritten
+  Busy,             // another print run held the installation's run lock; nothing changed
+  NotFinished,      // the new run could not be made the last run, or a reprint found none
+  BatchFailed,      // the batch command ended with another status
+};
+struct HandoffResult {
+  HandoffOutcome outcome = HandoffOutcome::Sent;
+  std::string message;  // what the operator was told, when it was not the quantity
+};
+const HandoffResult& lastHandoff();
+
 // The procedures PRNTCOPY runs; tests put recorders in their place.
 struct HandoffProcedures {
   void (*PRINT_FILE)();

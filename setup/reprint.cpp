@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "jobs/last_run.hpp"
 #include "setup/handoff.hpp"
 #include "base/file_error.hpp"
 #include "screen/keys.hpp"
@@ -12,17 +13,17 @@
 #include "shell/globals.hpp"
 
 namespace talvorin {
-namespace {
-
-constexpr std::string_view kCopiesFile = "\\VELDRANE\\DATA\\COPIES.TXT";
-// Written first and renamed over COPIES.TXT, so the batch file never sees half a file.
-constexpr std::string_view kCopiesTemp = "\\VELDRANE\\DATA\\COPIES.$$$";
-
-}  // namespace
-
 void COPIES() {
   GLO.ReportFile = kCopiesFile;
-  Text<30> device = kCopiesTemp;
+  // Written to this program's own copies file: COPIES.TXT is part of the last run, which only
+  // a whole new run (or a reprint) replaces.
+  Text<64> device(pendingCopiesFile());
+  static const struct RemoveAtExit {
+    ~RemoveAtExit() {
+      TextFile pending{pendingCopiesFile()};
+      pending.RemoveFile();
+    }
+  } removeAtExit;
   bool failed = false;
   std::string why;
   {
@@ -54,18 +55,12 @@ void COPIES() {
     }
   }
   if (plusAdded) device = std::string(device.trimmed().substr(1));
-  TextFile temp{std::string(device.trimmed())};
-  if (!failed) {
-    temp.RenameFile(kCopiesFile);
-    if (LastErrorCode() != FileError::None) {
-      failed = true;
-      why = LastErrorText();
-    }
-  }
   if (failed) {
+    // No half copies file is ever taken by a run: the next run refuses until a Pages step
+    // writes it whole.
+    TextFile temp{std::string(device.trimmed())};
     temp.RemoveFile();
-    TextFile stale{std::string(kCopiesFile)};
-    stale.RemoveFile();
+    markPendingCopiesLost();
     FatalStop("Cannot Write " + std::string(GLO.ReportFile.view()) + " - Error: " + why);
   }
 }

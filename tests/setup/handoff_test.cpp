@@ -19,6 +19,7 @@
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "setup/reprint.hpp"
+#include "support/last_run_fixture.hpp"
 
 namespace talvorin {
 namespace {
@@ -43,10 +44,20 @@ void record(const std::string& what) {
   if (onEvent) onEvent(what);
 }
 
+// A generator that records its name and writes a job file of it where the run expects one.
+void page(const char* name) {
+  record(name);
+  testing::writeJobFile(pageJobFile(), name);
+}
+void verse(const char* name) {
+  record(name);
+  testing::writeJobFile(verseJobFile(), name);
+}
+
 HandoffProcedures recorders() {
-  return {[] { record("PRINT_FILE"); },   [] { record("PRINT_FILE_A"); }, [] { record("PRINT_FILE_E"); },
-          [] { record("PRINT_FILE_F"); }, [] { record("FILE_B"); },       [] { record("PRINT_VERSE"); },
-          [] { record("PRINT_VERS_A"); }, [] { record("PRINT_VERS_F"); }, [] { record("VERSE_B"); },
+  return {[] { page("PRINT_FILE"); },   [] { page("PRINT_FILE_A"); }, [] { page("PRINT_FILE_E"); },
+          [] { page("PRINT_FILE_F"); }, [] { page("FILE_B"); },       [] { verse("PRINT_VERSE"); },
+          [] { verse("PRINT_VERS_A"); }, [] { verse("PRINT_VERS_F"); }, [] { verse("VERSE_B"); },
           [](std::string_view file) { record("DOCCVT " + std::string(file)); }};
 }
 
@@ -96,8 +107,12 @@ TEST_F(HandoffTest, NormalRunGeneratesConvertsAndSendsInOrder) {
     tonesAt.push_back(in.screen.tones().size());
   };
   PRNTCOPY();
-  EXPECT_EQ(events, (std::vector<std::string>{"PRINT_FILE", "PRINT_VERSE", "DOCCVT \\VELDRANE\\DATA\\PCLPRINT.TXT",
-                                              "DOCCVT \\VELDRANE\\DATA\\PCLVERSE.TXT"}));
+  // The job files are generated and rewritten under their staged names, then become the last run.
+  EXPECT_EQ(events, (std::vector<std::string>{"PRINT_FILE", "PRINT_VERSE", "DOCCVT \\VELDRANE\\DATA\\PCLPRINT.NEW",
+                                              "DOCCVT \\VELDRANE\\DATA\\PCLVERSE.NEW"}));
+  EXPECT_EQ(TempInstall::read(in.install.data() / "PCLPRINT.TXT"), "PRINT_FILE");
+  EXPECT_EQ(TempInstall::read(in.install.data() / "PCLVERSE.TXT"), "PRINT_VERSE");
+  EXPECT_EQ(lastRunState(), LastRunState::Finished);
   // The page tone comes after the page pass, the verse tone after the verse pass.
   EXPECT_EQ(tonesAt, (std::vector<std::size_t>{0, 1, 2, 2}));
   EXPECT_EQ(in.screen.tones(),
@@ -116,7 +131,7 @@ TEST_F(HandoffTest, NormalRunGeneratesConvertsAndSendsInOrder) {
 TEST_F(HandoffTest, WindowsAndMessagesWhileItWorks) {
   CellGrid atConversion{};
   onEvent = [&](const std::string& what) {
-    if (what.starts_with("DOCCVT") && what.ends_with("PCLVERSE.TXT")) atConversion = DisplayCells();
+    if (what.starts_with("DOCCVT") && what.ends_with("PCLVERSE.NEW")) atConversion = DisplayCells();
   };
   PRNTCOPY();
   // The "Please Wait..." box over the backdrop while the files are converted.
@@ -175,12 +190,52 @@ TEST_F(HandoffTest, WithoutSoundOnlyThePauseRemains) {
 }
 
 TEST_F(HandoffTest, ReprintSendsWhatIsOnDiskWithoutGenerating) {
+  ASSERT_TRUE(testing::makeFinishedRun("copies", "page", "verse"));
   GLO.Reprint = "Y";
   PRNTCOPY();
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(in.screen.tones(), concat({kEndSignal, {kQuantityPause}}));
   EXPECT_EQ(in.screen.commands(), std::vector<std::string>{"\\VELDRANE\\LOADPCL.BAT 1"});
   EXPECT_EQ(GLO.Reprint, "N");
+}
+
+// A reprint sends only a finished run: files that are not the ones its record names (a run
+// cut short, a file changed or removed since) are refused with two beeps and a message.
+TEST_F(HandoffTest, ReprintRefusesARunThatIsNotFinished) {
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* message;
+  } cases[] = {
+      {"no run yet", [] {}, "There Is No Finished Print Run To Reprint - Nothing Was Sent"},
+      {"job files of another program", [] {
+         testing::writeJobFile(kPageJobFile, "page");
+         testing::writeJobFile(kVerseJobFile, "verse");
+       }, "There Is No Finished Print Run To Reprint - Nothing Was Sent"},
+      {"page job changed", [] {
+         testing::makeFinishedRun("copies", "page", "verse");
+         testing::writeJobFile(kPageJobFile, "pagE");
+       }, "The Last Print Run Was Not Finished - Nothing Was Sent"},
+      {"verse job removed", [] {
+         testing::makeFinishedRun("copies", "page", "verse");
+         fs::remove(hostPath(kVerseJobFile));
+       }, "The Last Print Run Was Not Finished - Nothing Was Sent"},
+      {"a generation cut short", [] {
+         testing::writeJobFile(kStagedPageJobFile, "half a pa");
+       }, "The Last Print Run Was Not Finished - Nothing Was Sent"},
+  };
+  for (const auto& c : cases) {
+    for (const char* f : {"PCLPRINT.TXT", "PCLVERSE.TXT", "COPIES.TXT", "LASTRUN.TXT", "PCLPRINT.NEW"})
+      fs::remove(in.install.data() / f);
+    c.make();
+    in.screen.clearTones();
+    GLO.Reprint = "Y";
+    PRNTCOPY();
+    EXPECT_TRUE(in.screen.commands().empty()) << c.name;
+    EXPECT_EQ(lastHandoff().message, c.message) << c.name;
+    EXPECT_EQ(in.screen.beeps(), 2) << c.name;
+    EXPECT_EQ(GLO.Reprint, "N") << c.name;
+  }
 }
 
 TEST_F(HandoffTest, PrinterNotReadyBeforeTheRunKeepsAReprintPending) {
@@ -341,13 +396,16 @@ TEST_F(HandoffKitTest, TheBatchFilesReasonIsKeptForTheOperator) {
   EXPECT_EQ(batchFileReason(), "");
 }
 
-TEST_F(HandoffKitTest, AnAbandonedRunLeavesThePartialFileUnsent) {
+TEST_F(HandoffKitTest, AnAbandonedRunLeavesTheLastRunAsItWasAndSendsNothing) {
+  ASSERT_TRUE(testing::makeFinishedRun("old copies", "old page job", "old verse job"));
   in.screen.press(key::CtrlEsc);
   COPIES();
   PRNTCOPY();
   EXPECT_TRUE(GLO.RunAbandoned);
   EXPECT_TRUE(in.screen.commands().empty());
-  EXPECT_FALSE(data("PCLPRINT.TXT").empty());
+  EXPECT_EQ(data("COPIES.TXT") + data("PCLPRINT.TXT") + data("PCLVERSE.TXT"), "old copiesold page jobold verse job");
+  EXPECT_EQ(lastRunState(), LastRunState::Finished);
+  EXPECT_FALSE(fs::exists(in.install.data() / "PCLPRINT.NEW"));
   EXPECT_FALSE(fs::exists(in.install.root() / "VELDRANE" / "SPOOL" / "JOB00001.PCL"));
 }
 

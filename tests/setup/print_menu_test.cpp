@@ -13,6 +13,7 @@
 #include "textfiles/text_file.hpp"
 #include "setup/print_menu.hpp"
 #include "setup_fixture.hpp"
+#include "support/last_run_fixture.hpp"
 
 namespace talvorin::testing {
 namespace {
@@ -29,8 +30,10 @@ void recordRun() {
   runs.push_back({Name, GLO.FormType.str(), std::string(GLO.Quantity.view()), GLO.Name.str(),
                   std::string(GLO.VerseFont.view()), MCD.Code.str(), OBI.Name.str(), GLO.Reprint.str(),
                   GLO.RightShift.hundredths(), GLO.DownShift.hundredths(), GLO.PrinterPort});
+  testing::writeJobFile(pageJobFile(), Name);
 }
-void noVerseJob() {}
+// An empty verse job, so that the run is whole and is sent.
+void noVerseJob() { testing::writeJobFile(verseJobFile(), ""); }
 void noConversion(std::string_view) {}
 
 constexpr char kPrintFile[] = "PRINT_FILE";
@@ -98,7 +101,8 @@ class MenuTest : public SetupFixture {
     return out;
   }
   const CellGrid& at(std::size_t i) const { return recording.atKey.at(i); }
-  std::string copiesFile() const { return TempInstall::read(install.data() / "COPIES.TXT"); }
+  // The copies the Pages step wrote for this program's next run.
+  static std::string copiesFile() { return TempInstall::read(hostPath(pendingCopiesFile())); }
 };
 
 using Trail = std::vector<std::string>;
@@ -326,7 +330,7 @@ TEST_P(PagesField, TakesANumberAndRefusesTheRest) {
     EXPECT_EQ(runs[0].quantity, c.quantity);
   } else {
     EXPECT_TRUE(runs.empty());
-    EXPECT_FALSE(std::filesystem::exists(install.data() / "COPIES.TXT")) << "no copies file for a refused count";
+    EXPECT_FALSE(std::filesystem::exists(hostPath(pendingCopiesFile()))) << "no copies file for a refused count";
   }
 }
 
@@ -409,11 +413,12 @@ TEST_F(MenuTest, F5InPagesTakesTheTypedCountButWritesNoCopiesFile) {
   EXPECT_EQ(GLO.Quantity, "5");
   EXPECT_EQ(GLO.Reprint, "N");
   EXPECT_EQ(GLO.Action, 9) << "saved and restored around the reprint window";
-  EXPECT_FALSE(std::filesystem::exists(install.data() / "COPIES.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(hostPath(pendingCopiesFile())));
 }
 
 TEST_F(MenuTest, F5ReprintSendsTheFilesOnDiskWithoutGenerating) {
   addSample();
+  ASSERT_TRUE(testing::makeFinishedRun("copies", "page", "verse"));
   keys({Enter, Enter, Enter, Enter});  // ... 1 page, on the menu
   keys({F5, 'Y', CtrlEsc});
   PRINT_MENU();

@@ -84,8 +84,15 @@ TEST_F(PrintRun, RunAndReprintSpoolExactlyTheJobFiles) {
       << s.lastScreen();
   s.type("2");
   s.key("Enter");
+  // The Pages step writes the copies of the program's next run beside the last run's.
   ASSERT_TRUE(waitUntil([&] {
-    return fs::exists(data("COPIES.TXT")) && TempInstall::read(data("COPIES.TXT")).find("\x1b&l2X") != std::string::npos;
+    for (const auto& e : fs::directory_iterator(root / "VELDRANE" / "DATA")) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("COPIES.") && name != "COPIES.TXT" &&
+          TempInstall::read(e.path()).find("\x1b&l2X") != std::string::npos)
+        return true;
+    }
+    return false;
   })) << s.screen();
   ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
   s.key("Enter");

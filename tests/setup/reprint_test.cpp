@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/env.hpp"
+#include "base/paths.hpp"
+#include "jobs/last_run.hpp"
 #include "setup/handoff.hpp"
 #include "setup/print_run_install.hpp"
+#include "support/last_run_fixture.hpp"
 #include "base/cp437.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
@@ -22,9 +26,12 @@ using namespace std::string_literals;
 using testing::PrintRunInstall;
 using testing::TempInstall;
 
+// The Pages step writes the copies of this program's next run; COPIES.TXT, part of the last
+// run, stays until a run takes them.
 class CopiesTest : public ::testing::Test {
  protected:
-  std::string copies() const { return TempInstall::read(in.install.data() / "COPIES.TXT"); }
+  static fs::path pending() { return hostPath(pendingCopiesFile()); }
+  static std::string copies() { return TempInstall::read(pending()); }
   PrintRunInstall in;
 };
 
@@ -39,8 +46,9 @@ TEST_F(CopiesTest, HoldsTheCopiesCommandBetweenTheReportMarks) {
       {"12", "\r\r\x1b&l12X\r\n\r\r\r"s},
       {" 7", "\r\r\x1b&l7X \r\n\r\r\r"s},
   };
-  // A longer file from before is replaced whole.
-  TempInstall::write(in.install.data() / "COPIES.TXT", std::string(100, 'x'));
+  // A longer file from before is replaced whole; the last run's copies file is not touched.
+  TempInstall::write(pending(), std::string(100, 'x'));
+  TempInstall::write(in.install.data() / "COPIES.TXT", std::string(100, 'y'));
   for (const Case& c : cases) {
     GLO.Quantity = c.quantity;
     COPIES();
@@ -48,7 +56,7 @@ TEST_F(CopiesTest, HoldsTheCopiesCommandBetweenTheReportMarks) {
     EXPECT_EQ(copies().size(), 13u);
     EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\COPIES.TXT");
   }
-  EXPECT_FALSE(fs::exists(in.install.data() / "COPIES.$$$"));
+  EXPECT_EQ(TempInstall::read(in.install.data() / "COPIES.TXT"), std::string(100, 'y'));
 }
 
 TEST_F(CopiesTest, ReportNameWithAPlusIsReplacedAndLeftWithout) {
@@ -61,14 +69,21 @@ TEST_F(CopiesTest, ReportNameWithAPlusIsReplacedAndLeftWithout) {
 }
 
 TEST_F(CopiesTest, AFileThatCannotBeWrittenStopsAndLeavesNoStaleCopies) {
-  TempInstall::write(in.install.data() / "COPIES.TXT", "\r\r\x1b&l9X \r\n\r\r\r");
-  fs::create_directory(in.install.data() / "COPIES.$$$");
-  in.screen.press('N');  // the operator declines to end the program
-  COPIES();
-  EXPECT_FALSE(fs::exists(in.install.data() / "COPIES.TXT"));
-  EXPECT_EQ(in.screen.keysLeft(), 0u);
-  in.screen.press('Y');
-  EXPECT_THROW(COPIES(), ProgramEnded);
+  for (const std::size_t fitted : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+    GLO.Quantity = "3";
+    COPIES();
+    // The disk fills up after `fitted` bytes of the next copies file.
+    FailingEnv full(FailingEnv::fullDiskAt(pending().filename().string(), fitted));
+    ScopedEnv use(full);
+    GLO.Quantity = "5";
+    in.screen.press('N');  // the operator declines to end the program
+    COPIES();
+    EXPECT_EQ(in.screen.keysLeft(), 0u) << fitted;
+    // Neither the old quantity nor a part of the new one is left for a run to take.
+    EXPECT_FALSE(fs::exists(pending())) << fitted;
+    in.screen.press('Y');
+    EXPECT_THROW(COPIES(), ProgramEnded);
+  }
 }
 
 std::vector<std::string> events;
@@ -87,6 +102,7 @@ class ReprintTest : public ::testing::Test {
     SYS.Sound = "N";
     SYSTEM.PutRecord();
     GLO.FormType = "A";
+    ASSERT_TRUE(testing::makeFinishedRun("copies", "page job", "verse job"));
   }
   PrintRunInstall in;
 };

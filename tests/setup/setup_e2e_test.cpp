@@ -208,7 +208,14 @@ TEST_F(SetupProgram, CtrlEnterInPagesCompletesItAndReachesTheMenu) {
     Session s({kProgram}, run_);
     chooseAll(s, 4, "3");
     s.key("C-Enter");
-    ASSERT_TRUE(eventually([&] { return fs::exists(run_ / "VELDRANE/DATA/COPIES.TXT"); })) << s.screen();
+    // The Pages step writes the copies of the program's next run beside the last run's.
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& e : fs::directory_iterator(run_ / "VELDRANE/DATA")) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("COPIES.") && name != "COPIES.TXT") return true;
+      }
+      return false;
+    })) << s.screen();
     printAndWait(s);
     s.key("F12");
     ASSERT_TRUE(s.waitForExit()) << s.lastScreen();

@@ -1,0 +1,251 @@
+#include "jobs/last_run.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "base/env.hpp"
+#include "base/paths.hpp"
+#include "textfiles/run_lock.hpp"
+
+namespace talvorin {
+
+namespace {
+
+constexpr std::string_view kStagedCopiesFile = "\\VELDRANE\\DATA\\COPIES.NEW";
+constexpr std::string_view kStagedRecord = "\\VELDRANE\\DATA\\LASTRUN.NEW";
+constexpr std::string_view kRecordHeading = "TALVORIN LAST RUN 1";
+
+bool gStaged = false;
+bool gPendingCopiesLost = false;
+
+// One file of a run as the record names it: absent, or its size and digest.
+struct FileMark {
+  bool present = false;
+  std::uint64_t size = 0;
+  std::uint64_t digest = 0;
+  friend bool operator==(const FileMark&, const FileMark&) = default;
+};
+
+struct RunRecord {
+  FileMark copies, page, verse;
+};
+
+std::optional<std::string> readWhole(std::string_view dosPath) {
+  std::ifstream in(hostPath(dosPath), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
+}
+
+FileMark markOf(std::string_view dosPath) {
+  const std::optional<std::string> bytes = readWhole(dosPath);
+  if (!bytes) return {};
+  return {true, bytes->size(), jobDigest(*bytes)};
+}
+
+std::string markLine(std::string_view name, const FileMark& m) {
+  if (!m.present) return std::string(name) + " absent\n";
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(m.digest));
+  return std::string(name) + " " + std::to_string(m.size) + " " + digest + "\n";
+}
+
+std::string recordText(const RunRecord& r) {
+  return std::string(kRecordHeading) + "\n" + markLine("COPIES.TXT", r.copies) + markLine("PCLPRINT.TXT", r.page) +
+         markLine("PCLVERSE.TXT", r.verse) + "BY " + thisRunHolder() + "\n";
+}
+
+std::optional<FileMark> parseMark(std::istream& in, std::string_view name) {
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  std::istringstream fields(line);
+  std::string got, size, digest;
+  fields >> got >> size;
+  if (got != name) return std::nullopt;
+  if (size == "absent") return FileMark{};
+  fields >> digest;
+  if (size.empty() || digest.size() != 16) return std::nullopt;
+  try {
+    return FileMark{true, std::stoull(size), std::stoull(digest, nullptr, 16)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<RunRecord> readRecord(std::string_view dosPath) {
+  const std::optional<std::string> text = readWhole(dosPath);
+  if (!text) return std::nullopt;
+  std::istringstream in(*text);
+  std::string heading;
+  if (!std::getline(in, heading) || heading != kRecordHeading) return std::nullopt;
+  RunRecord r;
+  const auto copies = parseMark(in, "COPIES.TXT");
+  const auto page = parseMark(in, "PCLPRINT.TXT");
+  const auto verse = parseMark(in, "PCLVERSE.TXT");
+  if (!copies || !page || !verse) return std::nullopt;
+  return RunRecord{*copies, *page, *verse};
+}
+
+std::string causeOf(int err) { return err == ENOSPC ? "disk full" : std::strerror(err); }
+
+// Writes a whole small file through the environment; false with `error` naming it.
+bool writeFile(std::string_view dosPath, std::string_view bytes, std::string& error) {
+  int err = 0;
+  auto file = Env::current().openWritable(hostPath(dosPath), WriteMode::Replace, err);
+  if (file) {
+    err = file->append(bytes);
+    const int closed = file->close();
+    if (err == 0) err = closed;
+  }
+  if (err == 0) return true;
+  error = std::string(dosPath) + ": write failed: " + causeOf(err);
+  (void)Env::current().remove(hostPath(dosPath));
+  return false;
+}
+
+bool renameFile(std::string_view from, std::string_view to, std::string& error) {
+  if (const int err = Env::current().rename(hostPath(from), hostPath(to)); err != 0) {
+    error = std::string(from) + ": rename to " + std::string(to) + " failed: " + causeOf(err);
+    return false;
+  }
+  return true;
+}
+
+void removeFile(std::string_view dosPath) { (void)Env::current().remove(hostPath(dosPath)); }
+
+}  // namespace
+
+std::uint64_t jobDigest(std::string_view bytes) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : bytes) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+std::string_view pageJobFile() { return gStaged ? kStagedPageJobFile : kPageJobFile; }
+std::string_view verseJobFile() { return gStaged ? kStagedVerseJobFile : kVerseJobFile; }
+
+std::string pendingCopiesFile() {
+  // The host part is read once; the process number each time, since a forked child is a
+  // program of its own.
+  static const std::string host = [] {
+    std::string safe;
+    for (const char c : hostName()) {
+      safe += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ? c : '_';
+    }
+    if (safe.size() > 20) safe.resize(20);
+    return safe.empty() ? safe : "." + safe;
+  }();
+  return "\\VELDRANE\\DATA\\COPIES." + std::to_string(processId()) + host;
+}
+
+void markPendingCopiesLost() { gPendingCopiesLost = true; }
+
+StagedRun::StagedRun() {
+  gStaged = true;
+  removeFile(kStagedPageJobFile);
+  removeFile(kStagedVerseJobFile);
+}
+
+StagedRun::~StagedRun() {
+  gStaged = false;
+  if (committed_) return;
+  removeFile(kStagedPageJobFile);
+  removeFile(kStagedVerseJobFile);
+  removeFile(kStagedCopiesFile);
+}
+
+bool StagedRun::commit(std::string& error) {
+  RunRecord r;
+  // The copies of this program's Pages step, or, without one, the copies file as it is.
+  if (const std::optional<std::string> copies = readWhole(pendingCopiesFile())) {
+    gPendingCopiesLost = false;
+    if (!writeFile(kStagedCopiesFile, *copies, error)) return false;
+    r.copies = {true, copies->size(), jobDigest(*copies)};
+  } else if (gPendingCopiesLost) {
+    error = std::string(kCopiesFile) + ": the number of copies could not be written";
+    return false;
+  } else {
+    r.copies = markOf(kCopiesFile);
+  }
+  r.page = markOf(kStagedPageJobFile);
+  r.verse = markOf(kStagedVerseJobFile);
+  if (!r.page.present || !r.verse.present) {
+    error = std::string(r.page.present ? kStagedVerseJobFile : kStagedPageJobFile) + ": not found";
+    return false;
+  }
+  if (!writeFile(kStagedRecord, recordText(r), error)) return false;
+  // From here the record of the new run exists: an interruption is finished by recoverLastRun.
+  committed_ = true;
+  if (readWhole(kStagedCopiesFile) && !renameFile(kStagedCopiesFile, kCopiesFile, error)) return false;
+  if (!renameFile(kStagedPageJobFile, kPageJobFile, error) || !renameFile(kStagedVerseJobFile, kVerseJobFile, error)) {
+    return false;
+  }
+  return renameFile(kStagedRecord, kLastRunRecord, error);
+}
+
+LastRunState lastRunState() {
+  const std::optional<RunRecord> r = readRecord(kLastRunRecord);
+  if (!r) {
+    const bool started = readWhole(kLastRunRecord) || readWhole(kStagedPageJobFile) || readWhole(kStagedVerseJobFile);
+    return started ? LastRunState::NotFinished : LastRunState::None;
+  }
+  const bool whole = markOf(kCopiesFile) == r->copies && markOf(kPageJobFile) == r->page && markOf(kVerseJobFile) == r->verse;
+  return whole ? LastRunState::Finished : LastRunState::NotFinished;
+}
+
+bool takePendingCopies(std::string& error) {
+  const std::optional<std::string> pending = readWhole(pendingCopiesFile());
+  if (!pending || readWhole(kCopiesFile) == pending) return true;
+  std::optional<RunRecord> r = readRecord(kLastRunRecord);
+  if (!r) {
+    error = std::string(kLastRunRecord) + ": not found";
+    return false;
+  }
+  r->copies = {true, pending->size(), jobDigest(*pending)};
+  return writeFile(kStagedCopiesFile, *pending, error) && writeFile(kStagedRecord, recordText(*r), error) &&
+         renameFile(kStagedCopiesFile, kCopiesFile, error) && renameFile(kStagedRecord, kLastRunRecord, error);
+}
+
+void recoverLastRun() {
+  if (!readWhole(kStagedRecord)) return;
+  const std::optional<RunRecord> r = readRecord(kStagedRecord);
+  struct Part {
+    std::string_view staged, real;
+    FileMark mark;
+    bool fromStaged = false;
+  };
+  std::vector<Part> parts;
+  if (r) {
+    parts = {{kStagedCopiesFile, kCopiesFile, r->copies}, {kStagedPageJobFile, kPageJobFile, r->page},
+             {kStagedVerseJobFile, kVerseJobFile, r->verse}};
+  }
+  bool whole = r.has_value();
+  for (Part& p : parts) {
+    if (p.mark.present && markOf(p.staged) == p.mark) {
+      p.fromStaged = true;
+    } else if (markOf(p.real) != p.mark) {
+      whole = false;
+    }
+  }
+  std::string error;
+  if (whole) {
+    for (const Part& p : parts) {
+      if (p.fromStaged && !renameFile(p.staged, p.real, error)) return;
+    }
+    if (renameFile(kStagedRecord, kLastRunRecord, error)) return;
+  }
+  // A record of files that are no longer there: the run it stood for is lost, the last run
+  // stays what the files and LASTRUN.TXT say.
+  removeFile(kStagedRecord);
+}
+
+}  // namespace talvorin
