@@ -71,7 +71,7 @@ Box printableArea(const Sheet& sheet) {
           sheet.paperHeight() - 2 * kUnprintableMargin};
 }
 
-char inferFormType(const DisplayList& list, std::size_t pagePart) {
+char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly) {
   if (!list.sheets.empty() && list.sheets.front().orientation == Orientation::Landscape) return 'C';
   bool upper = false, lower = false, pageAlone = false, anyPage = false;
   for (const Sheet& s : list.sheets) {
@@ -89,7 +89,7 @@ char inferFormType(const DisplayList& list, std::size_t pagePart) {
     if (page && !other) pageAlone = true;
   }
   if (!anyPage) return 'A';
-  if (pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
+  if (nameOnly && pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
   if (upper && lower) return 'A';
   return lower ? 'F' : 'B';
 }

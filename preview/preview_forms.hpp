@@ -26,8 +26,9 @@ Box printableArea(const Sheet& sheet);
 // The form type a job was written for, read from its sheets when the operator does not name
 // the form: landscape is the multi-up layout; a page job whose sheets hold no verse is the
 // name-only form; otherwise where the page job's texts stand (upper, lower or both halves).
-// `pagePart` is the index of the page job among the interpreted parts.
-char inferFormType(const DisplayList& list, std::size_t pagePart);
+// `pagePart` is the index of the page job among the interpreted parts; without `nameOnly` the
+// name-only form is not considered.
+char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly = true);
 
 // The overlay of every sheet: its cards and the printable area.
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,

@@ -255,17 +255,33 @@ std::vector<std::string> blockLabels(char formType, bool verse) {
   return labels;
 }
 
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
-  if (labels.empty()) return {};
-  // Placed texts begin with an orientation command; the set-up slot's one is followed by the
-  // raster resolution and starts none.
+namespace {
+
+// The placed texts that start at or before `offset`: placed texts begin with an orientation
+// command; the set-up slot's one is followed by the raster resolution and starts none.
+std::size_t placedTextsUpTo(std::string_view job, std::size_t offset) {
   std::size_t placed = 0;
-  for (std::size_t at = 0; at < job.size() && at <= offset; ++at) {
-    if (job.compare(at, 3, "\x1b&l") != 0 || at + 4 >= job.size() || job[at + 4] != 'O') continue;
+  for (std::size_t at = job.find("\x1b&l"); at != std::string_view::npos && at <= offset; at = job.find("\x1b&l", at + 1)) {
+    if (at + 4 >= job.size() || job[at + 4] != 'O') continue;
     if (job[at + 3] != '0' && job[at + 3] != '1') continue;
     if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
     ++placed;
   }
+  return placed;
+}
+
+// Whether a page job is made of name-only blocks: one placed text per set-up slot.
+bool nameOnlyBlocks(std::string_view job) {
+  std::size_t blocks = 0;
+  for (std::size_t at = job.find("\x1b*t300R"); at != std::string_view::npos; at = job.find("\x1b*t300R", at + 1)) ++blocks;
+  return blocks > 0 && placedTextsUpTo(job, job.size()) == blocks * blockLabels('D', false).size();
+}
+
+}  // namespace
+
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
+  if (labels.empty()) return {};
+  const std::size_t placed = placedTextsUpTo(job, offset);
   if (placed == 0) return {};
   const std::size_t index = placed - 1;
   return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
@@ -277,6 +293,12 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   m.list = interpretPcl(parts, fonts);
   m.inferred = !formType.has_value();
   m.formType = formType ? *formType : inferFormType(m.list, where.page);
+  // A page job on sheets of its own is the name-only form only when its blocks are name-only
+  // blocks; an extra sheet of another form must not pass for one.
+  if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
+      !nameOnlyBlocks(parts[where.page].bytes)) {
+    m.formType = inferFormType(m.list, where.page, false);
+  }
   auto partName = [&](std::size_t part) {
     return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
   };
@@ -370,6 +392,23 @@ bool readFile(const std::filesystem::path& path, std::string& bytes) {
 }
 
 }  // namespace
+
+std::vector<std::string> lastRunProblems(const std::filesystem::path& installation) {
+  namespace fs = std::filesystem;
+  const fs::path data = installation / "VELDRANE" / "DATA";
+  std::vector<std::string> contents(std::size(kJobFiles));
+  bool any = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    if (readFile(data / kJobFiles[i], contents[i]) && i != 0) any = true;
+  }
+  if (!any) return {};
+  setDriveRoot(installation.string());
+  std::string setup;
+  const PreviewModel m = buildPreview(runParts(contents[0], contents[1], contents[2], setup), loadFonts(), std::nullopt);
+  std::vector<std::string> lines;
+  for (const std::string& line : m.paper) lines.push_back("last run: " + line);
+  return lines;
+}
 
 PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
   namespace fs = std::filesystem;

@@ -118,6 +118,11 @@ std::vector<std::string> blockLabels(char formType, bool verse);
 // of one of its characters in the page (or verse) job.
 std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels);
 
+// The problems on paper (extra sheets, clipped text, characters that do not print) of the last
+// run's job files in `installation`, each line starting "last run: "; none when no run is on
+// disk. Throws ToolError when FONTS.DAT cannot be read.
+std::vector<std::string> lastRunProblems(const std::filesystem::path& installation);
+
 // The preview of the installation in `installation` (the folder holding VELDRANE/), written to
 // VELDRANE/PREVIEW/. Throws ToolError when nothing could be previewed or written.
 PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options);

@@ -23,6 +23,7 @@
 #include "preview/preview_forms.hpp"
 #include "preview/preview_job.hpp"
 #include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 
 namespace talvorin::preview {
 
@@ -288,10 +289,13 @@ void checkBlock(const std::string& block, const std::vector<PlacedCall>& calls, 
                   std::to_string(lost) + " of its " + std::to_string(calls[i].placed.size()) +
                   " bytes are lost (shorten the line or pick a font with a shorter select command)");
   }
-  const JobPart parts[] = {{"job", verse ? std::string_view() : std::string_view(block)},
+  // Read as the kit sends it: behind the printer set-up.
+  const std::string setup = printerSetup(block);
+  const JobPart parts[] = {{"printer set-up", setup},
+                           {"job", verse ? std::string_view() : std::string_view(block)},
                            {"job", verse ? std::string_view(block) : std::string_view()}};
   const DisplayList list = interpretPcl(parts, fonts);
-  const std::vector<Overlay> overlays = formOverlays(list, formType, 0, 1);
+  const std::vector<Overlay> overlays = formOverlays(list, formType, 1, 2);
   for (const FitProblem& p : checkFit(list, overlays)) {
     const GlyphRun& r = list.sheets[p.sheet].runs[p.run];
     std::size_t call = calls.size();
@@ -318,7 +322,7 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
   const char type = GLO.FormType.view()[0];
   std::vector<PlacedCall> calls;
   recording = &calls;
-  std::string block;
+  std::string block, pageJob, verseJob;
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
   OBITDATA.PositionByKey();
@@ -332,6 +336,7 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
                "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
                    " in OBITDATA.DAT)",
                cardLineNames(OBI), fonts, report.lines);
+    pageJob += block;
   }
   if (!choice.verse.empty()) {
     calls.clear();
@@ -340,8 +345,18 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
     for (std::size_t k = 1; k <= 17; ++k) names.push_back({"line " + std::to_string(k), MCD.Line[k].str()});
     checkBlock(block, calls, type, true, "verse " + std::string(MCD.Code.trimmed()), names, fonts,
                report.lines);
+    verseJob = block;
   }
   recording = nullptr;
+  // The whole run as the printer receives it: sheets its form does not intend, text clipped at
+  // the page's edge, characters the fonts' symbol sets cannot print.
+  std::string setup;
+  std::vector<JobPart> parts = runParts("", pageJob, verseJob, setup);
+  // No job file is written: offsets count from the start of the job as it would be sent.
+  parts[kPagePart].name = "the page job";
+  parts[kVersePart].name = "the verse job";
+  const PreviewModel run = buildPreview(parts, fonts, type, {name, std::string(MCD.Code.trimmed())});
+  report.lines.insert(report.lines.end(), run.paper.begin(), run.paper.end());
   return report;
 }
 
