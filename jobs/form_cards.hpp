@@ -105,12 +105,4 @@ std::vector<std::string> paperProblems(const DisplayList& list, const std::vecto
                                        std::size_t intended,
                                        const std::function<std::string(std::size_t, std::size_t)>& name);
 
-// The card or verse line of each placed text of one block, in the order the generator writes
-// them ("upper Name", "lower card 3 Body 21", "line 4").
-std::vector<std::string> blockLabels(char formType, bool verse);
-
-// The record and line a placed text stands for: "record 2, upper Body 21" from the byte offset
-// of one of its characters in the page (or verse) job.
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels);
-
 }  // namespace talvorin::preview

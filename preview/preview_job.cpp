@@ -21,18 +21,6 @@
 
 namespace talvorin::preview {
 
-PclFont fontFromRecord(const FonRecord& record) {
-  PclFont f;
-  f.number = record.Number;
-  for (std::size_t i = 1; i <= 25; ++i) f.select.push_back(static_cast<char>(record.Select[i]));
-  while (!f.select.empty() && f.select.back() == ' ') f.select.pop_back();
-  for (int c = 0; c < 256; ++c) {
-    const int slot = widthSlot(static_cast<unsigned char>(c));
-    f.advance[static_cast<std::size_t>(c)] = record.Width[static_cast<std::size_t>(slot)];
-  }
-  return f;
-}
-
 namespace {
 
 // Closes a data file when the scope ends.
@@ -117,99 +105,6 @@ std::vector<CutText> cutPlacedTexts(std::string_view job) {
   return cut;
 }
 
-namespace {
-
-// The texts a block is built with, in the order the placer is called.
-std::vector<std::string>* placedOrder = nullptr;
-std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text, char) {
-  if (placedOrder) placedOrder->emplace_back(trimRight(text));
-  return {};
-}
-
-}  // namespace
-
-std::vector<std::string> blockLabels(char formType, bool verse) {
-  // Every line gets a marker text of its own; the order the generator places the markers in
-  // names its placed texts.
-  std::vector<std::pair<std::string, std::string>> markers;
-  std::vector<std::string> order;
-  placedOrder = &order;
-  std::string block;
-  if (verse) {
-    McdRecord mcd;
-    for (std::size_t k = 1; k <= 17; ++k) {
-      mcd.Line[k] = "#" + std::to_string(k) + "#";
-      markers.push_back({"#" + std::to_string(k) + "#", "line " + std::to_string(k)});
-    }
-    buildVerseBlock(verseFormFor(formType), mcd, &orderPlacer, block);
-  } else {
-    ObiRecord obi;
-    obi.Line1 = "#L1";
-    obi.Name = "#N";
-    obi.Line3 = "#L3";
-    obi.Line4Part1 = "#L4a";
-    obi.Line4Part2 = "#L4b";
-    obi.Line5 = "#L5";
-    obi.Line6Part1 = "#L6a";
-    obi.Line6Part2 = "#L6b";
-    obi.Line7 = "#L7";
-    markers = {{"#L1", "Line 1"}, {"#N", "Name"}, {"#L3", "Line 3"}, {"#L4a #L4b", "Line 4"},
-               {"#L5", "Line 5"}, {"#L6a #L6b", "Line 6"}, {"#L7", "Line 7"}};
-    for (std::size_t k = 1; k <= 21; ++k) {
-      obi.Body[k] = "#B" + std::to_string(k) + "#";
-      markers.push_back({"#B" + std::to_string(k) + "#", "Body " + std::to_string(k)});
-    }
-    buildPageBlock(pageFormFor(formType), obi, &orderPlacer, block);
-  }
-  placedOrder = nullptr;
-  std::vector<std::string> labels;
-  std::map<std::string, int> seen, total;
-  for (const std::string& t : order) ++total[t];
-  for (const std::string& t : order) {
-    std::string name = "a line";
-    for (const auto& [marker, label] : markers) {
-      if (t == marker) name = label;
-    }
-    const int n = seen[t]++;
-    if (total[t] == 2) name = (n == 0 ? "upper " : "lower ") + name;
-    if (total[t] == 8) name = (n < 4 ? "upper card " : "lower card ") + std::to_string(n % 4 + 1) + " " + name;
-    labels.push_back(name);
-  }
-  return labels;
-}
-
-namespace {
-
-// The placed texts that start at or before `offset`: placed texts begin with an orientation
-// command; the set-up slot's one is followed by the raster resolution and starts none.
-std::size_t placedTextsUpTo(std::string_view job, std::size_t offset) {
-  std::size_t placed = 0;
-  for (std::size_t at = job.find("\x1b&l"); at != std::string_view::npos && at <= offset; at = job.find("\x1b&l", at + 1)) {
-    if (at + 4 >= job.size() || job[at + 4] != 'O') continue;
-    if (job[at + 3] != '0' && job[at + 3] != '1') continue;
-    if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
-    ++placed;
-  }
-  return placed;
-}
-
-// Whether a page job is made of name-only blocks: one placed text per set-up slot.
-bool nameOnlyBlocks(std::string_view job) {
-  std::size_t blocks = 0;
-  for (std::size_t at = job.find("\x1b*t300R"); at != std::string_view::npos; at = job.find("\x1b*t300R", at + 1)) ++blocks;
-  return blocks > 0 && placedTextsUpTo(job, job.size()) == blocks * blockLabels('D', false).size();
-}
-
-}  // namespace
-
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
-  if (labels.empty()) return {};
-  const std::size_t placed = placedTextsUpTo(job, offset);
-  if (placed == 0) return {};
-  const std::size_t index = placed - 1;
-  return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
-}
-
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType, const RunNames& names, StreamParts where) {
   PreviewModel m;
@@ -258,16 +153,10 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     }
   }
   m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
-  const std::vector<std::string> pageLabels = blockLabels(m.formType, false);
-  const std::vector<std::string> verseLabels = blockLabels(m.formType, true);
+  const RecordLineNames lineNames(m.formType, names.person, names.verse);
   // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
-  auto nameAt = [&](std::size_t part, std::size_t offset) {
-    if (part >= parts.size() || (part != where.page && part != where.verse)) return std::string();
-    const bool verse = part == where.verse && where.verse != where.page;
-    std::string which = placedTextName(parts[part].bytes, offset, verse ? verseLabels : pageLabels);
-    const std::string& of = verse ? names.verse : names.person;
-    if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
-    return which.empty() ? which : which + ", ";
+  const auto nameAt = [&](std::size_t part, std::size_t offset) {
+    return lineNames.at(parts, where.page, where.verse, part, offset);
   };
   for (std::size_t i = 0; i < parts.size(); ++i) {
     for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {

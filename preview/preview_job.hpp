@@ -11,13 +11,11 @@
 
 #include "shell/records.hpp"
 #include "printer/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
+#include "jobs/run_fit.hpp"
 #include "preview/preview_render.hpp"
 
 namespace talvorin::preview {
-
-// A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
-// and the advance of every byte code from the width slot that measures it.
-PclFont fontFromRecord(const FonRecord& record);
 
 // Every font of FONTS.DAT below the current drive root (opened and closed again unless it is
 // open already), with the advances of the outline faces that stand for them. Throws ToolError
