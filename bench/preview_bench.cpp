@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "preview/pcl_interpreter.hpp"
-#include "preview/preview_forms.hpp"
+#include "printer/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
 #include "preview/preview_render.hpp"
 
 namespace talvorin::preview {

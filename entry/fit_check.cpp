@@ -8,8 +8,8 @@
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
-#include "preview/pcl_interpreter.hpp"
-#include "preview/preview_forms.hpp"
+#include "printer/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
 #include "shell/globals.hpp"
 
 namespace talvorin::entry {

@@ -14,24 +14,12 @@
 #include "layout/layout.hpp"
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
-#include "preview/preview_forms.hpp"
+#include "jobs/form_cards.hpp"
 #include "preview/preview_render.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
 
 namespace talvorin::preview {
-
-PclFont fontFromRecord(const FonRecord& record) {
-  PclFont f;
-  f.number = record.Number;
-  for (std::size_t i = 1; i <= 25; ++i) f.select.push_back(static_cast<char>(record.Select[i]));
-  while (!f.select.empty() && f.select.back() == ' ') f.select.pop_back();
-  for (int c = 0; c < 256; ++c) {
-    const int slot = widthSlot(static_cast<unsigned char>(c));
-    f.advance[static_cast<std::size_t>(c)] = record.Width[static_cast<std::size_t>(slot)];
-  }
-  return f;
-}
 
 namespace {
 
@@ -89,83 +77,6 @@ char formTypeOf(std::string_view name) {
   return type.empty() ? ' ' : type[0];
 }
 
-std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
-                              std::string& setup) {
-  setup = printerSetup(page);
-  return {{"printer set-up", setup}, {kJobFiles[0], copies}, {kJobFiles[1], page}, {kJobFiles[2], verse},
-          {"printer reset", kPrinterReset}};
-}
-
-std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream) {
-  if (formType != 'D') return 1;
-  std::size_t blocks = 0;
-  for (std::size_t at = pageJob.find("\x1b*t300R"); at != std::string_view::npos; at = pageJob.find("\x1b*t300R", at + 1)) {
-    ++blocks;
-  }
-  // A whole stream holds the verse job's set-up slot too.
-  if (wholeStream && blocks > 1) --blocks;
-  return std::max<std::size_t>(blocks, 1) + 1;
-}
-
-namespace {
-
-// "PCLPRINT.TXT byte 1234 (line 12)".
-std::string whereIs(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset) {
-  if (part >= parts.size()) return "byte " + std::to_string(offset);
-  const std::string_view bytes = parts[part].bytes;
-  const std::size_t line = 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size())), '\n'));
-  const std::string name = parts[part].name.empty() ? std::string("byte ") : parts[part].name + " byte ";
-  return name + std::to_string(offset) + " (line " + std::to_string(line) + ")";
-}
-
-std::string hexByte(unsigned char b) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%02X", b);
-  return buf;
-}
-
-}  // namespace
-
-std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
-                                       std::size_t intended,
-                                       const std::function<std::string(std::size_t, std::size_t)>& name) {
-  std::vector<std::string> lines;
-  if (list.sheetCount > intended) {
-    lines.push_back("the run prints on " + std::to_string(list.sheetCount) + " sheets per copy where its form intends " +
-                    std::to_string(intended) + "; where each sheet ends:");
-    // The last sheet's end is the end of the run; the ejects before it are the reasons.
-    const std::size_t shown = std::min(list.sheets.size(), list.sheetCount - 1);
-    for (std::size_t i = 0; i < shown && i < 20; ++i) {
-      const Sheet& s = list.sheets[i];
-      lines.push_back("sheet " + std::to_string(i + 1) + " ends at " + whereIs(parts, s.endPart, s.endOffset) + ": " +
-                      describe(s.end));
-    }
-    if (shown > 20) lines.push_back("... and " + std::to_string(shown - 20) + " more sheet ends");
-  }
-  std::size_t n = 0;
-  for (const Clip& c : list.clips) {
-    if (++n > 20) {
-      lines.push_back("... and " + std::to_string(list.clips.size() - 20) + " more clipped at the page's edge");
-      break;
-    }
-    const std::string what = c.text.empty() ? std::string("a rule") : "\"" + c.text + "\"";
-    lines.push_back("sheet " + std::to_string(c.sheet + 1) + ", " + name(c.part, c.offset) + whereIs(parts, c.part, c.offset) +
-                    ": " + what + (c.whole ? " lies wholly outside the page and does not print"
-                                           : " reaches past the edge of the page and is cut there"));
-  }
-  n = 0;
-  for (const Unprintable& u : list.unprintable) {
-    if (++n > 20) {
-      lines.push_back("... and " + std::to_string(list.unprintable.size() - 20) + " more characters that do not print");
-      break;
-    }
-    lines.push_back(name(u.part, u.offset) + whereIs(parts, u.part, u.offset) + ": the character " +
-                    std::string(1, static_cast<char>(u.byte)) + " (byte " + hexByte(u.byte) + ") has no glyph in " +
-                    symbolSetName(u.font) + ": the printer prints nothing there");
-  }
-  return lines;
-}
-
 std::vector<CutText> cutPlacedTexts(std::string_view job) {
   std::vector<CutText> cut;
   auto nextStart = [&](std::size_t from) {
@@ -194,89 +105,18 @@ std::vector<CutText> cutPlacedTexts(std::string_view job) {
   return cut;
 }
 
-namespace {
-
-// The texts a block is built with, in the order the placer is called.
-std::vector<std::string>* placedOrder = nullptr;
-std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text, char) {
-  if (placedOrder) placedOrder->emplace_back(trimRight(text));
-  return {};
-}
-
-}  // namespace
-
-std::vector<std::string> blockLabels(char formType, bool verse) {
-  // Every line gets a marker text of its own; the order the generator places the markers in
-  // names its placed texts.
-  std::vector<std::pair<std::string, std::string>> markers;
-  std::vector<std::string> order;
-  placedOrder = &order;
-  std::string block;
-  if (verse) {
-    McdRecord mcd;
-    for (std::size_t k = 1; k <= 17; ++k) {
-      mcd.Line[k] = "#" + std::to_string(k) + "#";
-      markers.push_back({"#" + std::to_string(k) + "#", "line " + std::to_string(k)});
-    }
-    buildVerseBlock(verseFormFor(formType), mcd, &orderPlacer, block);
-  } else {
-    ObiRecord obi;
-    obi.Line1 = "#L1";
-    obi.Name = "#N";
-    obi.Line3 = "#L3";
-    obi.Line4Part1 = "#L4a";
-    obi.Line4Part2 = "#L4b";
-    obi.Line5 = "#L5";
-    obi.Line6Part1 = "#L6a";
-    obi.Line6Part2 = "#L6b";
-    obi.Line7 = "#L7";
-    markers = {{"#L1", "Line 1"}, {"#N", "Name"}, {"#L3", "Line 3"}, {"#L4a #L4b", "Line 4"},
-               {"#L5", "Line 5"}, {"#L6a #L6b", "Line 6"}, {"#L7", "Line 7"}};
-    for (std::size_t k = 1; k <= 21; ++k) {
-      obi.Body[k] = "#B" + std::to_string(k) + "#";
-      markers.push_back({"#B" + std::to_string(k) + "#", "Body " + std::to_string(k)});
-    }
-    buildPageBlock(pageFormFor(formType), obi, &orderPlacer, block);
-  }
-  placedOrder = nullptr;
-  std::vector<std::string> labels;
-  std::map<std::string, int> seen, total;
-  for (const std::string& t : order) ++total[t];
-  for (const std::string& t : order) {
-    std::string name = "a line";
-    for (const auto& [marker, label] : markers) {
-      if (t == marker) name = label;
-    }
-    const int n = seen[t]++;
-    if (total[t] == 2) name = (n == 0 ? "upper " : "lower ") + name;
-    if (total[t] == 8) name = (n < 4 ? "upper card " : "lower card ") + std::to_string(n % 4 + 1) + " " + name;
-    labels.push_back(name);
-  }
-  return labels;
-}
-
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
-  if (labels.empty()) return {};
-  // Placed texts begin with an orientation command; the set-up slot's one is followed by the
-  // raster resolution and starts none.
-  std::size_t placed = 0;
-  for (std::size_t at = 0; at < job.size() && at <= offset; ++at) {
-    if (job.compare(at, 3, "\x1b&l") != 0 || at + 4 >= job.size() || job[at + 4] != 'O') continue;
-    if (job[at + 3] != '0' && job[at + 3] != '1') continue;
-    if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
-    ++placed;
-  }
-  if (placed == 0) return {};
-  const std::size_t index = placed - 1;
-  return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
-}
-
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType, const RunNames& names, StreamParts where) {
   PreviewModel m;
   m.list = interpretPcl(parts, fonts);
   m.inferred = !formType.has_value();
   m.formType = formType ? *formType : inferFormType(m.list, where.page);
+  // A page job on sheets of its own is the name-only form only when its blocks are name-only
+  // blocks; an extra sheet of another form must not pass for one.
+  if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
+      !nameOnlyBlocks(parts[where.page].bytes)) {
+    m.formType = inferFormType(m.list, where.page, false);
+  }
   auto partName = [&](std::size_t part) {
     return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
   };
@@ -313,16 +153,10 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     }
   }
   m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
-  const std::vector<std::string> pageLabels = blockLabels(m.formType, false);
-  const std::vector<std::string> verseLabels = blockLabels(m.formType, true);
+  const RecordLineNames lineNames(m.formType, names.person, names.verse);
   // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
-  auto nameAt = [&](std::size_t part, std::size_t offset) {
-    if (part >= parts.size() || (part != where.page && part != where.verse)) return std::string();
-    const bool verse = part == where.verse && where.verse != where.page;
-    std::string which = placedTextName(parts[part].bytes, offset, verse ? verseLabels : pageLabels);
-    const std::string& of = verse ? names.verse : names.person;
-    if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
-    return which.empty() ? which : which + ", ";
+  const auto nameAt = [&](std::size_t part, std::size_t offset) {
+    return lineNames.at(parts, where.page, where.verse, part, offset);
   };
   for (std::size_t i = 0; i < parts.size(); ++i) {
     for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
@@ -342,7 +176,7 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       if (++differing > 20) continue;
       std::string text = r.text;
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      m.widths.push_back("sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereIs(parts, r.part, r.offset) +
+      m.widths.push_back("sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereInStream(parts, r.part, r.offset) +
                          " \"" + text + "\": on paper its end moves " + std::to_string(std::labs(moved)) +
                          (std::labs(moved) == 1 ? " dot " : " dots ") + (moved > 0 ? "right" : "left") +
                          " of where font " + std::to_string(r.fontNumber) + "'s width table puts it");
@@ -370,6 +204,23 @@ bool readFile(const std::filesystem::path& path, std::string& bytes) {
 }
 
 }  // namespace
+
+std::vector<std::string> lastRunProblems(const std::filesystem::path& installation) {
+  namespace fs = std::filesystem;
+  const fs::path data = installation / "VELDRANE" / "DATA";
+  std::vector<std::string> contents(std::size(kJobFiles));
+  bool any = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    if (readFile(data / kJobFiles[i], contents[i]) && i != 0) any = true;
+  }
+  if (!any) return {};
+  setDriveRoot(installation.string());
+  std::string setup;
+  const PreviewModel m = buildPreview(runParts(contents[0], contents[1], contents[2], setup), loadFonts(), std::nullopt);
+  std::vector<std::string> lines;
+  for (const std::string& line : m.paper) lines.push_back("last run: " + line);
+  return lines;
+}
 
 PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
   namespace fs = std::filesystem;

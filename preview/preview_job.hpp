@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "shell/records.hpp"
-#include "preview/pcl_interpreter.hpp"
+#include "printer/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
+#include "jobs/run_fit.hpp"
 #include "preview/preview_render.hpp"
 
 namespace talvorin::preview {
-
-// A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
-// and the advance of every byte code from the width slot that measures it.
-PclFont fontFromRecord(const FonRecord& record);
 
 // Every font of FONTS.DAT below the current drive root (opened and closed again unless it is
 // open already), with the advances of the outline faces that stand for them. Throws ToolError
@@ -28,20 +26,6 @@ std::vector<PclFont> loadFonts();
 // ToolError when there is no such form.
 char formTypeOf(std::string_view name);
 
-// The job files in the order the batch command sends them.
-inline constexpr const char* kJobFiles[] = {"COPIES.TXT", "PCLPRINT.TXT", "PCLVERSE.TXT"};
-
-// The parts of the stream the kit sends for a run, in order: the printer set-up, the three job
-// files, the printer reset.
-inline constexpr std::size_t kSetupPart = 0;
-inline constexpr std::size_t kCopiesPart = 1;
-inline constexpr std::size_t kPagePart = 2;
-inline constexpr std::size_t kVersePart = 3;
-inline constexpr std::size_t kResetPart = 4;
-// The parts of the run stream over the three job files' bytes (which must outlive the parts);
-// `setup` receives the set-up's bytes.
-std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
-                              std::string& setup);
 
 struct PreviewOptions {
   std::optional<char> formType;  // read from the job when not given
@@ -99,24 +83,10 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                           std::optional<char> formType, const RunNames& names = {},
                           StreamParts where = {});
 
-// The sheets a run of the form type is meant to print per copy: one, or for the name-only form
-// one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
-std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
-
-// The lines of the problems on paper of an interpreted stream: more sheets than intended (with
-// the byte and line of every eject), text and rules clipped at the logical page, bytes the
-// font's symbol set cannot print. `name(part, offset)` names the record line of a byte.
-std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
-                                       std::size_t intended,
-                                       const std::function<std::string(std::size_t, std::size_t)>& name);
-
-// The card or verse line of each placed text of one block, in the order the generator writes
-// them ("upper Name", "lower card 3 Body 21", "line 4").
-std::vector<std::string> blockLabels(char formType, bool verse);
-
-// The record and line a placed text stands for: "record 2, upper Body 21" from the byte offset
-// of one of its characters in the page (or verse) job.
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels);
+// The problems on paper (extra sheets, clipped text, characters that do not print) of the last
+// run's job files in `installation`, each line starting "last run: "; none when no run is on
+// disk. Throws ToolError when FONTS.DAT cannot be read.
+std::vector<std::string> lastRunProblems(const std::filesystem::path& installation);
 
 // The preview of the installation in `installation` (the folder holding VELDRANE/), written to
 // VELDRANE/PREVIEW/. Throws ToolError when nothing could be previewed or written.

@@ -21,10 +21,11 @@
 #include "setup/reprint.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
-#include "preview/pcl_interpreter.hpp"
-#include "preview/preview_forms.hpp"
+#include "printer/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
 #include "preview/preview_job.hpp"
 #include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 
 namespace talvorin::preview {
 
@@ -240,126 +241,11 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
   return result;
 }
 
-namespace {
-
-// One call of the placer while a block is built.
-struct PlacedCall {
-  std::string text;
-  std::string placed;
-};
-std::vector<PlacedCall>* recording = nullptr;
-
-std::string recordingPlacer(Decimal2 across, Decimal2 down, std::uint8_t font, std::string_view text,
-                            char justify) {
-  std::string placed = layoutDetail(across, down, font, text, justify).placed;
-  if (recording) recording->push_back({std::string(trimRight(text)), placed});
-  return placed;
-}
-
-// The card line names of a person record, by their texts.
-std::vector<std::pair<std::string, std::string>> cardLineNames(const ObiRecord& obi) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {"Line 1", obi.Line1.str()}, {"Name", obi.Name.str()}, {"Line 3", obi.Line3.str()},
-      {"Line 4", std::string(obi.Line4Part1.trimmed()) + " " + obi.Line4Part2.str()},
-      {"Line 4", obi.Line4Part1.str()},
-      {"Line 5", obi.Line5.str()},
-      {"Line 6", std::string(obi.Line6Part1.trimmed()) + " " + obi.Line6Part2.str()},
-      {"Line 6", obi.Line6Part1.str()},
-      {"Line 7", obi.Line7.str()}};
-  for (std::size_t k = 1; k <= 21; ++k) names.push_back({"Body " + std::to_string(k), obi.Body[k].str()});
-  return names;
-}
-
-std::string lineName(const std::vector<std::pair<std::string, std::string>>& names, const std::string& text) {
-  for (const auto& [name, value] : names) {
-    if (value == text) return name;
-  }
-  return "a line";
-}
-
-// Interprets one block, lists its lines past their cards and the placed texts its slots cut.
-void checkBlock(const std::string& block, const std::vector<PlacedCall>& calls, char formType,
-                bool verse, const std::string& what,
-                const std::vector<std::pair<std::string, std::string>>& names,
-                const std::vector<PclFont>& fonts, std::vector<std::string>& out) {
-  // Where each placed text starts in the block, and how much of it the slot kept.
-  std::vector<std::size_t> starts, kept;
-  std::size_t from = 0;
-  for (const PlacedCall& c : calls) {
-    const std::size_t head = c.placed.find("Y", c.placed.find("\x1b*p"));
-    const std::string prefix = c.placed.substr(0, head == std::string::npos ? c.placed.size() : head + 1);
-    const std::size_t at = block.find(prefix, from);
-    starts.push_back(at);
-    std::size_t n = 0;
-    if (at != std::string::npos) {
-      while (n < c.placed.size() && at + n < block.size() && block[at + n] == c.placed[n]) ++n;
-      from = at + prefix.size();
-    }
-    kept.push_back(n);
-  }
-  auto nameOf = [&](std::size_t i) { return what + ", " + lineName(names, calls[i].text); };
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (starts[i] == std::string::npos || kept[i] >= calls[i].placed.size()) continue;
-    const std::size_t lost = calls[i].placed.size() - kept[i];
-    out.push_back(nameOf(i) + " \"" + calls[i].text + "\": its slot cuts the placed text, " +
-                  std::to_string(lost) + " of its " + std::to_string(calls[i].placed.size()) +
-                  " bytes are lost (shorten the line or pick a font with a shorter select command)");
-  }
-  const JobPart parts[] = {{"job", verse ? std::string_view() : std::string_view(block)},
-                           {"job", verse ? std::string_view(block) : std::string_view()}};
-  const DisplayList list = interpretPcl(parts, fonts);
-  const std::vector<Overlay> overlays = formOverlays(list, formType, 0, 1);
-  for (const FitProblem& p : checkFit(list, overlays)) {
-    const GlyphRun& r = list.sheets[p.sheet].runs[p.run];
-    std::size_t call = calls.size();
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (starts[i] != std::string::npos && r.offset >= starts[i] &&
-          r.offset < starts[i] + calls[i].placed.size()) {
-        call = i;
-      }
-    }
-    const std::string name = call < calls.size() ? nameOf(call) : what;
-    const std::string text = call < calls.size() ? calls[call].text : r.text;
-    out.push_back(name + " \"" + text + "\": past the " + describe(p));
-  }
-}
-
-}  // namespace
-
 FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& choice) {
-  FitReport report;
   FilesOpen closer;
   openInstallation(dir, false);
   makeChoices(choice);
-  const std::vector<PclFont> fonts = loadFonts();
-  const char type = GLO.FormType.view()[0];
-  std::vector<PlacedCall> calls;
-  recording = &calls;
-  std::string block;
-  // Every record of the name, in name order, as the generator reads them.
-  const std::string name(OBI.Name.trimmed());
-  OBITDATA.PositionByKey();
-  while (!OBITDATA.AtEnd()) {
-    OBITDATA.NextRecord();
-    if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != name) break;
-    ++report.records;
-    calls.clear();
-    buildPageBlock(pageFormFor(type), OBI, &recordingPlacer, block);
-    checkBlock(block, calls, type, false,
-               "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
-                   " in OBITDATA.DAT)",
-               cardLineNames(OBI), fonts, report.lines);
-  }
-  if (!choice.verse.empty()) {
-    calls.clear();
-    buildVerseBlock(verseFormFor(type), MCD, &recordingPlacer, block);
-    std::vector<std::pair<std::string, std::string>> names;
-    for (std::size_t k = 1; k <= 17; ++k) names.push_back({"line " + std::to_string(k), MCD.Line[k].str()});
-    checkBlock(block, calls, type, true, "verse " + std::string(MCD.Code.trimmed()), names, fonts,
-               report.lines);
-  }
-  recording = nullptr;
-  return report;
+  return fitOfRun(loadFonts(), !choice.verse.empty());
 }
 
 }  // namespace talvorin::preview

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "jobs/run_fit.hpp"
+
 namespace talvorin::preview {
 
 struct PrintChoice {
@@ -33,10 +35,6 @@ void closeAllFiles();
 // ToolError, with what the operator would have been told, when the run cannot be made or sent.
 PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& choice);
 
-struct FitReport {
-  std::vector<std::string> lines;  // one per line that does not fit
-  std::size_t records = 0;         // person records checked
-};
 
 // The fit check of every card line of the person records named choice.name (and, when
 // choice.verse is given, every line of that verse) on the form choice.form: each line is

@@ -9,31 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "preview/pcl_interpreter.hpp"
+#include "jobs/form_cards.hpp"
+#include "printer/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
-
-// A rectangle in dots of the paper as the sheet is viewed (0, 0 at the top left paper corner).
-struct Box {
-  double x = 0, y = 0, width = 0, height = 0;
-  double right() const { return x + width; }
-  double bottom() const { return y + height; }
-  bool contains(double px, double py) const {
-    return px >= x && px < right() && py >= y && py < bottom();
-  }
-};
-
-// What is drawn over one sheet besides the job's own marks.
-struct Overlay {
-  struct Outline {
-    std::string name;
-    Box box;
-  };
-  std::vector<Outline> cards;
-  std::vector<Box> problems;  // framed in red
-  Box printable;              // drawn dashed when not empty
-  std::vector<std::string> notes;  // extra lines for the top margin
-};
 
 // The outline face a selection is drawn in.
 struct FaceChoice {

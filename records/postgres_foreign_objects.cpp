@@ -12,7 +12,6 @@ namespace talvorin {
 namespace {
 
 constexpr const char* kMetaTable = "talvorin_meta";
-// The data tool's note of a move to the server under way (see PostgresTableSet).
 
 // Tables, views, materialized views and foreign tables of the current schema.
 constexpr const char* kRelationsSql =

@@ -13,7 +13,10 @@
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
 #include "preview/tool_error.hpp"
+#include "base/paths.hpp"
+#include "preview/preview_job.hpp"
 #include "printer/printer_map.hpp"
+#include "printer/printer_status.hpp"
 #include "records/database_config.hpp"
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
@@ -317,6 +320,11 @@ CheckResult checkInstallation(const fs::path& dir) {
                           "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
       }
       if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
+      if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
+        notes->add("forms of other type letters",
+                   recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + "): type " +
+                       cp437::toTerminal(std::string(1, t)) + " prints as eight-up prayer cards, as type C does");
+      }
     }
     // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
     if (multiUp) {
@@ -341,11 +349,23 @@ CheckResult checkInstallation(const fs::path& dir) {
         // The program prints to, and shows the status of, the port of the settings.
         result.notes.push_back("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
                                ", the port the settings print to");
+      } else if (printers) {
+        setDriveRoot(dir.string());
+        const PrinterStatus status = queryPrinterStatus(s.PrinterPort);
+        if (!status.ready()) {
+          result.problems.push_back("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
+                                    status.problem);
+        }
       }
     }
   }
   problems.reset();
   notes.reset();
+  try {
+    for (std::string& line : preview::lastRunProblems(dir)) result.problems.push_back(cp437::toTerminal(line));
+  } catch (const ToolError& e) {
+    result.notes.push_back(std::string("the last run's job files were not checked: ") + e.what());
+  }
   return result;
 }
 

@@ -1,4 +1,4 @@
-#include "preview/pcl_interpreter.hpp"
+#include "printer/pcl_interpreter.hpp"
 
 #include <gtest/gtest.h>
 

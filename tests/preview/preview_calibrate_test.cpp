@@ -16,7 +16,7 @@
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
-#include "preview/pcl_interpreter.hpp"
+#include "printer/pcl_interpreter.hpp"
 #include "preview/preview_print.hpp"
 #include "demo_picks.hpp"
 

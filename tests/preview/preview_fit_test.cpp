@@ -1,4 +1,4 @@
-#include "preview/preview_forms.hpp"
+#include "jobs/form_cards.hpp"
 #include "preview/preview_job.hpp"
 
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "base/paths.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
+#include "veldata/check.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
 #include "preview/preview_job.hpp"
@@ -163,6 +164,35 @@ TEST_F(DemoInstall, EveryFormPrintsOnTheSheetsItsFormIntends) {
   }
 }
 
+// A form feed in a card text ejects the sheet in the middle of the job: check-fit, the preview
+// and veldata check name the extra sheet and where it ends; an offline port is reported too.
+TEST_F(DemoInstall, AnExtraSheetIsReportedByEveryCheck) {
+  setBody(picks.person, 2, "before\fafter");
+  PrintChoice c = choice('B');
+  const FitReport fit = checkFitRecords(dir(), c);
+  const std::string extra = "the run prints on 2 sheets per copy where its form intends 1";
+  auto has = [](const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(has(fit.lines, extra)) << ::testing::PrintToString(fit.lines);
+  EXPECT_TRUE(has(fit.lines, "sheet 1 ends at the page job byte")) << ::testing::PrintToString(fit.lines);
+
+  scriptedPrint(dir(), c);
+  PreviewOptions options;
+  options.dpis = {};
+  options.pdf = false;
+  const PreviewReport report = writePreview(dir(), options);
+  EXPECT_EQ(report.sheets, 2u);
+  EXPECT_TRUE(has(report.paper, extra)) << ::testing::PrintToString(report.paper);
+  EXPECT_TRUE(has(report.paper, ": a form feed")) << ::testing::PrintToString(report.paper);
+
+  TempInstall::write(dir() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\n");
+  const veldata::CheckResult check = veldata::checkInstallation(dir());
+  EXPECT_TRUE(has(check.problems, "last run: " + extra)) << ::testing::PrintToString(check.problems);
+  EXPECT_TRUE(has(check.problems, "LPT1, the port the settings print to: LPT1 is set to 'offline'"))
+      << ::testing::PrintToString(check.problems);
+}
+
 // Every form type previews: the form type read from the job, its sheets, the files written.
 TEST_F(DemoInstall, EveryFormTypePreviewsFromTheScriptedRunsJobFiles) {
   struct Case {
@@ -193,7 +223,7 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   const FitReport r = checkFitRecords(dir(), c);
   bool wide = false, cut = false;
   for (const std::string& line : r.lines) {
-    EXPECT_EQ(line.rfind("record 1 (number ", 0), 0u) << line;
+    EXPECT_TRUE(line.rfind("record 1 (number ", 0) == 0 || line.find(" record 1, ") != std::string::npos) << line;
     if (line.find("Body 3 ") != std::string::npos && line.find("edge of upper card by") != std::string::npos) wide = true;
     if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) cut = true;
   }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "preview/pcl_interpreter.hpp"
+#include "printer/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
 namespace {

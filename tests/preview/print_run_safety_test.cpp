@@ -19,6 +19,8 @@
 #include "base/paths.hpp"
 #include "jobs/last_run.hpp"
 #include "preview/preview_print.hpp"
+#include "printer/job_stream.hpp"
+#include "preview/tool_error.hpp"
 #include "records/store_factory.hpp"
 #include "setup/handoff.hpp"
 #include "shell/globals.hpp"
@@ -66,16 +68,28 @@ class RunSafety : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(spool())) n += e.path().filename().string().starts_with("JOB");
     return n;
   }
+  // The last run's files as the kit sends them (with the printer set-up and reset around them).
   std::string lastRunFiles() const {
-    return TempInstall::read(data() / "COPIES.TXT") + TempInstall::read(data() / "PCLPRINT.TXT") +
-           TempInstall::read(data() / "PCLVERSE.TXT");
+    return runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
+                     TempInstall::read(data() / "PCLVERSE.TXT"));
   }
-  PrintResult run(const PrintChoice& c) { return scriptedPrint(dir(), c); }
+  // A print run's outcome: sent, or refused with the message the tool shows.
+  struct Outcome {
+    bool ok;
+    std::string message;
+  };
+  static Outcome tryPrint(const fs::path& where, const PrintChoice& c) {
+    try {
+      return {true, scriptedPrint(where, c).message};
+    } catch (const ToolError& e) {
+      return {false, e.what()};
+    }
+  }
+  Outcome run(const PrintChoice& c) { return tryPrint(dir(), c); }
 
   // F5 and Y: the hand-off's reprint in this installation.
   HandoffResult reprint() {
-    std::string error;
-    EXPECT_TRUE(openUnattended(dir(), true, error)) << error;
+    EXPECT_NO_THROW(openUnattended(dir(), true));
     // The reprint of the last run as it is, without the copies of this program's Pages step.
     fs::remove(hostPath(pendingCopiesFile()));
     GLO.Reprint = "Y";
@@ -88,7 +102,7 @@ class RunSafety : public ::testing::Test {
   std::string jobB() {
     TempInstall other;
     fs::copy(dir(), other.root() / "demo", fs::copy_options::recursive);
-    EXPECT_TRUE(scriptedPrint(other.root() / "demo", b_).ok);
+    EXPECT_TRUE(tryPrint(other.root() / "demo", b_).ok);
     return TempInstall::read(other.root() / "demo" / "VELDRANE" / "SPOOL" / "JOB00002.PCL");
   }
 
@@ -106,7 +120,7 @@ TEST_F(RunSafety, ARunThatFindsAnotherInProgressSaysWhoAndChangesNothing) {
   for (const bool send : {true, false}) {
     PrintChoice c = b_;
     c.send = send;
-    const PrintResult r = run(c);
+    const Outcome r = run(c);
     EXPECT_FALSE(r.ok) << send;
     EXPECT_NE(r.message.find("Another Print Run Is In Progress (" + thisRunHolder() + ")"), std::string::npos)
         << r.message;
@@ -114,8 +128,7 @@ TEST_F(RunSafety, ARunThatFindsAnotherInProgressSaysWhoAndChangesNothing) {
     EXPECT_EQ(spooledJobs(), 1) << send;
   }
   // A reprint waits for the same lock and keeps its request.
-  std::string error;
-  ASSERT_TRUE(openUnattended(dir(), true, error)) << error;
+  ASSERT_NO_THROW(openUnattended(dir(), true));
   GLO.Reprint = "Y";
   PRNTCOPY();
   EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::Busy);
@@ -169,7 +182,7 @@ TEST_F(RunSafety, RunsStartedTogetherSpoolOnlyWholeJobs) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const PrintResult r = scriptedPrint(dir(), i % 2 == 0 ? a_ : b_);
+      const Outcome r = tryPrint(dir(), i % 2 == 0 ? a_ : b_);
       std::_Exit(r.ok ? 0 : r.message.find("Another Print Run Is In Progress") != std::string::npos ? 3 : 1);
     }
     children.push_back(child);
@@ -286,7 +299,7 @@ TEST_F(RunSafety, ALostDatabaseConnectionEndsTheRunUnsent) {
     return std::make_unique<LostConnection>(std::move(store));
   });
   LostConnection::failing = true;
-  const PrintResult r = run(b_);
+  const Outcome r = run(b_);
   LostConnection::failing = false;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("server closed the connection unexpectedly READING RECORDS"), std::string::npos) << r.message;

@@ -37,11 +37,9 @@ std::string joined(const std::vector<std::string>& lines) {
 TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
   const CheckResult clean = checkInstallation(dir_);
   EXPECT_TRUE(clean.ok()) << joined(clean.problems);
-  // The only note of a clean installation compares its local files with the server's tables.
-  for (const std::string& note : clean.notes) {
-    EXPECT_EQ(note.find("was not made by"), std::string::npos) << note;
-    EXPECT_EQ(note.find("left by"), std::string::npos) << note;
-  }
+  // The demo's bookmark form (type E) prints as eight-up cards: a notice, nothing else.
+  EXPECT_EQ(joined(clean.notes),
+            "FORMS.DAT record 1 (Bookmarks - Eight Per Sheet): type E prints as eight-up prayer cards, as type C does\n");
 
   ASSERT_TRUE(db_.sql("CREATE TABLE extra (a integer)")) << db_.unavailable();
   ASSERT_TRUE(db_.sql("CREATE VIEW names AS SELECT \"Name\" FROM \"OBITDATA\"")) << db_.unavailable();

@@ -123,14 +123,24 @@ INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
 
 using CheckCommand = ToolTest;
 
+// The notes besides the demo's own: its bookmark form (type E) prints as eight-up cards.
+std::vector<std::string> otherNotes(const CheckResult& result) {
+  std::vector<std::string> notes;
+  for (const std::string& n : result.notes) {
+    if (n.find("type E prints as eight-up prayer cards, as type C does") == std::string::npos) notes.push_back(n);
+  }
+  return notes;
+}
+
 TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
   const fs::path dir = demo();
   const fs::path leftover = dir / kData / "OBITDATA.DAT.import-4242";
   fs::copy_file(dir / kData / "OBITDATA.DAT", leftover);
   const CheckResult result = checkInstallation(dir);
   EXPECT_TRUE(result.ok());
-  ASSERT_EQ(result.notes.size(), 1u);
-  EXPECT_NE(result.notes[0].find("OBITDATA.DAT.import-4242: left by an interrupted veldata run"), std::string::npos);
+  const std::vector<std::string> notes = otherNotes(result);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("OBITDATA.DAT.import-4242: left by an interrupted veldata run"), std::string::npos);
   EXPECT_TRUE(fs::exists(leftover));
 }
 
@@ -139,19 +149,20 @@ TEST_F(CheckCommand, AnExtraIndexOnTheRecordsIsOnlyNoted) {
   sql(dir / kData / "OBITDATA.DAT", "CREATE INDEX extra ON records (\"Line1\")");
   const CheckResult result = checkInstallation(dir);
   EXPECT_TRUE(result.ok()) << ::testing::PrintToString(result.problems);
-  ASSERT_EQ(result.notes.size(), 1u) << ::testing::PrintToString(result.notes);
-  EXPECT_NE(result.notes[0].find("OBITDATA.DAT: index \"extra\" on \"records\" was not made by the program"),
-            std::string::npos) << result.notes[0];
+  const std::vector<std::string> notes = otherNotes(result);
+  ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+  EXPECT_NE(notes[0].find("OBITDATA.DAT: index \"extra\" on \"records\" was not made by the program"),
+            std::string::npos) << notes[0];
 }
 
 TEST_F(CheckCommand, ThePortOfTheSettingsMustHaveAPrinterInTheMap) {
   const fs::path dir = demo();  // its map names LPT1 only
-  ASSERT_TRUE(checkInstallation(dir).notes.empty());
+  ASSERT_TRUE(otherNotes(checkInstallation(dir)).empty());
   importJson(dir, "SYSTEM", "[{\"PrinterPort\": 2}]");
-  const CheckResult result = checkInstallation(dir);
-  ASSERT_EQ(result.notes.size(), 1u) << ::testing::PrintToString(result.notes);
-  EXPECT_NE(result.notes[0].find("names no printer for LPT2, the port the settings print to"), std::string::npos)
-      << result.notes[0];
+  const std::vector<std::string> notes = otherNotes(checkInstallation(dir));
+  ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+  EXPECT_NE(notes[0].find("names no printer for LPT2, the port the settings print to"), std::string::npos)
+      << notes[0];
 }
 
 TEST_F(CheckCommand, ManyFindingsOfOneKindAreCounted) {

@@ -1,5 +1,8 @@
-#include "preview/preview_forms.hpp"
+#include "jobs/form_cards.hpp"
 
+#include "printer/job_stream.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -71,7 +74,7 @@ Box printableArea(const Sheet& sheet) {
           sheet.paperHeight() - 2 * kUnprintableMargin};
 }
 
-char inferFormType(const DisplayList& list, std::size_t pagePart) {
+char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly) {
   if (!list.sheets.empty() && list.sheets.front().orientation == Orientation::Landscape) return 'C';
   bool upper = false, lower = false, pageAlone = false, anyPage = false;
   for (const Sheet& s : list.sheets) {
@@ -89,7 +92,7 @@ char inferFormType(const DisplayList& list, std::size_t pagePart) {
     if (page && !other) pageAlone = true;
   }
   if (!anyPage) return 'A';
-  if (pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
+  if (nameOnly && pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
   if (upper && lower) return 'A';
   return lower ? 'F' : 'B';
 }
@@ -171,6 +174,82 @@ std::string describe(const FitProblem& p) {
                 p.card.empty() ? "the printable area" : p.card.c_str(), std::round(p.over * 10) / 10,
                 p.over / kDotsPerInch);
   return buf;
+}
+
+std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
+                              std::string& setup) {
+  setup = printerSetup(page);
+  return {{"printer set-up", setup}, {kJobFiles[0], copies}, {kJobFiles[1], page}, {kJobFiles[2], verse},
+          {"printer reset", kPrinterReset}};
+}
+
+std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream) {
+  if (formType != 'D') return 1;
+  std::size_t blocks = 0;
+  for (std::size_t at = pageJob.find("\x1b*t300R"); at != std::string_view::npos; at = pageJob.find("\x1b*t300R", at + 1)) {
+    ++blocks;
+  }
+  // A whole stream holds the verse job's set-up slot too.
+  if (wholeStream && blocks > 1) --blocks;
+  return std::max<std::size_t>(blocks, 1) + 1;
+}
+
+std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset) {
+  if (part >= parts.size()) return "byte " + std::to_string(offset);
+  const std::string_view bytes = parts[part].bytes;
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size())), '\n'));
+  const std::string name = parts[part].name.empty() ? std::string("byte ") : parts[part].name + " byte ";
+  return name + std::to_string(offset) + " (line " + std::to_string(line) + ")";
+}
+
+namespace {
+
+std::string hexByte(unsigned char b) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%02X", b);
+  return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
+                                       std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name) {
+  std::vector<std::string> lines;
+  if (list.sheetCount > intended) {
+    lines.push_back("the run prints on " + std::to_string(list.sheetCount) + " sheets per copy where its form intends " +
+                    std::to_string(intended) + "; where each sheet ends:");
+    // The last sheet's end is the end of the run; the ejects before it are the reasons.
+    const std::size_t shown = std::min(list.sheets.size(), list.sheetCount - 1);
+    for (std::size_t i = 0; i < shown && i < 20; ++i) {
+      const Sheet& s = list.sheets[i];
+      lines.push_back("sheet " + std::to_string(i + 1) + " ends at " + whereInStream(parts, s.endPart, s.endOffset) + ": " +
+                      describe(s.end));
+    }
+    if (shown > 20) lines.push_back("... and " + std::to_string(shown - 20) + " more sheet ends");
+  }
+  std::size_t n = 0;
+  for (const Clip& c : list.clips) {
+    if (++n > 20) {
+      lines.push_back("... and " + std::to_string(list.clips.size() - 20) + " more clipped at the page's edge");
+      break;
+    }
+    const std::string what = c.text.empty() ? std::string("a rule") : "\"" + c.text + "\"";
+    lines.push_back("sheet " + std::to_string(c.sheet + 1) + ", " + name(c.part, c.offset) + whereInStream(parts, c.part, c.offset) +
+                    ": " + what + (c.whole ? " lies wholly outside the page and does not print"
+                                           : " reaches past the edge of the page and is cut there"));
+  }
+  n = 0;
+  for (const Unprintable& u : list.unprintable) {
+    if (++n > 20) {
+      lines.push_back("... and " + std::to_string(list.unprintable.size() - 20) + " more characters that do not print");
+      break;
+    }
+    lines.push_back(name(u.part, u.offset) + whereInStream(parts, u.part, u.offset) + ": the character " +
+                    std::string(1, static_cast<char>(u.byte)) + " (byte " + hexByte(u.byte) + ") has no glyph in " +
+                    symbolSetName(u.font) + ": the printer prints nothing there");
+  }
+  return lines;
 }
 
 }  // namespace talvorin::preview

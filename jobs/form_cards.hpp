@@ -1,0 +1,108 @@
+#pragma once
+// The cards of each form type on the sheet, the fit check (every placed line whose extent on
+// paper runs past the edge of its card or of the printable area) and the other problems on
+// paper of an interpreted run: more sheets than its form intends, text clipped at the page's
+// edge, characters the symbol set cannot print. Pure functions of the interpreter's result, so
+// the set-up screen, the data tool and the preview share them.
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <string>
+#include <vector>
+
+#include "printer/pcl_interpreter.hpp"
+
+namespace talvorin::preview {
+
+// A rectangle in dots of the paper as the sheet is viewed (0, 0 at the top left paper corner).
+struct Box {
+  double x = 0, y = 0, width = 0, height = 0;
+  double right() const { return x + width; }
+  double bottom() const { return y + height; }
+  bool contains(double px, double py) const {
+    return px >= x && px < right() && py >= y && py < bottom();
+  }
+};
+
+// What is drawn over one sheet besides the job's own marks.
+struct Overlay {
+  struct Outline {
+    std::string name;
+    Box box;
+  };
+  std::vector<Outline> cards;
+  std::vector<Box> problems;  // framed in red
+  Box printable;              // drawn dashed when not empty
+  std::vector<std::string> notes;  // extra lines for the top margin
+};
+
+
+// The printer cannot put ink closer than this to a paper edge.
+inline constexpr double kUnprintableMargin = 50;
+
+// The outlines of the cards of a form type on one sheet, in paper dots of the sheet as viewed:
+// `pageSheet` and `verseSheet` say whether the sheet carries text of the page job or of the
+// verse job (form type D prints its name band and its verse on separate sheets).
+std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet);
+
+// The area of the sheet the printer can ink.
+Box printableArea(const Sheet& sheet);
+
+// The form type a job was written for, read from its sheets when the operator does not name
+// the form: landscape is the multi-up layout; a page job whose sheets hold no verse is the
+// name-only form; otherwise where the page job's texts stand (upper, lower or both halves).
+// `pagePart` is the index of the page job among the interpreted parts; without `nameOnly` the
+// name-only form is not considered.
+char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly = true);
+
+// The overlay of every sheet: its cards and the printable area.
+std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
+                                  std::size_t versePart);
+
+struct FitProblem {
+  std::size_t sheet = 0;  // index into DisplayList::sheets
+  std::size_t run = 0;    // index into that sheet's runs
+  std::string card;       // the card the line stands on; empty: only the printable area
+  std::string edge;       // "left", "right", "top", "bottom"
+  double over = 0;        // dots past the edge
+  Box ink;                // the line's extent on the paper
+};
+
+// Every ink-bearing run past the edge of the card its centre stands on, or past the printable
+// area. A run exactly as wide as its card fits; one dot more does not.
+std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays);
+
+// "right edge of upper card by 12 dots (0.04 in)".
+std::string describe(const FitProblem& problem);
+
+// The job files in the order the batch command sends them.
+inline constexpr const char* kJobFiles[] = {"COPIES.TXT", "PCLPRINT.TXT", "PCLVERSE.TXT"};
+
+// The parts of the stream the kit sends for a run, in order: the printer set-up, the three job
+// files, the printer reset.
+inline constexpr std::size_t kSetupPart = 0;
+inline constexpr std::size_t kCopiesPart = 1;
+inline constexpr std::size_t kPagePart = 2;
+inline constexpr std::size_t kVersePart = 3;
+inline constexpr std::size_t kResetPart = 4;
+// The parts of the run stream over the three job files' bytes (which must outlive the parts);
+// `setup` receives the set-up's bytes.
+std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
+                              std::string& setup);
+
+// The sheets a run of the form type is meant to print per copy: one, or for the name-only form
+// one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
+std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
+
+// "PCLPRINT.TXT byte 1234 (line 12)": where a byte of a part is.
+std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset);
+
+// The lines of the problems on paper of an interpreted stream: more sheets than intended (with
+// the byte and line of every eject), text and rules clipped at the logical page, bytes the
+// font's symbol set cannot print. `name(part, offset)` names the record line of a byte.
+std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
+                                       std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name);
+
+}  // namespace talvorin::preview
