@@ -70,8 +70,8 @@ FormSpec formSpec() {
     const std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
                                 shiftMeaning(form.DownShift, ShiftAxis::Down);
     if (temporaryAlignmentFor(form)) {
-      return "Temporary alignment " + signedShift(GLO.RightShift) + " / " + signedShift(GLO.DownShift) +
-             " differs: [F6] Save temporary alignment to the form";
+      return "Temporary Alignment " + signedShift(GLO.RightShift) + " / " + signedShift(GLO.DownShift) +
+             ": [F6] Save temporary alignment to the form";
     }
     return meaning;
   };

@@ -99,9 +99,13 @@ class EntryFixture : public ::testing::Test {
     screen.setWaitHook([this] {
       last = screen.dump(true);
       lastCells = DisplayCells();
-      shots.push_back(last);
+      const std::size_t taken = static_cast<std::size_t>(scripted) - screen.keysLeft();
+      if (shots.size() <= taken) shots.resize(taken + 1);
+      shots[taken] = last;
       ++waits;
       if (atWait && waits == atWaitNumber) atWait();
+      // A screen with an idle task would wait on for ever: the script's end is the run's end.
+      if (screen.keysLeft() == 0) throw ScriptExhausted("the scripted keys are used up");
     });
     try {
       proc();
