@@ -18,6 +18,7 @@
 #include "screen/keys.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
@@ -41,7 +42,6 @@ class OtherProgram {
 class EntryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetGlobals();
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) {
       (*f)->CreateFile();
       ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
@@ -155,6 +155,7 @@ class EntryFixture : public ::testing::Test {
   int scripted = 0;
   std::vector<std::string> shots;
 
+  FreshProgramState fresh;  // before the screen and the files
   TempInstall install;
   HeadlessBackend& screen = InstallHeadless();
 };
