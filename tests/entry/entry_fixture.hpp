@@ -51,7 +51,6 @@ class EntryFixture : public ::testing::Test {
     addFont(1, "Times Roman 12 pt", 20);
     addFont(3, "Times Bold 18 pt", 30);
     addForm("Memorial Folder - Two Cards Per Sheet", "A");
-    entry::sessionFit() = entry::FitCheck();
   }
   void TearDown() override {
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CloseFile();
