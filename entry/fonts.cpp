@@ -48,8 +48,7 @@ std::string takeSelect(FonRecord& f, std::string_view typed) {
     bytes += typed[i++];
   }
   if (bytes.size() > 25) {
-    return "Too long: the select command holds at most 25 characters (each <ESC> counts as one), this is " +
-           std::to_string(bytes.size());
+    return "Too long: at most 25 characters (each <ESC> counts as one); this is " + std::to_string(bytes.size());
   }
   for (std::size_t i = 1; i <= 25; ++i) f.Select[i] = i <= bytes.size() ? static_cast<std::uint8_t>(bytes[i - 1]) : 32;
   return {};
@@ -71,11 +70,12 @@ bool askFontFile(std::string& path, Decimal2& points) {
   w.paint(1, 75, 1, 2, kShadowAttr);
   w.paint(9, 1, 1, 2, kShadowAttr);
   const int start = w.step(1, 1);
-  w.entry(3, 14, file.ref(), kEditAttr, kEditAttr);
+  const int fileField = w.entry(3, 14, file.ref(), kEditAttr, kEditAttr);
   const int sizeField = w.entry(4, 14, 7, size, kEditAttr, kEditAttr);
   ScopedScreen shown(w);
   AlertKey(key::CtrlEsc);
   DisplayFields();
+  SelectField(fileField);
   for (;;) {
     if (AcceptField() == Accepted::Alert) return false;
     if (CurrentField() == start) return false;

@@ -10,6 +10,7 @@
 #include "entry/screens.hpp"
 #include "entry/shift_units.hpp"
 #include "jobs/form_types.hpp"
+#include "setup/load_vars.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -70,8 +71,7 @@ FormSpec formSpec() {
     const std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
                                 shiftMeaning(form.DownShift, ShiftAxis::Down);
     if (temporaryAlignmentFor(form)) {
-      return "Temporary alignment " + signedShift(GLO.RightShift) + " / " + signedShift(GLO.DownShift) +
-             " differs: [F6] Save temporary alignment to the form";
+      return temporaryAlignmentText(form.RightShift, form.DownShift) + ": [F6] Save temporary alignment to the form";
     }
     return meaning;
   };

@@ -7,6 +7,7 @@
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
 #include "base/text.hpp"
+#include "base/type_ahead.hpp"
 #include "entry/field_access.hpp"
 #include "entry/look.hpp"
 #include "screen/keys.hpp"
@@ -23,38 +24,9 @@ constexpr Attr kHeadingAttr = 0x30;  // black on cyan
 bool ok() { return LastErrorCode() == FileError::None; }
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 bool wordChar(char c) {
   const auto u = static_cast<unsigned char>(c);
   return std::isalnum(u) != 0 || u >= 0x80 || c == '\'';
-}
-
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = lowerAscii(c);
-  return out;
-}
-
-bool startsWithFolded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-  }
-  return true;
-}
-
-// The spellings of a typed prefix worth looking up in a binary-ordered key: as typed, with a
-// capital first letter, all capitals, all small letters.
-std::vector<std::string> spellings(std::string_view typed) {
-  std::vector<std::string> out{std::string(typed)};
-  std::string capital = lowered(typed);
-  if (!capital.empty()) capital[0] = upperAscii(capital[0]);
-  std::string upper(typed);
-  for (char& c : upper) c = upperAscii(c);
-  for (const std::string& s : {capital, upper, lowered(typed)}) {
-    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
-  }
-  return out;
 }
 
 }  // namespace
@@ -79,7 +51,7 @@ bool hasAllWords(std::string_view text, const std::vector<std::string>& words) {
     bool found = false;
     for (std::size_t at = 0; at + w.size() <= text.size() && !found; ++at) {
       if (at > 0 && wordChar(text[at - 1])) continue;
-      found = startsWithFolded(text.substr(at), w);
+      found = startsWithAnyCase(text.substr(at), w);
     }
     if (!found) return false;
   }
@@ -226,13 +198,13 @@ void RecordList::jumpTo(std::string_view prefix) {
   searchWords_.clear();
   search_.clear();
   std::optional<Entry> best;
-  for (const std::string& spelling : spellings(prefix)) {
+  for (const std::string& spelling : typeAheadSpellings(prefix)) {
     f.ClearRecord();
     if (!setField(layout, f.buffer(), layout.key().name, 1, spelling).empty()) continue;
     f.PositionByKey();
     Entry e;
     if (!readEntry(true, e)) continue;
-    if (!startsWithFolded(e.key, prefix)) continue;
+    if (!startsWithAnyCase(e.key, prefix)) continue;
     if (!best || e.key < best->key || (e.key == best->key && e.recno < best->recno)) best = e;
   }
   if (!best) {

@@ -1,6 +1,7 @@
 #include "entry/session.hpp"
 
 #include "base/file_error.hpp"
+#include "base/program_state.hpp"
 #include "entry/look.hpp"
 #include "entry/record_list.hpp"
 #include "jobs/form_types.hpp"
@@ -13,6 +14,11 @@ FitCheck& sessionFit() {
   static FitCheck fit;
   return fit;
 }
+
+namespace {
+// A new session judges against no form and has read no fonts.
+const ProgramStateReset kReset(60, +[] { sessionFit() = FitCheck(); });
+}  // namespace
 
 bool chooseFitForm() {
   ListSpec spec;

@@ -39,7 +39,7 @@ FormSpec verseSpec() {
   s.fields[2].take = [](void* rec, std::string_view typed) {
     const std::string_view k = trimLeft(trimRight(typed));
     if (k != "S" && k != "M" && k != "s" && k != "m") {
-      return std::string("The kind is S (a single verse) or M (the multi-up layout: may not fit on a prayer card)");
+      return std::string("The kind is S (a single verse) or M (multi-up: may not fit on a prayer card)");
     }
     static_cast<McdRecord*>(rec)->Kind = std::string(1, static_cast<char>(k[0] & ~0x20));
     return std::string();

@@ -16,7 +16,15 @@ constexpr Attr kEditAttr = 0x70;       // black on light grey
 constexpr Attr kEmphasisAttr = 0x4E;   // yellow on red
 constexpr Attr kShadowAttr = 0x08;     // dark grey on black
 
+// "+0.20", "-0.10".
+std::string signedShift(Decimal2 d) { return d.hundredths() < 0 ? d.format() : "+" + d.format(); }
+
 }  // namespace
+
+std::string temporaryAlignmentText(Decimal2 formRight, Decimal2 formDown) {
+  if (GLO.RightShift == formRight && GLO.DownShift == formDown) return {};
+  return "Temporary Alignment " + signedShift(GLO.RightShift) + " / " + signedShift(GLO.DownShift);
+}
 
 void LOAD_VARS() {
   Window w(11, 51, 4, 30, kWindowAttr);

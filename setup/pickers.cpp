@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/file_error.hpp"
+#include "base/type_ahead.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
 #include "textfiles/text_file.hpp"
@@ -193,10 +194,51 @@ class Picker {
       case key::Ins:
         file.ClearRecord();
         break;
+      case key::Backspace:
+        if (!typed_.empty()) typed_.pop_back();
+        if (!typed_.empty()) typeAhead();
+        return false;
       default:
+        if (key::isPrintable(k)) {
+          typed_ += static_cast<char>(k);
+          typeAhead();
+          return false;
+        }
         break;
     }
+    typed_.clear();
     return false;
+  }
+
+  // Letters typed on the list jump to the first key that starts with them (in any case); the
+  // page is drawn from there as when the picker opens on a record. Letters that no key starts
+  // with beep and are dropped.
+  void typeAhead() {
+    RecordFile& file = cfg_.file;
+    std::int32_t found = 0;
+    std::string foundKey;
+    for (const std::string& spelling : typeAheadSpellings(typed_)) {
+      file.ClearRecord();
+      cfg_.setKey(spelling);
+      file.PositionByKey();
+      if (file.AtEnd()) continue;
+      file.NextRecord();
+      if (!readOk() || file.RecordNumber() == 0 || !startsWithAnyCase(cfg_.key(), typed_)) continue;
+      if (found == 0 || cfg_.key() < foundKey) {
+        found = file.RecordNumber();
+        foundKey = cfg_.key();
+      }
+    }
+    if (found == 0) {
+      PlayTone();
+      typed_.pop_back();
+      return;
+    }
+    cfg_.setKey(foundKey);
+    target_ = found;
+    file.PositionByKey(target_);
+    table_.clear();
+    nextPage();
   }
 
   static bool readOk() { return LastErrorCode() == FileError::None; }
@@ -357,6 +399,7 @@ class Picker {
   bool hasRecords_ = true;
   std::int32_t target_ = 0;
   std::int16_t request_ = 0;
+  std::string typed_;  // the type-ahead so far
 };
 
 void runPicker(const PickerConfig& cfg) {

@@ -143,6 +143,13 @@ class SetupScreen {
     formSummary_ = w.display(5, 10, 46, [] { return std::string(FOR.Name.view()); }, kSummaryAttr);
     w.display(6, 10, 48, [] { return std::string(MCD.Line[2].view().substr(0, 48)); }, kSummaryAttr);
     nameSummary_ = w.display(7, 10, 50, [] { return std::string(GLO.Name.view()); }, kSummaryAttr);
+    // Row 2, between the free memory and the clock: a temporary alignment in effect for the
+    // chosen form (its shifts are the form's own from the verse step until the alignment window
+    // changes them).
+    w.display(2, 30, 36, [] {
+      const bool chosen = GLO.FormName == FOR.Name && !GLO.VerseCode.blank() && GLO.VerseCode != "NONE";
+      return chosen ? temporaryAlignmentText(FOR.RightShift, FOR.DownShift) : std::string();
+    }, kWarningAttr);
     w.display(12, 40, 40, [] {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
       return std::string(mayNotFit ? kVerseWarning : std::string_view{});

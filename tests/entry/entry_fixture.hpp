@@ -18,6 +18,7 @@
 #include "screen/keys.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "support/fresh_program.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
@@ -41,7 +42,6 @@ class OtherProgram {
 class EntryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetGlobals();
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) {
       (*f)->CreateFile();
       ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
@@ -51,7 +51,6 @@ class EntryFixture : public ::testing::Test {
     addFont(1, "Times Roman 12 pt", 20);
     addFont(3, "Times Bold 18 pt", 30);
     addForm("Memorial Folder - Two Cards Per Sheet", "A");
-    entry::sessionFit() = entry::FitCheck();
   }
   void TearDown() override {
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CloseFile();
@@ -99,9 +98,13 @@ class EntryFixture : public ::testing::Test {
     screen.setWaitHook([this] {
       last = screen.dump(true);
       lastCells = DisplayCells();
-      shots.push_back(last);
+      const std::size_t taken = static_cast<std::size_t>(scripted) - screen.keysLeft();
+      if (shots.size() <= taken) shots.resize(taken + 1);
+      shots[taken] = last;
       ++waits;
       if (atWait && waits == atWaitNumber) atWait();
+      // A screen with an idle task would wait on for ever: the script's end is the run's end.
+      if (screen.keysLeft() == 0) throw ScriptExhausted("the scripted keys are used up");
     });
     try {
       proc();
@@ -151,6 +154,7 @@ class EntryFixture : public ::testing::Test {
   int scripted = 0;
   std::vector<std::string> shots;
 
+  FreshProgramState fresh;  // before the screen and the files
   TempInstall install;
   HeadlessBackend& screen = InstallHeadless();
 };

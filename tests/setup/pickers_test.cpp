@@ -326,6 +326,25 @@ TEST_F(SetupFixture, PagesOfALargeFileFollowKeyOrder) {
   EXPECT_EQ(OBI.Name, "P00014");
 }
 
+TEST_F(SetupFixture, TypedLettersJumpToTheFirstNameStartingWithThemAndEnterPicksIt) {
+  for (const char* n : {"ABEL ANNA", "Delgado, Luis", "delgado, rosa", "DELGADO, ZOE", "Evans", "Ruiz"}) addName(n);
+  OBITDATA.ClearRecord();
+  recordWhileWaiting();
+  // In key (byte) order "DELGADO, ZOE" is the first name that starts with "del" in any case;
+  // "q" matches nothing, beeps and is dropped; "delgado, r" finds the one name it starts.
+  for (int k : {'d', 'e', 'l', 'q', 'g', 'a', 'd', 'o', ',', ' ', 'r'}) thenPress(k);
+  thenPress(key::Enter);
+  GLO.Action = 4;
+  GET_NAME();
+  ASSERT_EQ(shots.size(), 13u);
+  EXPECT_EQ(barText(shots[1], kNameTop, kNameCol, kNameRows, 25), "ABEL ANNA");
+  EXPECT_EQ(barText(shots[4], kNameTop, kNameCol, kNameRows, 25), "DELGADO, ZOE");
+  EXPECT_EQ(barText(shots[12], kNameTop, kNameCol, kNameRows, 25), "delgado, rosa");
+  EXPECT_EQ(screen.beeps(), 1);
+  EXPECT_EQ(GLO.Action, 0);
+  EXPECT_EQ(OBI.Name, "delgado, rosa");
+}
+
 // The windows' fixed texts, where the description places them (screen coordinates).
 struct DrawCase {
   const char* name;

@@ -235,6 +235,26 @@ TEST_F(MenuTest, TemporaryAlignmentShiftsTheNextRunsUntilThePagesStepReloadsThem
   EXPECT_EQ(screen.keysLeft(), 0u);
 }
 
+TEST_F(MenuTest, RowTwoShowsATemporaryAlignmentWhileItIsInEffect) {
+  addSample();
+  keys({Down, Enter, Enter, Enter, Enter});  // PRAYER CARD (1.50 / -0.25), PSALM, DOE JANE, 1 page
+  keys({Down, Enter});                       // Temporary Alignment
+  type("2");
+  keys({Enter});
+  type("-0.1");
+  keys({Enter, Enter});                      // Continue
+  keys({Escape, Enter});                     // back to Pages and through it: the form's own again
+  keys({CtrlEsc});
+  PRINT_MENU();
+  const Trail t = trail();
+  ASSERT_EQ(t.size(), 18u);
+  EXPECT_EQ(t.at(15), "menu");
+  EXPECT_EQ(trimmedRight(textOf(at(5), 2, 30, 36)), "") << "the form's own shifts";
+  EXPECT_EQ(trimmedRight(textOf(at(15), 2, 30, 36)), "Temporary Alignment +2.00 / -0.10");
+  EXPECT_EQ(attrOf(at(15), 2, 30), 0x1E);
+  EXPECT_EQ(trimmedRight(textOf(at(17), 2, 30, 36)), "") << "the Pages step reloaded the form's shifts";
+}
+
 TEST_F(MenuTest, EscBacksUpThroughEveryStepAndLeaves) {
   addSample();
   keys({Enter, Enter, Down, Enter, Enter});  // ... SMITH JOHN, 1 page; now on the menu

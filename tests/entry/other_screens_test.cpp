@@ -1,0 +1,267 @@
+// The verses, forms, fonts, settings and titles screens and the main menu on the headless
+// screen: their pictures, what each field refuses, the shifts in inches and millimetres, the
+// temporary alignment taken into a form, the select command with its ESC shown, and the widths
+// filled from a font file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "entry/font_widths.hpp"
+#include "entry/screens.hpp"
+#include "entry/shift_units.hpp"
+#include "entry_fixture.hpp"
+
+namespace talvorin::testing {
+namespace {
+
+using key::Enter, key::Escape, key::Down, key::Up, key::F2, key::F6, key::Ins, key::Tab;
+
+class Screens : public EntryFixture {};
+
+TEST_F(Screens, MainMenuPicture) {
+  runUntilKeysEnd(MAIN_MENU);
+  EXPECT_EQ(rows(1, 1).substr(0, 10), " MAIN MENU");
+  EXPECT_EQ(rows(6, 17),
+            "                          ┌────┤ Records Program ├─┐\n"
+            "                          │                        │\n"
+            "                          │  Print Cards           │\n"
+            "                          │  Card Texts            │\n"
+            "                          │  Verses                │\n"
+            "                          │  Forms                 │\n"
+            "                          │  Fonts                 │\n"
+            "                          │  Settings              │\n"
+            "                          │  Titles                │\n"
+            "                          │  Exit                  │\n"
+            "                          │                        │\n"
+            "                          └────────────────────────┘\n");
+  EXPECT_EQ(rows(25, 25), " [ESC]Exit  [ENTER]Select  [UP][DOWN]Move\n");
+  EXPECT_EQ(attrAt(8, 30), 0x70);  // the bar on Print Cards
+}
+
+TEST_F(Screens, MainMenuOpensEachScreenAndComesBackToIt) {
+  press({Down, Enter});  // Card Texts
+  const int cards = keysSoFar();
+  press({Escape, Down, Down, Down, Down, Enter});  // Settings
+  const int settings = keysSoFar();
+  press({Escape});
+  const int back = keysSoFar();
+  runUntilKeysEnd(MAIN_MENU);
+  EXPECT_EQ(shot(cards).substr(0, 12), " CARD TEXTS\n");
+  EXPECT_EQ(shot(settings).substr(0, 10), " SETTINGS\n");
+  EXPECT_EQ(shot(back).substr(0, 11), " MAIN MENU ");
+}
+
+TEST_F(Screens, VerseEditPictureAndKindRefusal) {
+  VERSES.ClearRecord();
+  MCD.Code = "PSALM23";
+  MCD.Font = 3;
+  MCD.Kind = "S";
+  MCD.Line[1] = "Psalm 23";
+  MCD.Line[2] = "The Lord is my shepherd;";
+  VERSES.AddRecord();
+  press({Enter});
+  const int opened = keysSoFar();
+  press({Tab, Tab});
+  type("P");
+  press({Enter});
+  runUntilKeysEnd(VERSE_TEXTS);
+  EXPECT_NE(shot(0).find("   PSALM23    S       3  The Lord is my shepherd;\n"), std::string::npos) << shot(0);
+  last = shot(opened);
+  EXPECT_EQ(rows(1, 6),
+            " VERSES\n"
+            " Fit check: no form chosen ([F4] chooses one)\n"
+            " Code PSALM23   Font 3     Times Bold 18 pt          Kind S S single, M multi-up\n"
+            " 1   Psalm 23\n"
+            " 2   The Lord is my shepherd;\n"
+            " 3\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24), " The kind is S (a single verse) or M (multi-up: may not fit on a prayer card)\n");
+}
+
+TEST_F(Screens, FormShiftsAreTypedInInchesOrMillimetresAndStoredInTenthsAndSixths) {
+  press({Enter, Tab, Tab});
+  type("6 mm");
+  press({Enter});
+  const int right = keysSoFar();
+  type("-0.1");
+  press({Enter, F2});
+  runUntilKeysEnd(FORM_RECORDS);
+  last = shot(right);
+  EXPECT_EQ(rows(15, 16), " Right shift  0.236 in\n Down shift   0.000 in\n");
+  EXPECT_EQ(rows(2, 2), " Right 2.36 tenths of an inch = 71 dots; down 0.00 sixths of an inch = 0 dots\n");
+  FORMS.GetByNumber(1);
+  EXPECT_EQ(FOR.RightShift.hundredths(), 236);
+  EXPECT_EQ(FOR.DownShift.hundredths(), -60);
+}
+
+TEST_F(Screens, FormFieldsRefuseATypeThatIsNoLetterAndAShiftBeyondThePage) {
+  press({Enter, Tab});
+  type("7");
+  press({Enter});
+  const int type7 = keysSoFar();
+  press({key::Backspace});
+  type("C");
+  press({Enter});
+  type("9 in");
+  press({Enter});
+  runUntilKeysEnd(FORM_RECORDS);
+  last = shot(type7);
+  EXPECT_EQ(rows(24, 24), " The type is one letter: A, B, C, D or F (any other letter prints as C)\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24), " Beyond the page: a right shift moves at most 8.5 in (215.9 mm) either way\n");
+  FORMS.GetByNumber(1);
+  EXPECT_EQ(FOR.Type, "A");  // nothing is written before a save
+}
+
+TEST_F(Screens, TemporaryAlignmentOfThePrintProgramIsOfferedAndTakenIntoTheForm) {
+  GLO.FormName = "Memorial Folder - Two Cards Per Sheet";
+  GLO.RightShift = Decimal2::fromHundredths(20);
+  GLO.DownShift = Decimal2::fromHundredths(-10);
+  press({Enter});
+  const int opened = keysSoFar();
+  press({F6, F2});
+  runUntilKeysEnd(FORM_RECORDS);
+  last = shot(opened);
+  EXPECT_EQ(rows(2, 2), " Temporary Alignment +0.20 / -0.10: [F6] Save temporary alignment to the form\n");
+  FORMS.GetByNumber(1);
+  EXPECT_EQ(FOR.RightShift.hundredths(), 20);
+  EXPECT_EQ(FOR.DownShift.hundredths(), -10);
+}
+
+TEST(ShiftUnits, ReadsInchesAndMillimetresAndRefusesTheRest) {
+  struct Case {
+    const char* typed;
+    entry::ShiftAxis axis;
+    int hundredths;  // -99999: refused
+  } cases[] = {
+      {"0.25", entry::ShiftAxis::Right, 250},   {"0.25 in", entry::ShiftAxis::Down, 150},
+      {"-0.1\"", entry::ShiftAxis::Right, -100}, {"25.4mm", entry::ShiftAxis::Right, 1000},
+      {"-3 MM", entry::ShiftAxis::Down, -71},    {"", entry::ShiftAxis::Right, 0},
+      {"8.5", entry::ShiftAxis::Right, 8500},    {"8.6", entry::ShiftAxis::Right, -99999},
+      {"11 in", entry::ShiftAxis::Down, 6600},   {"abc", entry::ShiftAxis::Right, -99999},
+      {"0.12345", entry::ShiftAxis::Right, -99999}};
+  for (const Case& c : cases) {
+    const entry::ShiftReading r = entry::readShift(c.typed, c.axis);
+    if (c.hundredths == -99999) {
+      EXPECT_FALSE(r.value) << c.typed;
+      EXPECT_FALSE(r.error.empty()) << c.typed;
+    } else {
+      ASSERT_TRUE(r.value) << c.typed << ": " << r.error;
+      EXPECT_EQ(r.value->hundredths(), c.hundredths) << c.typed;
+    }
+  }
+  EXPECT_EQ(entry::shiftInches(Decimal2::fromHundredths(-60), entry::ShiftAxis::Down), "-0.100 in");
+  EXPECT_EQ(entry::signedShift(Decimal2::fromHundredths(20)), "+0.20");
+}
+
+TEST_F(Screens, FontSelectCommandShowsEachEscAndIsLimitedTo25Characters) {
+  press({Enter});
+  const int opened = keysSoFar();
+  press({Tab, Tab, key::End});
+  type(std::string(22, 'x'));
+  press({Enter});
+  runUntilKeysEnd(FONT_RECORDS);
+  last = shot(opened);
+  EXPECT_EQ(rows(3, 5), " Number  1\n Name    Times Roman 12 pt\n Select  <ESC>(8U\n");
+  EXPECT_EQ(rows(8, 8), " A  20     a  20     B  20     b  20     C  20     c  20     D  20     d  20\n");
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24), " Too long: at most 25 characters (each <ESC> counts as one); this is 26\n");
+}
+
+TEST_F(Screens, WidthsFilledFromAnAfmFileMatchTheOpenTypeFileOfTheSameFace) {
+  const std::string afm = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm";
+  const std::string otf = "/usr/share/fonts/opentype/urw-base35/NimbusRoman-Regular.otf";
+  if (!std::filesystem::exists(afm) || !std::filesystem::exists(otf)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  const entry::MeasuredWidths a = entry::measureFontFile(afm, Decimal2::fromInt(12));
+  const entry::MeasuredWidths o = entry::measureFontFile(otf, Decimal2::fromInt(12));
+  ASSERT_EQ(a.error, "");
+  ASSERT_EQ(o.error, "");
+  // Times 12 pt: "A" is 722/1000 em = 36 dots, the blank 250/1000 em = 13 dots (12.5 rounded up).
+  EXPECT_EQ(a.widths[1], 36);
+  EXPECT_EQ(a.widths[69], 13);
+  EXPECT_EQ(a.widths[90], 0);
+  for (std::size_t k = 1; k <= 92; ++k) EXPECT_NEAR(a.widths[k], o.widths[k], 1) << "slot " << k;
+  EXPECT_NE(entry::measureFontFile("/nonexistent.ttf", Decimal2::fromInt(12)).error, "");
+  EXPECT_NE(entry::measureFontFile(afm, Decimal2()).error, "");
+}
+
+TEST_F(Screens, FillWidthsKeyMeasuresTheFileIntoTheFont) {
+  const std::string afm = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm";
+  if (!std::filesystem::exists(afm)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  press({Enter, F6});
+  type(afm);
+  press({Enter});
+  type("12");
+  press({Enter, F2});
+  runUntilKeysEnd(FONT_RECORDS);
+  FONTS.GetByNumber(1);
+  EXPECT_EQ(FON.Width[1], 36);
+  EXPECT_EQ(FON.Width[69], 13);
+}
+
+TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {
+  TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT2=spool:\\VELDRANE\\SPOOL\\\n");
+  SYSTEM.ClearRecord();
+  SYS.Text01 = "Grace Chapel";
+  SYS.Sound = "Y";
+  SYS.Color = "Y";
+  SYS.PageRule = "N";
+  SYS.VerseBorder = "N";
+  SYS.PrinterPort = 1;
+  SYS.LastName = "Rosa Delgado";
+  SYSTEM.AddRecord();
+  for (int i = 0; i < 5; ++i) press({Tab});
+  type("2");
+  const int typed = keysSoFar();
+  press({Enter, Tab});  // back at the first field, then to Sound
+  type("x");
+  press({Enter});
+  const int refused = keysSoFar();
+  // The refused value is not saved; Esc drops it and asks about the port changed before.
+  press({Escape, Enter});
+  runUntilKeysEnd(SETTINGS);
+  last = shot(typed);
+  EXPECT_EQ(rows(1, 13),
+            " SETTINGS\n"
+            " Last printed: \"Rosa Delgado\", verse none\n"
+            "\n"
+            " Funeral home        Grace Chapel\n"
+            "\n"
+            " Sound               Y  Y: the tone signals of a print run\n"
+            " Colour display      Y  Y: colour, N: monochrome (read when a program starts)\n"
+            " Page rule           N  Y: a rule across each page of card texts\n"
+            " Verse border        N  Y: a border round the verse of the lower-card form\n"
+            "\n"
+            " Printer port LPT    2\n"
+            "\n"
+            " Which printer a port stands for is written in \\VELDRANE\\PRINTERS.CFG.\n");
+  EXPECT_EQ(rows(22, 22), " LPT2 saves each job in \\VELDRANE\\SPOOL\\\n");
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " Type Y (yes) or N (no)\n");
+  SYSTEM.GetByNumber(1);
+  EXPECT_EQ(SYS.PrinterPort, 2);
+  EXPECT_EQ(SYS.Sound, "Y");
+  EXPECT_EQ(SYS.LastName, "Rosa Delgado");
+}
+
+TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
+  press({Ins});
+  type("Beloved Mother");
+  press({Enter, F2});
+  press({Ins});
+  type("Beloved Father");
+  press({Enter, F2});
+  const int added = keysSoFar();
+  press({key::Del, Down, Enter});
+  runUntilKeysEnd(TITLE_RECORDS);
+  last = shot(added);
+  EXPECT_EQ(rows(1, 6), " TITLES\n\n   Title\n   Beloved Father\n   Beloved Mother\n\n");
+  EXPECT_EQ(TITLES.RecordCount(), 1);
+  TITLES.GetByNumber(1);
+  EXPECT_EQ(TIT.Title, "Beloved Mother");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
