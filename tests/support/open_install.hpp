@@ -4,10 +4,9 @@
 // most tests need (the settings record, fonts). PrintRunInstall adds the headless screen and a
 // person and verse, as a print run finds them.
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,11 +24,11 @@ class OpenInstall {
 
  public:
   explicit OpenInstall(std::initializer_list<RecordFile*> files) : files_(files) {
+    // Thrown, not asserted: the benchmarks use these fixtures too. A test reports it as failed.
     for (RecordFile* f : files_) {
       f->CreateFile();
-      EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-      f->OpenShared();
-      EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+      if (LastErrorCode() == FileError::None) f->OpenShared();
+      if (LastErrorCode() != FileError::None) throw std::runtime_error(f->FileName() + ": " + LastErrorText());
     }
   }
   ~OpenInstall() {
