@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/harness.hpp"
+#include "support/temp_install.hpp"
 
 namespace talvorin::e2e {
 namespace {
@@ -22,18 +23,10 @@ class ShownBeforeWork : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
-    std::string pattern = (fs::temp_directory_path() / "talvorin-shown-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base_ = pattern;
-    root_ = base_ / "demo";
+    root_ = tmp_.root() / "demo";
     const CommandResult made = runCommand({veldataPath(), "demo", root_.string()});
     ASSERT_EQ(made.status, 0) << made.output;
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!base_.empty()) fs::remove_all(base_, ec);
-  }
-
   bool waitUntilHeld() const {
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < end) {
@@ -71,7 +64,7 @@ class ShownBeforeWork : public ::testing::Test {
     s.key("Enter");
   }
 
-  fs::path base_;
+  testing::TempDir tmp_{"talvorin-shown"};
   fs::path root_;
 };
 

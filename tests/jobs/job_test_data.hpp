@@ -9,8 +9,7 @@
 #include "screen/headless.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
-#include "support/fresh_program.hpp"
-#include "support/temp_install.hpp"
+#include "support/open_install.hpp"
 
 namespace talvorin::testing {
 
@@ -18,12 +17,7 @@ inline const std::string kEsc = "\x1b";
 
 // FONTS.DAT record: the selection command and one width for every slot.
 inline void addFont(std::int16_t number, const std::string& select, std::int16_t width) {
-  FONTS.ClearRecord();
-  FON.Number = number;
-  for (std::size_t i = 1; i <= 25; ++i)
-    FON.Select[i] = static_cast<std::uint8_t>(i <= select.size() ? select[i - 1] : ' ');
-  FON.Width.fill(width);
-  FONTS.AddRecord();
+  OpenInstall::addFont(number, select, width);
 }
 
 // The person of the fixtures; body1 tells two records of one name apart.
@@ -67,27 +61,13 @@ inline std::int32_t addVerse(const std::string& code) {
 }
 
 // The installation, open as the program holds it during a print run.
-class JobInstall {
-  FreshProgramState fresh_;  // before the screen and the files
-
+class JobInstall : public OpenInstall {
  public:
-  JobInstall() : screen(InstallHeadless()) {
-    for (RecordFile* f : {&SYSTEM, &OBITDATA, &VERSES, &FONTS}) {
-      f->CreateFile();
-      f->OpenShared();
-    }
-    SYSTEM.ClearRecord();
-    SYS.PageRule = "Y";
-    SYS.VerseBorder = "Y";
-    SYSTEM.AddRecord();
+  JobInstall() : OpenInstall{&SYSTEM, &OBITDATA, &VERSES, &FONTS}, screen(InstallHeadless()) {
+    addSettings();
     addFont(1, kEsc + "(s1p12v0s0b4101T", 25);
     addFont(2, kEsc + "(s1p18v1s3b4101T", 31);
   }
-  ~JobInstall() {
-    for (RecordFile* f : {&SYSTEM, &OBITDATA, &VERSES, &FONTS}) f->CloseFile();
-  }
-  JobInstall(const JobInstall&) = delete;
-  JobInstall& operator=(const JobInstall&) = delete;
 
   // Settings record fields as a run finds them.
   void settings(const char* pageRule, const char* verseBorder) {
@@ -96,13 +76,12 @@ class JobInstall {
     SYS.VerseBorder = verseBorder;
     SYSTEM.PutRecord();
   }
-  std::string pageJob() const { return TempInstall::read(install.data() / "PCLPRINT.TXT"); }
-  std::string verseJob() const { return TempInstall::read(install.data() / "PCLVERSE.TXT"); }
+  std::string pageJob() const { return data("PCLPRINT.TXT"); }
+  std::string verseJob() const { return data("PCLVERSE.TXT"); }
   static std::string fixture(const std::string& name) {
     return TempInstall::read(std::string(TALVORIN_FIXTURES) + "/jobs/" + name);
   }
 
-  TempInstall install;
   HeadlessBackend& screen;
 };
 

@@ -18,7 +18,7 @@
 #include "veldata/installation.hpp"
 #include "printer/pcl_interpreter.hpp"
 #include "preview/preview_print.hpp"
-#include "demo_picks.hpp"
+#include "support/demo_install.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -64,9 +64,6 @@ std::set<Point> crosshairs(const std::string& job) {
 class Calibration : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ostringstream log;
-    veldata::demoInstallation(dir(), log);
-    picks = demoPicks(dir());
     // A person (even the name) and a verse whose texts are all empty: each placed text then stands
     // on its anchor.
     setDriveRoot(dir().string());
@@ -82,9 +79,9 @@ class Calibration : public ::testing::Test {
     VERSES.AddRecord();
     VERSES.CloseFile();
   }
-  std::filesystem::path dir() const { return temp_.root() / "demo"; }
-  TempInstall temp_;
-  DemoPicks picks;
+  std::filesystem::path dir() const { return demo_.dir(); }
+  testing::DemoInstall demo_;
+  const DemoPicks& picks = demo_.picks;
 };
 
 TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {

@@ -18,7 +18,7 @@
 #include "preview/preview_job.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
-#include "demo_picks.hpp"
+#include "support/demo_install.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -28,13 +28,8 @@ using talvorin::testing::TempInstall;
 // A demo installation of its own (forms of every type, verses, persons, real font widths).
 class DemoInstall : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::ostringstream log;
-    veldata::demoInstallation(dir(), log);
-    picks = demoPicks(dir());
-  }
-  std::filesystem::path dir() const { return temp_.root() / "demo"; }
-  std::filesystem::path data() const { return dir() / "VELDRANE" / "DATA"; }
+  std::filesystem::path dir() const { return demo_.dir(); }
+  std::filesystem::path data() const { return demo_.data(); }
   std::string job(const char* name) const { return TempInstall::read(data() / name); }
 
   // Replaces one text of the first OBITDATA record of `name`.
@@ -60,8 +55,8 @@ class DemoInstall : public ::testing::Test {
     return c;
   }
 
-  TempInstall temp_;
-  DemoPicks picks;
+  testing::DemoInstall demo_;
+  const DemoPicks& picks = demo_.picks;
 };
 
 TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {

@@ -18,7 +18,7 @@
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
 #include "preview/preview_print.hpp"
-#include "demo_picks.hpp"
+#include "support/demo_install.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -55,12 +55,10 @@ void openAll() {
 }
 
 TEST(ScriptedRun, GivesTheSameJobFilesAsTheSetUpScreenForEveryFormType) {
-  TempInstall temp;
-  const auto dir = temp.root() / "demo";
-  std::ostringstream log;
-  veldata::demoInstallation(dir, log);
-  const auto data = dir / "VELDRANE" / "DATA";
-  const DemoPicks picks = demoPicks(dir);
+  const testing::DemoInstall demo;
+  const auto& dir = demo.dir();
+  const auto data = demo.data();
+  const DemoPicks& picks = demo.picks;
   const std::string verse = picks.verse, name = picks.person;
   for (const auto& [type, form] : picks.formOfType) {
     // The operator's run: pick the form, the verse, the person, type 2 pages, start printing,

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/print_run_install.hpp"
+#include "support/open_install.hpp"
 #include "base/cp437.hpp"
 #include "printer/job_stream.hpp"
 #include "printer/printer_status.hpp"

@@ -58,7 +58,6 @@ using key::CtrlEnter, key::CtrlEsc, key::Down, key::Enter, key::Escape, key::F5,
 class MenuTest : public SetupFixture {
  protected:
   void SetUp() override {
-    SetupFixture::SetUp();
     runs.clear();
     SYSTEM.ClearRecord();
     SYS.PrinterPort = 1;

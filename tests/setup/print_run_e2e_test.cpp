@@ -36,18 +36,10 @@ class PrintRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!tmuxAvailable()) GTEST_SKIP() << kNoTmux;
-    std::string pattern = (fs::temp_directory_path() / "talvorin-run-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    base = pattern;
-    root = base / "demo";
+    root = tmp.root() / "demo";
     const CommandResult made = runCommand({TALVORIN_VELDATA, "demo", root.string()});
     ASSERT_EQ(made.status, 0) << made.output;
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!base.empty()) fs::remove_all(base, ec);
-  }
-
   fs::path data(const char* name) const { return root / "VELDRANE" / "DATA" / name; }
   fs::path spooled(const char* name) const { return root / "VELDRANE" / "SPOOL" / name; }
   // What the kit sends: the printer set-up, the three job files, the printer reset.
@@ -68,7 +60,7 @@ class PrintRun : public ::testing::Test {
     return out;
   }
 
-  fs::path base;
+  testing::TempDir tmp{"talvorin-run"};
   fs::path root;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
-// Shared by the set-up screen tests: a temporary installation with the three picked files open,
-// a headless screen, and snapshots of the display taken while a window waits for a key.
+// Shared by the set-up screen tests: a temporary installation with the three picked files and the
+// settings open, a headless screen, and snapshots of the display taken while a window waits for
+// a key.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,7 @@
 #include "screen/screen_backend.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
-#include "support/fresh_program.hpp"
-#include "support/temp_install.hpp"
+#include "support/open_install.hpp"
 
 namespace talvorin::testing {
 
@@ -82,21 +82,9 @@ inline RecordingBackend& InstallRecording() {
   return ref;
 }
 
+// The set-up screen's files (forms, verses, persons, settings) open and empty, with the screen
+// recorded.
 class SetupFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) {
-      f->CreateFile();
-      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-      f->OpenShared();
-      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-    }
-  }
-  void TearDown() override {
-    for (RecordFile* f : {&FORMS, &VERSES, &OBITDATA, &SYSTEM}) f->CloseFile();
-  }
-
-
  public:
   static void addForm(std::string_view name, std::string_view type = "A", int right = 0, int down = 0) {
     FORMS.ClearRecord();
@@ -136,8 +124,8 @@ class SetupFixture : public ::testing::Test {
   }
   void thenPress(int k) { screen.pressAfterIdle(k, 1); }
 
-  FreshProgramState fresh;  // before the screen and the files
-  TempInstall install;
+  OpenInstall open{&FORMS, &VERSES, &OBITDATA, &SYSTEM};  // before the screen
+  TempInstall& install = open.install;
   RecordingBackend& recording = InstallRecording();
   HeadlessBackend& screen = recording.inner;
   std::vector<CellGrid> shots;
