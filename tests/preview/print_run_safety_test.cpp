@@ -28,13 +28,15 @@
 #include "support/temp_install.hpp"
 #include "textfiles/run_lock.hpp"
 #include "veldata/installation.hpp"
-#include "demo_picks.hpp"
+#include "support/demo_install.hpp"
 
 namespace talvorin::preview {
 namespace {
 
 namespace fs = std::filesystem;
 using talvorin::testing::TempInstall;
+using talvorin::testing::DemoPicks;
+using talvorin::testing::demoPicks;
 
 // A demo installation with one whole run (job A) already sent; job B is another person's run
 // with another verse and number of copies.
