@@ -18,7 +18,7 @@
 #include "screen/keys.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
-#include "support/fresh_program.hpp"
+#include "support/open_install.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::testing {
@@ -42,18 +42,9 @@ class OtherProgram {
 class EntryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) {
-      (*f)->CreateFile();
-      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-      (*f)->OpenShared();
-      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-    }
     addFont(1, "Times Roman 12 pt", 20);
     addFont(3, "Times Bold 18 pt", 30);
     addForm("Memorial Folder - Two Cards Per Sheet", "A");
-  }
-  void TearDown() override {
-    for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CloseFile();
   }
 
   // A font whose every character is `width` dots wide.
@@ -154,8 +145,8 @@ class EntryFixture : public ::testing::Test {
   int scripted = 0;
   std::vector<std::string> shots;
 
-  FreshProgramState fresh;  // before the screen and the files
-  TempInstall install;
+  OpenInstall open{&TITLES, &VERSES, &FORMS, &SYSTEM, &OBITDATA, &FONTS};  // before the screen
+  TempInstall& install = open.install;
   HeadlessBackend& screen = InstallHeadless();
 };
 

@@ -43,9 +43,7 @@ using talvorin::testing::demoPicks;
 class RunSafety : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::ostringstream log;
-    veldata::demoInstallation(dir(), log);
-    const DemoPicks picks = demoPicks(dir());
+    const DemoPicks& picks = demo_.picks;
     a_ = {picks.formOfType.at('A'), picks.verse, picks.person, "3", true};
     b_ = a_;
     b_.copies = "7";
@@ -57,8 +55,8 @@ class RunSafety : public ::testing::Test {
   }
   void TearDown() override { setStoreWrapper({}); }
 
-  fs::path dir() const { return temp_.root() / "demo"; }
-  fs::path data() const { return dir() / "VELDRANE" / "DATA"; }
+  fs::path dir() const { return demo_.dir(); }
+  fs::path data() const { return demo_.data(); }
   fs::path spool() const { return dir() / "VELDRANE" / "SPOOL"; }
   std::string spooled(int n) const {
     char name[16];
@@ -108,7 +106,7 @@ class RunSafety : public ::testing::Test {
     return TempInstall::read(other.root() / "demo" / "VELDRANE" / "SPOOL" / "JOB00002.PCL");
   }
 
-  TempInstall temp_;
+  testing::DemoInstall demo_;
   PrintChoice a_, b_;
   std::string jobA_, files_;
 };
@@ -234,7 +232,7 @@ const Moment kMoments[] = {
 
 TEST_F(RunSafety, AKillAtAnyMomentLeavesAWholeRunAndSendsNothing) {
   const std::string b = jobB();
-  const fs::path original = temp_.root() / "after-A";
+  const fs::path original = demo_.root() / "after-A";
   fs::copy(dir(), original, fs::copy_options::recursive);
   for (const Moment& m : kMoments) {
     SCOPED_TRACE(m.name);

@@ -63,6 +63,8 @@ class DemoInstall {
     picks = demoPicks(dir_);
   }
 
+  // The temporary folder that holds "demo", for other folders a test needs beside it.
+  const std::filesystem::path& root() const { return temp_.root(); }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path data() const { return dir_ / "VELDRANE" / "DATA"; }
 
