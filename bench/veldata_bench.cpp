@@ -1,23 +1,34 @@
-// Data tool costs on 10,000 OBITDATA records, each beside a floor measured in the same run:
-// - import (parse nothing: the records are ready) by the staged file and the swap, against the
-//   same rows inserted with one bare prepared SQLite statement in one transaction;
-// - export to JSON, against reading every column of the same rows with one bare query.
-// Each benchmark reports ours_ns and floor_ns per record and ratio (ours / floor).
+// Data tool costs on OBITDATA records (the demo's cards under distinct names, about five cards
+// per name), each beside a floor measured in the same run:
+// - import into the staged file and the swap, the records made on the fly (no parsing), against
+//   the same rows inserted with one bare prepared SQLite statement in one transaction: ratio;
+// - the whole `veldata import` of a JSON file of those records (parsing, the backup of the
+//   records it replaces and the swap) in a child process: its time per record against the same
+//   floor (file_ratio), and the child's peak resident memory (peak_MB; the budget is 64 MB at
+//   1,000,000 records);
+// - the whole `veldata export` to JSON in a child process against reading every column of the
+//   same rows with one bare query, and its peak memory.
+// Each reports ours_ns and floor_ns per record.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/decimal2.hpp"
 #include "base/paths.hpp"
+#include "records/field_model.hpp"
 #include "shell/records.hpp"
+#include "veldata/data_commands.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/embedded_files.hpp"
 #include "veldata/installation.hpp"
@@ -26,7 +37,6 @@
 namespace talvorin::veldata {
 namespace {
 
-constexpr int kRecords = 10000;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
@@ -34,14 +44,7 @@ double nsSince(Clock::time_point start, std::int64_t n) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n);
 }
 
-void report(benchmark::State& state, double ours, double floor) {
-  state.counters["ours_ns"] = ours;
-  state.counters["floor_ns"] = floor;
-  state.counters["ratio"] = ours / floor;
-}
-
-// One installation for the whole run and the records to import: the demo's cards under
-// distinct names, about five cards per name.
+// One installation for the whole run, and the demo's cards to make records from.
 struct Data {
   Data() {
     std::string pattern = (fs::temp_directory_path() / "veldata-bench-XXXXXX").string();
@@ -49,23 +52,46 @@ struct Data {
     root = pattern;
     std::ostringstream log;
     initInstallation(root / "inst", log);
-    const std::vector<RecordImage> demo = fromJson(kObiLayout, *embeddedFile("demo/OBITDATA.json"), "demo");
-    const Column name = recordColumns(kObiLayout)[3];
-    for (int i = 0; i < kRecords; ++i) {
-      RecordImage r = demo[static_cast<std::size_t>(i) % demo.size()];
-      char buf[40];
-      std::snprintf(buf, sizeof buf, "Person %06d Example", i / 5);
-      columnFromCsv(r, name, buf);
-      records.push_back(r);
-    }
+    demo = fromJson(kObiLayout, *embeddedFile("demo/OBITDATA.json"), "demo");
+    name = FieldModel(kObiLayout).at("Name");
   }
   ~Data() {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
   fs::path installation() const { return root / "inst"; }
+
+  // Record i of a file of generated records.
+  void make(std::int64_t i, RecordImage& r) const {
+    r = demo[static_cast<std::size_t>(i) % demo.size()];
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "Person %07lld Example", static_cast<long long>(i / 5));
+    setText(r.data(), name, buf);
+  }
+  RecordSource records(std::int64_t n) const {
+    return [this, n](const std::function<void(const RecordImage&)>& emit) {
+      RecordImage r(kObiLayout);
+      for (std::int64_t i = 0; i < n; ++i) {
+        make(i, r);
+        emit(r);
+      }
+    };
+  }
+  // A JSON file of n generated records, written once per size.
+  fs::path input(std::int64_t n) const {
+    const fs::path file = root / ("in-" + std::to_string(n) + ".json");
+    if (!fs::exists(file)) {
+      std::ofstream out(file, std::ios::binary);
+      RecordWriter writer(kObiLayout, Format::Json, out);
+      records(n)([&](const RecordImage& r) { writer.write(r); });
+      writer.finish();
+    }
+    return file;
+  }
+
   fs::path root;
-  std::vector<RecordImage> records;
+  std::vector<RecordImage> demo;
+  Column name;
 };
 
 Data& data() {
@@ -73,118 +99,140 @@ Data& data() {
   return d;
 }
 
-// The stored value of one column, bound as the record file binds it.
-void bindColumn(sqlite3_stmt* q, int at, const RecordImage& r, const Column& c) {
-  switch (c.type()) {
-    case FieldType::Text: {
-      const std::string text = columnToCsv(r, c);
-      sqlite3_bind_text(q, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-      break;
-    }
-    case FieldType::Decimal2:
-      sqlite3_bind_int64(q, at, Decimal2::parse(columnToCsv(r, c))->hundredths());
-      break;
-    case FieldType::Bytes:
-      sqlite3_bind_blob(q, at, fieldAddress(r.data(), *c.desc, c.element), c.width(), SQLITE_TRANSIENT);
-      break;
-    default:
-      sqlite3_bind_int64(q, at, std::stoll(columnToCsv(r, c)));
-      break;
+// Runs the data tool in a child process; its wall time in ns and its peak resident memory in MB.
+std::pair<double, double> runTool(const std::vector<std::string>& args) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<const char*> argv{"veldata"};
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    std::ostringstream out, err;
+    const int status = runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    if (status != 0) std::fprintf(stderr, "%s", err.str().c_str());
+    ::_exit(status);
   }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "veldata %s failed\n", args[0].c_str());
+  return {ns, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-void BM_Import(benchmark::State& state) {
+// The floor of an import: a fresh file of the same layout filled with one prepared statement
+// in one transaction. Time per record.
+double floorImport(std::int64_t n) {
   Data& d = data();
-  std::int64_t n = 0;
-  const auto start = Clock::now();
-  for (auto _ : state) {
-    DriveRootScope root(d.installation());
-    replaceAllRecords(kObiLayout, d.records);
-    n += kRecords;
-  }
-  const double ours = nsSince(start, n);
-
-  // The floor: a fresh file of the same layout, filled in one transaction.
   const std::vector<Column> columns = recordColumns(kObiLayout);
   std::string sql = "INSERT INTO records (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += (i ? ", \"" : "\"") + columns[i].name + "\"";
   sql += ") VALUES (";
   for (std::size_t i = 0; i < columns.size(); ++i) sql += i ? ", ?" : "?";
   sql += ")";
-  double floorTotal = 0;
-  std::int64_t floorN = 0;
-  for (std::int64_t round = 0; round < state.iterations(); ++round) {
-    const fs::path file = d.root / "floor.dat";
-    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
-    {
-      RecordLayout copy = kObiLayout;
-      const std::string dosPath = "\\floor.dat";
-      copy.dosPath = dosPath;
-      DriveRootScope root(d.root);
-      writeNewFile(copy, {});
-    }
-    const auto floorStart = Clock::now();
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt* ins = nullptr;
-    sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
-    for (const RecordImage& r : d.records) {
-      for (std::size_t i = 0; i < columns.size(); ++i) bindColumn(ins, static_cast<int>(i) + 1, r, columns[i]);
-      sqlite3_step(ins);
-      sqlite3_reset(ins);
-    }
-    sqlite3_finalize(ins);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    floorTotal += std::chrono::duration<double, std::nano>(Clock::now() - floorStart).count();
-    floorN += kRecords;
+  const fs::path file = d.root / "floor.dat";
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  {
+    RecordLayout copy = kObiLayout;
+    const std::string dosPath = "\\floor.dat";
+    copy.dosPath = dosPath;
+    DriveRootScope root(d.root);
+    writeNewFile(copy, std::vector<RecordImage>{});
   }
-  report(state, ours, floorTotal / static_cast<double>(floorN));
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
+  Value v;
+  d.records(n)([&](const RecordImage& r) {
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      toStored(r.data(), columns[i], v);
+      const int at = static_cast<int>(i) + 1;
+      switch (columns[i].kind) {
+        case ColumnKind::Integer: sqlite3_bind_int64(ins, at, v.integer); break;
+        case ColumnKind::Text:
+          sqlite3_bind_text(ins, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+          break;
+        case ColumnKind::Blob:
+          sqlite3_bind_blob(ins, at, v.bytes.data(), static_cast<int>(v.bytes.size()), SQLITE_TRANSIENT);
+          break;
+      }
+    }
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  });
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  return nsSince(start, n);
 }
-BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_Import(benchmark::State& state) {
+  Data& d = data();
+  const std::int64_t n = state.range(0);
+  double ours = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    DriveRootScope root(d.installation());
+    replaceAllRecords(kObiLayout, d.records(n), ReplaceOptions{.allowEmpty = false, .backup = false});
+    ours = nsSince(start, n);
+  }
+  const double floor = floorImport(n);
+  const fs::path input = d.input(n);
+  const auto [fileNs, peak] = runTool({"import", d.installation().string(), "OBITDATA", input.string()});
+  fs::remove_all(d.installation() / "VELDRANE" / "BACKUP");
+  state.counters["ours_ns"] = ours;
+  state.counters["floor_ns"] = floor;
+  state.counters["ratio"] = ours / floor;
+  state.counters["file_ns"] = fileNs / static_cast<double>(n);
+  state.counters["file_ratio"] = fileNs / static_cast<double>(n) / floor;
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Export(benchmark::State& state) {
   Data& d = data();
+  const std::int64_t n = state.range(0);
   {
     DriveRootScope root(d.installation());
-    replaceAllRecords(kObiLayout, d.records);
+    replaceAllRecords(kObiLayout, d.records(n), ReplaceOptions{.allowEmpty = false, .backup = false});
   }
-  std::int64_t n = 0;
-  const auto start = Clock::now();
+  const fs::path output = d.root / "out.json";
+  double ours = 0, peak = 0;
   for (auto _ : state) {
-    DriveRootScope root(d.installation());
-    const std::string json = toJson(kObiLayout, readAllRecords(kObiLayout));
-    benchmark::DoNotOptimize(json.data());
-    n += kRecords;
+    const auto [ns, mb] = runTool({"export", d.installation().string(), "OBITDATA", output.string()});
+    ours = ns / static_cast<double>(n);
+    peak = mb;
   }
-  const double ours = nsSince(start, n);
 
   const std::string file = (d.installation() / "VELDRANE" / "DATA" / "OBITDATA.DAT").string();
   std::int64_t floorN = 0;
   const auto floorStart = Clock::now();
-  for (std::int64_t round = 0; round < state.iterations(); ++round) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* q = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, * FROM records ORDER BY \"Name\", rowid", -1, &q, nullptr);
-    while (sqlite3_step(q) == SQLITE_ROW) {
-      for (int i = 0; i < sqlite3_column_count(q); ++i) {
-        if (sqlite3_column_type(q, i) == SQLITE_INTEGER) {
-          benchmark::DoNotOptimize(sqlite3_column_int64(q, i));
-        } else {
-          benchmark::DoNotOptimize(sqlite3_column_text(q, i));
-          benchmark::DoNotOptimize(sqlite3_column_bytes(q, i));
-        }
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, * FROM records ORDER BY \"Name\", rowid", -1, &q, nullptr);
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(q); ++i) {
+      if (sqlite3_column_type(q, i) == SQLITE_INTEGER) {
+        benchmark::DoNotOptimize(sqlite3_column_int64(q, i));
+      } else {
+        benchmark::DoNotOptimize(sqlite3_column_text(q, i));
+        benchmark::DoNotOptimize(sqlite3_column_bytes(q, i));
       }
-      ++floorN;
     }
-    sqlite3_finalize(q);
-    sqlite3_close(db);
+    ++floorN;
   }
-  report(state, ours, nsSince(floorStart, floorN));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  const double floor = nsSince(floorStart, floorN);
+  state.counters["ours_ns"] = ours;
+  state.counters["floor_ns"] = floor;
+  state.counters["ratio"] = ours / floor;
+  state.counters["peak_MB"] = peak;
 }
-BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Export)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace talvorin::veldata

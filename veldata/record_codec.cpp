@@ -293,6 +293,32 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::vector<Json*> stack_;
 };
 
+// A UTF-8 text as a JSON string, escaped as the JSON library's dump() escapes it.
+void appendJsonString(std::string& out, std::string_view v) {
+  out += '"';
+  for (char ch : v) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char code[8];
+          std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+          out += code;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
 bool csvNeedsQuotes(std::string_view v) {
   return v.find_first_of(",\"\r\n") != std::string_view::npos || (!v.empty() && (v.front() == ' ' || v.back() == ' '));
 }
@@ -506,12 +532,31 @@ void RecordWriter::write(const RecordImage& r) {
     line_ += "\r\n";
   } else {
     // One record per line, "field": value separated by ", " so that a file reads like a table.
+    // Written directly, byte for byte as the JSON library writes the same values, as an export
+    // of a large file spends most of its time here.
     line_ += count_ == 0 ? "\n  {" : ",\n  {";
     for (std::size_t i = 0; i < columns_.size(); ++i) {
+      const Column& c = columns_[i];
       if (i > 0) line_ += ", ";
-      line_ += Json(columns_[i].name).dump();
-      line_ += ": ";
-      line_ += columnToJson(r, columns_[i]).dump();
+      line_ += '"';
+      line_ += c.name;
+      line_ += "\": ";
+      switch (c.type()) {
+        case FieldType::Text: appendJsonString(line_, getText(r.data(), c)); break;
+        case FieldType::Decimal2: appendJsonString(line_, getDecimal(r.data(), c).format()); break;
+        case FieldType::Bytes: {
+          line_ += '[';
+          bool first = true;
+          for (char b : getBytes(r.data(), c)) {
+            if (!first) line_ += ',';
+            first = false;
+            line_ += std::to_string(static_cast<unsigned char>(b));
+          }
+          line_ += ']';
+          break;
+        }
+        default: line_ += std::to_string(getInteger(r.data(), c)); break;
+      }
     }
     line_ += '}';
   }

@@ -15,6 +15,8 @@
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
+#include "records/field_model.hpp"
+#include <nlohmann/json.hpp>
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "support/tool_run.hpp"
@@ -431,6 +433,24 @@ TEST_F(RoundTrip, RecordCommandsChangeOneRecord) {
   r = run({"delete", dir, "FORMS", "{\"Name\": \"Script Form\"}"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(recordsOf(dir, kForLayout).size(), count);
+}
+
+// The export writes each value exactly as the JSON library writes it.
+TEST(RecordWriter, JsonIsWhatTheLibraryWrites) {
+  RecordImage r(kFonLayout);
+  const FieldModel model(kFonLayout);
+  model.parse(r.data(), "Text03", "q\"b\\s/\u00e9\u2591");
+  setTextBytes(r.data(), model.at("Text03"), std::string("\x01\x1f\t\r\n\x08\x0c\x7f x", 10));
+  model.parse(r.data(), "Number", "-32768");
+  model.parse(r.data(), "Select", "27 0 255");
+  std::string expected = "[\n  {";
+  const std::vector<Column> columns = recordColumns(kFonLayout);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) expected += ", ";
+    expected += nlohmann::ordered_json(columns[i].name).dump() + ": " + columnToJson(r, columns[i]).dump();
+  }
+  expected += "}\n]\n";
+  EXPECT_EQ(toJson(kFonLayout, {r}), expected);
 }
 
 }  // namespace
