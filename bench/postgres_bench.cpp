@@ -1,7 +1,8 @@
 // OBITDATA with 100,000 records on a local PostgreSQL server (Unix socket) beside the same
 // records in the SQLite file: open, GetByKey, a 20-record page in key order, PutRecord. Each
 // figure is printed with its ratio to a floor measured in the same run: the same rows read or
-// written with one bare prepared statement (libpq for the server, sqlite3 for the file).
+// written with one bare prepared statement (libpq for the server, sqlite3 for the file). Also
+// the six files opened as start-up opens them, beside one bare connection (budget: 50 ms).
 //
 // The server is a private one started by scripts/pg-test-server; the bench skips the server
 // figures with the reason when none can start.
@@ -112,6 +113,11 @@ void setUpWorld() {
   world->pg.postgres = true;
   std::ofstream(world->pg.root / "VELDRANE" / "DATABASE.CFG") << "bench\n";
   fill(world->pg);
+  // The other five files, empty, so that the six can be opened as start-up opens them.
+  setDriveRoot(world->pg.root.string());
+  for (int i = 0; i < kDataFileCount; ++i) {
+    if (allDataFiles()[i] != &OBITDATA) allDataFiles()[i]->CreateFile();
+  }
 }
 
 // A file of an installation, open shared.
@@ -145,6 +151,38 @@ void BM_Open(benchmark::State& state) {
     file.CloseFile();
   }
 }
+
+// Start-up's part on the server: the six files opened shared, their keys checked, as start-up
+// opens them, then closed; beside the floor of one bare connection with one query.
+void BM_OpenSix(benchmark::State& state) {
+  if (skipped(state, true)) return;
+  setDriveRoot(world->pg.root.string());
+  double ours = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kDataFileCount; ++i) {
+      allDataFiles()[i]->OpenShared();
+      if (LastErrorCode() != FileError::None) state.SkipWithError(LastErrorText().c_str());
+    }
+    ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++n;
+    for (int i = 0; i < kDataFileCount; ++i) allDataFiles()[i]->CloseFile();
+  }
+  double floor = 0;
+  const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PQclear(PQexec(c, "SELECT 1"));
+    floor += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    PQfinish(c);
+  }
+  state.counters["ours_ms"] = ours / static_cast<double>(n);
+  state.counters["floor_ms"] = floor / static_cast<double>(n);
+  state.counters["ratio"] = ours / floor;
+}
+BENCHMARK(BM_OpenSix)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GetByKey(benchmark::State& state) {
   const bool postgres = state.range(0) != 0;

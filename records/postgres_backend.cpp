@@ -121,6 +121,60 @@ void createTable(pg::Connection& conn, const RecordLayout& layout) {
   conn.exec("INSERT INTO talvorin_meta (file, prefix, version) VALUES ($1, $2, $3)", p);
 }
 
+// The one connection of this process to a database service, shared by every file on it, so the
+// six files of an installation cost one connection. Each file keeps its own advisory lock and its
+// own view of the change announcements: the session holds a table's lock once, in the mode of
+// the files of this process that have it open (all shared, or one alone), and counts the
+// announcements per table for every file to compare with what it saw.
+struct Session {
+  Session(std::string service, pg::Timeouts timeouts) : conn(std::move(service), timeouts) {}
+
+  struct Hold {
+    int shared = 0;
+    bool exclusive = false;
+    std::uint64_t lockedIn = 0;  // the connection generation the server lock was taken in
+  };
+
+  // Connected and listening for announcements.
+  void ensure() {
+    if (!conn.usable() || conn.lost()) conn.connect();
+    if (listening != conn.generation()) {
+      conn.exec(std::string("LISTEN ") + kChangeChannel);
+      listening = conn.generation();
+    }
+  }
+  // Counts the announcements that have arrived, per table.
+  void takeAnnouncements() {
+    scratch.clear();
+    conn.takeNotifications(scratch);
+    for (const std::string& table : scratch) ++changes[table];
+  }
+  // Ends the connection once no file has it open.
+  void idle() {
+    if (openFiles == 0) conn.disconnect();
+  }
+
+  pg::Connection conn;
+  std::map<std::string, Hold> holds;
+  std::map<std::string, std::uint64_t> changes;
+  std::vector<std::string> scratch;
+  std::uint64_t listening = 0;
+  int openFiles = 0;
+  std::uint64_t statementNames = 0;  // gives each file object its own prepared statement names
+};
+
+std::shared_ptr<Session> sessionFor(const std::string& service, const pg::Timeouts& t) {
+  // Never destroyed: record files are global objects that may close after static destruction.
+  static auto* sessions = new std::map<std::string, std::weak_ptr<Session>>;
+  const std::string key = service + "/" + std::to_string(t.connectSeconds) + "/" +
+                          std::to_string(t.statementMilliseconds) + "/" + std::to_string(t.lockMilliseconds);
+  std::weak_ptr<Session>& slot = (*sessions)[key];
+  if (std::shared_ptr<Session> s = slot.lock()) return s;
+  auto s = std::make_shared<Session>(service, t);
+  slot = s;
+  return s;
+}
+
 class PostgresBackend final : public RecordBackend {
  public:
   PostgresBackend(const RecordLayout& layout, std::string service, pg::Timeouts timeouts)
@@ -128,7 +182,9 @@ class PostgresBackend final : public RecordBackend {
         table_(postgresTableName(layout)),
         columns_(recordColumns(layout)),
         key_(keyColumn(layout)),
-        conn_(std::move(service), timeouts) {
+        session_(sessionFor(service, timeouts)),
+        conn_(session_->conn),
+        statementPrefix_("f" + std::to_string(++session_->statementNames) + "_") {
     const std::string t = pg::quoteIdent(table_);
     std::string cols;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -181,65 +237,63 @@ class PostgresBackend final : public RecordBackend {
     close();
     mode_ = mode;
     try {
-      conn_.connect();
+      session_->ensure();
       checkTable();
-      lock();
-      listen();
-      open_ = true;
+      acquire();
     } catch (...) {
-      conn_.disconnect();
+      session_->idle();
       throw;
     }
+    open_ = true;
+    ++session_->openFiles;
+    seenChanges_ = session_->changes[table_];
   }
 
   void create() override {
     close();
-    conn_.connect();
     try {
+      session_->ensure();
       pg::Transaction tx(conn_);
       createTable(conn_, layout_);
       tx.commit();
     } catch (...) {
-      conn_.disconnect();
+      session_->idle();
       throw;
     }
-    conn_.disconnect();
+    session_->idle();
   }
 
   void close() override {
-    if (open_ && conn_.usable()) {
-      try {
-        unlock();
-      } catch (const BackendError&) {
-        // The session ends below, and with it every advisory lock it held.
-      }
+    if (open_) {
+      release();
+      --session_->openFiles;
+      forgetStatements();
     }
     open_ = false;
     fetched_.reset();
-    conn_.disconnect();
+    session_->idle();
   }
 
   bool isOpen() const override { return open_; }
 
   bool keysValid() override {
     ready();
-    pg::Params tp;
-    tp.text(table_);
-    tp.text(triggerName_);
-    if (conn_.exec("SELECT 1 FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname = $2", tp)
-            .rows() != 1) {
-      return false;  // without its announcements, rows fetched ahead could outlive a change
-    }
-    if (!key_) return true;
+    // The change announcement and the key index in one round trip.
     pg::Params p;
     p.text(table_);
-    p.text(indexName_);
+    p.text(triggerName_);
+    p.text(key_ ? indexName_ : std::string());
     const pg::Result r = conn_.exec(
-        "SELECT indexdef FROM pg_indexes WHERE schemaname = current_schema() AND tablename = $1 "
-        "AND indexname = $2",
+        "SELECT (SELECT count(*) FROM pg_trigger WHERE tgrelid = to_regclass(quote_ident($1)) AND tgname = $2), "
+        "(SELECT pg_get_indexdef(i.indexrelid) FROM pg_index i JOIN pg_class x ON x.oid = i.indexrelid "
+        "JOIN pg_class t ON t.oid = i.indrelid WHERE x.relnamespace = current_schema()::regnamespace "
+        "AND t.relname = $1 AND x.relname = $3)",
         p);
-    if (r.rows() != 1) return false;
-    const std::string def(r.bytes(0, 0));
+    // Without its announcements, rows fetched ahead could outlive a change.
+    if (r.rows() != 1 || r.integer(0, 0) != 1) return false;
+    if (!key_) return true;
+    if (r.isNull(0, 1)) return false;
+    const std::string def(r.bytes(0, 1));
     return def.size() >= indexDef_.size() &&
            def.compare(def.size() - indexDef_.size(), indexDef_.size(), indexDef_) == 0;
   }
@@ -359,11 +413,17 @@ class PostgresBackend final : public RecordBackend {
   // The table exists, is of our layout and has exactly our columns.
   void checkTable() {
     const std::string where = " in database service \"" + conn_.service() + "\"";
-    if (!tableExists(conn_, table_)) {
-      throw BackendError(FileError::NotFound, fileName() + " does not exist" + where);
-    }
     pg::Params p;
     p.text(table_);
+    // Its columns first: none at all means there is no such table.
+    const pg::Result cols = conn_.exec(
+        "SELECT a.attname::text FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid "
+        "WHERE c.relnamespace = current_schema()::regnamespace AND c.relname = $1 AND c.relkind IN ('r', 'p') "
+        "AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        p);
+    if (cols.rows() == 0) {
+      throw BackendError(FileError::NotFound, fileName() + " does not exist" + where);
+    }
     const pg::Result meta = conn_.exec(
         "SELECT prefix, version FROM talvorin_meta WHERE file = $1", p);
     if (meta.rows() != 1) {
@@ -374,10 +434,6 @@ class PostgresBackend final : public RecordBackend {
                                                std::string(meta.bytes(0, 0)) + " version " +
                                                std::to_string(meta.integer(0, 1)) + ")");
     }
-    const pg::Result cols = conn_.exec(
-        "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
-        "AND table_name = $1 ORDER BY ordinal_position",
-        p);
     bool same = cols.rows() == static_cast<int>(columns_.size()) + 1 &&
                 cols.bytes(0, 0) == "RecordNumber";
     for (std::size_t i = 0; same && i < columns_.size(); ++i) {
@@ -388,11 +444,12 @@ class PostgresBackend final : public RecordBackend {
     }
   }
 
-  void lock() {
+  // The server's advisory lock of the table for this session, shared or sole.
+  void lockOnServer(bool exclusive) {
     pg::Params p;
     p.int4(kLockClass);
     p.int4(lockKey(table_));
-    const char* fn = mode_ == OpenMode::Exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared";
+    const char* fn = exclusive ? "pg_try_advisory_lock" : "pg_try_advisory_lock_shared";
     const pg::Result r = conn_.exec(std::string("SELECT ") + fn + "($1, $2)", p);
     if (r.rows() != 1 || r.bytes(0, 0) != std::string_view("\1", 1)) {
       // The same words as for a local file: the operator's remedy is the same.
@@ -400,35 +457,93 @@ class PostgresBackend final : public RecordBackend {
     }
   }
 
-  void unlock() {
-    pg::Params p;
-    p.int4(kLockClass);
-    p.int4(lockKey(table_));
-    conn_.exec(std::string("SELECT ") +
-                   (mode_ == OpenMode::Exclusive ? "pg_advisory_unlock" : "pg_advisory_unlock_shared") +
-                   "($1, $2)",
-               p);
+  // Opens the table for this file: another file object of this process counts as another
+  // program, exactly as the server's lock counts other sessions.
+  void acquire() {
+    Session::Hold& h = session_->holds[table_];
+    const bool exclusive = mode_ == OpenMode::Exclusive;
+    if (h.exclusive || (exclusive && h.shared > 0)) {
+      throw BackendError(FileError::Other, fileName() + " is in use by another program");
+    }
+    if (h.shared == 0 || h.lockedIn != conn_.generation()) {
+      try {
+        lockOnServer(exclusive);
+      } catch (...) {
+        if (h.shared == 0) session_->holds.erase(table_);
+        throw;
+      }
+      h.lockedIn = conn_.generation();
+    }
+    if (exclusive) {
+      h.exclusive = true;
+    } else {
+      ++h.shared;
+    }
   }
 
-  // Before every operation on an open file: a connection that broke is made again (with its
-  // lock), so one failed operation reports the loss and the next one works once the server is back.
+  void release() {
+    const auto it = session_->holds.find(table_);
+    if (it == session_->holds.end()) return;
+    Session::Hold& h = it->second;
+    const bool exclusive = h.exclusive;
+    if (exclusive) {
+      h.exclusive = false;
+    } else if (h.shared > 0) {
+      --h.shared;
+    }
+    if (h.exclusive || h.shared > 0) return;
+    const bool held = h.lockedIn == conn_.generation() && conn_.usable() && !conn_.lost();
+    session_->holds.erase(it);
+    if (!held) return;
+    try {
+      pg::Params p;
+      p.int4(kLockClass);
+      p.int4(lockKey(table_));
+      conn_.exec(std::string("SELECT ") + (exclusive ? "pg_advisory_unlock" : "pg_advisory_unlock_shared") + "($1, $2)",
+                 p);
+    } catch (const BackendError&) {
+      // A session that ends takes every advisory lock it held with it.
+    }
+  }
+
+  // The statements this file prepared go when it closes while the connection stays for others.
+  void forgetStatements() {
+    if (session_->openFiles == 0 || prepared_ != conn_.generation() || !conn_.usable() || conn_.lost()) {
+      preparedNames_.clear();
+      return;
+    }
+    for (const std::string& name : preparedNames_) {
+      try {
+        conn_.exec("DEALLOCATE " + pg::quoteIdent(statementPrefix_ + name));
+      } catch (const BackendError&) {
+        break;
+      }
+    }
+    preparedNames_.clear();
+  }
+
+  // Before every operation on an open file: a connection that broke is made again (with this
+  // file's lock, which another file of the session may have made again already), so one failed
+  // operation reports the loss and the next one works once the server is back.
   void ready() {
     if (!open_) throw BackendError(FileError::Other, fileName() + " is not open");
-    if (conn_.usable() && !conn_.lost()) return;
+    Session::Hold& h = session_->holds[table_];
+    if (conn_.usable() && !conn_.lost() && h.lockedIn == conn_.generation()) return;
     fetched_.reset();
-    conn_.connect();
-    lock();
-    listen();
+    session_->ensure();
+    if (h.lockedIn != conn_.generation()) {
+      lockOnServer(h.exclusive);
+      h.lockedIn = conn_.generation();
+    }
   }
-
-  void listen() { conn_.exec(std::string("LISTEN ") + kChangeChannel); }
 
   // Drops the run fetched ahead when this table was announced as changed since.
   void takeAnnouncements() {
-    announcements_.clear();
-    conn_.takeNotifications(announcements_);
-    for (const std::string& table : announcements_) {
-      if (table == table_) fetched_.reset();
+    session_->takeAnnouncements();
+    const std::uint64_t now = session_->changes[table_];
+    if (now != seenChanges_) {
+      fetched_.reset();
+      seenChanges_ = now;
     }
   }
 
@@ -450,10 +565,10 @@ class PostgresBackend final : public RecordBackend {
       std::vector<int> lengths, formats;
       std::vector<unsigned> types;
       params.pointers(values, lengths, formats, types);
-      conn_.prepare(name, sql, types);
+      conn_.prepare(statementPrefix_ + name, sql, types);
       preparedNames_.emplace_back(name);
     }
-    return conn_.execPrepared(name, params);
+    return conn_.execPrepared(statementPrefix_ + name, params);
   }
 
   void bindValue(pg::Params& p, ColumnKind kind, const Value& v) const {
@@ -547,7 +662,10 @@ class PostgresBackend final : public RecordBackend {
   std::string table_;
   std::vector<Column> columns_;
   std::optional<std::size_t> key_;
-  pg::Connection conn_;
+  std::shared_ptr<Session> session_;
+  pg::Connection& conn_;
+  std::string statementPrefix_;
+  std::uint64_t seenChanges_ = 0;
   OpenMode mode_ = OpenMode::Shared;
   bool open_ = false;
   std::unique_ptr<Fetched> fetched_;
@@ -555,7 +673,6 @@ class PostgresBackend final : public RecordBackend {
   std::vector<std::string> preparedNames_;
 
   std::string indexName_, indexDef_, triggerName_;
-  std::vector<std::string> announcements_;
   std::string forwardSql_, backwardSql_, firstSql_, lastSql_, byKeySql_, byNumberSql_, countSql_;
   std::string putSql_, addSql_, removeSql_;
 };

@@ -120,6 +120,38 @@ TEST_F(PostgresBackendTest, SharedAndExclusiveOpensBetweenWorkstations) {
   make()->open(OpenMode::Shared);
 }
 
+// The six files of an installation open on one connection, each with its own lock; the
+// connection ends with the last file closed.
+TEST_F(PostgresBackendTest, SixFilesShareOneConnection) {
+  const std::string others =
+      "(SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid())";
+  auto connections = [&](int n) {
+    return db_.sql("DO $$ BEGIN IF " + others + " <> " + std::to_string(n) +
+                   " THEN RAISE EXCEPTION 'connections: %', " + others + "; END IF; END $$");
+  };
+  std::vector<std::unique_ptr<RecordBackend>> files;
+  for (const RecordLayout* layout : {&kTitLayout, &kMcdLayout, &kForLayout, &kSysLayout, &kObiLayout, &kFonLayout}) {
+    files.push_back(make(*layout));
+    files.back()->create();
+    files.back()->open(layout == &kForLayout ? OpenMode::Exclusive : OpenMode::Shared);
+  }
+  EXPECT_TRUE(connections(1)) << db_.unavailable();
+  // The sole use of FORMS is still sole within this process, and the shared files still shared.
+  EXPECT_THROW(make(kForLayout)->open(OpenMode::Shared), BackendError);
+  auto again = make(kObiLayout);
+  EXPECT_NO_THROW(again->open(OpenMode::Shared));
+  EXPECT_THROW(make(kObiLayout)->open(OpenMode::Exclusive), BackendError);
+  again->close();
+  files[2]->add(formRow("Shared Connection"));
+  EXPECT_EQ(files[2]->count(), 1);
+  for (auto& f : files) f->close();
+  // The server forgets an ended session a moment after it ended.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool none = connections(0);
+  while (!none && std::chrono::steady_clock::now() < deadline) none = connections(0);
+  EXPECT_TRUE(none) << db_.unavailable();
+}
+
 TEST_F(PostgresBackendTest, MissingIndexIsReportedAndRebuilt) {
   auto b = created();
   b->add(formRow("Card"));
