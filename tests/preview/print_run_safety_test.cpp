@@ -19,6 +19,8 @@
 #include "base/paths.hpp"
 #include "jobs/last_run.hpp"
 #include "preview/preview_print.hpp"
+#include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 #include "records/store_factory.hpp"
 #include "setup/handoff.hpp"
 #include "shell/globals.hpp"
@@ -34,6 +36,20 @@ namespace {
 namespace fs = std::filesystem;
 using talvorin::testing::TempInstall;
 
+// What a scripted run did: sent (or wrote) its job, or the message of the ToolError it threw.
+struct Outcome {
+  bool ok = false;
+  std::string message;
+};
+
+Outcome tryPrint(const fs::path& dir, const PrintChoice& c) {
+  try {
+    return {true, scriptedPrint(dir, c).message};
+  } catch (const ToolError& e) {
+    return {false, e.what()};
+  }
+}
+
 // A demo installation with one whole run (job A) already sent; job B is another person's run
 // with another verse and number of copies.
 class RunSafety : public ::testing::Test {
@@ -45,11 +61,13 @@ class RunSafety : public ::testing::Test {
     a_ = {picks.formOfType.at('A'), picks.verse, picks.person, "3", true};
     b_ = a_;
     b_.copies = "7";
-    ASSERT_TRUE(run(a_).ok);
+    const Outcome first = run(a_);
+    ASSERT_TRUE(first.ok) << first.message;
     jobA_ = spooled(1);
     ASSERT_FALSE(jobA_.empty());
     files_ = lastRunFiles();
-    ASSERT_TRUE(files_ == jobA_);
+    ASSERT_TRUE(runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
+                          TempInstall::read(data() / "PCLVERSE.TXT")) == jobA_);
   }
   void TearDown() override { setStoreWrapper({}); }
 
@@ -70,12 +88,11 @@ class RunSafety : public ::testing::Test {
     return TempInstall::read(data() / "COPIES.TXT") + TempInstall::read(data() / "PCLPRINT.TXT") +
            TempInstall::read(data() / "PCLVERSE.TXT");
   }
-  PrintResult run(const PrintChoice& c) { return scriptedPrint(dir(), c); }
+  Outcome run(const PrintChoice& c) { return tryPrint(dir(), c); }
 
   // F5 and Y: the hand-off's reprint in this installation.
   HandoffResult reprint() {
-    std::string error;
-    EXPECT_TRUE(openUnattended(dir(), true, error)) << error;
+    openUnattended(dir(), true);
     // The reprint of the last run as it is, without the copies of this program's Pages step.
     fs::remove(hostPath(pendingCopiesFile()));
     GLO.Reprint = "Y";
@@ -88,7 +105,7 @@ class RunSafety : public ::testing::Test {
   std::string jobB() {
     TempInstall other;
     fs::copy(dir(), other.root() / "demo", fs::copy_options::recursive);
-    EXPECT_TRUE(scriptedPrint(other.root() / "demo", b_).ok);
+    EXPECT_TRUE(tryPrint(other.root() / "demo", b_).ok);
     return TempInstall::read(other.root() / "demo" / "VELDRANE" / "SPOOL" / "JOB00002.PCL");
   }
 
@@ -106,7 +123,7 @@ TEST_F(RunSafety, ARunThatFindsAnotherInProgressSaysWhoAndChangesNothing) {
   for (const bool send : {true, false}) {
     PrintChoice c = b_;
     c.send = send;
-    const PrintResult r = run(c);
+    const Outcome r = run(c);
     EXPECT_FALSE(r.ok) << send;
     EXPECT_NE(r.message.find("Another Print Run Is In Progress (" + thisRunHolder() + ")"), std::string::npos)
         << r.message;
@@ -114,8 +131,7 @@ TEST_F(RunSafety, ARunThatFindsAnotherInProgressSaysWhoAndChangesNothing) {
     EXPECT_EQ(spooledJobs(), 1) << send;
   }
   // A reprint waits for the same lock and keeps its request.
-  std::string error;
-  ASSERT_TRUE(openUnattended(dir(), true, error)) << error;
+  openUnattended(dir(), true);
   GLO.Reprint = "Y";
   PRNTCOPY();
   EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::Busy);
@@ -169,7 +185,7 @@ TEST_F(RunSafety, RunsStartedTogetherSpoolOnlyWholeJobs) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const PrintResult r = scriptedPrint(dir(), i % 2 == 0 ? a_ : b_);
+      const Outcome r = tryPrint(dir(), i % 2 == 0 ? a_ : b_);
       std::_Exit(r.ok ? 0 : r.message.find("Another Print Run Is In Progress") != std::string::npos ? 3 : 1);
     }
     children.push_back(child);
@@ -187,8 +203,9 @@ TEST_F(RunSafety, RunsStartedTogetherSpoolOnlyWholeJobs) {
     const std::string job = spooled(n);
     EXPECT_TRUE(job == a || job == b) << "job " << n << " is not one whole run";
   }
-  const std::string last = lastRunFiles();
-  EXPECT_TRUE(last == a || last == b);
+  const std::string last = runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
+                                     TempInstall::read(data() / "PCLVERSE.TXT"));
+  EXPECT_TRUE(last == a || last == b) << "the last run is not one whole run";
 }
 
 // A moment of a run: the `nth` operation of a kind on a file whose host path ends with `file`.
@@ -234,7 +251,7 @@ TEST_F(RunSafety, AKillAtAnyMomentLeavesAWholeRunAndSendsNothing) {
         return 0;
       });
       ScopedEnv use(killer);
-      scriptedPrint(dir(), b_);
+      tryPrint(dir(), b_);
       std::_Exit(0);
     }
     int status = 0;
@@ -286,7 +303,7 @@ TEST_F(RunSafety, ALostDatabaseConnectionEndsTheRunUnsent) {
     return std::make_unique<LostConnection>(std::move(store));
   });
   LostConnection::failing = true;
-  const PrintResult r = run(b_);
+  const Outcome r = run(b_);
   LostConnection::failing = false;
   EXPECT_FALSE(r.ok);
   EXPECT_NE(r.message.find("server closed the connection unexpectedly READING RECORDS"), std::string::npos) << r.message;
