@@ -6,7 +6,8 @@
 // - start-up to the first painted screen (the form list), against the program's own figure at
 //   1,000 records;
 // - opening each list and a page turn in the name list at 1,000, 100,000 and 1,000,000 records,
-//   against the same at 1,000 records.
+//   against the same at 1,000 records, and the program's peak resident memory with the name
+//   list open (target under 16 MB).
 // A screen counts as painted when the program has written its last byte and then stays quiet
 // for longer than the terminal's refresh interval. Each figure is the median of a few tries.
 
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -155,6 +157,15 @@ class Terminal {
     const std::lock_guard lock(mutex_);
     output_.clear();
   }
+  // The program's peak resident memory so far, in megabytes (VmHWM).
+  double peakMegabytes() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0;
+  }
 
  private:
   void read() {
@@ -246,11 +257,12 @@ BENCHMARK(BM_PrintRunFromTheScreen)->Arg(100)->Arg(1000)->Iterations(1)->Unit(be
 // Start-up, the three lists opened and a page turn in the name list, at one file size.
 struct ListFigures {
   double startup = 0, formList = 0, verseList = 0, nameList = 0, pageTurn = 0;
+  double peakMegabytes = 0;  // with the name list open and a page turned
 };
 
 ListFigures listFigures(int records) {
   Installation in(records, false);
-  std::vector<double> startup, form, verse, name, page;
+  std::vector<double> startup, form, verse, name, page, peak;
   for (int i = 0; i < kTries; ++i) {
     const auto start = Clock::now();
     Terminal t(in.dir(), {TALVORIN_PROGRAM});
@@ -265,6 +277,7 @@ ListFigures listFigures(int records) {
     at = Clock::now();
     t.send(kPgDn);
     page.push_back(t.untilQuiet(at));
+    peak.push_back(t.peakMegabytes());
     at = Clock::now();
     t.send(kEsc);
     t.untilQuiet(at);
@@ -272,7 +285,7 @@ ListFigures listFigures(int records) {
     t.send(kEsc);
     form.push_back(t.untilQuiet(at));
   }
-  return {median(startup), median(form), median(verse), median(name), median(page)};
+  return {median(startup), median(form), median(verse), median(name), median(page), median(peak)};
 }
 
 const ListFigures& atThousand() {
@@ -295,6 +308,8 @@ void BM_ListsAtSize(benchmark::State& state) {
   state.counters["form_list_ratio"] = f.formList / base.formList;
   state.counters["page_turn_ratio"] = f.pageTurn / base.pageTurn;
   state.counters["startup_ratio"] = f.startup / base.startup;
+  state.counters["peak_MB"] = f.peakMegabytes;
+  state.counters["peak_target_MB"] = 16;
 }
 BENCHMARK(BM_ListsAtSize)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
