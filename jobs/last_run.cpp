@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -35,6 +36,24 @@ struct RunRecord {
   FileMark copies, page, verse;
 };
 
+constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
+
+// Eight bytes at a time, each word mixed in by a multiply and a rotation; the size is kept
+// beside the digest, so a tail shorter than a word needs no marker of its own. Pieces must
+// be fed in multiples of eight bytes but the last.
+std::uint64_t digestMore(std::uint64_t h, std::string_view bytes) {
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, bytes.data() + i, 8);
+    h = (h ^ w) * kPrime;
+    h ^= h >> 29;
+  }
+  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
+  return h;
+}
+
 std::optional<std::string> readWhole(std::string_view dosPath) {
   std::ifstream in(hostPath(dosPath), std::ios::binary);
   if (!in) return std::nullopt;
@@ -43,10 +62,20 @@ std::optional<std::string> readWhole(std::string_view dosPath) {
   return std::move(bytes).str();
 }
 
+// The size and digest of a file, read in large pieces without holding it whole.
 FileMark markOf(std::string_view dosPath) {
-  const std::optional<std::string> bytes = readWhole(dosPath);
-  if (!bytes) return {};
-  return {true, bytes->size(), jobDigest(*bytes)};
+  std::FILE* f = std::fopen(hostPath(dosPath).c_str(), "rbe");
+  if (f == nullptr) return {};
+  FileMark m{true, 0, kDigestStart};
+  constexpr std::size_t kPiece = 64 * 1024;
+  static const std::unique_ptr<char[]> buffer(new char[kPiece]);
+  std::size_t n;
+  while ((n = std::fread(buffer.get(), 1, kPiece, f)) > 0) {
+    m.digest = digestMore(m.digest, std::string_view(buffer.get(), n));
+    m.size += n;
+  }
+  std::fclose(f);
+  return m;
 }
 
 std::string markLine(std::string_view name, const FileMark& m) {
@@ -121,14 +150,7 @@ void removeFile(std::string_view dosPath) { (void)Env::current().remove(hostPath
 
 }  // namespace
 
-std::uint64_t jobDigest(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ULL;
-  }
-  return h;
-}
+std::uint64_t jobDigest(std::string_view bytes) { return digestMore(kDigestStart, bytes); }
 
 std::string_view pageJobFile() { return gStaged ? kStagedPageJobFile : kPageJobFile; }
 std::string_view verseJobFile() { return gStaged ? kStagedVerseJobFile : kVerseJobFile; }
@@ -165,10 +187,15 @@ StagedRun::~StagedRun() {
 
 bool StagedRun::commit(std::string& error) {
   RunRecord r;
+  bool copiesStaged = false;
   // The copies of this program's Pages step, or, without one, the copies file as it is.
   if (const std::optional<std::string> copies = readWhole(pendingCopiesFile())) {
     gPendingCopiesLost = false;
-    if (!writeFile(kStagedCopiesFile, *copies, error)) return false;
+    // The same number of copies as the last run (the usual case) needs no new file.
+    if (readWhole(kCopiesFile) != copies) {
+      if (!writeFile(kStagedCopiesFile, *copies, error)) return false;
+      copiesStaged = true;
+    }
     r.copies = {true, copies->size(), jobDigest(*copies)};
   } else if (gPendingCopiesLost) {
     error = std::string(kCopiesFile) + ": the number of copies could not be written";
@@ -185,7 +212,7 @@ bool StagedRun::commit(std::string& error) {
   if (!writeFile(kStagedRecord, recordText(r), error)) return false;
   // From here the record of the new run exists: an interruption is finished by recoverLastRun.
   committed_ = true;
-  if (readWhole(kStagedCopiesFile) && !renameFile(kStagedCopiesFile, kCopiesFile, error)) return false;
+  if (copiesStaged && !renameFile(kStagedCopiesFile, kCopiesFile, error)) return false;
   if (!renameFile(kStagedPageJobFile, kPageJobFile, error) || !renameFile(kStagedVerseJobFile, kVerseJobFile, error)) {
     return false;
   }

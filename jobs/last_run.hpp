@@ -11,6 +11,7 @@
 // program (COPIES.<process>.<host>) until a run takes it. All of it is done holding the
 // installation's run lock.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,7 +70,7 @@ bool takePendingCopies(std::string& error);
 // run looks at the files.
 void recoverLastRun();
 
-// 64-bit FNV-1a of the bytes, as the record holds it.
+// The 64-bit digest of the bytes, as the record holds it.
 std::uint64_t jobDigest(std::string_view bytes);
 
 }  // namespace talvorin

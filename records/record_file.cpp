@@ -301,6 +301,17 @@ void RecordFile::DeleteRecord() {
 
 std::int32_t RecordFile::RecordNumber() const { return recordNumber_; }
 
+bool RecordFile::HasRecords() {
+  bool found = false;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    // One index seek for the first record, however many the file holds.
+    found = backend_->step(Direction::Forward, std::nullopt, nullptr).has_value();
+    clearFileError();
+  });
+  return found;
+}
+
 std::int32_t RecordFile::RecordCount() {
   std::int32_t n = 0;
   runGuarded(layout_.fileName, [&] {

@@ -61,6 +61,9 @@ class RecordFile {
   // Number of the record last read; 0 when none.
   std::int32_t RecordNumber() const;
   std::int32_t RecordCount();
+  // True when the file holds at least one record; unlike RecordCount, in the same time for any
+  // size of file. On a failure false, with the file error set.
+  bool HasRecords();
   // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
   void ClearRecord(ClearMode mode = ClearMode::Blank);
 

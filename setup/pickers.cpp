@@ -23,6 +23,7 @@ constexpr Attr kBarAttr = 0x70;     // black on light grey
 constexpr Attr kShadowAttr = 0x07;  // grey on black
 constexpr int kListTop = 4;         // window row of the first list row
 constexpr int kListLeft = 2;        // window column of the list rows
+constexpr int kFailurePause = 200;  // hundredths of a second the read failure stays shown
 
 // What differs between the pickers: the file, the window and the row texts.
 struct PickerConfig {
@@ -47,6 +48,9 @@ std::string padTo(std::string s, std::size_t width) {
 }
 
 std::string repeat(char ch, int n) { return std::string(static_cast<std::size_t>(n < 0 ? 0 : n), ch); }
+
+// A read that failed, as opposed to one that found no record there.
+bool readFailed() { return LastErrorCode() != FileError::None && LastErrorCode() != FileError::NoMoreRecords; }
 
 class Picker {
  public:
@@ -243,15 +247,29 @@ class Picker {
 
   static bool readOk() { return LastErrorCode() == FileError::None; }
 
+  // A list that cannot be read says so on the message row, once per opening, instead of
+  // looking empty; false, as a read that found nothing.
+  bool noteFailure() {
+    if (!readFailed() || failureShown_) return false;
+    failureShown_ = true;
+    const std::string message = listUnreadableMessage();
+    Window note(1, 78, 24, 2, kFrameAttr);
+    note.text(1, 1, message);
+    ScopedScreen shown(note);
+    PlayTone();
+    PlayTone(0, kFailurePause);
+    return false;
+  }
+
   std::size_t pageRows() const { return static_cast<std::size_t>(cfg_.pageRows); }
 
   Entry entryOfBuffer() const { return {cfg_.file.RecordNumber(), cfg_.key(), padTo(cfg_.rowText(), static_cast<std::size_t>(cfg_.barWidth))}; }
 
   bool readForward() {
     RecordFile& file = cfg_.file;
-    if (file.AtEnd()) return false;
+    if (file.AtEnd()) return noteFailure();
     file.NextRecord();
-    if (!readOk() || file.RecordNumber() == 0) return false;
+    if (!readOk() || file.RecordNumber() == 0) return noteFailure();
     table_.push_back(entryOfBuffer());
     if (table_.size() > pageRows()) table_.erase(table_.begin());
     return true;
@@ -259,9 +277,9 @@ class Picker {
 
   bool readBackward() {
     RecordFile& file = cfg_.file;
-    if (file.AtStart()) return false;
+    if (file.AtStart()) return noteFailure();
     file.PreviousRecord();
-    if (!readOk() || file.RecordNumber() == 0) return false;
+    if (!readOk() || file.RecordNumber() == 0) return noteFailure();
     table_.insert(table_.begin(), entryOfBuffer());
     if (table_.size() > pageRows()) table_.pop_back();
     return true;
@@ -400,6 +418,7 @@ class Picker {
   std::int32_t target_ = 0;
   std::int16_t request_ = 0;
   std::string typed_;  // the type-ahead so far
+  bool failureShown_ = false;
 };
 
 void runPicker(const PickerConfig& cfg) {
@@ -408,6 +427,12 @@ void runPicker(const PickerConfig& cfg) {
 }
 
 }  // namespace
+
+std::string listUnreadableMessage() {
+  std::string message = "Cannot Read The List - " + LastErrorText();
+  if (message.size() > 78) message.resize(78);
+  return message;
+}
 
 void GET_FORM() {
   static const PickerConfig cfg{

@@ -8,7 +8,13 @@
 // no longer exists, or whose key changed since it was listed, comes back as a blank record, so
 // the caller's blank-key check refuses it.
 
+#include <string>
+
 namespace talvorin {
+
+// What the message row says when a list cannot be read (the database server is down, a file
+// damaged), from the file error of the read that failed.
+std::string listUnreadableMessage();
 
 // "PRINT ON WHICH FORM?": FORMS.DAT by FOR.Name.
 void GET_FORM();

@@ -232,7 +232,8 @@ class SetupScreen {
     GLO.FormName = FOR.Name;
     GLO.VerseCode = "NONE";
     DisplayFields();
-    if (VERSES.RecordCount() == 0) noteAndPause(kNoVerses);
+    // Whether one record exists, not how many: the same time for any size of file.
+    if (!VERSES.HasRecords()) noteAndPause(readOk() ? kNoVerses : listUnreadableMessage());
     return true;
   }
 
@@ -254,8 +255,8 @@ class SetupScreen {
     GLO.FormType = FOR.Type;
     GLO.RightShift = FOR.RightShift;
     GLO.DownShift = FOR.DownShift;
-    if (OBITDATA.RecordCount() == 0) {
-      noteAndPause(kNoLayouts);
+    if (!OBITDATA.HasRecords()) {
+      noteAndPause(readOk() ? kNoLayouts : listUnreadableMessage());
       return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/env.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "job_test_data.hpp"
@@ -204,13 +205,19 @@ TEST_F(JobRunTest, SettingsThatCannotBeWrittenStopBeforeTheJobFileIsTouched) {
 }
 
 TEST_F(JobRunTest, JobFileThatCannotBeWrittenIsReportedAndNotPassedOn) {
-  std::filesystem::create_directory(in.install.data() / "PCLPRINT.TXT");
-  in.screen.press('N');  // the operator goes on after the stop message
-  PRINT_FILE_E();
-  EXPECT_EQ(in.screen.keysLeft(), 0u);
-  EXPECT_TRUE(GLO.RunAbandoned);
-  EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLPRINT.TXT");
-  EXPECT_EQ(OBITDATA.RecordNumber(), first);
+  // The disk fills up at the creation mark, at the page header, in the first block.
+  for (const std::size_t fitted : {std::size_t{0}, std::size_t{1}, std::size_t{50}}) {
+    SCOPED_TRACE(fitted);
+    FailingEnv full(FailingEnv::fullDiskAt("PCLPRINT.TXT", fitted));
+    ScopedEnv use(full);
+    GLO.RunAbandoned = false;
+    in.screen.press('N');  // the operator goes on after the stop message
+    PRINT_FILE_E();
+    EXPECT_EQ(in.screen.keysLeft(), 0u);
+    EXPECT_TRUE(GLO.RunAbandoned);
+    EXPECT_EQ(GLO.ReportFile, "\\VELDRANE\\DATA\\PCLPRINT.TXT");
+    EXPECT_EQ(OBITDATA.RecordNumber(), first);
+  }
 }
 
 // Keeps the job in memory and runs `look` when the first block arrives, while the generation

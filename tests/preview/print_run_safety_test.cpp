@@ -19,8 +19,8 @@
 #include "base/paths.hpp"
 #include "jobs/last_run.hpp"
 #include "preview/preview_print.hpp"
-#include "printer/job_stream.hpp"
 #include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 #include "records/store_factory.hpp"
 #include "setup/handoff.hpp"
 #include "shell/globals.hpp"
@@ -38,25 +38,43 @@ using talvorin::testing::TempInstall;
 using talvorin::testing::DemoPicks;
 using talvorin::testing::demoPicks;
 
+// What a scripted run did: sent (or wrote) its job, or the message of the ToolError it threw.
+struct Outcome {
+  bool ok = false;
+  std::string message;
+};
+
+Outcome tryPrint(const fs::path& dir, const PrintChoice& c) {
+  try {
+    return {true, scriptedPrint(dir, c).message};
+  } catch (const ToolError& e) {
+    return {false, e.what()};
+  }
+}
+
 // A demo installation with one whole run (job A) already sent; job B is another person's run
 // with another verse and number of copies.
 class RunSafety : public ::testing::Test {
  protected:
   void SetUp() override {
-    const DemoPicks& picks = demo_.picks;
+    std::ostringstream log;
+    veldata::demoInstallation(dir(), log);
+    const DemoPicks picks = demoPicks(dir());
     a_ = {picks.formOfType.at('A'), picks.verse, picks.person, "3", true};
     b_ = a_;
     b_.copies = "7";
-    ASSERT_TRUE(run(a_).ok);
+    const Outcome first = run(a_);
+    ASSERT_TRUE(first.ok) << first.message;
     jobA_ = spooled(1);
     ASSERT_FALSE(jobA_.empty());
     files_ = lastRunFiles();
-    ASSERT_TRUE(files_ == jobA_);
+    ASSERT_TRUE(runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
+                          TempInstall::read(data() / "PCLVERSE.TXT")) == jobA_);
   }
   void TearDown() override { setStoreWrapper({}); }
 
-  fs::path dir() const { return demo_.dir(); }
-  fs::path data() const { return demo_.data(); }
+  fs::path dir() const { return temp_.root() / "demo"; }
+  fs::path data() const { return dir() / "VELDRANE" / "DATA"; }
   fs::path spool() const { return dir() / "VELDRANE" / "SPOOL"; }
   std::string spooled(int n) const {
     char name[16];
@@ -68,28 +86,15 @@ class RunSafety : public ::testing::Test {
     for (const auto& e : fs::directory_iterator(spool())) n += e.path().filename().string().starts_with("JOB");
     return n;
   }
-  // The last run's files as the kit sends them (with the printer set-up and reset around them).
   std::string lastRunFiles() const {
-    return runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
-                     TempInstall::read(data() / "PCLVERSE.TXT"));
-  }
-  // A print run's outcome: sent, or refused with the message the tool shows.
-  struct Outcome {
-    bool ok;
-    std::string message;
-  };
-  static Outcome tryPrint(const fs::path& where, const PrintChoice& c) {
-    try {
-      return {true, scriptedPrint(where, c).message};
-    } catch (const ToolError& e) {
-      return {false, e.what()};
-    }
+    return TempInstall::read(data() / "COPIES.TXT") + TempInstall::read(data() / "PCLPRINT.TXT") +
+           TempInstall::read(data() / "PCLVERSE.TXT");
   }
   Outcome run(const PrintChoice& c) { return tryPrint(dir(), c); }
 
   // F5 and Y: the hand-off's reprint in this installation.
   HandoffResult reprint() {
-    EXPECT_NO_THROW(openUnattended(dir(), true));
+    openUnattended(dir(), true);
     // The reprint of the last run as it is, without the copies of this program's Pages step.
     fs::remove(hostPath(pendingCopiesFile()));
     GLO.Reprint = "Y";
@@ -106,7 +111,7 @@ class RunSafety : public ::testing::Test {
     return TempInstall::read(other.root() / "demo" / "VELDRANE" / "SPOOL" / "JOB00002.PCL");
   }
 
-  testing::DemoInstall demo_;
+  TempInstall temp_;
   PrintChoice a_, b_;
   std::string jobA_, files_;
 };
@@ -128,7 +133,7 @@ TEST_F(RunSafety, ARunThatFindsAnotherInProgressSaysWhoAndChangesNothing) {
     EXPECT_EQ(spooledJobs(), 1) << send;
   }
   // A reprint waits for the same lock and keeps its request.
-  ASSERT_NO_THROW(openUnattended(dir(), true));
+  openUnattended(dir(), true);
   GLO.Reprint = "Y";
   PRNTCOPY();
   EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::Busy);
@@ -200,8 +205,9 @@ TEST_F(RunSafety, RunsStartedTogetherSpoolOnlyWholeJobs) {
     const std::string job = spooled(n);
     EXPECT_TRUE(job == a || job == b) << "job " << n << " is not one whole run";
   }
-  const std::string last = lastRunFiles();
-  EXPECT_TRUE(last == a || last == b);
+  const std::string last = runStream(TempInstall::read(data() / "COPIES.TXT"), TempInstall::read(data() / "PCLPRINT.TXT"),
+                                     TempInstall::read(data() / "PCLVERSE.TXT"));
+  EXPECT_TRUE(last == a || last == b) << "the last run is not one whole run";
 }
 
 // A moment of a run: the `nth` operation of a kind on a file whose host path ends with `file`.
@@ -232,7 +238,7 @@ const Moment kMoments[] = {
 
 TEST_F(RunSafety, AKillAtAnyMomentLeavesAWholeRunAndSendsNothing) {
   const std::string b = jobB();
-  const fs::path original = demo_.root() / "after-A";
+  const fs::path original = temp_.root() / "after-A";
   fs::copy(dir(), original, fs::copy_options::recursive);
   for (const Moment& m : kMoments) {
     SCOPED_TRACE(m.name);
@@ -247,7 +253,7 @@ TEST_F(RunSafety, AKillAtAnyMomentLeavesAWholeRunAndSendsNothing) {
         return 0;
       });
       ScopedEnv use(killer);
-      scriptedPrint(dir(), b_);
+      tryPrint(dir(), b_);
       std::_Exit(0);
     }
     int status = 0;

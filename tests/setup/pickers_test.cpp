@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "records/store_factory.hpp"
 #include "setup/pickers.hpp"
+#include "support/forwarding_store.hpp"
 #include "setup_fixture.hpp"
 
 namespace talvorin::testing {
@@ -407,6 +409,46 @@ TEST_F(SetupFixture, VersePickerMatchesItsPicture) {
   EXPECT_EQ(attrOf(shots[0], 8, 40), kBar);   // bar on the first record
   EXPECT_EQ(attrOf(shots[0], 9, 45), 0x0F);   // list area
   EXPECT_EQ(attrOf(shots[0], 17, 41), 0x07);  // shadow
+}
+
+// The database server gone while a list is read: the list says so on the message row instead
+// of opening empty, and the empty-file check tells an empty file from one it cannot read.
+class ServerGone final : public ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::optional<KeyPosition> step(Direction dir, const std::optional<KeyPosition>& from, Row* out) override {
+    if (gone) throw BackendError(FileError::Other, "VERSES.DAT: server closed the connection unexpectedly");
+    return inner_->step(dir, from, out);
+  }
+  static inline bool gone = false;
+};
+
+TEST_F(SetupFixture, AListThatCannotBeReadSaysSoOnTheMessageRow) {
+  addVerse("C01");
+  setStoreWrapper([](std::unique_ptr<RecordBackend> store, const RecordLayout& layout) -> std::unique_ptr<RecordBackend> {
+    if (layout.fileName != std::string_view("VERSES.DAT")) return store;
+    return std::make_unique<ServerGone>(std::move(store));
+  });
+  VERSES.CloseFile();
+  VERSES.OpenShared();
+  EXPECT_TRUE(VERSES.HasRecords());
+  ServerGone::gone = true;
+  EXPECT_FALSE(VERSES.HasRecords());
+  EXPECT_EQ(LastErrorCode(), FileError::Other);
+
+  screen.press(key::CtrlEsc);
+  GLO.Action = 4;
+  VERSES.ClearRecord();
+  GET_VERSE();
+  ServerGone::gone = false;
+  setStoreWrapper({});
+  VERSES.CloseFile();
+  VERSES.OpenShared();
+  ASSERT_EQ(recording.atPause.size(), 1u);  // once, however many reads failed
+  EXPECT_EQ(trimmedRight(textOf(recording.atPause[0], 24, 2, 78)),
+            "Cannot Read The List - VERSES.DAT: server closed the connection unexpectedly");
+  EXPECT_EQ(screen.beeps(), 1);
+  EXPECT_NE(GLO.Action, 0);
 }
 
 }  // namespace

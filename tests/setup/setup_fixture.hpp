@@ -52,6 +52,7 @@ class RecordingBackend final : public ScreenBackend {
   HeadlessBackend inner;
   std::vector<CellGrid> atKey;
   std::vector<bool> cursorAtKey;  // whether the text cursor was shown (typing in an entry)
+  std::vector<CellGrid> atPause;  // the display at each silent pause (a message shown a while)
 
   void present(const Presentation& p) override { inner.present(p); }
   int readKey(int timeout) override {
@@ -63,7 +64,10 @@ class RecordingBackend final : public ScreenBackend {
     return k;
   }
   bool keyWaiting() override { return inner.keyWaiting(); }
-  void tone(int frequency, int duration) override { inner.tone(frequency, duration); }
+  void tone(int frequency, int duration) override {
+    if (frequency == 0 && duration > 0) atPause.push_back(DisplayCells());
+    inner.tone(frequency, duration);
+  }
   void beep() override { inner.beep(); }
   void suspend() override { inner.suspend(); }
   void resume() override { inner.resume(); }

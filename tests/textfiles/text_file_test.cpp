@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.hpp"
 #include "base/paths.hpp"
 #include "textfiles/text_file.hpp"
 #include "support/temp_install.hpp"
@@ -162,30 +163,30 @@ TEST(TextFile, FailuresNameTheFile) {
 // Appends are buffered: a disk that fills up is still reported, as a failed write, by the
 // append whose bytes met it or at the latest by the close, and no append after it succeeds.
 TEST(TextFile, FullDiskIsReportedByAnAppendOrTheClose) {
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const std::pair<const char*, int> cases[] = {{"a few lines, reported at the close", 3},
-                                              {"more than the buffer holds", 5000}};
+  const std::pair<const char*, int> cases[] = {{"a few lines", 3}, {"more than the buffer holds", 5000}};
   for (const auto& [what, lines] : cases) {
-    SCOPED_TRACE(what);
-    TempInstall install;
-    fs::create_symlink("/dev/full", install.data() / "FULL.TXT");
-    TextFile f("\\VELDRANE\\DATA\\FULL.TXT");
-    f.CreateTextFile();
-    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
-    int failedAt = 0;
-    for (int i = 1; i <= lines; ++i) {
-      f.AppendLine(std::string(60, 'x'));
-      if (LastErrorCode() != FileError::None && failedAt == 0) failedAt = i;
-      if (failedAt != 0) {
-        EXPECT_EQ(LastErrorCode(), FileError::Other) << "append " << i << " after a failed one";
+    for (const std::size_t fitted : {std::size_t{0}, std::size_t{100}}) {
+      SCOPED_TRACE(std::string(what) + ", full after " + std::to_string(fitted) + " bytes");
+      TempInstall install;
+      FailingEnv full(FailingEnv::fullDiskAt("FULL.TXT", fitted));
+      ScopedEnv use(full);
+      TextFile f("\\VELDRANE\\DATA\\FULL.TXT");
+      f.CreateTextFile();
+      ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+      int failedAt = 0;
+      for (int i = 1; i <= lines; ++i) {
+        f.AppendLine(std::string(60, 'x'));
+        if (LastErrorCode() != FileError::None && failedAt == 0) failedAt = i;
+        if (failedAt != 0) {
+          EXPECT_EQ(LastErrorCode(), FileError::Other) << "append " << i << " after a failed one";
+        }
       }
+      f.CloseTextFile();
+      EXPECT_EQ(LastErrorCode(), FileError::Other);
+      EXPECT_NE(LastErrorText().find("FULL.TXT: write failed: disk full"), std::string::npos) << LastErrorText();
+      // What fitted is on the disk, nothing after it.
+      EXPECT_EQ(fs::file_size(install.data() / "FULL.TXT"), fitted);
     }
-    if (lines > 1000) {
-      EXPECT_NE(failedAt, 0) << "the full buffer went to the file";
-    }
-    f.CloseTextFile();
-    EXPECT_EQ(LastErrorCode(), FileError::Other);
-    EXPECT_NE(LastErrorText().find("FULL.TXT: write failed: disk full"), std::string::npos) << LastErrorText();
   }
 }
 

@@ -42,12 +42,12 @@ TEST_F(ScriptedRunOutput, AFatalStopBoxIsShownInUtf8Once) {
   const std::size_t v = verses.out.find("\"Code\": \"") + 9;
   const std::string verse = verses.out.substr(v, verses.out.find('"', v) - v);
 
-  // A folder where the page job is written stops the run with the fatal-stop box.
+  // A folder where the page job is generated stops the run with the fatal-stop box.
   fs::create_directories(fs::path(dir) / "VELDRANE" / "DATA" / "PCLPRINT.NEW" / "x");
   const ToolRun r = run({"print", dir, "--form", form, "--verse", verse, "--name", name, "--no-send"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("╔═ PROGRAM STOPPED ═"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("║ \\VELDRANE\\DATA\\PCLPRINT"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("║ \\VELDRANE\\DATA\\PCLPRINT.NEW: cannot be created"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("Γò"), std::string::npos) << r.err;
 }
 
