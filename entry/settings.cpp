@@ -36,6 +36,8 @@ std::string portTarget(int port) {
   switch (target->kind) {
     case PrinterTargetKind::Device: return lpt + " prints to the device " + target->value;
     case PrinterTargetKind::Cups: return lpt + " prints to the CUPS queue " + target->value;
+    case PrinterTargetKind::Socket:
+      return lpt + " prints to the network printer " + target->value + " port " + std::to_string(target->port);
     case PrinterTargetKind::Spool: return lpt + " saves each job in " + target->value;
     case PrinterTargetKind::Offline: return lpt + " is offline in the printer map";
   }

@@ -285,4 +285,14 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   return report;
 }
 
+std::string runFitWarning() {
+  const FitReport fit = fitOfRun(fontsOfFile(), !MCD.Code.blank());
+  if (fit.pastCard == 1) return "1 Line Runs Past The Card";
+  if (fit.pastCard > 1) return std::to_string(fit.pastCard) + " Lines Run Past The Card";
+  if (fit.sheets > fit.intended) {
+    return "Prints On " + std::to_string(fit.sheets) + " Sheets Instead Of " + std::to_string(fit.intended);
+  }
+  return {};
+}
+
 }  // namespace talvorin::preview

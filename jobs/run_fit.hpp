@@ -64,4 +64,9 @@ struct FitReport {
 // as it was.
 FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse);
 
+// The set-up screen's warning for the chosen run, "" when it prints as its form intends: "2 Lines
+// Run Past The Card", or "Prints On 3 Sheets Instead Of 1". The fit of fitOfRun with the fonts
+// of FONTS.DAT, for the person in OBI.Name (none when blank) and the verse in MCD.
+std::string runFitWarning();
+
 }  // namespace talvorin::preview

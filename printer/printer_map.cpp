@@ -14,6 +14,10 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+constexpr const char* kControlByte =
+    "the line holds a control byte (a NUL, an Escape or another byte below 32 but Tab); "
+    "write the line again as plain text.";
+
 std::string_view trimBlanks(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
@@ -31,6 +35,50 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
 
 bool equalsNoCase(std::string_view s, std::string_view lower) {
   return s.size() == lower.size() && startsWithNoCase(s, lower);
+}
+
+bool isHostChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+         c == '_';
+}
+
+// HOST, HOST:PORT, [IPV6] or [IPV6]:PORT. Host names hold letters, digits, '.', '-' and '_'
+// only, so nothing from the map can be taken for an option or reach a shell as anything else.
+bool parseSocket(std::string_view text, PrinterTarget& target) {
+  std::string_view host, port;
+  if (!text.empty() && text.front() == '[') {
+    const std::size_t close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    host = text.substr(1, close - 1);
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    if (!rest.empty()) port = rest.substr(1);
+    if (host.empty()) return false;
+    for (const char c : host) {
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.')) return false;
+    }
+  } else {
+    const std::size_t colon = text.find(':');
+    host = text.substr(0, colon);
+    if (colon != std::string_view::npos) port = text.substr(colon + 1);
+    if (host.empty() || host.front() == '-' || host.front() == '.') return false;
+    for (const char c : host) {
+      if (!isHostChar(c)) return false;
+    }
+  }
+  int number = kRawPrintPort;
+  if (!port.empty() || text.back() == ':') {
+    if (port.empty() || port.size() > 5) return false;
+    number = 0;
+    for (const char c : port) {
+      if (c < '0' || c > '9') return false;
+      number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > 65535) return false;
+  }
+  target.value = std::string(host);
+  target.port = number;
+  return true;
 }
 
 }  // namespace
@@ -51,6 +99,10 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
     text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (const char c : line) {
+      const auto b = static_cast<unsigned char>(c);
+      if ((b < 0x20 && b != '\t') || b == 0x7F) return bad(kControlByte);
+    }
     line = trimBlanks(line);
     if (line.empty() || line.front() == '#') continue;
     const std::size_t eq = line.find('=');
@@ -71,6 +123,12 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
       target.kind = PrinterTargetKind::Cups;
       target.value = trimBlanks(value.substr(5));
       if (target.value.empty()) return bad("'cups:' needs a queue name (cups:QUEUE).");
+    } else if (startsWithNoCase(value, "socket:")) {
+      target.kind = PrinterTargetKind::Socket;
+      if (!parseSocket(trimBlanks(value.substr(7)), target)) {
+        return bad("'socket:' needs a host name or address and, if not 9100, a port from 1 to 65535 "
+                   "(socket:HOST or socket:HOST:PORT).");
+      }
     } else if (startsWithNoCase(value, "spool:")) {
       target.kind = PrinterTargetKind::Spool;
       target.value = trimBlanks(value.substr(6));
@@ -80,7 +138,7 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
       target.value = value;
     } else {
       return bad("unknown printer target '" + std::string(value) +
-                 "' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY or offline).");
+                 "' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST, spool:DIRECTORY or offline).");
     }
     slot = std::move(target);
   }

@@ -2,9 +2,11 @@
 // The printer map \VELDRANE\PRINTERS.CFG: which printer each port LPT1..LPT9 stands for.
 // One "LPTn=<target>" line per port; lines starting with '#' and blank lines are ignored;
 // blanks around the key and the target do not count. A target is a device path ("/dev/lp0"),
-// "cups:QUEUE", "spool:DOSDIR" or "offline" (the keywords in any case). A malformed line makes
-// the whole map unusable, so that a port is never guessed. The kit's batch files read the map
-// by the same rules.
+// "cups:QUEUE", "socket:HOST[:PORT]" (a network printer's raw port, 9100 unless given),
+// "spool:DOSDIR" or "offline" (the keywords in any case). A line holding a control byte (a NUL,
+// an Escape, any byte below 32 but Tab, or 127) is malformed, and a malformed line makes the
+// whole map unusable, so that a port is never guessed. The kit's batch files read the map by
+// the same rules.
 
 #include <array>
 #include <optional>
@@ -16,12 +18,17 @@ namespace talvorin {
 inline constexpr std::string_view kPrinterMapPath = "\\VELDRANE\\PRINTERS.CFG";
 inline constexpr int kPrinterPorts = 9;
 
-enum class PrinterTargetKind { Device, Cups, Spool, Offline };
+enum class PrinterTargetKind { Device, Cups, Socket, Spool, Offline };
+
+// The raw printing port of network printers.
+inline constexpr int kRawPrintPort = 9100;
 
 struct PrinterTarget {
   PrinterTargetKind kind = PrinterTargetKind::Offline;
-  // Device: host path; Cups: queue name; Spool: the directory as written (a DOS path).
+  // Device: host path; Cups: queue name; Socket: host name or address (an IPv6 address without
+  // its brackets); Spool: the directory as written (a DOS path).
   std::string value;
+  int port = 0;  // Socket: the TCP port
   friend bool operator==(const PrinterTarget&, const PrinterTarget&) = default;
 };
 

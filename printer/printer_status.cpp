@@ -3,6 +3,9 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +160,12 @@ PrinterStatus askDevice(const std::string& path, int port, bool usb) {
   return notReady(bits, "the printer " + path + " of " + lpt(port) + " " + describeBits(bits) + ".");
 }
 
+std::string notACharacterDevice(const std::string& path, int port) {
+  return "the printer device " + path + " of " + lpt(port) +
+         " is not a character device (a FIFO or a plain file is no printer); name the printer's device, "
+         "such as /dev/usb/lp0, or spool:DIRECTORY to keep the jobs as files.";
+}
+
 PrinterStatus deviceStatus(const std::string& path, int port) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0)
@@ -164,11 +173,10 @@ PrinterStatus deviceStatus(const std::string& path, int port) {
                                               " does not exist (is the printer connected and on?).");
   if (S_ISDIR(st.st_mode))
     return notReady(printer_bits::Absent, "the printer device " + path + " of " + lpt(port) + " is a directory.");
-  if (!S_ISCHR(st.st_mode)) {
-    if (::access(path.c_str(), W_OK) != 0)
-      return notReady(printer_bits::Absent, "cannot write to " + path + " (check its permissions).");
-    return {printer_bits::Ready, {}};
-  }
+  // A FIFO would hold a run until something reads it, and a plain file only collects jobs:
+  // neither is a printer.
+  if (!S_ISCHR(st.st_mode))
+    return notReady(printer_bits::Absent, notACharacterDevice(path, port));
   // Asked by the worker: a USB printer answers through a control transfer that a hung printer
   // can hold for seconds, and a parallel port may be held by another driver.
   const bool usb = path.starts_with("/dev/usb/");
@@ -253,6 +261,125 @@ PrinterStatus spoolStatus(const std::string& dosDir, int port) {
                   "the spool directory " + dosDir + " of " + lpt(port) + " does not exist and cannot be created.");
 }
 
+// A network printer asked through its raw port: "@PJL INFO STATUS" inside a PJL job, answered by
+// lines such as CODE=10001, DISPLAY="READY" and ONLINE=TRUE and a form feed. Every step has a
+// time-out, so a printer that does not answer counts as not ready with the reason.
+constexpr int kConnectMs = 2000;
+constexpr int kAnswerMs = 3000;
+
+std::string socketName(const std::string& host, int port) {
+  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+// Waits for `events` on `fd` until `deadline`; false on time-out or error.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int rc = ::poll(&p, 1, static_cast<int>(left));
+    if (rc < 0 && errno == EINTR) continue;
+    return rc > 0 && (p.revents & (events | POLLHUP)) != 0;
+  }
+}
+
+// The value after KEY= on a line of a PJL answer, quotes taken off; empty when missing.
+std::string pjlValue(const std::string& answer, const std::string& key) {
+  for (std::size_t at = answer.find(key + "="); at != std::string::npos; at = answer.find(key + "=", at + 1)) {
+    if (at != 0 && answer[at - 1] != '\n' && answer[at - 1] != '\r') continue;
+    std::size_t from = at + key.size() + 1;
+    std::size_t to = answer.find_first_of("\r\n", from);
+    std::string value = answer.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+  }
+  return {};
+}
+
+PrinterStatus pjlStatus(const std::string& answer, const std::string& name) {
+  const std::string code = pjlValue(answer, "CODE");
+  const std::string display = pjlValue(answer, "DISPLAY");
+  const std::string online = pjlValue(answer, "ONLINE");
+  if (code.empty()) return notReady(printer_bits::Absent, name + " gave no status code in its answer to PJL INFO STATUS.");
+  int number = 0;
+  for (const char c : code) number = c >= '0' && c <= '9' && number < 100000 ? number * 10 + (c - '0') : number;
+  const bool onLine = online.empty() || online == "TRUE";
+  // Codes 10000 to 10999 are the printer's ordinary states (ready, printing, toner low ...).
+  if (onLine && number / 1000 == 10) return {printer_bits::Ready, {}};
+  std::uint8_t bits = printer_bits::NotBusy | printer_bits::IoError;
+  if (!onLine) bits = printer_bits::NotBusy;
+  if (number / 1000 == 41) bits = printer_bits::NotBusy | printer_bits::Selected | printer_bits::OutOfPaper;
+  std::string why = name + (onLine ? " is not ready" : " is off-line");
+  why += display.empty() ? " (status code " + code + ")." : "; its display says: " + display;
+  return notReady(bits, why);
+}
+
+PrinterStatus askSocket(const std::string& host, int port, int lptPort) {
+  const std::string name = "the printer " + socketName(host, port) + " of " + lpt(lptPort);
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
+    return notReady(printer_bits::Absent, "cannot find " + name + " (" + ::gai_strerror(rc) + ").");
+  }
+  int fd = -1;
+  std::string failure = "no address";
+  const auto connectBy = Clock::now() + std::chrono::milliseconds(kConnectMs);
+  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) continue;
+    int err = 0;
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+      err = errno;
+      if (err == EINPROGRESS) {
+        err = ETIMEDOUT;
+        if (waitFor(fd, POLLOUT, connectBy)) {
+          socklen_t len = sizeof err;
+          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
+        }
+      }
+    }
+    if (err != 0) {
+      failure = std::strerror(err);
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(found);
+  if (fd < 0) return notReady(printer_bits::Absent, "cannot reach " + name + " (" + failure + ").");
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close{fd};
+  const std::string request = "\x1b%-12345X@PJL\r\n@PJL INFO STATUS\r\n\x1b%-12345X";
+  const auto answerBy = Clock::now() + std::chrono::milliseconds(kAnswerMs);
+  for (std::size_t sent = 0; sent < request.size();) {
+    if (!waitFor(fd, POLLOUT, answerBy)) return notReady(printer_bits::Absent, name + " does not take the status request.");
+    const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) return notReady(printer_bits::Absent, "cannot ask " + name + " (" + std::strerror(errno) + ").");
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buf[512];
+  while (answer.find('\f') == std::string::npos && answer.size() < 8192) {
+    if (!waitFor(fd, POLLIN, answerBy)) {
+      return notReady(printer_bits::Absent, name + " did not answer the status request (PJL INFO STATUS) within " +
+                                                std::to_string(kAnswerMs / 1000) + " seconds.");
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+    answer.append(buf, static_cast<std::size_t>(n));
+  }
+  if (answer.find("INFO STATUS") == std::string::npos) {
+    return notReady(printer_bits::Absent, name + " does not answer PJL INFO STATUS (is it a PCL printer's raw port?).");
+  }
+  return pjlStatus(answer, name);
+}
+
 // The map, read again only when its file changes.
 struct MapCache {
   std::mutex mutex;
@@ -319,6 +446,12 @@ PrinterStatus queryPrinterStatus(int port) {
       return spoolStatus(target->value, port);
     case PrinterTargetKind::Device:
       return deviceStatus(target->value, port);
+    case PrinterTargetKind::Socket: {
+      const std::string host = target->value;
+      const int tcp = target->port;
+      return SlowTargets::instance().get("the printer " + socketName(host, tcp) + " of " + lpt(port),
+                                         [host, tcp, port] { return askSocket(host, tcp, port); });
+    }
     case PrinterTargetKind::Cups: {
       const std::string queue = target->value;
       return SlowTargets::instance().get("the print queue '" + queue + "' of " + lpt(port),

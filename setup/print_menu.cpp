@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "setup/handoff.hpp"
+#include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -150,9 +151,9 @@ class SetupScreen {
       const bool chosen = GLO.FormName == FOR.Name && !GLO.VerseCode.blank() && GLO.VerseCode != "NONE";
       return chosen ? temporaryAlignmentText(FOR.RightShift, FOR.DownShift) : std::string();
     }, kWarningAttr);
-    w.display(12, 40, 40, [] {
+    w.display(12, 40, 40, [this] {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
-      return std::string(mayNotFit ? kVerseWarning : std::string_view{});
+      return mayNotFit ? std::string(kVerseWarning) : fitWarning_;
     }, kWarningAttr);
   }
 
@@ -255,6 +256,7 @@ class SetupScreen {
     GLO.FormType = FOR.Type;
     GLO.RightShift = FOR.RightShift;
     GLO.DownShift = FOR.DownShift;
+    fitWarning_ = preview::runFitWarning();
     if (!OBITDATA.HasRecords()) {
       noteAndPause(readOk() ? kNoLayouts : listUnreadableMessage());
       return false;
@@ -276,6 +278,7 @@ class SetupScreen {
     }
     GLO.Name = OBI.Name;
     GLO.Reprint = "N";
+    fitWarning_ = preview::runFitWarning();
     DisplayField(nameSummary_);
     return true;
   }
@@ -334,6 +337,8 @@ class SetupScreen {
   int menu_ = 0;
   int formSummary_ = 0;
   int nameSummary_ = 0;
+  // Lines past their card or extra sheets of the chosen run, from the verse and name steps.
+  std::string fitWarning_;
 };
 
 }  // namespace

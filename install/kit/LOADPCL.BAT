@@ -20,6 +20,10 @@
 #
 # Exit status: 0 sent; 1 nothing sent (missing file, bad map, unreachable printer); 2 bad use.
 # Nothing read from the map is ever run as a command: every value stays one quoted argument.
+#
+# Sending to a printer device or a network printer (socket:HOST[:PORT], with nc from Debian's
+# netcat-openbsd) gives up after LOADPCL_TIMEOUT seconds (120 unless set), so a printer that
+# stops taking data never holds the program for ever.
 
 set -u
 umask 022
@@ -69,9 +73,10 @@ reset_tmp=''
 setup_tmp=''
 job_tmp=''
 part_tmp=''
+map_tmp=''
 # shellcheck disable=SC2317  # called by the trap
 cleanup() {
-  for t in "$reset_tmp" "$setup_tmp" "$job_tmp" "$part_tmp"; do
+  for t in "$reset_tmp" "$setup_tmp" "$job_tmp" "$part_tmp" "$map_tmp"; do
     [ -z "$t" ] || rm -f -- "$t"
   done
 }
@@ -92,13 +97,23 @@ bad_line() { fail "$mapname line $lineno: $*"; }
 # and one malformed line makes the whole map unusable: a port is never guessed.
 kind=
 target=
+tcp_port=
+# Control bytes but Tab: a line holding one is malformed (the shell would drop a NUL unseen, so
+# NULs are read as byte 1).
+controls=$(printf '\001\002\003\004\005\006\007\010\013\014\015\016\017\020\021\022\023\024\025\026\027\030\031\032\033\034\035\036\037\177')
 if [ -e "$map" ]; then
   [ -r "$map" ] || fail "cannot read $mapname (check its permissions)."
+  map_tmp=$(mktemp "${TMPDIR:-/tmp}/loadpcl.XXXXXX") || fail "cannot create a temporary file."
+  LC_ALL=C tr '\000' '\001' <"$map" >"$map_tmp" || fail "cannot read $mapname."
   lineno=0
   seen=' '
   while IFS= read -r line || [ -n "$line" ]; do
     lineno=$((lineno + 1))
     line=${line%"$cr"}
+    case $line in
+      *[$controls]*)
+        bad_line "the line holds a control byte (a NUL, an Escape or another byte below 32 but Tab); write the line again as plain text." ;;
+    esac
     line=$(trim "$line")
     case $line in
       '' | '#'*) continue ;;
@@ -121,17 +136,38 @@ if [ -e "$map" ]; then
       [Cc][Uu][Pp][Ss]:*)
         k=cups v=$(trim "${value#?????}")
         [ -n "$v" ] || bad_line "'cups:' needs a queue name (cups:QUEUE)." ;;
+      [Ss][Oo][Cc][Kk][Ee][Tt]:*)
+        k=socket v=$(trim "${value#???????}")
+        # HOST, HOST:PORT, [IPV6] or [IPV6]:PORT; host names of letters, digits, '.', '-', '_'.
+        socket_bad="'socket:' needs a host name or address and, if not 9100, a port from 1 to 65535 (socket:HOST or socket:HOST:PORT)."
+        case $v in
+          \[*\]) h=${v#?}; h=${h%?}; p=9100 ;;
+          \[*\]:*) h=${v#?}; h=${h%%]*}; p=${v##*]:} ;;
+          *:*) h=${v%%:*}; p=${v#*:} ;;
+          *) h=$v; p=9100 ;;
+        esac
+        case $v in
+          \[*) case $h in '' | *[!0-9A-Fa-f:.]*) bad_line "$socket_bad" ;; esac ;;
+          *) case $h in '' | [-.]* | *[!A-Za-z0-9._-]*) bad_line "$socket_bad" ;; esac ;;
+        esac
+        case $p in '' | *[!0-9]* | ??????*) bad_line "$socket_bad" ;; esac
+        [ "$p" -ge 1 ] && [ "$p" -le 65535 ] || bad_line "$socket_bad"
+        v="$h $p" ;;
       [Ss][Pp][Oo][Oo][Ll]:*)
         k=spool v=$(trim "${value#??????}")
         [ -n "$v" ] || bad_line "'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\)." ;;
       /*) k=device v=$value ;;
-      *) bad_line "unknown printer target '$value' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY or offline)." ;;
+      *) bad_line "unknown printer target '$value' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST, spool:DIRECTORY or offline)." ;;
     esac
     if [ "$n" = "$port" ]; then
       kind=$k
       target=$v
+      if [ "$k" = socket ]; then
+        target=${v% *}
+        tcp_port=${v##* }
+      fi
     fi
-  done <"$map"
+  done <"$map_tmp"
   [ -n "$kind" ] || fail "$mapname does not name a printer for LPT$port."
 else
   # No map: the usual device of this port, if one is there.
@@ -171,6 +207,9 @@ else
   set -- "$setup_tmp" "$@" "$reset_tmp"
 fi
 
+wait=${LOADPCL_TIMEOUT:-120}
+case $wait in '' | *[!0-9]* | 0) wait=120 ;; esac
+
 case $kind in
   offline)
     fail "LPT$port is set to 'offline' in $mapname." ;;
@@ -178,10 +217,29 @@ case $kind in
   device)
     [ -e "$target" ] ||
       fail "the printer device $target of LPT$port does not exist (is the printer connected and on?)."
-    [ -w "$target" ] || fail "cannot write to the printer device $target (check its permissions)."
     [ ! -d "$target" ] || fail "the printer device $target of LPT$port is a directory."
-    cat -- "$@" >>"$target" || fail "sending to $target failed."
+    # A FIFO would hold the run until something reads it, and a plain file only collects jobs.
+    [ -c "$target" ] ||
+      fail "the printer device $target of LPT$port is not a character device (a FIFO or a plain file is no printer); name the printer's device, such as /dev/usb/lp0, or spool:DIRECTORY to keep the jobs as files."
+    [ -w "$target" ] || fail "cannot write to the printer device $target (check its permissions)."
+    # The device is opened inside the timed command, so a device that blocks on open times out too.
+    timeout "$wait" sh -c 'exec cat -- "$@" >>"$0"' "$target" "$@"
+    status=$?
+    [ "$status" -ne 124 ] || fail "the printer device $target of LPT$port did not take the job within $wait seconds (is the printer on-line?)."
+    [ "$status" -eq 0 ] || fail "sending to $target failed."
     printf '%s: sent to LPT%s (%s).\n' "$me" "$port" "$target" ;;
+
+  socket)
+    command -v nc >/dev/null 2>&1 || fail "the 'nc' command is not installed (package netcat-openbsd)."
+    job_tmp=$(mktemp "${TMPDIR:-/tmp}/loadpcl.XXXXXX") || fail "cannot create a temporary file."
+    cat -- "$@" >"$job_tmp" || fail "cannot write the temporary file $job_tmp."
+    # -N ends the connection once the job is sent; -w gives up on a connection or a printer that
+    # stops taking data.
+    timeout "$wait" nc -N -w "$wait" -- "$target" "$tcp_port" <"$job_tmp" >/dev/null
+    status=$?
+    [ "$status" -ne 124 ] || fail "the network printer $target port $tcp_port of LPT$port did not take the job within $wait seconds."
+    [ "$status" -eq 0 ] || fail "cannot send to the network printer $target port $tcp_port of LPT$port (is it on and on the network?)."
+    printf '%s: sent to LPT%s (%s port %s).\n' "$me" "$port" "$target" "$tcp_port" ;;
 
   cups)
     command -v lp >/dev/null 2>&1 || fail "the 'lp' command is not installed (package cups-client)."

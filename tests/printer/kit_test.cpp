@@ -2,14 +2,20 @@
 // as their only argument, against a temporary installation.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "printer/job_stream.hpp"
+#include "printer/pjl_listener.hpp"
 #include "printer/printer_map.hpp"
 #include "printer/run_process.hpp"
 #include "support/temp_install.hpp"
@@ -90,13 +96,75 @@ TEST_F(KitTest, NumbersFollowTheHighestJobAlreadyThere) {
   EXPECT_EQ(TempInstall::read(spool() / "JOB00007.PCL"), "earlier");
 }
 
-TEST_F(KitTest, AppendsToADeviceTarget) {
-  const fs::path device = install.root() / "printer.out";
-  TempInstall::write(device, "");
-  writeMap("LPT2=" + device.string() + "\n");
+// A terminal pair stands for a printer device: a character device whose other end the test
+// reads (or leaves unread, for a printer that stops taking data).
+class Pty {
+ public:
+  Pty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    path_ = ::ptsname(master_);
+    // The slave end stays open, raw, so the bytes pass as they are.
+    slave_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY);
+    termios t{};
+    ::tcgetattr(slave_, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(slave_, TCSANOW, &t);
+  }
+  ~Pty() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  const std::string& path() const { return path_; }
+  // Reads from the master end until `size` bytes came or ten seconds passed.
+  std::string read(std::size_t size) const {
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got.size() < size && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+TEST_F(KitTest, SendsToADeviceTarget) {
+  Pty printer;
+  writeMap("LPT2=" + printer.path() + "\n");
+  std::string got;
+  std::thread reader([&] { got = printer.read(kSent.size()); });
   ProcessResult r = run("LOADPCL.BAT", "2");
+  reader.join();
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(TempInstall::read(device), kSent);
+  EXPECT_TRUE(got == kSent);
+}
+
+// A device that stops taking data ends the run after the time-out, with nothing sent reported.
+TEST_F(KitTest, ADeviceThatTakesNothingTimesOut) {
+  Pty printer;  // never read: its buffer fills
+  TempInstall::write(install.data() / "PCLPRINT.TXT", std::string(1 << 20, 'x'));
+  writeMap("LPT1=" + printer.path() + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_TIMEOUT=1", "PATH=/usr/bin:/bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("did not take the job within 1 seconds"), std::string::npos) << r.output;
+}
+
+// A network printer's raw port gets the job as one connection, byte for byte.
+TEST_F(KitTest, SendsToANetworkPrinter) {
+  talvorin::testing::PjlListener printer("");
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(printer.waitFor([](const auto& p) { return !p.received().empty(); }));
+  EXPECT_TRUE(printer.received()[0] == kSent);
 }
 
 TEST_F(KitTest, ReadsTheMapByTheProgramsRules) {
@@ -197,9 +265,25 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"UnknownTarget", "LPT1=laser\n", "1", nullptr, 1, "line 1: unknown printer target"},
         FaultCase{"EmptyQueue", "LPT1=cups:\n", "1", nullptr, 1, "line 1: 'cups:' needs a queue name"},
         FaultCase{"MalformedLineElsewhere", kSpoolMap + "LPT2=\n", "1", nullptr, 1, "line 2: no printer target"},
+        FaultCase{"PlainFile", "LPT1=/etc/hostname\n", "1", nullptr, 1, "is not a character device"},
+        FaultCase{"NulInAPath", std::string("LPT1=spool:\\VELDRANE\\A") + '\0' + "\\B\n", "1", nullptr, 1,
+                  "line 1: the line holds a control byte"},
+        FaultCase{"EscapeInAComment", "# \x1b[2J\n" + kSpoolMap, "1", nullptr, 1, "line 1: the line holds a control byte"},
+        FaultCase{"SocketShellWord", "LPT1=socket:laser;touch PWNED\n", "1", nullptr, 1, "line 1: 'socket:' needs a host"},
+        FaultCase{"SocketPortTooHigh", "LPT1=socket:laser:70000\n", "1", nullptr, 1, "line 1: 'socket:' needs a host"},
+        FaultCase{"SocketNobodyListens", "LPT1=socket:127.0.0.1:1\n", "1", nullptr, 1, "cannot send to the network printer"},
         FaultCase{"PortZero", kSpoolMap, "0", nullptr, 2, "from 1 to 9"},
         FaultCase{"PortNotANumber", kSpoolMap, "1;touch x", nullptr, 2, "from 1 to 9"}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
+
+TEST_F(KitTest, AFifoIsNoPrinterAndHoldsNothing) {
+  const fs::path fifo = install.root() / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  writeMap("LPT1=" + fifo.string() + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.output.find("is not a character device"), std::string::npos) << r.output;
+}
 
 TEST_F(KitTest, SpoolDirectoryThatIsNotWritableGetsNothing) {
   if (::geteuid() == 0) GTEST_SKIP() << "running as root: every directory is writable";

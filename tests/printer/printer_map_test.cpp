@@ -19,6 +19,13 @@ struct MapCase {
   const char* problem;                  // expected problem text, nullptr when usable
 };
 
+const char* const kSocketProblem =
+    "PRINTERS.CFG line 1: 'socket:' needs a host name or address and, if not 9100, a port from 1 to 65535 "
+    "(socket:HOST or socket:HOST:PORT).";
+const char* const kControlProblem =
+    "PRINTERS.CFG line 1: the line holds a control byte (a NUL, an Escape or another byte below 32 but Tab); "
+    "write the line again as plain text.";
+
 class PrinterMapTest : public ::testing::TestWithParam<MapCase> {};
 
 TEST_P(PrinterMapTest, Parses) {
@@ -56,7 +63,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "PRINTERS.CFG line 1: 'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\)."},
         MapCase{"RelativeDevice", "LPT1=lp0", 0, {},
                 "PRINTERS.CFG line 1: unknown printer target 'lp0' (use a device such as /dev/usb/lp0, "
-                "cups:QUEUE, spool:DIRECTORY or offline)."}),
+                "cups:QUEUE, socket:HOST, spool:DIRECTORY or offline)."},
+        MapCase{"SocketDefaultPort", "LPT1=Socket: laser.office.example ", 1,
+                PrinterTarget{PrinterTargetKind::Socket, "laser.office.example", 9100}, nullptr},
+        MapCase{"SocketPort", "LPT1=socket:10.0.0.7:9101", 1, PrinterTarget{PrinterTargetKind::Socket, "10.0.0.7", 9101},
+                nullptr},
+        MapCase{"SocketIpv6", "LPT1=socket:[fe80::1]:515", 1, PrinterTarget{PrinterTargetKind::Socket, "fe80::1", 515},
+                nullptr},
+        MapCase{"SocketShellWord", "LPT1=socket:laser;touch x", 0, {}, kSocketProblem},
+        MapCase{"SocketOption", "LPT1=socket:-e:9100", 0, {}, kSocketProblem},
+        MapCase{"SocketPortTooHigh", "LPT1=socket:laser:65536", 0, {}, kSocketProblem},
+        MapCase{"SocketNoPort", "LPT1=socket:laser:", 0, {}, kSocketProblem},
+        MapCase{"SocketNoHost", "LPT1=socket:", 0, {}, kSocketProblem},
+        MapCase{"NulInATarget", std::string("LPT1=spool:\\VELDRANE\\A") + '\0' + "\\B\n", 0, {}, kControlProblem},
+        MapCase{"EscapeInAComment", "# \x1b[2J\nLPT1=offline\n", 0, {}, kControlProblem},
+        MapCase{"TabsAreBlanks", "\tLPT1=\toffline\t\n", 1, PrinterTarget{PrinterTargetKind::Offline, ""}, nullptr}),
     [](const ::testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "printer/pjl_listener.hpp"
 #include "support/temp_install.hpp"
 
 namespace fs = std::filesystem;
@@ -75,12 +77,14 @@ TEST_F(PrinterStatusTest, FollowsTheTargetOfThePort) {
   struct Case {
     int port;
     bool ready;
-    const char* problem;
+    std::string problem;
   };
   const Case cases[] = {
       {1, true, ""},
       {2, false, "LPT2 is set to 'offline' in \\VELDRANE\\PRINTERS.CFG."},
-      {3, true, ""},   // a plain file to write to
+      {3, false, ("the printer device " + file.string() + " of LPT3 is not a character device (a FIFO or a plain "
+                  "file is no printer); name the printer's device, such as /dev/usb/lp0, or spool:DIRECTORY to "
+                  "keep the jobs as files.")},
       {4, true, ""},   // a device without a status register
       {5, false, "the printer device /dev/no-such-printer of LPT5 does not exist (is the printer connected and on?)."},
       {6, true, ""},   // created by the batch file when the job comes
@@ -164,6 +168,62 @@ TEST_F(PrinterStatusTest, AHungPrintServiceDoesNotHoldTheQuery) {
   EXPECT_EQ(queryPrinterStatus(1).problem, first.problem);
   // Other ports are answered as ever while the worker is stuck.
   EXPECT_TRUE(queryPrinterStatus(2).ready());
+}
+
+// A FIFO is refused without being opened: opening it would wait for a reader.
+TEST_F(PrinterStatusTest, AFifoIsNoPrinterAndDoesNotHoldTheQuery) {
+  const fs::path fifo = install.root() / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  writeMap("LPT1=" + fifo.string() + "\n");
+  const auto s = queryPrinterStatus(1);
+  EXPECT_FALSE(s.ready());
+  EXPECT_NE(s.problem.find("is not a character device"), std::string::npos) << s.problem;
+}
+
+// A network printer's status comes from its answer to PJL INFO STATUS, asked by the worker.
+TEST_F(PrinterStatusTest, ANetworkPrinterAnswersThroughPjl) {
+  using talvorin::testing::PjlListener;
+  PjlListener ready(PjlListener::statusAnswer("10001", "READY", true));
+  PjlListener cover(PjlListener::statusAnswer("40021", "CLOSE TOP COVER", false));
+  PjlListener paper(PjlListener::statusAnswer("41101", "LOAD LETTER", true));
+  PjlListener silent("");
+  // A port nobody listens on: taken from a listener that is gone again.
+  int closedPort = 0;
+  {
+    PjlListener gone("");
+    closedPort = gone.port();
+  }
+  auto at = [](int port) { return "socket:127.0.0.1:" + std::to_string(port) + "\n"; };
+  writeMap("LPT1=" + at(ready.port()) + "LPT2=" + at(cover.port()) + "LPT3=" + at(paper.port()) +
+           "LPT4=" + at(silent.port()) + "LPT5=" + at(closedPort));
+  struct Case {
+    int port;
+    bool ready;
+    std::uint8_t bits;
+    const char* says;
+  };
+  const Case cases[] = {
+      {1, true, bits::Ready, ""},
+      {2, false, bits::NotBusy, "is off-line; its display says: CLOSE TOP COVER"},
+      {3, false, bits::NotBusy | bits::Selected | bits::OutOfPaper, "is not ready; its display says: LOAD LETTER"},
+      {4, false, bits::Absent, "did not answer the status request (PJL INFO STATUS) within 3 seconds."},
+      {5, false, bits::Absent, "cannot reach the printer 127.0.0.1:"},
+  };
+  for (const Case& c : cases) {
+    // The first queries may come before the worker's first answer.
+    talvorin::PrinterStatus s;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      s = queryPrinterStatus(c.port);
+      if (s.problem.find("no answer") == std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(s.ready(), c.ready) << "LPT" << c.port << ": " << s.problem;
+    EXPECT_EQ(s.bits, c.bits) << "LPT" << c.port << ": " << s.problem;
+    EXPECT_NE(s.problem.find(c.says), std::string::npos) << "LPT" << c.port << ": " << s.problem;
+  }
+  ASSERT_FALSE(ready.received().empty());
+  EXPECT_EQ(ready.received()[0], "\x1b%-12345X@PJL\r\n@PJL INFO STATUS\r\n\x1b%-12345X");
 }
 
 }  // namespace

@@ -267,9 +267,9 @@ TEST_F(HandoffTest, ALongReasonIsShownWholeBelowTheProblemWindow) {
   EXPECT_EQ(cellsText(atProblem, 22, 1, 80),
             "  \\VELDRANE\\PRINTERS.CFG line 1: unknown printer target 'laser printer in the   ");
   EXPECT_EQ(cellsText(atProblem, 23, 1, 80),
-            "  back office' (use a device such as /dev/usb/lp0, cups:QUEUE, spool:DIRECTORY  ");
+            "   back office' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST,    ");
   EXPECT_EQ(cellsText(atProblem, 24, 1, 80),
-            "                                  or offline).                                  ");
+            "                          spool:DIRECTORY or offline).                          ");
   EXPECT_EQ(cellsText(atProblem, 25, 1, 80),
             "           Calculating Character Spacing And Layout In Dots (1/300\")            ");
 }

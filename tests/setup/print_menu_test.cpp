@@ -409,6 +409,45 @@ TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
   EXPECT_EQ(screen.keysLeft(), 0u);
 }
 
+// Lines of the chosen person that run past their card on the chosen form are counted in the
+// warning field once the name step completes; a form they fit on clears it.
+TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
+  addForm("FOLDER", "A", 0, 0);
+  addForm("PRAYER CARD", "C", 0, 0);
+  addVerse("PSALM", "P", "Psalm line", 1);
+  FONTS.CreateFile();
+  FONTS.OpenShared();
+  struct Close {
+    ~Close() { FONTS.CloseFile(); }
+  } closeFonts;
+  FONTS.ClearRecord();
+  FON.Number = 1;
+  const std::string select = "\x1b(10U\x1b(s1p12v0s0b4101T";
+  for (std::size_t i = 1; i <= select.size(); ++i) FON.Select[i] = static_cast<std::uint8_t>(select[i - 1]);
+  for (std::size_t k = 1; k <= 92; ++k) FON.Width[k] = 30;
+  FONTS.AddRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  OBITDATA.ClearRecord();
+  OBI.Name = "DOE JANE";
+  OBI.Line1 = std::string(30, 'W');  // 900 dots: wider than a small card, narrower than a folder's
+  OBI.Line1Font = 1;
+  OBITDATA.AddRecord();
+  clearBuffers();
+  keys({Down, Enter, Enter, Enter});    // PRAYER CARD (type C), PSALM, DOE JANE
+  keys({Escape, Escape, Escape});       // 4: Pages; back to the form list
+  keys({Up, Enter, Enter, Enter});      // FOLDER (type A), PSALM, DOE JANE
+  keys({Escape, Escape, Escape, Escape});  // 11: Pages; back out and leave
+  PRINT_MENU();
+  const Trail t = trail();
+  const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
+  ASSERT_GE(t.size(), 12u);
+  EXPECT_EQ(t[4], "pages");
+  EXPECT_EQ(warning(4), "8 Lines Run Past The Card") << "the line on each of the eight cards";
+  EXPECT_EQ(attrOf(at(4), 12, 40), 0x1E);
+  EXPECT_EQ(t[11], "pages");
+  EXPECT_EQ(warning(11), "") << "it fits the folder's card";
+}
+
 TEST_F(MenuTest, CtrlEnterInPagesCompletesTheFieldAndReachesTheMenu) {
   addSample();
   keys({Enter, Enter, Enter});
