@@ -104,6 +104,8 @@ TEST_F(RecordsProgram, PersonEnteredWithKeysIsPrintedByThePrintProgramAlreadyRun
   EXPECT_NE(job.find("Aaron Abbott"), std::string::npos);
   EXPECT_NE(job.find("1931 - 2026"), std::string::npos);
   records.key("Escape");
+  // The second Escape only once the menu is back: two sent together read as one escape sequence.
+  ASSERT_TRUE(records.waitForText("MAIN MENU")) << records.lastScreen();
   records.key("Escape");
   EXPECT_TRUE(records.waitForExit()) << records.lastScreen();
 }
@@ -122,6 +124,8 @@ TEST_F(RecordsProgram, CopyOfLastWeeksRecordWithTheNewNameKeepsItsTexts) {
   ASSERT_TRUE(records.waitForText("Rosa Marquez")) << records.lastScreen();
   ASSERT_TRUE(records.waitForText("Type the first letters")) << records.lastScreen();
   records.key("Escape");
+  // The second Escape only once the menu is back: two sent together read as one escape sequence.
+  ASSERT_TRUE(records.waitForText("MAIN MENU")) << records.lastScreen();
   records.key("Escape");
   ASSERT_TRUE(records.waitForExit()) << records.lastScreen();
   const std::string all = exported("OBITDATA");
