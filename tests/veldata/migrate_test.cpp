@@ -151,6 +151,18 @@ TEST_F(Migrate, ImportOnTheServerReplacesEveryRecordOrNone) {
   EXPECT_TRUE(fs::is_empty(data()));
 }
 
+// A table staged by an import that was killed (nobody holds it open) goes at the next import.
+TEST_F(Migrate, ImportOnTheServerDropsTablesOfKilledImports) {
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  ASSERT_TRUE(db_.sql("CREATE TABLE \"FORMS_IMPORT_424242\" (\"RecordNumber\" integer)"));
+  const std::string in = (install_.root() / "forms.json").string();
+  TempInstall::write(in, "[{\"Name\": \"Only Form\", \"Type\": \"A\"}]");
+  std::string said;
+  ASSERT_EQ(tool({"import", dir_.string(), "FORMS", in}, said), veldata::kExitOk) << said;
+  EXPECT_FALSE(db_.sql("SELECT 1 FROM \"FORMS_IMPORT_424242\"")) << "the staged table of a killed import was kept";
+  EXPECT_TRUE(db_.sql("SELECT 1 FROM \"FORMS\""));
+}
+
 TEST_F(Migrate, AFailedMoveChangesNothingAndRemovesWhatItMade) {
   // Another installation's FONTS table is already on the server: the move stops there.
   ASSERT_TRUE(db_.sql("CREATE TABLE \"FONTS\" (\"RecordNumber\" integer)"));
