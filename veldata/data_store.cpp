@@ -211,7 +211,7 @@ ReplaceResult replaceOnServer(const RecordLayout& layout, const RecordSource& re
     dropUnusedStagedTables(layout, service);  // left by imports that were killed
     result.records = writeNewFile(staged, records);
     if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
-    if (options.backup && had) result.backup = writeBackup(layout);
+    if (options.backup && had && *had > 0) result.backup = writeBackup(layout);
     replacePostgresTable(layout, staged, service);
   } catch (const BackendError& e) {
     dropStaged();
@@ -332,7 +332,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
 
   // The records replaced are kept first; without the backup nothing is replaced.
   try {
-    if (options.backup) result.backup = writeBackup(layout);
+    if (options.backup && *had > 0) result.backup = writeBackup(layout);
   } catch (...) {
     removeStore(stagedHost);
     throw;

@@ -59,7 +59,7 @@ struct ReplaceResult {
 // beside the old one on a database server) and takes its place only when complete, while no
 // other program has the file open; on any failure the file is exactly as before. A file that
 // fails to open (damaged, foreign) is refused, never replaced. No records at all are refused
-// unless allowed. Before the swap the records it replaces are written as a JSON export to
+// unless allowed. Before the swap the records it replaces (if any) are written as a JSON export to
 // VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json (an import of that file puts them back). Staging
 // files of imports whose process has ended are removed first. Throws DataError.
 ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& records,

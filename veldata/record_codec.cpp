@@ -125,8 +125,10 @@ class FieldNames {
   const std::vector<Column>& columns() const { return model_.columns(); }
   const RecordLayout& layout() const { return model_.layout(); }
   // The column of a name: its index, kNumber for the record number, nullopt when unknown.
+  // `next` is tried first: records usually name their fields in the order of the layout.
   static constexpr std::size_t kNumber = static_cast<std::size_t>(-1);
-  std::optional<std::size_t> find(std::string_view name) const {
+  std::optional<std::size_t> find(std::string_view name, std::size_t next = 0) const {
+    if (next < columns().size() && columns()[next].name == name) return next;
     if (recordNumbers_ && name == kRecordNumberField) return kNumber;
     const auto it = index_.find(name);
     if (it == index_.end()) return std::nullopt;
@@ -152,7 +154,7 @@ std::int32_t recordNumberFrom(std::int64_t v) {
 class JsonRecords final : public nlohmann::json_sax<Json> {
  public:
   JsonRecords(const FieldNames& names, std::string_view source, const RecordSink& sink)
-      : names_(names), source_(source), sink_(sink), record_(names.layout()) {}
+      : names_(names), source_(source), sink_(sink), blank_(names.layout()), record_(names.layout()) {}
 
   std::size_t rows() const { return row_; }
   bool sawList() const { return list_; }
@@ -169,8 +171,9 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 0) notAList();
     if (depth_ == 1) {
       ++row_;
-      record_ = RecordImage(names_.layout());
+      record_ = blank_;
       given_.clear();
+      seen_.assign(names_.columns().size(), 0);
       numberGiven_ = false;
       depth_ = 2;
       return true;
@@ -179,15 +182,13 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     if (depth_ == 2) {
-      current_ = names_.find(k);
-      currentName_ = k;
+      current_ = names_.find(k, given_.empty() ? 0 : given_.back() + 1);
       if (!current_) {
         throw DataError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
       }
-      const bool twice = *current_ == FieldNames::kNumber
-                             ? numberGiven_
-                             : std::find(given_.begin(), given_.end(), *current_) != given_.end();
+      const bool twice = *current_ == FieldNames::kNumber ? numberGiven_ : seen_[*current_] != 0;
       if (twice) throw DataError(rowError(source_, row_, k, "named twice"));
+      if (*current_ != FieldNames::kNumber) seen_[*current_] = 1;
       return true;
     }
     pendingKey_ = std::move(k);
@@ -273,21 +274,24 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
       columnFromJson(record_, names_.columns()[*current_], v);
       given_.push_back(*current_);
     } catch (const FieldError& e) {
-      throw DataError(rowError(source_, row_, currentName_, e.what()));
+      const std::string name =
+          *current_ == FieldNames::kNumber ? std::string(kRecordNumberField) : names_.columns()[*current_].name;
+      throw DataError(rowError(source_, row_, name, e.what()));
     }
   }
 
   const FieldNames& names_;
   std::string_view source_;
   const RecordSink& sink_;
+  const RecordImage blank_;
   RecordImage record_;
   std::vector<std::size_t> given_;
+  std::vector<char> seen_;
   bool numberGiven_ = false;
   std::size_t row_ = 0;
   int depth_ = 0;  // 0 outside the list, 1 in the list, 2 in a record
   bool list_ = false;
   std::optional<std::size_t> current_;
-  std::string currentName_;
   std::string pendingKey_;
   Json value_;
   std::vector<Json*> stack_;
