@@ -238,11 +238,20 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
   std::istringstream in("[" + json + "]");
   std::optional<RecordImage> record;
   std::vector<std::size_t> given;
-  readJson(layout, in, "the record", [&](RecordImage& r, const std::vector<std::size_t>& g) {
-    if (record) throw DataError("give one record, not several");
-    record = r;
-    given = g;
-  }, ReadOptions{.recordNumbers = change != RecordChange::Add});
+  try {
+    readJson(layout, in, "the record", [&](RecordImage& r, const std::vector<std::size_t>& g) {
+      if (record) throw DataError("give one record, not several");
+      record = r;
+      given = g;
+    }, ReadOptions{.recordNumbers = change != RecordChange::Add});
+  } catch (const DataError& e) {
+    // One record has no rows to count: "field Line1Font: number 300 out of range (0 to 255)".
+    std::string why = e.what();
+    for (const std::string_view prefix : {"the record, row 1, ", "the record, row 1: "}) {
+      if (why.starts_with(prefix)) why.erase(0, prefix.size());
+    }
+    throw DataError(std::string(layout.fileName) + ": " + why + " (nothing was changed)");
+  }
   if (!record) throw DataError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
   if (change == RecordChange::Add && record->recordNumber != 0) {
     throw DataError("a record to add has no RecordNumber yet; leave it out");
