@@ -1,3 +1,3 @@
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
-target_link_libraries(${name} PRIVATE talvorin_shell PkgConfig::LIBPQ SQLite::SQLite3)
+target_link_libraries(${name} PRIVATE talvorin_test_stand_in PkgConfig::LIBPQ SQLite::SQLite3)
 target_compile_definitions(${name} PRIVATE TALVORIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -2,7 +2,8 @@
 // records in the SQLite file: open, GetByKey, a 20-record page in key order, PutRecord. Each
 // figure is printed with its ratio to a floor measured in the same run: the same rows read or
 // written with one bare prepared statement (libpq for the server, sqlite3 for the file). Also
-// the six files opened as start-up opens them, beside one bare connection (budget: 50 ms).
+// the six files opened as start-up opens them, and the program's start-up to its first screen,
+// each beside one bare connection (budget: 50 ms).
 //
 // The server is a private one started by scripts/pg-test-server; the bench skips the server
 // figures with the reason when none can start.
@@ -23,6 +24,10 @@
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "records/record_file.hpp"
+#include "screen/headless.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
+#include "shell/talvorin.hpp"
 #include "shell/records.hpp"
 
 namespace fs = std::filesystem;
@@ -183,6 +188,42 @@ void BM_OpenSix(benchmark::State& state) {
   state.counters["ratio"] = ours / floor;
 }
 BENCHMARK(BM_OpenSix)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// TALVORIN on the server installation up to its first painted screen (headless backend): the
+// settings read, the six files opened shared with their keys checked, a main screen drawn.
+void BM_StartupOnServer(benchmark::State& state) {
+  if (skipped(state, true)) return;
+  setDriveRoot(world->pg.root.string());
+  double ours = 0;
+  std::int64_t n = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    HeadlessBackend& screen = InstallHeadless();
+    screen.press(key::Enter);
+    TALVORIN([] {
+      Window window(0x1F);
+      window.frame(1, 1, 25, 80, 0x1B).text(2, 3, "Print run");
+      ScopedScreen shown(window);
+      ReadKey();
+    });
+    ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    ++n;
+    closeDataFiles();
+  }
+  double floor = 0;
+  const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PQclear(PQexec(c, "SELECT 1"));
+    floor += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    PQfinish(c);
+  }
+  state.counters["ours_ms"] = ours / static_cast<double>(n);
+  state.counters["floor_ms"] = floor / static_cast<double>(n);
+  state.counters["ratio"] = ours / floor;
+}
+BENCHMARK(BM_StartupOnServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_GetByKey(benchmark::State& state) {
   const bool postgres = state.range(0) != 0;
