@@ -1,11 +1,19 @@
 // Costs of placing one text and of rewriting a job file, each beside a floor of the same run:
 // - LAYOUT of a centred 65-character line: the arithmetic alone, with its keyed font read,
 //   and with the screen work of a run (progress line per character, tone), against one bare
-//   SQLite query of the same font row;
+//   SQLite query of the same font row; the screen work also on the terminal backend, on a
+//   pseudo-terminal;
 // - DOCCVT of a 1 MB job file against copying the file with one read and one write.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <map>
@@ -15,8 +23,14 @@
 #include "layout/doccvt.hpp"
 #include "layout/layout.hpp"
 #include "screen/screen.hpp"
+#include "screen/screen_backend.hpp"
+#include "terminal/terminal.hpp"
 
 namespace talvorin {
+
+// Nanoseconds per line of LAYOUT on the terminal backend, from its child process.
+double gTerminalLineNs = 0;
+
 namespace {
 
 const std::string kLine65 = "The Lord is my shepherd; I shall not want. He maketh me to lie do";
@@ -58,6 +72,56 @@ void BM_LayoutInARun(benchmark::State& state) {
   s.in.screen.clearTones();
 }
 BENCHMARK(BM_LayoutInARun);
+
+// The same on the terminal backend: a child process on a pseudo-terminal of 80 x 25 runs the
+// lines and reports the time per line through a pipe, while this process reads what the
+// terminal is sent.
+void BM_LayoutInARunOnTheTerminal(benchmark::State& state) {
+  constexpr int kLines = 200000;
+  for (auto _ : state) {
+    int result[2];
+    if (::pipe(result) != 0) return state.SkipWithError("no pipe");
+    int master = -1;
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const pid_t child = ::forkpty(&master, nullptr, nullptr, &size);
+    if (child == 0) {
+      ::setenv("TERM", "xterm-256color", 1);
+      ::setenv("LANG", "C.UTF-8", 1);
+      Scene s;
+      TerminalStart terminal = startCursesBackend();
+      if (!terminal.backend) std::_Exit(1);
+      InstallScreenBackend(std::move(terminal.backend));
+      OpenScreen(s.window);
+      for (int i = 0; i < 1000; ++i) benchmark::DoNotOptimize(LAYOUT(dec(6000), dec(2000), 3, kLine65, 'C'));
+      const auto start = std::chrono::steady_clock::now();
+      for (int i = 0; i < kLines; ++i) benchmark::DoNotOptimize(LAYOUT(dec(6000), dec(2000), 3, kLine65, 'C'));
+      const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kLines;
+      [[maybe_unused]] const ssize_t n = ::write(result[1], &ns, sizeof ns);
+      restoreTerminal();
+      std::_Exit(0);
+    }
+    double ns = 0;
+    for (;;) {
+      struct pollfd fds[2] = {{master, POLLIN, 0}, {result[0], POLLIN, 0}};
+      if (::poll(fds, 2, 1000) < 0) break;
+      char buffer[65536];
+      if ((fds[0].revents & POLLIN) != 0 && ::read(master, buffer, sizeof buffer) <= 0) break;
+      if ((fds[1].revents & POLLIN) != 0) {
+        if (::read(result[0], &ns, sizeof ns) != sizeof ns) ns = 0;
+        break;
+      }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(master);
+    ::close(result[0]);
+    ::close(result[1]);
+    gTerminalLineNs = ns;
+  }
+}
+BENCHMARK(BM_LayoutInARunOnTheTerminal)->Iterations(1);
 
 // Floor: the font row read by one prepared query, every column touched.
 void BM_FontRowBareQuery(benchmark::State& state) {
@@ -148,6 +212,7 @@ int main(int argc, char** argv) {
               ratio(t["BM_LayoutWithFontRead"], t["BM_FontRowBareQuery"]));
   std::printf("  with the screen work     %8.3f us   %.2f x the bare font query\n", t["BM_LayoutInARun"] / 1000,
               ratio(t["BM_LayoutInARun"], t["BM_FontRowBareQuery"]));
+  std::printf("  the same on the terminal  %8.3f us\n", talvorin::gTerminalLineNs / 1000);
   std::printf("  bare font query (floor)  %8.3f us\n", t["BM_FontRowBareQuery"] / 1000);
   std::printf("DOCCVT of a 1 MB job file: %.2f ms, %.2f x copying the file (target within 3 x)\n",
               t["BM_Doccvt1MB"] / 1e6, ratio(t["BM_Doccvt1MB"], t["BM_CopyFile1MB"]));

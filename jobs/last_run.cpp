@@ -243,6 +243,15 @@ bool takePendingCopies(std::string& error) {
 }
 
 void recoverLastRun() {
+  // The last run's files put aside for a calibration sheet by a program that ended before it
+  // put them back: the sheet's files go, the last run's come back.
+  for (const std::string_view name : {kCopiesFile, kPageJobFile, kVerseJobFile}) {
+    const std::string aside = std::string(name) + ".SAV";
+    if (readWhole(aside)) {
+      std::string error;
+      (void)renameFile(aside, name, error);
+    }
+  }
   if (!readWhole(kStagedRecord)) return;
   const std::optional<RunRecord> r = readRecord(kStagedRecord);
   struct Part {

@@ -66,8 +66,9 @@ LastRunState lastRunState();
 bool takePendingCopies(std::string& error);
 
 // Finishes the commit of a run that was interrupted after its record was written (the files
-// it names all exist), or drops an unfinished record. Called holding the run lock, before a
-// run looks at the files.
+// it names all exist), or drops an unfinished record; puts back the last run's files that a
+// calibration sheet sent in their place left aside (NAME.SAV). Called holding the run lock,
+// before a run looks at the files.
 void recoverLastRun();
 
 // The 64-bit digest of the bytes, as the record holds it.

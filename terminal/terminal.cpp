@@ -50,6 +50,9 @@ constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
 // screen model's pace of 1/30 s.
 constexpr std::int64_t kRefreshIntervalMs = 25;
 
+// Drawing that no key wait puts out waits this long for the rest of its screen.
+constexpr std::int64_t kSettleMs = 4;
+
 // The least time between two bells that stand for tones.
 constexpr std::int64_t kBellGapMs = 250;
 
@@ -162,8 +165,9 @@ class CursesBackend final : public ScreenBackend {
   CursesBackend(const CursesBackend&) = delete;
   CursesBackend& operator=(const CursesBackend&) = delete;
 
-  // Takes the changed cells; they go out at once when the terminal was last refreshed at
-  // least an interval ago, otherwise the output thread puts them out when the interval ends.
+  // Takes the changed cells. A key wait puts them out at once; otherwise the output thread
+  // does, a moment after the first of them (so that the rest of a screen drawn in one go goes
+  // out with it) and at most once per refresh interval.
   void present(const Presentation& p) override {
     const std::lock_guard lock(gTerminalMutex);
     if (gResized) handleResize();
@@ -183,10 +187,9 @@ class CursesBackend final : public ScreenBackend {
         }
       }
     }
+    if (!pending_) pendingSinceMs_ = steadyMs();
     pending_ = true;
-    if (steadyMs() - lastRefreshMs_ >= kRefreshIntervalMs) {
-      flushLocked();
-    } else if (!outputArmed_) {
+    if (!outputArmed_) {
       outputArmed_ = true;
       wake_.notify_one();
     }
@@ -400,7 +403,8 @@ class CursesBackend final : public ScreenBackend {
         wake_.wait(lock);
         continue;
       }
-      const std::int64_t wait = lastRefreshMs_ + kRefreshIntervalMs - steadyMs();
+      const std::int64_t due = std::max(lastRefreshMs_ + kRefreshIntervalMs, pendingSinceMs_ + kSettleMs);
+      const std::int64_t wait = due - steadyMs();
       if (wait > 0) {
         wake_.wait_for(lock, std::chrono::milliseconds(wait));
         continue;
@@ -527,6 +531,7 @@ class CursesBackend final : public ScreenBackend {
   std::condition_variable wake_;
   std::thread output_;
   std::int64_t lastRefreshMs_ = 0;
+  std::int64_t pendingSinceMs_ = 0;
   std::int64_t lastBellMs_ = -kBellGapMs;
   KeyDecoder decoder_;
   std::vector<int> keys_;

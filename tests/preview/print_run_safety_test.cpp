@@ -288,6 +288,18 @@ TEST_F(RunSafety, AFullDiskAtAnyFileLeavesTheLastRunAndSendsNothing) {
   EXPECT_TRUE(spooled(2) == jobA_) << "the reprint is not the earlier job";
 }
 
+// A calibration sheet sends its own files in the last run's place and puts them back after;
+// a program killed in between leaves them aside, and the next run puts them back first.
+TEST_F(RunSafety, TheLastRunPutAsideForACalibrationComesBack) {
+  for (const char* name : {"COPIES.TXT", "PCLPRINT.TXT", "PCLVERSE.TXT"}) {
+    fs::rename(data() / name, data() / (std::string(name) + ".SAV"));
+    TempInstall::write(data() / name, "calibration sheet");
+  }
+  ASSERT_EQ(reprint().outcome, HandoffOutcome::Sent);
+  EXPECT_TRUE(spooled(2) == jobA_) << "the reprint is not the last run";
+  EXPECT_FALSE(fs::exists(data() / "PCLPRINT.TXT.SAV"));
+}
+
 // The database connection lost in the middle of the generation's reads.
 class LostConnection final : public talvorin::testing::ForwardingStore {
  public:

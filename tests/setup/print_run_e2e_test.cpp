@@ -11,7 +11,9 @@
 #include <string>
 #include <thread>
 
+#include "base/paths.hpp"
 #include "e2e/harness.hpp"
+#include "textfiles/run_lock.hpp"
 #include "printer/job_stream.hpp"
 #include "support/temp_install.hpp"
 
@@ -113,6 +115,36 @@ TEST_F(PrintRun, RunAndReprintSpoolExactlyTheJobFiles) {
   EXPECT_EQ(fs::last_write_time(data("PCLPRINT.TXT")), pageWritten);
   EXPECT_EQ(fs::last_write_time(data("PCLVERSE.TXT")), verseWritten);
   EXPECT_FALSE(fs::exists(spooled("JOB00003.PCL")));
+}
+
+// Another print run of the installation in progress: the program waits a few seconds, then
+// says so on its message row, naming the other run, and sends nothing.
+TEST_F(PrintRun, ARunWhileAnotherIsInProgressSaysSoAndSendsNothing) {
+  setDriveRoot(root.string());
+  RunLock other;
+  ASSERT_TRUE(other.acquire(0));
+  Session s({TALVORIN_SETUP_PROGRAM}, root);
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT WHICH NAME?") == std::string::npos; }))
+      << s.lastScreen();
+  s.type("2");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("Another Print Run Is In Progress (" + thisRunHolder() + ")", 20s)) << s.lastScreen();
+  // The message is on row 24.
+  std::size_t row = 1;
+  const std::string screen = s.lastScreen();
+  const std::size_t at = screen.find("Another Print Run Is In Progress");
+  for (std::size_t i = 0; i < at; ++i) row += screen[i] == '\n';
+  EXPECT_EQ(row, 24u) << screen;
+  EXPECT_FALSE(fs::exists(data("PCLPRINT.TXT")));
+  EXPECT_FALSE(fs::exists(spooled("JOB00001.PCL")));
 }
 
 }  // namespace
