@@ -56,7 +56,17 @@ FT_Library freetype() {
 
 const cairo_user_data_key_t kFaceKey{};
 
-void releaseFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+// Faces are made and dropped on the one FreeType library by renderers on several threads, which
+// FreeType allows only one at a time.
+std::mutex& libraryLock() {
+  static std::mutex m;
+  return m;
+}
+
+void releaseFace(void* face) {
+  std::lock_guard lock(libraryLock());
+  FT_Done_Face(static_cast<FT_Face>(face));
+}
 
 struct Face {
   FT_Face ft = nullptr;
@@ -101,6 +111,7 @@ struct Renderer::Impl {
       for (const auto& dir : kFaceDirs) {
         const std::string path = std::string(dir[0]) + name + dir[1];
         if (!std::filesystem::exists(path)) continue;
+        std::unique_lock lock(libraryLock());
         if (FT_New_Face(lib, path.c_str(), 0, &f.ft) != 0) {
           f.ft = nullptr;
           continue;
@@ -246,8 +257,7 @@ void addFaceAdvances(PclFont& font) {
   if (!choice.matched || path.empty() || !lib) return;
   // Advances are read in font units from a face of this call's own: the renderer's faces may be
   // in use by cairo on other threads.
-  static std::mutex guard;
-  std::lock_guard lock(guard);
+  std::lock_guard lock(libraryLock());
   FT_Face face = nullptr;
   if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return;
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
