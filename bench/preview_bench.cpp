@@ -89,11 +89,10 @@ void BM_PreviewPdf(benchmark::State& state) {
   const auto fonts = fixtureFonts();
   const auto parts = job().parts();
   Renderer renderer;
-  std::string error;
   for (auto _ : state) {
     const DisplayList list = interpretPcl(parts, fonts);
     const auto overlays = formOverlays(list, 'A', kPagePart, kVersePart);
-    renderer.writePdf(list.sheets, overlays, outPath("talvorin-bench-preview.pdf"), error);
+    renderer.writePdf(list.sheets, overlays, outPath("talvorin-bench-preview.pdf"));
   }
 }
 BENCHMARK(BM_PreviewPdf)->Unit(benchmark::kMillisecond);
@@ -102,12 +101,11 @@ void BM_PreviewPng300(benchmark::State& state) {
   const auto fonts = fixtureFonts();
   const auto parts = job().parts();
   Renderer renderer;
-  std::string error;
   for (auto _ : state) {
     const DisplayList list = interpretPcl(parts, fonts);
     const auto overlays = formOverlays(list, 'A', kPagePart, kVersePart);
     for (std::size_t i = 0; i < list.sheets.size(); ++i) {
-      renderer.writePng(list.sheets[i], overlays[i], 300, outPath("talvorin-bench-preview.png"), error);
+      renderer.writePng(list.sheets[i], overlays[i], 300, outPath("talvorin-bench-preview.png"));
     }
   }
 }
@@ -121,19 +119,17 @@ std::size_t sheetCount() {
 
 void BM_FloorBlankPdf(benchmark::State& state) {
   Renderer renderer;
-  std::string error;
   const std::vector<Sheet> sheets(sheetCount());
-  for (auto _ : state) renderer.writePdf(sheets, {}, outPath("talvorin-bench-blank.pdf"), error);
+  for (auto _ : state) renderer.writePdf(sheets, {}, outPath("talvorin-bench-blank.pdf"));
 }
 BENCHMARK(BM_FloorBlankPdf)->Unit(benchmark::kMillisecond);
 
 void BM_FloorBlankPng300(benchmark::State& state) {
   Renderer renderer;
-  std::string error;
   const Sheet blank;
   for (auto _ : state) {
     for (std::size_t i = 0; i < sheetCount(); ++i) {
-      renderer.writePng(blank, {}, 300, outPath("talvorin-bench-blank.png"), error);
+      renderer.writePng(blank, {}, 300, outPath("talvorin-bench-blank.png"));
     }
   }
 }
@@ -188,12 +184,11 @@ BENCHMARK(BM_VeldataPreviewRun)->Unit(benchmark::kMillisecond);
 void BM_FloorBlankRun(benchmark::State& state) {
   const std::size_t sheets = writePreview(demoRun(), PreviewOptions{}).drawn;
   Renderer renderer;
-  std::string error;
   const std::vector<Sheet> blank(sheets);
   for (auto _ : state) {
-    renderer.writePdf(blank, {}, outPath("talvorin-bench-blank.pdf"), error);
+    renderer.writePdf(blank, {}, outPath("talvorin-bench-blank.pdf"));
     for (std::size_t i = 0; i < sheets; ++i) {
-      for (int dpi : {150, 300}) renderer.writePng(blank[i], {}, dpi, outPath("talvorin-bench-blank.png"), error);
+      for (int dpi : {150, 300}) renderer.writePng(blank[i], {}, dpi, outPath("talvorin-bench-blank.png"));
     }
   }
 }

@@ -322,11 +322,15 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (first) faceProblem = renderer.faceProblem();
     for (std::size_t k = next++; k < outputs.size(); k = next++) {
       Output& o = outputs[k];
-      if (o.dpi == 0) {
-        renderer.writePdf(m.list.sheets, m.overlays, o.path.string(), o.error);
-      } else {
-        renderer.writePng(m.list.sheets[o.sheet], m.overlays[o.sheet], o.dpi, o.path.string(), o.error, o.sheet,
-                          m.list.sheets.size());
+      try {
+        if (o.dpi == 0) {
+          renderer.writePdf(m.list.sheets, m.overlays, o.path.string());
+        } else {
+          renderer.writePng(m.list.sheets[o.sheet], m.overlays[o.sheet], o.dpi, o.path.string(), o.sheet,
+                            m.list.sheets.size());
+        }
+      } catch (const ToolError& e) {
+        o.error = e.what();
       }
     }
   };
