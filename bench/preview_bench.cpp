@@ -1,6 +1,9 @@
 // Preview of a 100-record page job of form type A (with its verse job): interpreting the bytes,
 // drawing them to a PDF and to 300-dpi PNG pages, beside floors of the same run: the same
-// number of blank pages written to PDF and PNG by the same renderer.
+// number of blank pages written to PDF and PNG by the same renderer. Then `veldata preview` of a
+// 100-record run of a demo installation as a whole (the kit's stream read, interpreted, checked
+// and drawn to PREVIEW.PDF and the 150- and 300-dpi sheets), beside the same sheets drawn blank;
+// and the interpreter's cost per byte beside a plain scan of the same bytes.
 
 #include <benchmark/benchmark.h>
 
@@ -8,13 +11,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <algorithm>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "printer/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
+#include "base/paths.hpp"
+#include "preview/preview_job.hpp"
+#include "preview/preview_print.hpp"
 #include "preview/preview_render.hpp"
+#include "printer/job_stream.hpp"
+#include "shell/records.hpp"
+#include "veldata/installation.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -38,11 +51,11 @@ std::vector<PclFont> fixtureFonts() {
   return {a, b};
 }
 
+// The job as the kit sends it: set-up, copies, page job, verse job, reset.
 struct Job {
   std::string page, verse;
-  std::vector<JobPart> parts() const {
-    return {{"COPIES.TXT", "\r\r\x1b&l1X \r\n\r\r\r"}, {"PCLPRINT.TXT", page}, {"PCLVERSE.TXT", verse}};
-  }
+  mutable std::string setup;
+  std::vector<JobPart> parts() const { return runParts("\r\r\x1b&l1X \r\n\r\r\r", page, verse, setup); }
 };
 
 // The one-record page job's block repeated: creation mark and header, n blocks, closing mark
@@ -76,11 +89,10 @@ void BM_PreviewPdf(benchmark::State& state) {
   const auto fonts = fixtureFonts();
   const auto parts = job().parts();
   Renderer renderer;
-  std::string error;
   for (auto _ : state) {
     const DisplayList list = interpretPcl(parts, fonts);
-    const auto overlays = formOverlays(list, 'A', 1, 2);
-    renderer.writePdf(list.sheets, overlays, outPath("talvorin-bench-preview.pdf"), error);
+    const auto overlays = formOverlays(list, 'A', kPagePart, kVersePart);
+    renderer.writePdf(list.sheets, overlays, outPath("talvorin-bench-preview.pdf"));
   }
 }
 BENCHMARK(BM_PreviewPdf)->Unit(benchmark::kMillisecond);
@@ -89,12 +101,11 @@ void BM_PreviewPng300(benchmark::State& state) {
   const auto fonts = fixtureFonts();
   const auto parts = job().parts();
   Renderer renderer;
-  std::string error;
   for (auto _ : state) {
     const DisplayList list = interpretPcl(parts, fonts);
-    const auto overlays = formOverlays(list, 'A', 1, 2);
+    const auto overlays = formOverlays(list, 'A', kPagePart, kVersePart);
     for (std::size_t i = 0; i < list.sheets.size(); ++i) {
-      renderer.writePng(list.sheets[i], overlays[i], 300, outPath("talvorin-bench-preview.png"), error);
+      renderer.writePng(list.sheets[i], overlays[i], 300, outPath("talvorin-bench-preview.png"));
     }
   }
 }
@@ -108,23 +119,108 @@ std::size_t sheetCount() {
 
 void BM_FloorBlankPdf(benchmark::State& state) {
   Renderer renderer;
-  std::string error;
   const std::vector<Sheet> sheets(sheetCount());
-  for (auto _ : state) renderer.writePdf(sheets, {}, outPath("talvorin-bench-blank.pdf"), error);
+  for (auto _ : state) renderer.writePdf(sheets, {}, outPath("talvorin-bench-blank.pdf"));
 }
 BENCHMARK(BM_FloorBlankPdf)->Unit(benchmark::kMillisecond);
 
 void BM_FloorBlankPng300(benchmark::State& state) {
   Renderer renderer;
-  std::string error;
   const Sheet blank;
   for (auto _ : state) {
     for (std::size_t i = 0; i < sheetCount(); ++i) {
-      renderer.writePng(blank, {}, 300, outPath("talvorin-bench-blank.png"), error);
+      renderer.writePng(blank, {}, 300, outPath("talvorin-bench-blank.png"));
     }
   }
 }
 BENCHMARK(BM_FloorBlankPng300)->Unit(benchmark::kMillisecond);
+
+// A demo installation whose first person has 100 records, printed (not sent) on the two-card
+// folder: the job files `veldata preview DIR` reads.
+const std::filesystem::path& demoRun() {
+  static const std::filesystem::path dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / ("talvorin-bench-preview-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(d);
+    std::ostringstream log;
+    veldata::demoInstallation(d, log);
+    setDriveRoot(d.string());
+    OBITDATA.OpenShared();
+    OBITDATA.ClearRecord(ClearMode::Lowest);
+    OBITDATA.PositionByKey();
+    OBITDATA.NextRecord();
+    const std::string name(OBI.Name.trimmed());
+    for (int i = 1; i < kRecords; ++i) OBITDATA.AddRecord();
+    OBITDATA.CloseFile();
+    FORMS.OpenShared();
+    FORMS.ClearRecord(ClearMode::Lowest);
+    FORMS.PositionByKey();
+    std::string form;
+    while (!FORMS.AtEnd() && form.empty()) {
+      FORMS.NextRecord();
+      if (FOR.Type == "A") form = FOR.Name.str();
+    }
+    FORMS.CloseFile();
+    VERSES.OpenShared();
+    VERSES.ClearRecord(ClearMode::Lowest);
+    VERSES.PositionByKey();
+    VERSES.NextRecord();
+    const std::string verse(MCD.Code.trimmed());
+    VERSES.CloseFile();
+    scriptedPrint(d, {form, verse, name, "1", false});
+    return d;
+  }();
+  return dir;
+}
+
+void BM_VeldataPreviewRun(benchmark::State& state) {
+  const auto& dir = demoRun();
+  std::size_t sheets = 0;
+  for (auto _ : state) sheets = writePreview(dir, PreviewOptions{}).drawn;
+  state.counters["sheets"] = static_cast<double>(sheets);
+}
+BENCHMARK(BM_VeldataPreviewRun)->Unit(benchmark::kMillisecond);
+
+// Floor: the same number of blank sheets to a PDF and to 150- and 300-dpi PNG files.
+void BM_FloorBlankRun(benchmark::State& state) {
+  const std::size_t sheets = writePreview(demoRun(), PreviewOptions{}).drawn;
+  Renderer renderer;
+  const std::vector<Sheet> blank(sheets);
+  for (auto _ : state) {
+    renderer.writePdf(blank, {}, outPath("talvorin-bench-blank.pdf"));
+    for (std::size_t i = 0; i < sheets; ++i) {
+      for (int dpi : {150, 300}) renderer.writePng(blank[i], {}, dpi, outPath("talvorin-bench-blank.png"));
+    }
+  }
+}
+BENCHMARK(BM_FloorBlankRun)->Unit(benchmark::kMillisecond);
+
+// The stream the kit sends for the demo run.
+const std::string& runBytes() {
+  static const std::string bytes = [] {
+    auto read = [](const std::filesystem::path& p) {
+      std::ifstream in(p, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const auto data = demoRun() / "VELDRANE" / "DATA";
+    return runStream(read(data / "COPIES.TXT"), read(data / "PCLPRINT.TXT"), read(data / "PCLVERSE.TXT"));
+  }();
+  return bytes;
+}
+
+void BM_InterpretRunStream(benchmark::State& state) {
+  setDriveRoot(demoRun().string());
+  const std::vector<PclFont> fonts = loadFonts();
+  for (auto _ : state) benchmark::DoNotOptimize(interpretPcl(runBytes(), fonts));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * runBytes().size()));
+}
+BENCHMARK(BM_InterpretRunStream)->Unit(benchmark::kMillisecond);
+
+// Floor: one pass over the same bytes that looks at each of them (counting escapes).
+void BM_FloorScanRunStream(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(std::count(runBytes().begin(), runBytes().end(), '\x1b'));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * runBytes().size()));
+}
+BENCHMARK(BM_FloorScanRunStream)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace talvorin::preview
@@ -149,6 +245,17 @@ int main(int argc, char** argv) {
   std::printf("  to 300-dpi PNG       %8.2f ms (target under 2000)   %6.1f x blank pages to PNG\n",
               t["BM_PreviewPng300"], pngFloor > 0 ? t["BM_PreviewPng300"] / pngFloor : 0.0);
   std::printf("  floors: blank PDF %.2f ms, blank 300-dpi PNG %.2f ms\n", pdfFloor, pngFloor);
+  const double run = t["BM_VeldataPreviewRun"], blankRun = t["BM_FloorBlankRun"];
+  std::printf("\nveldata preview of a %d-record run (stream of %zu bytes):\n", talvorin::preview::kRecords,
+              talvorin::preview::runBytes().size());
+  std::printf("  whole preview        %8.2f ms (target under 1000)   %6.1f x the same sheets drawn blank (%.2f ms)\n",
+              run, blankRun > 0 ? run / blankRun : 0.0, blankRun);
+  const double bytes = static_cast<double>(talvorin::preview::runBytes().size());
+  const double interpretNs = t["BM_InterpretRunStream"] * 1e6 / bytes;
+  const double scanNs = t["BM_FloorScanRunStream"] * 1e3 / bytes;
+  std::printf("  interpreter          %8.2f ns per byte   %6.1f x a plain scan of the same bytes (%.3f ns per byte)\n",
+              interpretNs, scanNs > 0 ? interpretNs / scanNs : 0.0, scanNs);
+  std::filesystem::remove_all(talvorin::preview::demoRun());
   benchmark::Shutdown();
   return 0;
 }

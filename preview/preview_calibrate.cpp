@@ -128,19 +128,16 @@ namespace {
 class JobFilesAside {
  public:
   explicit JobFilesAside(std::filesystem::path data) : data_(std::move(data)) {}
-  bool putAside(std::string& error) {
+  // Throws ToolError when a file cannot be moved; those moved already come back.
+  void putAside() {
     for (const char* name : kJobFiles) {
       const auto from = data_ / name;
       if (!std::filesystem::exists(from)) continue;
       std::error_code ec;
       std::filesystem::rename(from, aside(name), ec);
-      if (ec) {
-        error = "cannot put " + from.string() + " aside: " + ec.message();
-        return false;
-      }
+      if (ec) throw ToolError("cannot put " + from.string() + " aside: " + ec.message());
       moved_.push_back(name);
     }
-    return true;
   }
   ~JobFilesAside() {
     std::error_code ec;
@@ -154,23 +151,21 @@ class JobFilesAside {
   std::vector<const char*> moved_;
 };
 
-bool writeWhole(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+// Writes through a temporary name; throws ToolError when the file cannot be written.
+void writeWhole(const std::filesystem::path& path, const std::string& bytes) {
   const auto temp = path.string() + ".part";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out.flush()) {
-      error = "cannot write " + path.string();
-      return false;
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw ToolError("cannot write " + path.string());
     }
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    error = "cannot write " + path.string() + ": " + ec.message();
-    return false;
-  }
-  return true;
+  if (ec) throw ToolError("cannot write " + path.string() + ": " + ec.message());
 }
 
 }  // namespace
@@ -198,18 +193,15 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   const auto pcl = out / "CALIBRAT.PCL";
-  std::string error;
-  if (!writeWhole(pcl, job, error)) throw ToolError(error);
+  writeWhole(pcl, job);
   result.files.push_back(pcl.string());
   const DisplayList list = interpretPcl(job, {});
   std::vector<Overlay> overlays(list.sheets.size());
   Renderer renderer;
   const auto pdf = out / "CALIBRAT.PDF";
   const auto png = out / "CALIBRAT-150.PNG";
-  if (!renderer.writePdf(list.sheets, overlays, pdf.string(), error) ||
-      !renderer.writePng(list.sheets.at(0), overlays[0], 150, png.string(), error)) {
-    throw ToolError(error);
-  }
+  renderer.writePdf(list.sheets, overlays, pdf.string());
+  renderer.writePng(list.sheets.at(0), overlays[0], 150, png.string());
   result.files.push_back(pdf.string());
   result.files.push_back(png.string());
   result.message = "calibration sheet of \"" + form + "\" written";
@@ -224,10 +216,10 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   if (!lock.acquire()) throw ToolError(lock.busyMessage() + "; the calibration sheet was not sent");
   recoverLastRun();
   JobFilesAside aside(data);
-  if (!aside.putAside(error) || !writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r", error) ||
-      !writeWhole(data / "PCLPRINT.TXT", job, error) || !writeWhole(data / "PCLVERSE.TXT", "", error)) {
-    throw ToolError(error);
-  }
+  aside.putAside();
+  writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r");
+  writeWhole(data / "PCLPRINT.TXT", job);
+  writeWhole(data / "PCLVERSE.TXT", "");
   const int status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
   if (status != 0) {
     throw ToolError("the calibration sheet was not printed: LOADPCL.BAT ended with status " + std::to_string(status));

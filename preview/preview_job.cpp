@@ -1,6 +1,7 @@
 #include "preview/preview_job.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -79,9 +81,13 @@ char formTypeOf(std::string_view name) {
 
 std::vector<CutText> cutPlacedTexts(std::string_view job) {
   std::vector<CutText> cut;
+  // The next portrait and landscape orientation commands, each looked for again only once it
+  // is passed, so a job of one orientation is not searched to its end at every text.
+  std::size_t portrait = job.find("\x1b&l0O"), landscape = job.find("\x1b&l1O");
   auto nextStart = [&](std::size_t from) {
-    const std::size_t a = job.find("\x1b&l0O", from), b = job.find("\x1b&l1O", from);
-    return std::min(a, b);
+    if (portrait < from) portrait = job.find("\x1b&l0O", from);
+    if (landscape < from) landscape = job.find("\x1b&l1O", from);
+    return std::min(portrait, landscape);
   };
   for (std::size_t at = nextStart(0); at != std::string_view::npos;) {
     const std::size_t end = nextStart(at + 1);
@@ -292,24 +298,52 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
   }
 
-  Renderer renderer;
-  if (!renderer.faceProblem().empty()) report.warnings.push_back(renderer.faceProblem());
-  std::string error;
-  if (options.pdf) {
-    const fs::path pdf = out / "PREVIEW.PDF";
-    if (!renderer.writePdf(m.list.sheets, m.overlays, pdf.string(), error)) throw ToolError(error);
-    report.files.push_back(pdf.string());
-  }
+  // The PDF and every PNG are drawn at the same time, each by a renderer of its own; drawing and
+  // compressing the pictures is most of a preview's time.
+  struct Output {
+    fs::path path;
+    std::size_t sheet = 0;
+    int dpi = 0;  // 0: the PDF of every sheet
+    std::string error;
+  };
+  std::vector<Output> outputs;
+  if (options.pdf) outputs.push_back({out / "PREVIEW.PDF", 0, 0, {}});
   for (std::size_t i = 0; i < m.list.sheets.size(); ++i) {
     for (int dpi : options.dpis) {
       char name[32];
       std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", i + 1, dpi);
-      const fs::path png = out / name;
-      if (!renderer.writePng(m.list.sheets[i], m.overlays[i], dpi, png.string(), error, i, m.list.sheets.size())) {
-        throw ToolError(error);
-      }
-      report.files.push_back(png.string());
+      outputs.push_back({out / name, i, dpi, {}});
     }
+  }
+  std::string faceProblem;
+  std::atomic<std::size_t> next{0};
+  auto work = [&](bool first) {
+    Renderer renderer;
+    if (first) faceProblem = renderer.faceProblem();
+    for (std::size_t k = next++; k < outputs.size(); k = next++) {
+      Output& o = outputs[k];
+      try {
+        if (o.dpi == 0) {
+          renderer.writePdf(m.list.sheets, m.overlays, o.path.string());
+        } else {
+          renderer.writePng(m.list.sheets[o.sheet], m.overlays[o.sheet], o.dpi, o.path.string(), o.sheet,
+                            m.list.sheets.size());
+        }
+      } catch (const ToolError& e) {
+        o.error = e.what();
+      }
+    }
+  };
+  const std::size_t workers =
+      std::min<std::size_t>({outputs.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
+  std::vector<std::thread> helpers;
+  for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, false);
+  work(true);
+  for (std::thread& t : helpers) t.join();
+  if (!faceProblem.empty()) report.warnings.push_back(faceProblem);
+  for (const Output& o : outputs) {
+    if (!o.error.empty()) throw ToolError(o.error);
+    report.files.push_back(o.path.string());
   }
   return report;
 }

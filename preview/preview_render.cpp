@@ -1,5 +1,7 @@
 #include "preview/preview_render.hpp"
 
+#include "preview/tool_error.hpp"
+
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -56,7 +58,17 @@ FT_Library freetype() {
 
 const cairo_user_data_key_t kFaceKey{};
 
-void releaseFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
+// Faces are made and dropped on the one FreeType library by renderers on several threads, which
+// FreeType allows only one at a time.
+std::mutex& libraryLock() {
+  static std::mutex m;
+  return m;
+}
+
+void releaseFace(void* face) {
+  std::lock_guard lock(libraryLock());
+  FT_Done_Face(static_cast<FT_Face>(face));
+}
 
 struct Face {
   FT_Face ft = nullptr;
@@ -101,6 +113,7 @@ struct Renderer::Impl {
       for (const auto& dir : kFaceDirs) {
         const std::string path = std::string(dir[0]) + name + dir[1];
         if (!std::filesystem::exists(path)) continue;
+        std::unique_lock lock(libraryLock());
         if (FT_New_Face(lib, path.c_str(), 0, &f.ft) != 0) {
           f.ft = nullptr;
           continue;
@@ -246,8 +259,7 @@ void addFaceAdvances(PclFont& font) {
   if (!choice.matched || path.empty() || !lib) return;
   // Advances are read in font units from a face of this call's own: the renderer's faces may be
   // in use by cairo on other threads.
-  static std::mutex guard;
-  std::lock_guard lock(guard);
+  std::lock_guard lock(libraryLock());
   FT_Face face = nullptr;
   if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) return;
   FT_Select_Charmap(face, FT_ENCODING_UNICODE);
@@ -274,21 +286,20 @@ Renderer::~Renderer() = default;
 namespace {
 
 // Writes through a temporary name, so no reader ever sees half a file.
-bool commit(const std::string& temp, const std::string& path, std::string& error) {
+void commit(const std::string& temp, const std::string& path) {
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
   if (ec) {
+    const std::string why = ec.message();
     std::filesystem::remove(temp, ec);
-    error = "cannot write " + path + ": " + ec.message();
-    return false;
+    throw ToolError("cannot write " + path + ": " + why);
   }
-  return true;
 }
 
 }  // namespace
 
-bool Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
-                        const std::string& path, std::string& error) {
+void Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
+                        const std::string& path) {
   const std::string temp = path + ".part";
   const double scale = 72.0 / kDotsPerInch;
   cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), 612, 792);
@@ -309,15 +320,13 @@ bool Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Over
   if (status != CAIRO_STATUS_SUCCESS) {
     std::error_code ec;
     std::filesystem::remove(temp, ec);
-    error = "cannot write " + path + ": " + cairo_status_to_string(status);
-    return false;
+    throw ToolError("cannot write " + path + ": " + cairo_status_to_string(status));
   }
-  return commit(temp, path, error);
+  commit(temp, path);
 }
 
-bool Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
-                        const std::string& path, std::string& error, std::size_t index,
-                        std::size_t count) {
+void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
+                        const std::string& path, std::size_t index, std::size_t count) {
   const double scale = static_cast<double>(dpi) / kDotsPerInch;
   const int w = static_cast<int>(sheet.paperWidth() * scale + 0.5);
   const int h = static_cast<int>(sheet.paperHeight() * scale + 0.5);
@@ -332,10 +341,9 @@ bool Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
   if (status != CAIRO_STATUS_SUCCESS) {
     std::error_code ec;
     std::filesystem::remove(temp, ec);
-    error = "cannot write " + path + ": " + cairo_status_to_string(status);
-    return false;
+    throw ToolError("cannot write " + path + ": " + cairo_status_to_string(status));
   }
-  return commit(temp, path, error);
+  commit(temp, path);
 }
 
 GrayImage Renderer::rasterInk(const Sheet& sheet, int dpi) {

@@ -49,12 +49,13 @@ class Renderer {
   // boxes of their advance width).
   const std::string& faceProblem() const { return faceProblem_; }
 
-  // Every sheet as one PDF page. False with `error` set when the file cannot be written.
-  bool writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
-                const std::string& path, std::string& error);
+  // Every sheet as one PDF page. Throws ToolError when the file cannot be written.
+  void writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
+                const std::string& path);
   // One sheet as a PNG at `dpi` dots per inch; `index` and `count` label it "sheet 2 of 3".
-  bool writePng(const Sheet& sheet, const Overlay& overlay, int dpi, const std::string& path,
-                std::string& error, std::size_t index = 0, std::size_t count = 1);
+  // Throws ToolError when the file cannot be written.
+  void writePng(const Sheet& sheet, const Overlay& overlay, int dpi, const std::string& path,
+                std::size_t index = 0, std::size_t count = 1);
   // One sheet in memory at `dpi`, ink only (no outlines or notes): what the printer would put
   // on the paper.
   GrayImage rasterInk(const Sheet& sheet, int dpi);
