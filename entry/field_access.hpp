@@ -1,8 +1,8 @@
 #pragma once
-// Typed access to one field of a record buffer by its name, for the record screens: the value
-// as the screen shows it, setting it from what the operator typed with the checks the record's
-// field needs, and the fields in which two buffers differ. All record access of the record
-// screens goes through here, so that a change of the field model is made in one place.
+// Typed access to one field of a record buffer by its name, for the record screens, on the
+// records' field model: the value as the screen shows it (CP437), setting it from what the
+// operator typed with the field model's checks, and the fields in which two buffers differ.
+// The record screens reach fields only through here.
 
 #include <cstddef>
 #include <string>
@@ -25,9 +25,6 @@ std::string fieldText(const RecordLayout& layout, const void* buffer, std::strin
 // otherwise the message that says what the field allows (the buffer is then unchanged).
 std::string setField(const RecordLayout& layout, void* buffer, std::string_view name,
                      std::size_t element, std::string_view typed);
-
-// What the field allows, as the message row says it ("a whole number from 0 to 255").
-std::string allowedText(const FieldDesc& field);
 
 // The names of the fields whose values differ between two buffers of the layout, in field
 // order ("Name", "Body 3").

@@ -45,17 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SetCase{"OBI", "Name", 1, "Rosa Delgado", "", "Rosa Delgado"},
         SetCase{"OBI", "Body", 21, "At rest", "", "At rest"},
-        SetCase{"OBI", "Line4Part1", 1, "xxxxxxxxxxxxxxxxxxxxxxxxxx", "Too long: at most 25 characters", ""},
+        SetCase{"OBI", "Line4Part1", 1, "xxxxxxxxxxxxxxxxxxxxxxxxxx", "Text too long: 26 characters, at most 25", ""},
         SetCase{"OBI", "NameFont", 1, " 12 ", "", "12"},
-        SetCase{"OBI", "NameFont", 1, "256", "Out of range: a whole number from 0 to 255", ""},
-        SetCase{"OBI", "NameFont", 1, "1a", "Not a number: a whole number from 0 to 255", ""},
-        SetCase{"OBI", "NameFont", 1, "-1", "Out of range: a whole number from 0 to 255", ""},
+        SetCase{"OBI", "NameFont", 1, "256", "Number 256 out of range (0 to 255)", ""},
+        SetCase{"OBI", "NameFont", 1, "1a", "\"1a\" is not a whole number: a whole number from 0 to 255", ""},
+        SetCase{"OBI", "NameFont", 1, "-1", "Number -1 out of range (0 to 255)", ""},
         SetCase{"OBI", "NameFont", 1, "", "", "0"},
-        SetCase{"SYS", "PrinterPort", 1, "-32769", "Out of range: a whole number from -32768 to 32767", ""},
+        SetCase{"SYS", "PrinterPort", 1, "-32769", "Number -32769 out of range (-32768 to 32767)", ""},
         SetCase{"FON", "Width", 92, "-40", "", "-40"},
         SetCase{"FOR", "RightShift", 1, "-2.5", "", "-2.50"},
-        SetCase{"FOR", "DownShift", 1, "1000", "Not a number: a number from -999.99 to 999.99 with at most two decimals", ""},
-        SetCase{"FOR", "DownShift", 1, "0.125", "Not a number: a number from -999.99 to 999.99 with at most two decimals", ""}),
+        SetCase{"FOR", "DownShift", 1, "1000", "\"1000\" is not a decimal from -999.99 to 999.99 with at most two places", ""},
+        SetCase{"FOR", "DownShift", 1, "0.125", "\"0.125\" is not a decimal from -999.99 to 999.99 with at most two places", ""}),
     [](const ::testing::TestParamInfo<SetCase>& p) { return std::to_string(p.index) + "_" + p.param.field; });
 
 TEST(ChangedFields, NamesEachDifferingFieldAndArrayElement) {

@@ -1,0 +1,1 @@
+target_link_libraries(${bench_target} PRIVATE talvorin_entry SQLite::SQLite3)
