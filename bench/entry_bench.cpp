@@ -93,11 +93,15 @@ struct Install {
   std::string root;
 };
 
+}  // namespace
+
 void closeAll() {
   for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) {
     if ((*f)->isOpen()) (*f)->CloseFile();
   }
 }
+
+namespace {
 
 void use(int records) {
   static std::map<int, std::unique_ptr<Install>> made;
@@ -266,4 +270,13 @@ BENCHMARK(BM_LiveFitLinePerKeystroke)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 }  // namespace talvorin
 
-BENCHMARK_MAIN();
+// The data files are closed before the installations are removed, as the programs close them
+// before they end.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  talvorin::closeAll();
+  return 0;
+}
