@@ -101,10 +101,15 @@ void closeAll() {
   }
 }
 
+std::map<int, std::unique_ptr<Install>>& installs() {
+  static std::map<int, std::unique_ptr<Install>> made;
+  return made;
+}
+
 namespace {
 
 void use(int records) {
-  static std::map<int, std::unique_ptr<Install>> made;
+  auto& made = installs();
   static int current = 0;
   if (current == records) return;
   closeAll();
@@ -278,5 +283,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   talvorin::closeAll();
+  talvorin::installs().clear();  // while the drive root they give back still exists
   return 0;
 }

@@ -153,7 +153,14 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
     FontMetrics metrics;
     const auto it = fonts_.find(c.font == 0 ? 1 : c.font);
     if (it != fonts_.end()) metrics = {it->second.select, &it->second.widths};
-    const LayoutResult r = placeText(metrics, c.across, c.down, c.text, c.justify, type_, right_, down_);
+    LayoutResult r = placeText(metrics, c.across, c.down, c.text, c.justify, type_, right_, down_);
+    if (c.justify == 'L' && metrics.widths != nullptr) {
+      // The layout engine never measures a left-aligned line; its extent is measured here with
+      // the same slots and widths.
+      for (const char ch : trimRight(std::string_view(c.text).substr(0, std::min(c.text.size(), kLayoutTextMax)))) {
+        r.width += (*metrics.widths)[static_cast<std::size_t>(widthSlot(static_cast<unsigned char>(ch)))];
+      }
+    }
     LineFit fit;
     fit.printed = true;
     fit.fontFound = r.fontFound;

@@ -47,10 +47,17 @@ TEST_F(Screens, MainMenuOpensEachScreenAndComesBackToIt) {
   const int settings = keysSoFar();
   press({Escape});
   const int back = keysSoFar();
+  press({Up, Up, Up, Up, Up, Enter});  // Print Cards: the set-up screen, its form list open
+  const int printing = keysSoFar();
+  press({Escape});                     // Esc in the form list leaves the set-up screen
+  const int returned = keysSoFar();
   runUntilKeysEnd(MAIN_MENU);
   EXPECT_EQ(shot(cards).substr(0, 12), " CARD TEXTS\n");
   EXPECT_EQ(shot(settings).substr(0, 10), " SETTINGS\n");
   EXPECT_EQ(shot(back).substr(0, 11), " MAIN MENU ");
+  EXPECT_EQ(shot(printing).substr(0, 17), " PRINT RUN SET-UP");
+  EXPECT_NE(shot(printing).find("PRINT ON WHICH FORM?"), std::string::npos);
+  EXPECT_EQ(shot(returned).substr(0, 11), " MAIN MENU ");
 }
 
 TEST_F(Screens, VerseEditPictureAndKindRefusal) {
@@ -61,17 +68,25 @@ TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   MCD.Line[1] = "Psalm 23";
   MCD.Line[2] = "The Lord is my shepherd;";
   VERSES.AddRecord();
+  entry::sessionFit().loadFonts();
+  entry::sessionFit().setForm("Memorial Folder - Two Cards Per Sheet", 'A', Decimal2(), Decimal2());
   press({Enter});
   const int opened = keysSoFar();
-  press({Tab, Tab});
+  press({Tab, Tab, Tab});
+  const int onLine1 = keysSoFar();
+  press({key::ShiftTab});
   type("P");
   press({Enter});
   runUntilKeysEnd(VERSE_TEXTS);
+  // Line 1, the heading: 8 characters of the verse's font 3 (30 dots each) on the folder's
+  // verse panels.
+  last = shot(onLine1);
+  EXPECT_EQ(rows(22, 22).substr(0, 19), " Upper verse: 240 o") << last;
   EXPECT_NE(shot(0).find("   PSALM23    S       3  The Lord is my shepherd;\n"), std::string::npos) << shot(0);
   last = shot(opened);
   EXPECT_EQ(rows(1, 6),
             " VERSES\n"
-            " Fit check: no form chosen ([F4] chooses one)\n"
+            " Fit check on Memorial Folder - Two Cards Per Sheet (type A)\n"
             " Code PSALM23   Font 3     Times Bold 18 pt          Kind S S single, M multi-up\n"
             " 1   Psalm 23\n"
             " 2   The Lord is my shepherd;\n"
