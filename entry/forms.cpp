@@ -58,13 +58,13 @@ FormSpec formSpec() {
   s.fields.push_back(right);
   s.fields.push_back(down);
   int row = 7;
-  s.labels.push_back({1, row++, 15, "The type letter chooses what the form prints:"});
+  s.labels.push_back({1, row++, 4, "The type letter chooses what the form prints:"});
   for (const FormKind& k : formKinds()) {
-    s.labels.push_back({1, row++, 17, std::string(1, k.letter) + "  " + std::string(k.prints)});
+    s.labels.push_back({1, row++, 4, padded(std::string(1, k.letter) + "  " + std::string(k.prints), 76)});
   }
-  s.labels.push_back({1, row, 17, "any other letter: as C"});
-  s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm); right is positive to the"});
-  s.labels.push_back({1, 19, 2, "right, down positive downwards. The form stores tenths and sixths of an inch."});
+  s.labels.push_back({1, row, 4, "any other letter prints as C"});
+  s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});
+  s.labels.push_back({1, 19, 2, "positive. The form stores them in tenths and sixths of an inch."});
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
   s.info = [](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);
@@ -83,8 +83,7 @@ FormSpec formSpec() {
     static_cast<ForRecord*>(rec)->Type = std::string(1, static_cast<char>(t[0] & ~0x20));
     return std::string();
   };
-  s.live = [](const void* edited, int field, std::string_view typed) {
-    const auto& form = *static_cast<const ForRecord*>(edited);
+  s.live = [](const void*, int field, std::string_view typed) {
     switch (field) {
       case 1: return typeMeaning(typed);
       case 2:
@@ -95,7 +94,7 @@ FormSpec formSpec() {
         return shiftMeaning(*r.value, axis);
       }
       default:
-        return "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " + shiftMeaning(form.DownShift, ShiftAxis::Down);
+        return std::string();
     }
   };
   s.check = [](const void* edited) {
