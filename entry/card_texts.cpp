@@ -187,6 +187,7 @@ ListSpec cardList() {
     return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + "); ! = a line runs over";
   };
   spec.actionKeys = {key::F2, key::F3, key::F4};
+  spec.indexedSearch = true;
   return spec;
 }
 

@@ -197,6 +197,7 @@ void RecordList::jumpTo(std::string_view prefix) {
   if (!layout.hasKey()) return;
   searchWords_.clear();
   search_.clear();
+  indexed_ = false;
   std::optional<Entry> best;
   for (const std::string& spelling : typeAheadSpellings(prefix)) {
     f.ClearRecord();
@@ -219,12 +220,47 @@ void RecordList::jumpTo(std::string_view prefix) {
   }
 }
 
+bool RecordList::indexedPage(std::int32_t before) {
+  RecordFile& f = *spec_.file;
+  const auto found = f.SearchWords(searchWords_, before, kRows);
+  if (!found) return false;
+  std::vector<Entry> got;
+  for (const std::int32_t n : *found) {
+    f.GetByNumber(n);
+    if (ok()) got.push_back(entryOfBuffer());
+  }
+  if (got.empty() && !page_.empty() && before != 0) return true;  // past the oldest match: the page stays
+  page_ = std::move(got);
+  currentBefore_ = before;
+  bar_ = 1;
+  return true;
+}
+
+bool RecordList::indexedOlder() {
+  if (page_.empty()) return false;
+  const std::int32_t shownFrom = page_.front().recno + 1;
+  const std::int32_t last = page_.back().recno;
+  indexedPage(last);
+  if (page_.front().recno == shownFrom - 1) return false;  // no older match: the page stayed
+  pageStarts_.push_back(shownFrom);
+  return true;
+}
+
+void RecordList::indexedPageUp() {
+  if (pageStarts_.empty()) return;
+  const std::int32_t before = pageStarts_.back();
+  pageStarts_.pop_back();
+  indexedPage(before);
+}
+
 void RecordList::searchFor(std::string_view words) {
   search_ = std::string(trimRight(words));
   searchWords_ = searchWords(search_);
   typed_.clear();
   scanned_ = 0;
-  firstPage();
+  pageStarts_.clear();
+  indexed_ = spec_.indexedSearch && !searchWords_.empty() && indexedPage(0);
+  if (!indexed_) firstPage();
   if (!searchWords_.empty() && page_.empty()) {
     showMessage("No record holds " + quoted(search_), true);
   }
@@ -239,7 +275,7 @@ std::vector<std::int32_t> RecordList::pageRecords() const {
 void RecordList::showFind() {
   std::string line;
   if (!searchWords_.empty()) {
-    line = "Search: " + search_ + "   ([ESC] shows all records again)";
+    line = "Search: " + search_ + (indexed_ ? ", newest first" : "") + "   ([ESC] shows all records again)";
   } else if (!typed_.empty()) {
     line = "Find: " + typed_;
   } else {
@@ -277,6 +313,11 @@ ListChoice RecordList::run(std::int32_t onRecord) {
     reopenAt(onRecord);
   } else if (page_.empty()) {
     firstPage();
+  } else if (searchingIndexed()) {
+    // The matches again from the same place: another program may have changed them meanwhile.
+    const int bar = bar_;
+    indexedPage(currentBefore_);
+    bar_ = bar;
   } else {
     // Read the page again: another program may have changed it meanwhile.
     const std::int32_t under = page_[static_cast<std::size_t>(std::clamp(bar_, 1, static_cast<int>(page_.size())) - 1)].recno;
@@ -300,6 +341,7 @@ ListChoice RecordList::run(std::int32_t onRecord) {
         searchWords_.clear();
         search_.clear();
         typed_.clear();
+        indexed_ = false;
         if (under != 0) reopenAt(under); else firstPage();
         SelectField(listField_);
         continue;
@@ -335,23 +377,45 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       case key::Del:
         if (under == 0) { PlayTone(); break; }
         return {ListChoice::Delete, k, under};
-      case key::Down: scroll(true); break;
-      case key::Up: scroll(false); break;
+      case key::Down:
       case key::PgDn:
-        if (!page_.empty()) {
+        if (searchingIndexed()) {
+          indexedOlder();
+        } else if (k == key::Down) {
+          scroll(true);
+        } else if (!page_.empty()) {
           const Entry last = page_.back();
           pageFrom(&last, false, true);
           if (!page_.empty() && page_.back().recno == last.recno) bar_ = static_cast<int>(page_.size());
         }
         break;
+      case key::Up:
       case key::PgUp:
-        if (!page_.empty()) {
+        if (searchingIndexed()) {
+          indexedPageUp();
+        } else if (k == key::Up) {
+          scroll(false);
+        } else if (!page_.empty()) {
           const Entry first = page_.front();
           pageFrom(&first, false, false);
         }
         break;
-      case key::CtrlPgUp: firstPage(); break;
-      case key::CtrlPgDn: lastPage(); break;
+      case key::CtrlPgUp:
+        if (searchingIndexed()) {
+          pageStarts_.clear();
+          indexedPage(0);
+        } else {
+          firstPage();
+        }
+        break;
+      case key::CtrlPgDn:
+        if (searchingIndexed()) {
+          while (indexedOlder()) {
+          }
+        } else {
+          lastPage();
+        }
+        break;
       default:
         if (std::find(spec_.actionKeys.begin(), spec_.actionKeys.end(), k) != spec_.actionKeys.end()) {
           return {ListChoice::Action, k, under};

@@ -29,6 +29,9 @@ struct ListSpec {
   std::function<std::string()> info;
   // The keys the list hands back to its caller besides Enter, Ins and Del (F2, F4, ...).
   std::vector<int> actionKeys;
+  // A search goes through the store's word index where it keeps one (a large file): matches
+  // come newest first. Otherwise, and for small files, the records are read in key order.
+  bool indexedSearch = false;
 };
 
 // What the operator asked for. `recno` is the record under the bar (0 on an empty list).
@@ -73,7 +76,12 @@ class RecordList {
   void scroll(bool forward);
   void reopenAt(std::int32_t recno);
   bool matches(const std::vector<std::string>& words);
-  void searchPage(const Entry* after);
+  // A page of the indexed search: the matches below record `before` (0: from the newest).
+  bool indexedPage(std::int32_t before);
+  void indexedPageUp();
+  // The next page of older matches; false when there is none.
+  bool indexedOlder();
+  bool searchingIndexed() const { return indexed_ && !searchWords_.empty(); }
   void showFind();
   Entry entryOfBuffer() const;
   void positionAt(const Entry& e);
@@ -87,7 +95,9 @@ class RecordList {
   std::string typed_;          // the type-ahead so far
   std::string search_;         // the search words; empty: the whole file in key order
   std::vector<std::string> searchWords_;
-  bool searchExhausted_ = false;
+  bool indexed_ = false;                  // the search runs through the word index
+  std::vector<std::int32_t> pageStarts_;  // indexed search: the `before` of each page shown before
+  std::int32_t currentBefore_ = 0;        // indexed search: the `before` of the page shown
   std::int64_t scanned_ = 0;
 };
 

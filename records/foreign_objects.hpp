@@ -19,7 +19,9 @@ struct ForeignObject {
 };
 
 // The objects in the SQLite data file of `layout` (below the drive root) that are not ours.
-// Ours are the tables "records" and "meta", the key's index and SQLite's own bookkeeping.
+// Ours are the tables "records" and "meta", the key's index, the word index of searches (its
+// table and triggers exactly as the records program makes them, and their shadow tables) and
+// SQLite's own bookkeeping.
 // Nothing is written to the file. Throws BackendError when it cannot be read.
 std::vector<ForeignObject> foreignSqliteObjects(const RecordLayout& layout);
 

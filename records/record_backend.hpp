@@ -91,6 +91,16 @@ class RecordBackend {
   // Delete record n; false when there is no record n. One transaction.
   virtual bool remove(std::int32_t n) = 0;
   virtual std::int32_t count() = 0;
+
+  // The store's word index, for searches: the numbers of the records whose texts hold each of
+  // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:
+  // from the newest), at most `limit`. A store that keeps one makes it on first use and keeps it
+  // current on every write, whoever writes. nullopt: this store keeps no word index, and the
+  // caller reads the records itself.
+  virtual std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& /*words*/,
+                                                               std::int32_t /*before*/, std::size_t /*limit*/) {
+    return std::nullopt;
+  }
 };
 
 }  // namespace talvorin

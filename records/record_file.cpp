@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "base/decimal2.hpp"
 #include "records/field_model.hpp"
 #include "records/record_backend.hpp"
@@ -433,6 +434,19 @@ void RecordFile::PreviousRecord() { step(false, true); }
 bool RecordFile::AtEnd() { return !wouldFind(true); }
 
 bool RecordFile::AtStart() { return !wouldFind(false); }
+
+std::optional<std::vector<std::int32_t>> RecordFile::SearchWords(const std::vector<std::string>& words,
+                                                                 std::int32_t before, std::size_t limit) {
+  std::optional<std::vector<std::int32_t>> found;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    std::vector<std::string> utf8;
+    for (const std::string& w : words) utf8.push_back(cp437::toUtf8(w));
+    found = backend_->searchWords(utf8, before, limit);
+    clearFileError();
+  });
+  return found;
+}
 
 void RecordFile::SkipRecords(std::int32_t n) {
   const bool forward = n > 0;

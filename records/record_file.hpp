@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/file_error.hpp"
 #include "records/record_layout.hpp"
@@ -64,6 +66,12 @@ class RecordFile {
   // True when the file holds at least one record; unlike RecordCount, in the same time for any
   // size of file. On a failure false, with the file error set.
   bool HasRecords();
+  // The numbers of the records whose texts hold each of `words` (CP437; each the start of a word,
+  // in any case), newest first and below `before` (0: from the newest), at most `limit`, from the
+  // store's word index. nullopt when the store keeps none (or it failed: LastErrorText says why);
+  // the caller then reads the records itself. The buffer is not touched.
+  std::optional<std::vector<std::int32_t>> SearchWords(const std::vector<std::string>& words, std::int32_t before,
+                                                       std::size_t limit);
   // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
   void ClearRecord(ClearMode mode = ClearMode::Blank);
 

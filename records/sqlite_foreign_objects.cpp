@@ -7,8 +7,25 @@
 #include "base/paths.hpp"
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
+#include "records/sqlite_word_index.hpp"
 
 namespace talvorin {
+namespace {
+
+// The objects of the word index: its table and triggers (each checked to be as made), and the
+// shadow tables the full-text table keeps its data in.
+bool isWordIndexPart(const std::vector<sqlite::WordIndexObject>& index, const std::string& type, const std::string& name) {
+  for (const sqlite::WordIndexObject& o : index) {
+    if (o.type == type && o.name == name) return true;
+  }
+  if (type != "table") return false;
+  for (const char* shadow : {"_data", "_idx", "_docsize", "_config"}) {
+    if (name == std::string(sqlite::kWordIndexTable) + shadow) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::vector<ForeignObject> foreignSqliteObjects(const RecordLayout& layout) {
   std::vector<ForeignObject> found;
@@ -17,11 +34,25 @@ std::vector<ForeignObject> foreignSqliteObjects(const RecordLayout& layout) {
     // behind, but held to reading.
     SQLite::Database db(hostPath(layout.dosPath), SQLite::OPEN_READWRITE);
     db.exec("PRAGMA query_only = 1");
+    // The word index the records program makes is the program's own when it is exactly as made
+    // (its shadow tables then go with it).
+    const std::vector<sqlite::WordIndexObject> wordIndex = sqlite::wordIndexObjects(layout);
+    bool ownWordIndex = !wordIndex.empty();
+    {
+      SQLite::Statement own(db, "SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2");
+      for (const sqlite::WordIndexObject& o : wordIndex) {
+        own.reset();
+        own.bind(1, o.type);
+        own.bind(2, o.name);
+        if (!own.executeStep() || own.getColumn(0).isNull() || own.getColumn(0).getString() != o.sql) ownWordIndex = false;
+      }
+    }
     SQLite::Statement q(db, "SELECT type, name, tbl_name FROM sqlite_master ORDER BY type, name");
     while (q.executeStep()) {
       const std::string type = q.getColumn(0).getString();
       const std::string name = q.getColumn(1).getString();
       const std::string table = q.getColumn(2).getString();
+      if (ownWordIndex && isWordIndexPart(wordIndex, type, name)) continue;
       // SQLite's own objects (sqlite_sequence, the automatic indexes of primary keys).
       if (name.starts_with("sqlite_")) continue;
       if (type == "table" && (name == "records" || name == "meta")) continue;

@@ -54,6 +54,8 @@ class SqliteBackend final : public RecordBackend {
   void addAll(std::span<const Row> rows) override;
 
   bool remove(std::int32_t n) override;
+  std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& words, std::int32_t before,
+                                                       std::size_t limit) override;
 
   std::int32_t count() override;
 
@@ -141,6 +143,10 @@ class SqliteBackend final : public RecordBackend {
   void createChecked();
 
   void closeQuietly() noexcept;
+
+  // Makes the word index when it is missing or not as this layout makes it; false when the
+  // layout has no texts to index.
+  bool ensureWordIndex();
 
   const RecordLayout& layout_;
   std::string name_;

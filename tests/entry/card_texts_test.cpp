@@ -62,7 +62,7 @@ TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
   EXPECT_EQ(screen.beeps(), 1);
 }
 
-TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordAndEscShowsAllAgain) {
+TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordNewestFirstAndEscShowsAllAgain) {
   addCard("Abel", "Grace Chapel");
   addCard("Brandt", "St. Mark");
   addCard("Evans", "", "Services at grace chapel, Dayton");
@@ -74,10 +74,10 @@ TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordAndEscShowsAllAgain) {
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(searched);
   EXPECT_EQ(rows(4, 6),
-            "   Abel                                     Grace Chapel                      1\n"
             "   Evans                                    Services at grace chapel, D       3\n"
+            "   Abel                                     Grace Chapel                      1\n"
             "\n");
-  EXPECT_EQ(rows(22, 22), " Search: chapel GRACE   ([ESC] shows all records again)\n");
+  EXPECT_EQ(rows(22, 22), " Search: chapel GRACE, newest first   ([ESC] shows all records again)\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(5, 5), "   Brandt                                   St. Mark                          2\n");
 }
