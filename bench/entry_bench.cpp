@@ -3,8 +3,9 @@
 // - type-ahead: a typed letter on the card texts list to the redrawn list (the jump to the first
 //   name that starts with the letters, a page of 18 rows read and drawn, each row judged against
 //   the fit form), per key, against the record reads of a page (a keyset position, 18 reads);
-// - search: the first page of the records that hold a word, for a word one record in a thousand
-//   holds and for one no record holds (the whole file read), against the same page reads;
+// - search: the first page of the records that hold a word, through the file's word index, for
+//   a word one record in a thousand holds and for one no record holds, against the same page
+//   reads (and, beside it, how long the first search of the file took to make the index);
 // - the live fit line of a body line per keystroke, against the placement of that one line;
 // - resident memory of the process with the 100,000-record list used (measured first).
 // Per-key figures are the time of a scripted visit with K keys minus the same visit without
@@ -101,6 +102,11 @@ void closeAll() {
   }
 }
 
+std::map<int, double>& indexBuildMs() {
+  static std::map<int, double> ms;
+  return ms;
+}
+
 std::map<int, std::unique_ptr<Install>>& installs() {
   static std::map<int, std::unique_ptr<Install>> made;
   return made;
@@ -124,6 +130,11 @@ void use(int records) {
     for (std::size_t i = 1; i <= 92; ++i) FON.Width[i] = 25;
     FONTS.AddRecord();
   }
+  // The word index is made by the first search of a file; made here, and timed, so that the
+  // searches measured are those of every day.
+  const auto indexStart = Clock::now();
+  OBITDATA.SearchWords({"warmup"}, 0, 1);
+  indexBuildMs()[records] = msSince(indexStart);
   entry::sessionFit() = entry::FitCheck();
   entry::sessionFit().loadFonts();
   entry::sessionFit().setForm("Memorial Folder", 'A', Decimal2(), Decimal2());
@@ -229,13 +240,14 @@ void search(benchmark::State& state, const std::string& word) {
     without += listVisit({});
   }
   report(state, (with - without) / static_cast<double>(state.iterations()), pageFloorMs(kKeys), 5.0);
+  state.counters["index_made_ms"] = indexBuildMs()[static_cast<int>(state.range(0))];
 }
 
 void BM_SearchRareWord(benchmark::State& state) { search(state, "lindqvist"); }
-BENCHMARK(BM_SearchRareWord)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchRareWord)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SearchWordNoRecordHolds(benchmark::State& state) { search(state, "zebra"); }
-BENCHMARK(BM_SearchWordNoRecordHolds)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchWordNoRecordHolds)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LiveFitLinePerKeystroke(benchmark::State& state) {
   use(100000);
