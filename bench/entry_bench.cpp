@@ -22,6 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "entry/fit_check.hpp"
 #include "entry/record_list.hpp"
@@ -83,12 +87,30 @@ void fill(const std::string& path, int records) {
   sqlite3_close(db);
 }
 
+std::map<int, double>& indexBuildMs() {
+  static std::map<int, double> ms;
+  return ms;
+}
+
 // One installation per size, made once; use() opens its files shared (closing the other's).
 struct Install {
   explicit Install(int records) {
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CreateFile();
     fill((dir.data() / "OBITDATA.DAT").string(), records);
     root = driveRoot();
+    // The word index is made by the first search of a file, once; here by another process,
+    // timed, so that the searches and the memory measured are those of every day.
+    const auto start = Clock::now();
+    const pid_t child = ::fork();
+    if (child == 0) {
+      OBITDATA.OpenShared();
+      OBITDATA.SearchWords({"warmup"}, 0, 1);
+      OBITDATA.CloseFile();
+      ::_exit(LastErrorCode() == FileError::None ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    indexBuildMs()[records] = msSince(start);
   }
   testing::TempInstall dir;
   std::string root;
@@ -102,10 +124,6 @@ void closeAll() {
   }
 }
 
-std::map<int, double>& indexBuildMs() {
-  static std::map<int, double> ms;
-  return ms;
-}
 
 std::map<int, std::unique_ptr<Install>>& installs() {
   static std::map<int, std::unique_ptr<Install>> made;
@@ -130,11 +148,6 @@ void use(int records) {
     for (std::size_t i = 1; i <= 92; ++i) FON.Width[i] = 25;
     FONTS.AddRecord();
   }
-  // The word index is made by the first search of a file; made here, and timed, so that the
-  // searches measured are those of every day.
-  const auto indexStart = Clock::now();
-  OBITDATA.SearchWords({"warmup"}, 0, 1);
-  indexBuildMs()[records] = msSince(indexStart);
   entry::sessionFit() = entry::FitCheck();
   entry::sessionFit().loadFonts();
   entry::sessionFit().setForm("Memorial Folder", 'A', Decimal2(), Decimal2());

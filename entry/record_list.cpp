@@ -259,7 +259,11 @@ void RecordList::searchFor(std::string_view words) {
   typed_.clear();
   scanned_ = 0;
   pageStarts_.clear();
+  // The first search of a file makes its word index, which takes a while on a large file.
+  showMessage("Searching...");
+  ShowNow();
   indexed_ = spec_.indexedSearch && !searchWords_.empty() && indexedPage(0);
+  clearMessage();
   if (!indexed_) firstPage();
   if (!searchWords_.empty() && page_.empty()) {
     showMessage("No record holds " + quoted(search_), true);
@@ -311,13 +315,13 @@ ListChoice RecordList::run(std::int32_t onRecord) {
   HideCursor();
   if (onRecord != 0) {
     reopenAt(onRecord);
-  } else if (page_.empty()) {
-    firstPage();
   } else if (searchingIndexed()) {
     // The matches again from the same place: another program may have changed them meanwhile.
     const int bar = bar_;
     indexedPage(currentBefore_);
     bar_ = bar;
+  } else if (page_.empty()) {
+    firstPage();
   } else {
     // Read the page again: another program may have changed it meanwhile.
     const std::int32_t under = page_[static_cast<std::size_t>(std::clamp(bar_, 1, static_cast<int>(page_.size())) - 1)].recno;

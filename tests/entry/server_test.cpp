@@ -1,0 +1,93 @@
+// The records program on a database server, as two workstations use one installation: a save
+// is refused after the other workstation changed the record, and a search (the server keeps no
+// word index) reads the records and finds the same matches.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "base/paths.hpp"
+#include "base/program_state.hpp"
+#include "entry/record_list.hpp"
+#include "entry/record_save.hpp"
+#include "screen/headless.hpp"
+#include "shell/records.hpp"
+#include "shell/talvorin.hpp"
+#include "support/pg_test_db.hpp"
+#include "support/temp_install.hpp"
+#include "veldata/installation.hpp"
+#include "veldata/migrate.hpp"
+
+namespace talvorin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::PgTestDb;
+using testing::TempInstall;
+
+class OnTheServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+    std::ostringstream log;
+    root_ = install_.root() / "shared";
+    veldata::demoInstallation(root_, log);
+    const auto moved = veldata::migrateInstallation(root_.string(), veldata::StoreKind::Postgres, PgTestDb::kService);
+    ASSERT_TRUE(moved.ok) << moved.message;
+    fs::remove_all(root_ / "VELDRANE" / "DATA");
+    fs::create_directory(root_ / "VELDRANE" / "DATA");
+    resetProgramState();
+    InstallHeadless();
+    setDriveRoot(root_.string());
+    G_OPENFILES();
+  }
+  void TearDown() override { resetProgramState(); }
+
+  PgTestDb db_;
+  TempInstall install_;
+  fs::path root_;
+};
+
+TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchReadsTheRecords) {
+  OBITDATA.ClearRecord(ClearMode::Lowest);
+  OBITDATA.PositionByKey();
+  OBITDATA.NextRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  const std::int32_t n = OBITDATA.RecordNumber();
+  const ObiRecord original = OBI;
+  ObiRecord edited = original;
+  edited.Line7 = "Mine";
+  {
+    ObiRecord theirs;
+    RecordFile other(kObiLayout, &theirs);
+    other.OpenShared();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    other.GetByNumber(n);
+    theirs.Line1 = "Theirs";
+    other.PutRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    other.CloseFile();
+  }
+  std::int32_t recno = n;
+  const entry::SaveOutcome refused = entry::saveRecord(OBITDATA, recno, original, edited, false);
+  EXPECT_EQ(refused.kind, entry::SaveOutcome::ChangedElsewhere);
+  EXPECT_EQ(refused.changed, std::vector<std::string>{"Line1"});
+  OBITDATA.GetByNumber(n);
+  EXPECT_EQ(OBI.Line1, "Theirs");
+  EXPECT_EQ(OBI.Line7, original.Line7);
+
+  entry::ListSpec spec;
+  spec.file = &OBITDATA;
+  spec.rowText = [] { return std::string(OBI.Name.view()); };
+  spec.words = [] { return std::string(OBI.Name.view()) + " " + std::string(OBI.Line1.view()); };
+  spec.indexedSearch = true;
+  entry::RecordList list(std::move(spec));
+  EXPECT_FALSE(OBITDATA.SearchWords({"theirs"}, 0, 18).has_value()) << "the server keeps no word index";
+  list.searchFor("THEIRS");
+  EXPECT_EQ(list.pageRecords(), std::vector<std::int32_t>{n});
+}
+
+}  // namespace
+}  // namespace talvorin
