@@ -242,8 +242,9 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   const ObiRecord saved = OBI;
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
-  OBITDATA.PositionByKey();
-  while (!OBITDATA.AtEnd()) {
+  // No person chosen yet (a blank name): only the verse is checked.
+  if (!name.empty()) OBITDATA.PositionByKey();
+  while (!name.empty() && !OBITDATA.AtEnd()) {
     OBITDATA.NextRecord();
     if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != name) break;
     ++report.records;

@@ -169,7 +169,7 @@ struct Unprintable {
 };
 
 // At most this many sheets are kept and drawn; the ones after them are only counted.
-inline constexpr std::size_t kMaxSheets = 300;
+inline constexpr std::size_t kMaxSheets = 200;
 
 struct DisplayList {
   std::vector<Sheet> sheets;  // at least one

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <thread>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
@@ -351,7 +353,14 @@ CheckResult checkInstallation(const fs::path& dir) {
                                ", the port the settings print to");
       } else if (printers) {
         setDriveRoot(dir.string());
-        const PrinterStatus status = queryPrinterStatus(s.PrinterPort);
+        // A print queue or a network printer is asked in the background: wait for its answer
+        // (its own time-outs end the wait) rather than report that none has come yet.
+        PrinterStatus status = queryPrinterStatus(s.PrinterPort);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+        while (status.problem.starts_with("no answer yet") && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          status = queryPrinterStatus(s.PrinterPort);
+        }
         if (!status.ready()) {
           result.problems.push_back("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
                                     status.problem);

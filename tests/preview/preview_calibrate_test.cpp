@@ -1,5 +1,6 @@
 #include "preview/preview_calibrate.hpp"
 #include "preview/tool_error.hpp"
+#include "printer/job_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,9 @@ TEST_F(Calibration, SendingPutsTheLastRunsJobFilesBack) {
 
   calibrate(dir(), c.form, true);
   const std::string spooled = TempInstall::read(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL");
-  EXPECT_NE(spooled.find(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL")), std::string::npos);
+  // The sheet goes as a run's job does: behind the printer set-up, followed by the reset.
+  const std::string sheet = TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL");
+  EXPECT_TRUE(spooled == runStream("\r\r\x1b&l1X\r\n\r\r\r", sheet, ""));
   EXPECT_EQ(TempInstall::read(data / "PCLPRINT.TXT"), page);
   EXPECT_EQ(TempInstall::read(data / "PCLVERSE.TXT"), verse);
   EXPECT_EQ(TempInstall::read(data / "COPIES.TXT"), copies);

@@ -141,6 +141,25 @@ TEST(FitCheck, CharactersTheSymbolSetCannotPrintAreNamed) {
   }
 }
 
+// The printer's font decides the paper, the width table the layout: a line whose end the two
+// put apart is listed with the dots it moves, one where they agree is not.
+TEST(FitCheck, LinesWhoseEndThePrintersFontMovesAreListed) {
+  PclFont font = measuredFont();  // the table: 'a' 10 dots, 'b' 11
+  font.hasFace = true;
+  font.face.fill(10);
+  font.face['b'] = 12;  // the face: 'b' one dot wider
+  const std::string select = font.select;
+  const std::string job = esc("&l0O") + select + esc("*p1500x900Y") + "aaaa" + esc("(3@") + esc("&l0O") + select +
+                          esc("*p1500x960Y") + "abbb" + esc("(3@");
+  const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", job}, {"PCLVERSE.TXT", ""}};
+  const PreviewModel m = buildPreview(parts, {font}, 'B', {}, {1, 2});
+  ASSERT_EQ(m.widths.size(), 1u) << ::testing::PrintToString(m.widths);
+  EXPECT_NE(m.widths[0].find("\"abbb\": on paper its end moves 3 dots right of where font 1's width table puts it"),
+            std::string::npos) << m.widths[0];
+  const GlyphRun& run = m.list.sheets.at(0).runs.at(1);
+  EXPECT_DOUBLE_EQ(run.endX - run.x, 10 + 3 * 12);
+}
+
 TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
   const std::string select = "\x1b(8U\x1b(s1p12v0s0b4101T";
   const std::string whole = esc("&l0O") + select + esc("*p1490x850YIn Loving Memory") + esc("(3@") + "   ";

@@ -157,7 +157,12 @@ TEST_F(CheckCommand, AnExtraIndexOnTheRecordsIsOnlyNoted) {
 
 TEST_F(CheckCommand, ThePortOfTheSettingsMustHaveAPrinterInTheMap) {
   const fs::path dir = demo();  // its map names LPT1 only
-  ASSERT_TRUE(otherNotes(checkInstallation(dir)).empty());
+  const CheckResult clean = checkInstallation(dir);
+  ASSERT_TRUE(otherNotes(clean).empty());
+  // The demo's bookmarks (type E) are noted as printing as the eight-up cards of type C.
+  EXPECT_EQ(clean.notes.size(), 1u);
+  EXPECT_NE(clean.notes.at(0).find("(Bookmarks - Eight Per Sheet): type E prints as eight-up prayer cards"),
+            std::string::npos);
   importJson(dir, "SYSTEM", "[{\"PrinterPort\": 2}]");
   const std::vector<std::string> notes = otherNotes(checkInstallation(dir));
   ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
