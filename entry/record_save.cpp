@@ -35,6 +35,20 @@ SaveOutcome checkUnchanged(RecordFile& file, std::int32_t recno, const void* ori
 
 SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* original,
                        const void* edited, std::size_t size, bool force) {
+  if (recno != 0 && !force) {
+    // The check and the write in one transaction: no other program's write comes between them.
+    std::memcpy(file.buffer(), edited, size);
+    SaveOutcome out;
+    out.changed = file.PutRecordIfUnchanged(recno, original);
+    if (LastErrorCode() == FileError::RecordNotFound) {
+      out.kind = SaveOutcome::DeletedElsewhere;
+    } else if (!ok()) {
+      return failed();
+    } else if (!out.changed.empty()) {
+      out.kind = SaveOutcome::ChangedElsewhere;
+    }
+    return out;
+  }
   if (recno != 0) {
     SaveOutcome check = checkUnchanged(file, recno, original);
     if (check.kind == SaveOutcome::Failed) return check;

@@ -435,6 +435,61 @@ bool RecordFile::AtEnd() { return !wouldFind(true); }
 
 bool RecordFile::AtStart() { return !wouldFind(false); }
 
+namespace {
+
+// The size of a buffer that holds every field of the layout.
+std::size_t bufferExtent(const RecordLayout& layout) {
+  std::size_t end = 0;
+  for (const FieldDesc& f : layout.fields) end = std::max(end, f.member + f.count * f.memberStride);
+  return end;
+}
+
+// The fields (and array elements) whose bytes differ between two buffers of the layout.
+std::vector<std::string> differingFields(const RecordLayout& layout, const void* a, const void* b) {
+  std::vector<std::string> out;
+  for (const FieldDesc& f : layout.fields) {
+    for (std::size_t k = 1; k <= f.count; ++k) {
+      if (std::memcmp(fieldAddress(a, f, k), fieldAddress(b, f, k), f.memberStride) != 0) {
+        out.push_back(f.count > 1 ? std::string(f.name) + " " + std::to_string(k) : std::string(f.name));
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const void* asRead) {
+  State& s = state();
+  std::vector<std::string> changed;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    bufferToRow(buffer_, layout_, s.columns, s.row);
+    // The stored record as this layout reads it, beside the record as it was read.
+    std::vector<std::max_align_t> scratch((bufferExtent(layout_) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
+    void* now = scratch.data();
+    std::memcpy(now, asRead, bufferExtent(layout_));
+    const auto stillAsRead = [&](const Row& stored) {
+      for (std::size_t i = 0; i < s.columns.size(); ++i) fromStored(now, s.columns[i], stored[i]);
+      changed = differingFields(layout_, asRead, now);
+      return changed.empty();
+    };
+    switch (backend_->putIf(n, s.row, stillAsRead)) {
+      case RecordBackend::PutIf::Gone:
+        changed.clear();
+        throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": record number " +
+                                                          std::to_string(n) + " was deleted by another program");
+      case RecordBackend::PutIf::Changed:
+        break;
+      case RecordBackend::PutIf::Written:
+        recordNumber_ = n;
+        break;
+    }
+    clearFileError();
+  });
+  return changed;
+}
+
 std::optional<std::vector<std::int32_t>> RecordFile::SearchWords(const std::vector<std::string>& words,
                                                                  std::int32_t before, std::size_t limit) {
   std::optional<std::vector<std::int32_t>> found;

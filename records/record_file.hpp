@@ -56,6 +56,12 @@ class RecordFile {
   void GetByNumber(std::int32_t n);
   // Rewrite the record last read with the buffer's contents.
   void PutRecord();
+  // Rewrite record n with the buffer's contents only while the file still holds `asRead` (a
+  // buffer of this layout: the record as it was read), checked and written in one transaction
+  // where the store allows. Returns the names of the fields another program changed meanwhile
+  // ("Name", "Body 3"; nothing is written then); empty when written. A record gone meanwhile is
+  // RecordNotFound.
+  std::vector<std::string> PutRecordIfUnchanged(std::int32_t n, const void* asRead);
   // Add the buffer as a new record (data tool and tests; the program itself never adds).
   void AddRecord();
   // Delete the record last read (data tool and tests).
