@@ -105,6 +105,14 @@ class RecordBackend {
     return put(n, row) ? PutIf::Written : PutIf::Gone;
   }
 
+  // Deletes record n only while `stillAsRead` holds for it, in one transaction like putIf.
+  virtual PutIf removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    if (!stillAsRead(now)) return PutIf::Changed;
+    return remove(n) ? PutIf::Written : PutIf::Gone;
+  }
+
   // The store's word index, for searches: the numbers of the records whose texts hold each of
   // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:
   // from the newest), at most `limit`. A store that keeps one makes it on first use and keeps it

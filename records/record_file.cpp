@@ -460,11 +460,19 @@ std::vector<std::string> differingFields(const RecordLayout& layout, const void*
 }  // namespace
 
 std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const void* asRead) {
+  return writeIfUnchanged(n, asRead, true);
+}
+
+std::vector<std::string> RecordFile::DeleteRecordIfUnchanged(std::int32_t n, const void* asRead) {
+  return writeIfUnchanged(n, asRead, false);
+}
+
+std::vector<std::string> RecordFile::writeIfUnchanged(std::int32_t n, const void* asRead, bool rewrite) {
   State& s = state();
   std::vector<std::string> changed;
   runGuarded(layout_.fileName, [&] {
     if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
-    bufferToRow(buffer_, layout_, s.columns, s.row);
+    if (rewrite) bufferToRow(buffer_, layout_, s.columns, s.row);
     // The stored record as this layout reads it, beside the record as it was read.
     std::vector<std::max_align_t> scratch((bufferExtent(layout_) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
     void* now = scratch.data();
@@ -474,7 +482,8 @@ std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const 
       changed = differingFields(layout_, asRead, now);
       return changed.empty();
     };
-    switch (backend_->putIf(n, s.row, stillAsRead)) {
+    const RecordBackend::PutIf done = rewrite ? backend_->putIf(n, s.row, stillAsRead) : backend_->removeIf(n, stillAsRead);
+    switch (done) {
       case RecordBackend::PutIf::Gone:
         changed.clear();
         throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": record number " +
@@ -482,7 +491,7 @@ std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const 
       case RecordBackend::PutIf::Changed:
         break;
       case RecordBackend::PutIf::Written:
-        recordNumber_ = n;
+        recordNumber_ = rewrite ? n : 0;
         break;
     }
     clearFileError();

@@ -155,6 +155,21 @@ RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
   });
 }
 
+RecordBackend::PutIf SqliteBackend::removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+  return guarded([&] {
+    requireOpen();
+    forgetCaches();
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    forgetCaches();
+    if (!stillAsRead(now)) return PutIf::Changed;
+    if (!remove(n)) return PutIf::Gone;
+    tx.commit();
+    return PutIf::Written;
+  });
+}
+
 std::int32_t SqliteBackend::add(const Row& row) {
   return guarded([&] {
     requireOpen();
