@@ -444,19 +444,6 @@ std::size_t bufferExtent(const RecordLayout& layout) {
   return end;
 }
 
-// The fields (and array elements) whose bytes differ between two buffers of the layout.
-std::vector<std::string> differingFields(const RecordLayout& layout, const void* a, const void* b) {
-  std::vector<std::string> out;
-  for (const FieldDesc& f : layout.fields) {
-    for (std::size_t k = 1; k <= f.count; ++k) {
-      if (std::memcmp(fieldAddress(a, f, k), fieldAddress(b, f, k), f.memberStride) != 0) {
-        out.push_back(f.count > 1 ? std::string(f.name) + " " + std::to_string(k) : std::string(f.name));
-      }
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const void* asRead) {
