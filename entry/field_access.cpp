@@ -102,15 +102,7 @@ std::string setField(const RecordLayout& layout, void* buffer, std::string_view 
 }
 
 std::vector<std::string> changedFields(const RecordLayout& layout, const void* a, const void* b) {
-  std::vector<std::string> out;
-  for (const FieldDesc& f : layout.fields) {
-    for (std::size_t k = 1; k <= f.count; ++k) {
-      if (std::memcmp(fieldAddress(a, f, k), fieldAddress(b, f, k), f.memberStride) != 0) {
-        out.push_back(f.count > 1 ? std::string(f.name) + " " + std::to_string(k) : std::string(f.name));
-      }
-    }
-  }
-  return out;
+  return differingFields(layout, a, b);
 }
 
 }  // namespace talvorin::entry

@@ -35,6 +35,20 @@ SaveOutcome checkUnchanged(RecordFile& file, std::int32_t recno, const void* ori
 
 SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* original,
                        const void* edited, std::size_t size, bool force) {
+  if (recno != 0 && !force) {
+    // The check and the write in one transaction: no other program's write comes between them.
+    std::memcpy(file.buffer(), edited, size);
+    SaveOutcome out;
+    out.changed = file.PutRecordIfUnchanged(recno, original);
+    if (LastErrorCode() == FileError::RecordNotFound) {
+      out.kind = SaveOutcome::DeletedElsewhere;
+    } else if (!ok()) {
+      return failed();
+    } else if (!out.changed.empty()) {
+      out.kind = SaveOutcome::ChangedElsewhere;
+    }
+    return out;
+  }
   if (recno != 0) {
     SaveOutcome check = checkUnchanged(file, recno, original);
     if (check.kind == SaveOutcome::Failed) return check;
@@ -56,6 +70,19 @@ SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* origin
 
 SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const void* original,
                          std::size_t /*size*/, bool force) {
+  if (!force) {
+    // The check and the deletion in one transaction, as a save.
+    SaveOutcome out;
+    out.changed = file.DeleteRecordIfUnchanged(recno, original);
+    if (LastErrorCode() == FileError::RecordNotFound) {
+      out.kind = SaveOutcome::DeletedElsewhere;
+    } else if (!ok()) {
+      return failed();
+    } else if (!out.changed.empty()) {
+      out.kind = SaveOutcome::ChangedElsewhere;
+    }
+    return out;
+  }
   SaveOutcome check = checkUnchanged(file, recno, original);
   if (check.kind == SaveOutcome::Failed) return check;
   if (check.kind == SaveOutcome::DeletedElsewhere) return force ? SaveOutcome{} : check;

@@ -357,4 +357,16 @@ void FieldModel::parse(void* buffer, std::string_view name, std::string_view tex
   }
 }
 
+std::vector<std::string> differingFields(const RecordLayout& layout, const void* a, const void* b) {
+  std::vector<std::string> out;
+  for (const FieldDesc& f : layout.fields) {
+    for (std::size_t k = 1; k <= f.count; ++k) {
+      if (std::memcmp(fieldAddress(a, f, k), fieldAddress(b, f, k), f.memberStride) != 0) {
+        out.push_back(f.count > 1 ? std::string(f.name) + " " + std::to_string(k) : std::string(f.name));
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace talvorin

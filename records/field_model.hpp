@@ -103,6 +103,10 @@ void toStored(const void* buffer, const Column& c, Value& v);
 // cut to it (texts, bytes), wrapped to its width (integers) or clamped (decimals); never an error.
 void fromStored(void* buffer, const Column& c, const Value& v);
 
+// The fields (array elements as "Body 3") whose values differ between two buffers of the layout,
+// in field order.
+std::vector<std::string> differingFields(const RecordLayout& layout, const void* a, const void* b);
+
 // The columns of one layout with look-up by name, for code that reads and sets fields by name
 // (the data tool, the records program). The by-name calls throw FieldError for an unknown name
 // and prefix the field's name to every other FieldError ("Line1Font: number 300 out of range

@@ -358,6 +358,42 @@ class PostgresBackend final : public RecordBackend {
     return run("put", putSql_, p).affected() == 1;
   }
 
+  // The stored record locked (FOR UPDATE) while it is compared and rewritten, in one transaction.
+  PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override {
+    ready();
+    noteWrite();
+    pg::Transaction tx(conn_);
+    pg::Params p;
+    p.int4(n);
+    const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
+    if (r.rows() == 0) return PutIf::Gone;
+    Row now;
+    readRow(r, 0, 0, now);
+    if (!stillAsRead(now)) return PutIf::Changed;
+    pg::Params q;
+    q.int4(n);
+    bindRow(q, row);
+    if (run("put", putSql_, q).affected() != 1) return PutIf::Gone;
+    tx.commit();
+    return PutIf::Written;
+  }
+
+  PutIf removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) override {
+    ready();
+    noteWrite();
+    pg::Transaction tx(conn_);
+    pg::Params p;
+    p.int4(n);
+    const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
+    if (r.rows() == 0) return PutIf::Gone;
+    Row now;
+    readRow(r, 0, 0, now);
+    if (!stillAsRead(now)) return PutIf::Changed;
+    if (!remove(n)) return PutIf::Gone;
+    tx.commit();
+    return PutIf::Written;
+  }
+
   std::int32_t add(const Row& row) override {
     ready();
     noteWrite();

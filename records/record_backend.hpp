@@ -9,6 +9,7 @@
 // bytes; integers: numeric order) and then the record number.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -91,6 +92,26 @@ class RecordBackend {
   // Delete record n; false when there is no record n. One transaction.
   virtual bool remove(std::int32_t n) = 0;
   virtual std::int32_t count() = 0;
+
+  // Rewrites record n with `row` only while `stillAsRead` holds for the record as stored now:
+  // the read, the check and the write are one transaction, so no other program's write comes
+  // between them. Gone: there is no record n. The default reads and writes in two steps, for
+  // stores without such a transaction.
+  enum class PutIf { Written, Changed, Gone };
+  virtual PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) {
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    if (!stillAsRead(now)) return PutIf::Changed;
+    return put(n, row) ? PutIf::Written : PutIf::Gone;
+  }
+
+  // Deletes record n only while `stillAsRead` holds for it, in one transaction like putIf.
+  virtual PutIf removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    if (!stillAsRead(now)) return PutIf::Changed;
+    return remove(n) ? PutIf::Written : PutIf::Gone;
+  }
 
   // The store's word index, for searches: the numbers of the records whose texts hold each of
   // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:

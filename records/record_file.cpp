@@ -435,6 +435,57 @@ bool RecordFile::AtEnd() { return !wouldFind(true); }
 
 bool RecordFile::AtStart() { return !wouldFind(false); }
 
+namespace {
+
+// The size of a buffer that holds every field of the layout.
+std::size_t bufferExtent(const RecordLayout& layout) {
+  std::size_t end = 0;
+  for (const FieldDesc& f : layout.fields) end = std::max(end, f.member + f.count * f.memberStride);
+  return end;
+}
+
+}  // namespace
+
+std::vector<std::string> RecordFile::PutRecordIfUnchanged(std::int32_t n, const void* asRead) {
+  return writeIfUnchanged(n, asRead, true);
+}
+
+std::vector<std::string> RecordFile::DeleteRecordIfUnchanged(std::int32_t n, const void* asRead) {
+  return writeIfUnchanged(n, asRead, false);
+}
+
+std::vector<std::string> RecordFile::writeIfUnchanged(std::int32_t n, const void* asRead, bool rewrite) {
+  State& s = state();
+  std::vector<std::string> changed;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    if (rewrite) bufferToRow(buffer_, layout_, s.columns, s.row);
+    // The stored record as this layout reads it, beside the record as it was read.
+    std::vector<std::max_align_t> scratch((bufferExtent(layout_) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t) + 1);
+    void* now = scratch.data();
+    std::memcpy(now, asRead, bufferExtent(layout_));
+    const auto stillAsRead = [&](const Row& stored) {
+      for (std::size_t i = 0; i < s.columns.size(); ++i) fromStored(now, s.columns[i], stored[i]);
+      changed = differingFields(layout_, asRead, now);
+      return changed.empty();
+    };
+    const RecordBackend::PutIf done = rewrite ? backend_->putIf(n, s.row, stillAsRead) : backend_->removeIf(n, stillAsRead);
+    switch (done) {
+      case RecordBackend::PutIf::Gone:
+        changed.clear();
+        throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": record number " +
+                                                          std::to_string(n) + " was deleted by another program");
+      case RecordBackend::PutIf::Changed:
+        break;
+      case RecordBackend::PutIf::Written:
+        recordNumber_ = rewrite ? n : 0;
+        break;
+    }
+    clearFileError();
+  });
+  return changed;
+}
+
 std::optional<std::vector<std::int32_t>> RecordFile::SearchWords(const std::vector<std::string>& words,
                                                                  std::int32_t before, std::size_t limit) {
   std::optional<std::vector<std::int32_t>> found;

@@ -56,6 +56,14 @@ class RecordFile {
   void GetByNumber(std::int32_t n);
   // Rewrite the record last read with the buffer's contents.
   void PutRecord();
+  // Rewrite record n with the buffer's contents only while the file still holds `asRead` (a
+  // buffer of this layout: the record as it was read), checked and written in one transaction
+  // where the store allows. Returns the names of the fields another program changed meanwhile
+  // ("Name", "Body 3"; nothing is written then); empty when written. A record gone meanwhile is
+  // RecordNotFound.
+  std::vector<std::string> PutRecordIfUnchanged(std::int32_t n, const void* asRead);
+  // Delete record n only while the file still holds `asRead`, as PutRecordIfUnchanged.
+  std::vector<std::string> DeleteRecordIfUnchanged(std::int32_t n, const void* asRead);
   // Add the buffer as a new record (data tool and tests; the program itself never adds).
   void AddRecord();
   // Delete the record last read (data tool and tests).
@@ -101,6 +109,7 @@ class RecordFile {
   bool step(bool forward, bool intoBuffer);
   void rowToBuffer(State& s);
   bool wouldFind(bool forward);
+  std::vector<std::string> writeIfUnchanged(std::int32_t n, const void* asRead, bool rewrite);
 
   const RecordLayout& layout_;
   void* buffer_;

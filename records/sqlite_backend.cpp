@@ -131,6 +131,45 @@ bool SqliteBackend::put(std::int32_t n, const Row& row) {
   });
 }
 
+RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
+                                          const std::function<bool(const Row& now)>& stillAsRead) {
+  return guarded([&] {
+    requireOpen();
+    forgetCaches();
+    // IMMEDIATE takes the write lock before the read, so nobody writes between read and write.
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    forgetCaches();
+    if (!stillAsRead(now)) return PutIf::Changed;
+    Stmt& q = statement(put_, putSql_);
+    {
+      Finished done(q);
+      bindRow(q, row);
+      q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
+      q.exec();
+    }
+    if (db_->getChanges() == 0) return PutIf::Gone;
+    tx.commit();
+    return PutIf::Written;
+  });
+}
+
+RecordBackend::PutIf SqliteBackend::removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+  return guarded([&] {
+    requireOpen();
+    forgetCaches();
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    Row now;
+    if (!getByNumber(n, now)) return PutIf::Gone;
+    forgetCaches();
+    if (!stillAsRead(now)) return PutIf::Changed;
+    if (!remove(n)) return PutIf::Gone;
+    tx.commit();
+    return PutIf::Written;
+  });
+}
+
 std::int32_t SqliteBackend::add(const Row& row) {
   return guarded([&] {
     requireOpen();

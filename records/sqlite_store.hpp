@@ -54,6 +54,8 @@ class SqliteBackend final : public RecordBackend {
   void addAll(std::span<const Row> rows) override;
 
   bool remove(std::int32_t n) override;
+  PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override;
+  PutIf removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) override;
   std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& words, std::int32_t before,
                                                        std::size_t limit) override;
 

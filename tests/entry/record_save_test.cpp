@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include "base/paths.hpp"
 #include "entry/record_save.hpp"
 #include "entry_fixture.hpp"
 
@@ -60,6 +63,21 @@ TEST_F(RecordSave, ChangeByAnotherProgramIsNotOverwrittenUntilTheOperatorSavesOv
   ASSERT_EQ(entry::saveRecord(OBITDATA, recno, original, edited, true).kind, SaveOutcome::Saved);
   EXPECT_EQ(cardNumber(n).Line1, "mine");
   EXPECT_EQ(cardNumber(n).Body[1], "body");
+}
+
+TEST_F(RecordSave, ATextStoredOtherwiseButReadTheSameIsNoChange) {
+  const std::int32_t n = addCard("Anna Berg", "In Memory of");
+  ObiRecord original = cardNumber(n), edited = original;
+  edited.Line7 = "mine";
+  // Another program stores the same line with trailing blanks: the record reads as before.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(hostPath(kObiLayout.dosPath).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET Line1 = 'In Memory of   '", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  std::int32_t recno = n;
+  const SaveOutcome r = entry::saveRecord(OBITDATA, recno, original, edited, false);
+  EXPECT_EQ(r.kind, SaveOutcome::Saved) << entry::joinedNames(r.changed);
+  EXPECT_EQ(cardNumber(n).Line7, "mine");
 }
 
 TEST_F(RecordSave, DeletionByAnotherProgramIsReportedAndSavingOverAddsItAgain) {
