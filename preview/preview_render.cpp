@@ -113,17 +113,19 @@ struct Renderer::Impl {
       for (const auto& dir : kFaceDirs) {
         const std::string path = std::string(dir[0]) + name + dir[1];
         if (!std::filesystem::exists(path)) continue;
-        std::unique_lock lock(libraryLock());
-        if (FT_New_Face(lib, path.c_str(), 0, &f.ft) != 0) {
-          f.ft = nullptr;
-          continue;
+        // The library lock is held for FreeType's own calls only: cairo calls releaseFace while
+        // it holds a lock of its own, so holding ours around a cairo call could deadlock.
+        {
+          std::lock_guard lock(libraryLock());
+          if (FT_New_Face(lib, path.c_str(), 0, &f.ft) != 0) f.ft = nullptr;
         }
+        if (f.ft == nullptr) continue;
         FT_Select_Charmap(f.ft, FT_ENCODING_UNICODE);
         f.cairo = cairo_ft_font_face_create_for_ft_face(f.ft, 0);
         if (cairo_font_face_set_user_data(f.cairo, &kFaceKey, f.ft, releaseFace) !=
             CAIRO_STATUS_SUCCESS) {
           cairo_font_face_destroy(f.cairo);
-          FT_Done_Face(f.ft);
+          releaseFace(f.ft);
           f = Face{};
           continue;
         }
