@@ -90,9 +90,7 @@ FormSpec cardSpec() {
     return "the card texts of " + quoted(obi.Name.view());
   };
   s.info = [](const void*) {
-    const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one)");
-    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + ")";
+    return fitCheckLine(false);
   };
   s.live = [](const void* edited, int field, std::string_view typed) {
     ObiRecord rec;
@@ -182,9 +180,7 @@ ListSpec cardList() {
     return w;
   };
   spec.info = [] {
-    const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)");
-    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + "); ! = a line runs over";
+    return fitCheckLine(true);
   };
   spec.actionKeys = {key::F2, key::F3, key::F4};
   spec.indexedSearch = true;

@@ -59,16 +59,10 @@ bool askFontFile(std::string& path, Decimal2& points) {
   static Text<60> file;
   static Decimal2 size = Decimal2::fromInt(12);
   Window w(9, 76, 8, 3, kPopupAttr);
-  w.frame(1, 1, 8, 74, kPopupAttr, Frame::Double);
-  w.text(1, 25, "\xB5 FILL WIDTHS FROM A FONT FILE \xC6");
-  w.colour(1, 26, 1, 31, kTitleAttr);
+  popupFrame(w, 9, 76, "FILL WIDTHS FROM A FONT FILE");
   w.text(3, 3, "Font file:");
   w.text(4, 3, "Points:");
   w.text(6, 3, "An AFM, TrueType (.ttf) or OpenType (.otf) file. [ESC] Back");
-  w.fill(2, 75, 7, 2, 0xB0, kShadowAttr);
-  w.fill(9, 3, 1, 74, 0xB0, kShadowAttr);
-  w.paint(1, 75, 1, 2, kShadowAttr);
-  w.paint(9, 1, 1, 2, kShadowAttr);
   const int start = w.step(1, 1);
   const int fileField = w.entry(3, 14, file.ref(), kEditAttr, kEditAttr);
   const int sizeField = w.entry(4, 14, 7, size, kEditAttr, kEditAttr);

@@ -49,6 +49,18 @@ void clearMessage() {
   SetTextColors();
 }
 
+void popupFrame(Window& w, int rows, int cols, std::string_view title) {
+  const int frameRows = rows - 1, frameCols = cols - 2;
+  w.frame(1, 1, frameRows, frameCols, kPopupAttr, Frame::Double);
+  const int titleCol = std::max(3, (frameCols - static_cast<int>(title.size())) / 2);
+  w.text(1, titleCol - 2, "\xB5 " + std::string(title) + " \xC6");
+  w.colour(1, titleCol - 1, 1, static_cast<int>(title.size()) + 2, kTitleAttr);
+  w.fill(2, frameCols + 1, frameRows - 1, 2, 0xB0, kShadowAttr);
+  w.fill(rows, 3, 1, cols - 2, 0xB0, kShadowAttr);
+  w.paint(1, frameCols + 1, 1, 2, kShadowAttr);
+  w.paint(rows, 1, 1, 2, kShadowAttr);
+}
+
 int askChoice(std::string_view title, const std::vector<std::string>& lines,
               const std::vector<std::string>& items, int initial) {
   std::size_t textWidth = title.size() + 6;
@@ -62,16 +74,9 @@ int askChoice(std::string_view title, const std::vector<std::string>& lines,
   const int top = std::max(2, (24 - rows) / 2 + 1);
   const int left = std::max(1, (80 - cols) / 2 + 1);
   Window w(rows, cols, top, left, kPopupAttr);
-  w.frame(1, 1, frameRows, inner + 2, kPopupAttr, Frame::Double);
-  const int titleCol = std::max(3, (inner + 2 - static_cast<int>(title.size())) / 2);
-  w.text(1, titleCol - 2, "\xB5 " + std::string(title) + " \xC6");
-  w.colour(1, titleCol - 1, 1, static_cast<int>(title.size()) + 2, kTitleAttr);
+  popupFrame(w, rows, cols, title);
   int row = 3;
   for (const std::string& l : lines) w.text(row++, 3, padded(l, textWidth));
-  w.fill(2, inner + 3, frameRows - 1, 2, 0xB0, kShadowAttr);
-  w.fill(rows, 3, 1, cols - 2, 0xB0, kShadowAttr);
-  w.paint(1, inner + 3, 1, 2, kShadowAttr);
-  w.paint(rows, 1, 1, 2, kShadowAttr);
   const int start = w.step(1, 1);
   const int menu = w.menu(row + 1, 3, static_cast<int>(itemWidth), items, kPopupAttr, kBarAttr);
   ScopedScreen shown(w);
@@ -92,15 +97,9 @@ int askChoice(std::string_view title, const std::vector<std::string>& lines,
 std::optional<std::string> askSearch() {
   static Text<40> words;
   Window w(7, 56, 9, 13, kPopupAttr);
-  w.frame(1, 1, 6, 54, kPopupAttr, Frame::Double);
-  w.text(1, 22, "\xB5 SEARCH \xC6");
-  w.colour(1, 23, 1, 8, kTitleAttr);
+  popupFrame(w, 7, 56, "SEARCH");
   w.text(3, 3, "Words:");
   w.text(5, 3, "Records holding all these words. [ESC] Back");
-  w.fill(2, 55, 5, 2, 0xB0, kShadowAttr);
-  w.fill(7, 3, 1, 54, 0xB0, kShadowAttr);
-  w.paint(1, 55, 1, 2, kShadowAttr);
-  w.paint(7, 1, 1, 2, kShadowAttr);
   const int start = w.step(1, 1);
   const int entry = w.entry(3, 10, words.ref(), kEditAttr, kEditAttr);
   ScopedScreen shown(w);

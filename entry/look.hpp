@@ -37,6 +37,10 @@ void fullScreen(Window& w, std::string_view title, std::string_view keys);
 void showMessage(std::string_view text, bool beep = false);
 void clearMessage();
 
+// Decorates a pop-up window of rows x cols (its shadow included): a double frame, the title
+// between two half-frame tees in yellow on black, and the shadow, as the print program's windows.
+void popupFrame(Window& w, int rows, int cols, std::string_view title);
+
 // A pop-up over the screen with `lines` of text and a menu of `items`; the operator picks one
 // with the arrows and Enter. Returns the item (1..n), or 0 for Esc (and Ctrl+Esc).
 int askChoice(std::string_view title, const std::vector<std::string>& lines,

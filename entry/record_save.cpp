@@ -17,6 +17,21 @@ SaveOutcome failed() {
   return out;
 }
 
+// What a conditional rewrite or deletion came to: the fields another program changed, or the
+// file error it left.
+SaveOutcome outcomeOf(std::vector<std::string> changed) {
+  if (LastErrorCode() == FileError::RecordNotFound) {
+    SaveOutcome out;
+    out.kind = SaveOutcome::DeletedElsewhere;
+    return out;
+  }
+  if (!ok()) return failed();
+  SaveOutcome out;
+  out.changed = std::move(changed);
+  if (!out.changed.empty()) out.kind = SaveOutcome::ChangedElsewhere;
+  return out;
+}
+
 // Reads record recno into the file's buffer and tells whether it is still as it was opened.
 SaveOutcome checkUnchanged(RecordFile& file, std::int32_t recno, const void* original) {
   SaveOutcome out;
@@ -38,16 +53,7 @@ SaveOutcome saveRecord(RecordFile& file, std::int32_t& recno, const void* origin
   if (recno != 0 && !force) {
     // The check and the write in one transaction: no other program's write comes between them.
     std::memcpy(file.buffer(), edited, size);
-    SaveOutcome out;
-    out.changed = file.PutRecordIfUnchanged(recno, original);
-    if (LastErrorCode() == FileError::RecordNotFound) {
-      out.kind = SaveOutcome::DeletedElsewhere;
-    } else if (!ok()) {
-      return failed();
-    } else if (!out.changed.empty()) {
-      out.kind = SaveOutcome::ChangedElsewhere;
-    }
-    return out;
+    return outcomeOf(file.PutRecordIfUnchanged(recno, original));
   }
   if (recno != 0) {
     SaveOutcome check = checkUnchanged(file, recno, original);
@@ -72,16 +78,7 @@ SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const void* origi
                          std::size_t /*size*/, bool force) {
   if (!force) {
     // The check and the deletion in one transaction, as a save.
-    SaveOutcome out;
-    out.changed = file.DeleteRecordIfUnchanged(recno, original);
-    if (LastErrorCode() == FileError::RecordNotFound) {
-      out.kind = SaveOutcome::DeletedElsewhere;
-    } else if (!ok()) {
-      return failed();
-    } else if (!out.changed.empty()) {
-      out.kind = SaveOutcome::ChangedElsewhere;
-    }
-    return out;
+    return outcomeOf(file.DeleteRecordIfUnchanged(recno, original));
   }
   SaveOutcome check = checkUnchanged(file, recno, original);
   if (check.kind == SaveOutcome::Failed) return check;

@@ -20,6 +20,16 @@ namespace {
 const ProgramStateReset kReset(60, +[] { sessionFit() = FitCheck(); });
 }  // namespace
 
+std::string fitCheckLine(bool listMarks) {
+  const FitCheck& fit = sessionFit();
+  if (!fit.hasForm()) {
+    return listMarks ? "Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)"
+                     : "Fit check: no form chosen ([F4] chooses one)";
+  }
+  return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + ")" +
+         (listMarks ? "; ! = a line runs over" : "");
+}
+
 bool chooseFitForm() {
   ListSpec spec;
   spec.file = &FORMS;

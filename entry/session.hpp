@@ -2,12 +2,18 @@
 // What the record screens keep for the whole session: the form their fit lines judge against
 // (chosen with F4, kept until changed), and the fonts they measure with.
 
+#include <string>
+
 #include "entry/fit_check.hpp"
 
 namespace talvorin::entry {
 
 // The session's fit check; its form is the one last chosen (none at first).
 FitCheck& sessionFit();
+
+// Row 2 of the card texts and verses screens: the form of the fit check, or that none is chosen;
+// `listMarks` adds what the lists' "!" means.
+std::string fitCheckLine(bool listMarks);
 
 // Lets the operator choose the form of the fit check from FORMS.DAT. False when none was chosen.
 bool chooseFitForm();

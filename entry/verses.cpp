@@ -32,9 +32,7 @@ FormSpec verseSpec() {
   s.fontName = [](int n) { return sessionFit().fontName(n); };
   s.describe = [](const void* rec) { return "the verse " + quoted(static_cast<const McdRecord*>(rec)->Code.view()); };
   s.info = [](const void*) {
-    const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one)");
-    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + ")";
+    return fitCheckLine(false);
   };
   s.fields[2].take = [](void* rec, std::string_view typed) {
     const std::string_view k = trimLeft(trimRight(typed));
@@ -102,9 +100,7 @@ ListSpec verseList() {
     return w;
   };
   spec.info = [] {
-    const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return std::string("Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)");
-    return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + "); ! = a line runs over";
+    return fitCheckLine(true);
   };
   spec.actionKeys = {key::F2, key::F3, key::F4};
   return spec;

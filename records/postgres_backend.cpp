@@ -358,18 +358,24 @@ class PostgresBackend final : public RecordBackend {
     return run("put", putSql_, p).affected() == 1;
   }
 
-  // The stored record locked (FOR UPDATE) while it is compared and rewritten, in one transaction.
-  PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override {
-    ready();
-    noteWrite();
-    pg::Transaction tx(conn_);
+  // Reads record n locked (FOR UPDATE) for the rest of the transaction and checks it: Written
+  // means it is still as read.
+  PutIf readLocked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
     pg::Params p;
     p.int4(n);
     const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
     if (r.rows() == 0) return PutIf::Gone;
     Row now;
     readRow(r, 0, 0, now);
-    if (!stillAsRead(now)) return PutIf::Changed;
+    return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
+  }
+
+  // The stored record locked (FOR UPDATE) while it is compared and rewritten, in one transaction.
+  PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override {
+    ready();
+    noteWrite();
+    pg::Transaction tx(conn_);
+    if (const PutIf read = readLocked(n, stillAsRead); read != PutIf::Written) return read;
     pg::Params q;
     q.int4(n);
     bindRow(q, row);
@@ -382,13 +388,7 @@ class PostgresBackend final : public RecordBackend {
     ready();
     noteWrite();
     pg::Transaction tx(conn_);
-    pg::Params p;
-    p.int4(n);
-    const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
-    if (r.rows() == 0) return PutIf::Gone;
-    Row now;
-    readRow(r, 0, 0, now);
-    if (!stillAsRead(now)) return PutIf::Changed;
+    if (const PutIf read = readLocked(n, stillAsRead); read != PutIf::Written) return read;
     if (!remove(n)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;

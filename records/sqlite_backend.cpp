@@ -131,6 +131,15 @@ bool SqliteBackend::put(std::int32_t n, const Row& row) {
   });
 }
 
+// Reads record n inside the caller's write transaction and checks it: Written means it is still
+// as read.
+RecordBackend::PutIf SqliteBackend::readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+  Row now;
+  if (!getByNumber(n, now)) return PutIf::Gone;
+  forgetCaches();
+  return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
+}
+
 RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
                                           const std::function<bool(const Row& now)>& stillAsRead) {
   return guarded([&] {
@@ -138,10 +147,7 @@ RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
     forgetCaches();
     // IMMEDIATE takes the write lock before the read, so nobody writes between read and write.
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-    Row now;
-    if (!getByNumber(n, now)) return PutIf::Gone;
-    forgetCaches();
-    if (!stillAsRead(now)) return PutIf::Changed;
+    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
     Stmt& q = statement(put_, putSql_);
     {
       Finished done(q);
@@ -160,10 +166,7 @@ RecordBackend::PutIf SqliteBackend::removeIf(std::int32_t n, const std::function
     requireOpen();
     forgetCaches();
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
-    Row now;
-    if (!getByNumber(n, now)) return PutIf::Gone;
-    forgetCaches();
-    if (!stillAsRead(now)) return PutIf::Changed;
+    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
     if (!remove(n)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;

@@ -149,6 +149,7 @@ class SqliteBackend final : public RecordBackend {
   // Makes the word index when it is missing or not as this layout makes it; false when the
   // layout has no texts to index.
   bool ensureWordIndex();
+  PutIf readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead);
 
   const RecordLayout& layout_;
   std::string name_;
