@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -34,9 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The records of one file, or nullopt when it cannot be opened or read (the reason is added
-// to the problems).
-std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, CheckResult& result) {
+// Hands every record of one file to `fn`, one at a time, so that a file of any size is checked
+// in the same small memory; false when the file cannot be opened or read (the reason is added
+// to the problems; the records before a failed read have been checked).
+bool readChecked(const RecordLayout& layout, CheckResult& result, const std::function<void(const RecordImage&)>& fn) {
   const std::string name(layout.fileName);
   {
     RecordImage buffer(layout);
@@ -49,12 +51,12 @@ std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, 
     if (code == FileError::NotFound) {
       result.problems.push_back(name + ": missing (the program creates it empty at start-up; "
                                        "`veldata import` fills it)");
-      return std::nullopt;
+      return false;
     }
     if (!open) {
       result.problems.push_back(name + ": cannot be opened: " + text +
                                 " (the file was left as it is; restore it from a backup or an export)");
-      return std::nullopt;
+      return false;
     }
     if (code == FileError::KeysNeedRebuilding) {
       result.problems.push_back(name + ": its keys need rebuilding (the program rebuilds them at "
@@ -62,12 +64,33 @@ std::optional<std::vector<RecordImage>> readChecked(const RecordLayout& layout, 
     }
   }
   try {
-    return readAllRecords(layout);
+    forEachRecord(layout, fn);
+    return true;
   } catch (const ToolError& e) {
     result.problems.push_back(name + ": " + e.what());
-    return std::nullopt;
+    return false;
   }
 }
+
+// Follows the records of a file in key order, where equal keys stand together: the number of
+// the first record of the key the last record has, or 0 when that record is the first of it.
+class KeyRuns {
+ public:
+  explicit KeyRuns(const RecordLayout& layout) : layout_(layout) {}
+  std::int32_t firstOfSame(const RecordImage& r) {
+    const FieldDesc& key = layout_.key();
+    const std::string_view value(fieldAddress(r.data(), key), key.memberStride);
+    if (first_ > 0 && value == previous_) return first_;
+    previous_.assign(value);
+    first_ = r.recordNumber;
+    return 0;
+  }
+
+ private:
+  const RecordLayout& layout_;
+  std::string previous_;
+  std::int32_t first_ = 0;
+};
 
 template <class Record>
 Record as(const RecordImage& image) {
@@ -199,7 +222,10 @@ CheckResult checkInstallation(const fs::path& dir) {
   for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
-      if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
+      if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
+        result.notes.push_back(entry.path().string() + ": in use by an import that is running now; leave it (the "
+                               "import removes it when it ends)");
+      } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
         result.notes.push_back(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
       }
     }
@@ -207,64 +233,59 @@ CheckResult checkInstallation(const fs::path& dir) {
 
   DriveRootScope root(dir);
   checkStores(result);
-  std::map<std::string_view, std::optional<std::vector<RecordImage>>> files;
   // Repeated findings are cut short; the counts of the rest are added when these end.
   auto problems = std::make_unique<Findings>(result.problems);
   auto notes = std::make_unique<Findings>(result.notes);
   std::vector<const RecordLayout*> readable;
-  for (int i = 0; i < kDataFileCount; ++i) {
-    const RecordLayout& layout = *allLayouts()[i];
-    files[layout.prefix] = readChecked(layout, result);
-    if (files[layout.prefix]) readable.push_back(&layout);
-  }
-  checkForeignObjects(readable, result);
 
   // Records with blank keys cannot be chosen in a picker.
-  for (int i = 0; i < kDataFileCount; ++i) {
-    const RecordLayout& layout = *allLayouts()[i];
-    const auto& records = files[layout.prefix];
-    if (!records || !layout.hasKey() || layout.key().type != FieldType::Text) continue;
+  const auto blankKey = [&](const RecordLayout& layout, const RecordImage& r) {
+    if (!layout.hasKey() || layout.key().type != FieldType::Text) return;
     const FieldDesc& key = layout.key();
-    for (const RecordImage& r : *records) {
-      if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
-        problems->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
-                      recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
-                          " (it cannot be chosen; give it a " + std::string(key.name) + ")");
-      }
+    if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
+      problems->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
+                    recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
+                        " (it cannot be chosen; give it a " + std::string(key.name) + ")");
     }
-  }
+  };
+  // Each file is read once, record by record; the fonts first, as the others refer to them.
+  const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+    const bool read = readChecked(layout, result, [&](const RecordImage& r) {
+      blankKey(layout, r);
+      fn(r);
+    });
+    if (read) readable.push_back(&layout);
+    return read;
+  };
 
   // The fonts.
   std::set<int> fonts;
-  if (const auto& records = files["FON"]) {
-    std::map<int, std::int32_t> firstOf;
-    for (const RecordImage& image : *records) {
-      const FonRecord f = as<FonRecord>(image);
-      const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
-      if (auto [it, fresh] = firstOf.emplace(f.Number, image.recordNumber); !fresh) {
-        problems->add("fonts with a number used twice", where + ": the number is also used by record " +
-                                                            std::to_string(it->second) + ", which hides this one");
-      }
-      fonts.insert(f.Number);
-      if (f.Number < 1 || f.Number > 255) {
-        notes->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
-      }
-      for (std::size_t k = 1; k <= 92; ++k) {
-        if (f.Width[k] < 0) {
-          problems->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
-                                               std::to_string(f.Width[k]) + ")");
-        }
-      }
-      if (f.Width[90] != 0 || f.Width[92] != 0) {
-        notes->add("fonts with values in the spare slots",
-                   where + ": width slots 90 and 92 hold values that no character uses");
-      }
-      if (f.Select[1] != 27) {
-        notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
+  KeyRuns fontRuns(kFonLayout);
+  const bool fontsKnown = check(kFonLayout, [&](const RecordImage& image) {
+    const FonRecord f = as<FonRecord>(image);
+    const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
+    if (const std::int32_t first = fontRuns.firstOfSame(image)) {
+      problems->add("fonts with a number used twice", where + ": the number is also used by record " +
+                                                          std::to_string(first) + ", which hides this one");
+    }
+    fonts.insert(f.Number);
+    if (f.Number < 1 || f.Number > 255) {
+      notes->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
+    }
+    for (std::size_t k = 1; k <= 92; ++k) {
+      if (f.Width[k] < 0) {
+        problems->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
+                                             std::to_string(f.Width[k]) + ")");
       }
     }
-  }
-  const bool fontsKnown = files["FON"].has_value();
+    if (f.Width[90] != 0 || f.Width[92] != 0) {
+      notes->add("fonts with values in the spare slots",
+                 where + ": width slots 90 and 92 hold values that no character uses");
+    }
+    if (f.Select[1] != 27) {
+      notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
+    }
+  });
   auto needFont = [&](int font, const std::string& where) {
     if (fontsKnown && !fonts.count(effectiveFont(font))) {
       const std::string n = std::to_string(effectiveFont(font));
@@ -274,76 +295,92 @@ CheckResult checkInstallation(const fs::path& dir) {
     }
   };
 
-  if (const auto& records = files["OBI"]) {
-    for (const RecordImage& image : *records) {
-      const ObiRecord r = as<ObiRecord>(image);
-      const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
-      const std::pair<std::uint8_t, bool> lines[] = {
-          {r.Line1Font, !r.Line1.blank()},
-          {r.NameFont, !r.Name.blank()},
-          {r.Line3Font, !r.Line3.blank()},
-          {r.Line4Font, !r.Line4Part1.blank() || !r.Line4Part2.blank()},
-          {r.Line5Font, !r.Line5.blank()},
-          {r.Line6Font, !r.Line6Part1.blank() || !r.Line6Part2.blank()},
-          {r.Line7Font, !r.Line7.blank()},
-      };
-      const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
-      for (std::size_t i = 0; i < std::size(lines); ++i) {
-        if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
-      }
-      for (std::size_t k = 1; k <= 21; ++k) {
-        if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
-      }
+  check(kObiLayout, [&](const RecordImage& image) {
+    const ObiRecord r = as<ObiRecord>(image);
+    const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    const std::pair<std::uint8_t, bool> lines[] = {
+        {r.Line1Font, !r.Line1.blank()},
+        {r.NameFont, !r.Name.blank()},
+        {r.Line3Font, !r.Line3.blank()},
+        {r.Line4Font, !r.Line4Part1.blank() || !r.Line4Part2.blank()},
+        {r.Line5Font, !r.Line5.blank()},
+        {r.Line6Font, !r.Line6Part1.blank() || !r.Line6Part2.blank()},
+        {r.Line7Font, !r.Line7.blank()},
+    };
+    const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+      if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
     }
+    for (std::size_t k = 1; k <= 21; ++k) {
+      if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
+    }
+  });
+
+  KeyRuns verseRuns(kMcdLayout);
+  check(kMcdLayout, [&](const RecordImage& image) {
+    const McdRecord r = as<McdRecord>(image);
+    const std::string where = recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + ")";
+    needFont(r.Font, where + ": Font");
+    // Several verses of one code are printed together, as the multi-up sheets want; the
+    // set-up screen shows the first one's first line and sets them all in its font.
+    if (const std::int32_t first = verseRuns.firstOfSame(image); first > 0 && !r.Code.blank()) {
+      notes->add("verses of a code used twice", where + ": the code is also used by record " + std::to_string(first) +
+                                                    "; both are printed when it is chosen, in the font of record " +
+                                                    std::to_string(first) + " (give it another code if it is "
+                                                    "meant to be chosen on its own)");
+    }
+  });
+
+  bool multiUp = false;
+  KeyRuns formRuns(kForLayout);
+  check(kForLayout, [&](const RecordImage& image) {
+    const ForRecord r = as<ForRecord>(image);
+    const char t = r.Type.at(1);
+    // The set-up screen finds the chosen form again by its name, so only the first of equal
+    // names can ever be printed with.
+    if (const std::int32_t first = formRuns.firstOfSame(image); first > 0 && !r.Name.blank()) {
+      problems->add("forms with a name used twice",
+                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
+                        "): the name is also used by record " + std::to_string(first) +
+                        ", whose type and alignment are printed when either is chosen; rename one");
+    }
+    if (t == ' ') {
+      problems->add("forms with a blank Type",
+                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
+                        "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
+    }
+    if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
+    if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
+      notes->add("forms of other type letters",
+                 recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + "): type " +
+                     cp437::toTerminal(std::string(1, t)) + " prints as eight-up prayer cards, as type C does");
+    }
+  });
+  // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
+  if (multiUp) {
+    needFont(1, "the eight-up forms (types other than A, B, D, F)");
+    needFont(2, "the eight-up forms (types other than A, B, D, F)");
   }
-  if (const auto& records = files["MCD"]) {
-    for (const RecordImage& image : *records) {
-      const McdRecord r = as<McdRecord>(image);
-      needFont(r.Font, recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + "): Font");
+
+  KeyRuns titleRuns(kTitLayout);
+  check(kTitLayout, [&](const RecordImage& image) {
+    const TitRecord r = as<TitRecord>(image);
+    if (const std::int32_t first = titleRuns.firstOfSame(image); first > 0 && !r.Title.blank()) {
+      problems->add("titles used twice", recordName("TITLES.DAT", image) + " (" +
+                                             cp437::toTerminal(r.Title.trimmed()) + "): the title is also record " +
+                                             std::to_string(first) + "; delete one (`veldata delete`)");
     }
-  }
-  if (const auto& records = files["FOR"]) {
-    bool multiUp = false;
-    std::map<std::string, std::int32_t> firstOf;
-    for (const RecordImage& image : *records) {
-      const ForRecord r = as<ForRecord>(image);
-      const char t = r.Type.at(1);
-      // The set-up screen finds the chosen form again by its name, so only the first of equal
-      // names can ever be printed with.
-      if (auto [it, fresh] = firstOf.emplace(r.Name.str(), image.recordNumber); !fresh && !r.Name.blank()) {
-        problems->add("forms with a name used twice",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                          "): the name is also used by record " + std::to_string(it->second) +
-                          ", whose type and alignment are printed when either is chosen; rename one");
-      }
-      if (t == ' ') {
-        problems->add("forms with a blank Type",
-                      recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                          "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
-      }
-      if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
-      if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
-        notes->add("forms of other type letters",
-                   recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + "): type " +
-                       cp437::toTerminal(std::string(1, t)) + " prints as eight-up prayer cards, as type C does");
-      }
-    }
-    // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
-    if (multiUp) {
-      needFont(1, "the eight-up forms (types other than A, B, D, F)");
-      needFont(2, "the eight-up forms (types other than A, B, D, F)");
-    }
-  }
-  if (const auto& records = files["SYS"]) {
-    const RecordImage* settings = nullptr;
-    for (const RecordImage& image : *records) {
-      if (image.recordNumber == 1) settings = &image;
-    }
-    if (!settings) {
+  });
+
+  std::optional<SysRecord> settingsRecord;
+  if (check(kSysLayout, [&](const RecordImage& image) {
+        if (image.recordNumber == 1) settingsRecord = as<SysRecord>(image);
+      })) {
+    if (!settingsRecord) {
       result.problems.push_back("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
                                 "option is off; import one with `veldata import DIR SYSTEM FILE`");
     } else {
-      const SysRecord s = as<SysRecord>(*settings);
+      const SysRecord& s = *settingsRecord;
       if (s.PrinterPort < 1 || s.PrinterPort > 9) {
         result.problems.push_back("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
                                   " is not a port from 1 to 9");
@@ -368,6 +405,7 @@ CheckResult checkInstallation(const fs::path& dir) {
       }
     }
   }
+  checkForeignObjects(readable, result);
   problems.reset();
   notes.reset();
   try {

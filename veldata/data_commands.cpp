@@ -11,6 +11,7 @@
 #include "shell/records.hpp"
 #include "veldata/check.hpp"
 #include "veldata/commands.hpp"
+#include "veldata/data_store.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/transfer.hpp"
@@ -74,8 +75,8 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   ImportOptions importOptions;
   import->add_flag("--allow-empty", importOptions.allowEmpty, "let an input without records empty the file");
   import->add_flag("--merge", importOptions.merge,
-                   "add the records, replacing those of the same key (or RecordNumber field), instead of "
-                   "replacing the file; works while other programs have the file open");
+                   "change the records of the same RecordNumber field or key, only in the fields given, and "
+                   "add the others, instead of replacing the file; works while other programs have the file open");
   import->callback([&] {
     const RecordLayout& layout = layoutNamed(o.file);
     const ImportResult r = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), importOptions);
@@ -83,12 +84,23 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
     if (importOptions.merge) {
       out << layout.fileName << ": " << records(r.added) << " added and " << records(r.replaced) << " replaced from "
           << o.path << "\n";
-      return;
+      if (!r.backup.empty()) {
+        out << "The records it changed were kept as they were in " << r.backup.string() << " (`veldata import "
+            << o.dir << " " << o.file << " " << r.backup.string() << " --merge` puts them back)\n";
+      }
+    } else {
+      out << layout.fileName << ": " << records(r.records) << " imported from " << o.path << "\n";
+      if (!r.backup.empty()) {
+        out << "The records it replaced are in " << r.backup.string() << " (`veldata import " << o.dir << " "
+            << o.file << " " << r.backup.string() << "` puts them back)\n";
+      }
     }
-    out << layout.fileName << ": " << records(r.records) << " imported from " << o.path << "\n";
     if (!r.backup.empty()) {
-      out << "The records it replaced are in " << r.backup.string() << " (`veldata import " << o.dir << " "
-          << o.file << " " << r.backup.string() << "` puts them back)\n";
+      out << "The newest " << kBackupsKept << " backups of each data file are kept"
+          << (r.backupsRemoved == 0 ? std::string("; older ones are removed")
+                                    : "; " + std::to_string(r.backupsRemoved) + " older " +
+                                          (r.backupsRemoved == 1 ? "one was" : "ones were") + " removed")
+          << "\n";
     }
   });
 
@@ -98,10 +110,14 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   exportCmd->add_option("OUT", o.path, "JSON or CSV file to write (by its extension); - for the standard output")->required();
   exportCmd->add_option("--format", o.format, "json or csv, when the extension does not say (json for -)")
       ->check(CLI::IsMember({"json", "csv"}));
+  bool recordNumbers = false;
+  exportCmd->add_flag("--record-numbers", recordNumbers,
+                      "start each record with its RecordNumber field, by which update, delete and import "
+                      "--merge name one of several records of the same key");
   exportCmd->callback([&] {
     const RecordLayout& layout = layoutNamed(o.file);
     const Format format = o.path == "-" && o.format.empty() ? Format::Json : formatFor(o.path, o.format);
-    const std::size_t n = exportRecords(o.dir, layout, o.path, format, out);
+    const std::size_t n = exportRecords(o.dir, layout, o.path, format, out, recordNumbers);
     if (o.path != "-") {
       out << layout.fileName << ": " << n << (n == 1 ? " record" : " records") << " exported to " << o.path << "\n";
     }

@@ -5,11 +5,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <fstream>
 #include <span>
 #include <string_view>
@@ -100,6 +102,18 @@ class BatchWriter {
 // A process id that has ended: no process of that number exists any more.
 bool processEnded(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
+// The process id in the name of a staging file (NAME.import-PID, or its -wal, -shm or -journal),
+// given the part before the id; nullopt for any other name.
+std::optional<long> stagingPid(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return std::nullopt;
+  std::size_t end = prefix.size();
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  if (end == prefix.size() || end - prefix.size() > 9) return std::nullopt;
+  const std::string_view rest = name.substr(end);
+  if (!rest.empty() && rest != "-wal" && rest != "-shm" && rest != "-journal") return std::nullopt;
+  return std::stol(std::string(name.substr(prefix.size(), end - prefix.size())));
+}
+
 // Removes the staging files (FILE.DAT.import-PID and their journals) of imports whose process
 // has ended, killed or crashed before they could remove them.
 void removeAbandonedStaging(const RecordLayout& layout) {
@@ -107,14 +121,8 @@ void removeAbandonedStaging(const RecordLayout& layout) {
   const std::string prefix = target.filename().string() + ".import-";
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix)) continue;
-    std::size_t end = prefix.size();
-    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
-    if (end == prefix.size() || end - prefix.size() > 9) continue;
-    const std::string_view rest = std::string_view(name).substr(end);
-    if (!rest.empty() && rest != "-wal" && rest != "-shm" && rest != "-journal") continue;
-    if (processEnded(std::stol(name.substr(prefix.size(), end - prefix.size())))) {
+    const std::optional<long> pid = stagingPid(entry.path().filename().string(), prefix);
+    if (pid && processEnded(*pid)) {
       std::error_code ignored;
       fs::remove(entry.path(), ignored);
     }
@@ -143,10 +151,15 @@ void refuseEmptying(const RecordLayout& layout, std::int32_t had) {
                   "); give --allow-empty if that is meant (nothing was changed)");
 }
 
-// VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json, never one that exists.
-fs::path backupName(const RecordLayout& layout) {
+std::string backupStem(const RecordLayout& layout) {
   std::string stem(layout.fileName);
   stem.erase(stem.find('.'));
+  return stem;
+}
+
+// VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json, never one that exists (nor one being written).
+fs::path backupName(const RecordLayout& layout) {
+  const std::string stem = backupStem(layout);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
@@ -154,38 +167,75 @@ fs::path backupName(const RecordLayout& layout) {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const fs::path dir = hostPath("\\VELDRANE\\BACKUP");
   fs::path name = dir / (stem + "-" + stamp + ".json");
-  for (int n = 2; fs::exists(name); ++n) name = dir / (stem + "-" + stamp + "-" + std::to_string(n) + ".json");
+  for (int n = 2; fs::exists(name) || fs::exists(name.string() + ".part"); ++n) {
+    name = dir / (stem + "-" + stamp + "-" + std::to_string(n) + ".json");
+  }
   return name;
+}
+
+// The order of a backup's name among the file's backups (time stamp, then the number added to
+// a name already taken); nullopt for a name that is not a backup of the file.
+std::optional<std::pair<std::string, int>> backupOrder(std::string_view name, std::string_view stem) {
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    if (at + n > name.size()) return false;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+  };
+  std::size_t at = stem.size();
+  if (!name.starts_with(stem) || name.size() < at + 21 || name[at] != '-' || !digits(at + 1, 8) ||
+      name[at + 9] != '-' || !digits(at + 10, 6)) {
+    return std::nullopt;
+  }
+  const std::string stamp(name.substr(at + 1, 15));
+  at += 16;
+  int n = 1;
+  if (name[at] == '-') {
+    std::size_t end = at + 1;
+    while (end < name.size() && end < at + 8 && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+    if (end == at + 1) return std::nullopt;
+    n = std::stoi(std::string(name.substr(at + 1, end - at - 1)));
+    at = end;
+  }
+  if (name.substr(at) != ".json") return std::nullopt;
+  return std::pair{stamp, n};
 }
 
 // Writes every record of the file as a JSON export under VELDRANE/BACKUP/; its path.
 fs::path writeBackup(const RecordLayout& layout) {
-  std::error_code ec;
-  fs::create_directories(hostPath("\\VELDRANE\\BACKUP"), ec);
-  if (ec) {
-    throw DataError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
-                    ec.message() + " (nothing was changed)");
-  }
-  const fs::path name = backupName(layout);
-  const fs::path temp = name.string() + ".part";
   try {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw DataError("cannot write " + name.string() + ": " + errnoText(errno));
-    RecordWriter writer(layout, Format::Json, out);
-    forEachRecord(layout, [&](const RecordImage& r) { writer.write(r); });
-    writer.finish();
-    if (!out) throw DataError("cannot write " + name.string() + " (is the disk full?)");
+    BackupWriter backup(layout, false);
+    forEachRecord(layout, [&](const RecordImage& r) { backup.write(r); });
+    return backup.keep();
   } catch (const DataError& e) {
-    fs::remove(temp, ec);
     throw DataError(std::string("cannot back up ") + std::string(layout.fileName) + " before the import: " +
                     e.what() + " (nothing was changed)");
   }
-  fs::rename(temp, name, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    throw DataError("cannot write " + name.string() + " (nothing was changed)");
-  }
-  return name;
+}
+
+// Refuses records that repeat a key of a file whose key names one record. The staged file is
+// read in key order, where equal keys stand together; its record numbers are the input's rows.
+void refuseRepeatedKeys(const RecordLayout& staged, const RecordLayout& layout) {
+  const std::optional<std::size_t> key = keyColumn(layout);
+  if (!key) return;
+  const Column column = recordColumns(layout)[*key];
+  std::string previous;
+  std::int32_t previousRow = 0;
+  forEachRecord(staged, [&](const RecordImage& r) {
+    const std::string value(fieldAddress(r.data(), *column.desc, column.element), column.desc->memberStride);
+    if (previousRow > 0 && value == previous) {
+      const std::string shown = column.type() == FieldType::Text ? "\"" + formatElement(r.data(), column) + "\""
+                                                                 : formatElement(r.data(), column);
+      throw DataError("rows " + std::to_string(previousRow) + " and " + std::to_string(r.recordNumber) +
+                      " of the input both give the " + column.name + " " + shown + ", but " +
+                      std::string(layout.fileName) + " finds a record by its " + column.name +
+                      ", so only the first could ever be used: keep one of them or change its " + column.name +
+                      " (nothing was changed)");
+    }
+    previous = value;
+    previousRow = r.recordNumber;
+  });
 }
 
 // On a database server: the records go into a table of their own first, which then takes the
@@ -211,6 +261,7 @@ ReplaceResult replaceOnServer(const RecordLayout& layout, const RecordSource& re
     dropUnusedStagedTables(layout, service);  // left by imports that were killed
     result.records = writeNewFile(staged, records);
     if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
+    if (options.uniqueKeys && keyIsUnique(layout)) refuseRepeatedKeys(staged, layout);
     if (options.backup && had && *had > 0) result.backup = writeBackup(layout);
     replacePostgresTable(layout, staged, service);
   } catch (const BackendError& e) {
@@ -224,10 +275,80 @@ ReplaceResult replaceOnServer(const RecordLayout& layout, const RecordSource& re
     if (!result.backup.empty()) fs::remove(result.backup, ec);
     throw;
   }
+  if (!result.backup.empty()) result.backupsRemoved = pruneBackups(layout, result.backup);
   return result;
 }
 
 }  // namespace
+
+bool keyIsUnique(const RecordLayout& layout) {
+  const std::string_view prefix = layout.prefix;
+  return prefix == "FOR" || prefix == "FON" || prefix == "TIT";
+}
+
+BackupWriter::BackupWriter(const RecordLayout& layout, bool recordNumbers) : layout_(layout) {
+  std::error_code ec;
+  fs::create_directories(hostPath("\\VELDRANE\\BACKUP"), ec);
+  if (ec) {
+    throw DataError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
+                    ec.message());
+  }
+  name_ = backupName(layout);
+  temp_ = name_.string() + ".part";
+  out_.open(temp_, std::ios::binary | std::ios::trunc);
+  if (!out_) throw DataError("cannot write " + name_.string() + ": " + errnoText(errno));
+  writer_ = std::make_unique<RecordWriter>(layout, Format::Json, out_, recordNumbers);
+}
+
+BackupWriter::~BackupWriter() {
+  if (kept_) return;
+  out_.close();
+  std::error_code ec;
+  fs::remove(temp_, ec);
+}
+
+void BackupWriter::write(const RecordImage& record) {
+  writer_->write(record);
+  ++count_;
+}
+
+fs::path BackupWriter::keep() {
+  writer_->finish();
+  out_.close();
+  if (!out_) throw DataError("cannot write " + name_.string() + " (is the disk full?)");
+  std::error_code ec;
+  fs::rename(temp_, name_, ec);
+  if (ec) throw DataError("cannot write " + name_.string() + ": " + ec.message());
+  kept_ = true;
+  return name_;
+}
+
+std::size_t pruneBackups(const RecordLayout& layout, const fs::path& justWritten) {
+  const std::string stem = backupStem(layout);
+  std::vector<std::pair<std::pair<std::string, int>, fs::path>> backups;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(hostPath("\\VELDRANE\\BACKUP"), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (const auto order = backupOrder(name, stem)) backups.emplace_back(*order, entry.path());
+  }
+  if (backups.size() <= kBackupsKept) return 0;
+  std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::size_t removed = 0;
+  for (std::size_t i = kBackupsKept; i < backups.size(); ++i) {
+    if (fs::equivalent(backups[i].second, justWritten, ec)) continue;
+    std::error_code failed;
+    if (fs::remove(backups[i].second, failed)) ++removed;
+  }
+  return removed;
+}
+
+bool stagingInUse(const fs::path& staging) {
+  const std::string name = staging.filename().string();
+  const std::size_t at = name.find(".import-");
+  if (at == std::string::npos) return false;
+  const std::optional<long> pid = stagingPid(name, std::string_view(name).substr(0, at + 8));
+  return pid && !processEnded(*pid);
+}
 
 void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
   RecordImage buffer(layout);
@@ -314,6 +435,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
   try {
     result.records = writeNewFile(staged, records);
     if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
+    if (options.uniqueKeys && keyIsUnique(layout)) refuseRepeatedKeys(staged, layout);
   } catch (...) {
     removeStore(stagedHost);
     throw;
@@ -380,6 +502,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
     (void)::fsync(dir);
     ::close(dir);
   }
+  if (!result.backup.empty()) result.backupsRemoved = pruneBackups(layout, result.backup);
   return result;
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,15 +46,60 @@ using RecordSource = std::function<void(const std::function<void(const RecordIma
 std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records);
 std::size_t writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
 
+// True for the files whose key names one record: the set-up screen finds the chosen form by
+// its name and the layout engine a font by its number, so a second record of a name or number
+// could never be chosen or would print the first one's settings; a title is kept once. The
+// card texts (a person's folder and card versions) and the verses (every verse of the chosen
+// code is printed) may hold several records of one key; the settings file has no key.
+bool keyIsUnique(const RecordLayout& layout);
+
 struct ReplaceOptions {
   bool allowEmpty = false;  // a file may be left with no record
   bool backup = true;       // the records replaced are first written under VELDRANE/BACKUP/
+  bool uniqueKeys = false;  // refuse records that repeat a key of a file whose key names one record
 };
 
 struct ReplaceResult {
   std::size_t records = 0;
-  std::filesystem::path backup;  // the backup written; empty when there was nothing to keep
+  std::filesystem::path backup;     // the backup written; empty when there was nothing to keep
+  std::size_t backupsRemoved = 0;   // older backups of the file removed (kBackupsKept are kept)
 };
+
+// The backups kept per data file under VELDRANE/BACKUP/; each new one removes the oldest beyond.
+constexpr std::size_t kBackupsKept = 20;
+
+// A backup being written under VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json, one record at a time,
+// under a temporary name until keep(); one never kept is removed when the writer ends. With
+// recordNumbers each record carries its RecordNumber (a merge's backup, put back by record).
+class BackupWriter {
+ public:
+  BackupWriter(const RecordLayout& layout, bool recordNumbers);
+  ~BackupWriter();
+  BackupWriter(const BackupWriter&) = delete;
+  BackupWriter& operator=(const BackupWriter&) = delete;
+
+  void write(const RecordImage& record);
+  std::size_t count() const { return count_; }
+  // Finishes the file and gives it its name; its path. Throws DataError.
+  std::filesystem::path keep();
+
+ private:
+  const RecordLayout& layout_;
+  std::filesystem::path name_;
+  std::filesystem::path temp_;
+  std::ofstream out_;
+  std::unique_ptr<RecordWriter> writer_;
+  std::size_t count_ = 0;
+  bool kept_ = false;
+};
+
+// Removes the oldest backups of the file beyond the newest kBackupsKept, never `justWritten`;
+// how many were removed.
+std::size_t pruneBackups(const RecordLayout& layout, const std::filesystem::path& justWritten);
+
+// True when the staging file of an import (FILE.DAT.import-PID, or one of its journals) belongs
+// to an import that still runs, so it must be left alone.
+bool stagingInUse(const std::filesystem::path& staging);
 
 // Replaces every record of the file by those of `records` (record numbers 1, 2, ... in order);
 // a missing file is created. All or nothing: the new file is built beside the old one (a table

@@ -510,10 +510,11 @@ std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_vi
   return count;
 }
 
-RecordWriter::RecordWriter(const RecordLayout& layout, Format format, std::ostream& out)
-    : columns_(recordColumns(layout)), format_(format), out_(out) {
+RecordWriter::RecordWriter(const RecordLayout& layout, Format format, std::ostream& out, bool recordNumbers)
+    : columns_(recordColumns(layout)), format_(format), out_(out), recordNumbers_(recordNumbers) {
   if (format_ == Format::Csv) {
     line_.clear();
+    if (recordNumbers_) line_ += std::string(kRecordNumberField) + ',';
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (i > 0) line_ += ',';
       line_ += columns_[i].name;
@@ -528,7 +529,8 @@ RecordWriter::RecordWriter(const RecordLayout& layout, Format format, std::ostre
 void RecordWriter::write(const RecordImage& r) {
   line_.clear();
   if (format_ == Format::Csv) {
-    const bool oneColumn = columns_.size() == 1;
+    const bool oneColumn = columns_.size() == 1 && !recordNumbers_;
+    if (recordNumbers_) line_ += std::to_string(r.recordNumber) + ',';
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       if (i > 0) line_ += ',';
       appendCsvField(line_, columnToCsv(r, columns_[i]), oneColumn);
@@ -539,6 +541,7 @@ void RecordWriter::write(const RecordImage& r) {
     // Written directly, byte for byte as the JSON library writes the same values, as an export
     // of a large file spends most of its time here.
     line_ += count_ == 0 ? "\n  {" : ",\n  {";
+    if (recordNumbers_) line_ += "\"" + std::string(kRecordNumberField) + "\": " + std::to_string(r.recordNumber) + ", ";
     for (std::size_t i = 0; i < columns_.size(); ++i) {
       const Column& c = columns_[i];
       if (i > 0) line_ += ", ";

@@ -77,10 +77,11 @@ std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_v
 std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
                     ReadOptions options = {});
 
-// Streamed writing: the JSON list or the CSV table, one record at a time.
+// Streamed writing: the JSON list or the CSV table, one record at a time. With recordNumbers
+// each record starts with its RecordNumber field, as the readers take it with that option.
 class RecordWriter {
  public:
-  RecordWriter(const RecordLayout& layout, Format format, std::ostream& out);
+  RecordWriter(const RecordLayout& layout, Format format, std::ostream& out, bool recordNumbers = false);
   void write(const RecordImage& record);
   // Ends the list and flushes; check the stream afterwards.
   void finish();
@@ -89,6 +90,7 @@ class RecordWriter {
   std::vector<Column> columns_;
   Format format_;
   std::ostream& out_;
+  bool recordNumbers_;
   std::string line_;
   std::size_t count_ = 0;
 };

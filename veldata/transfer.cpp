@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <vector>
 #include <string>
@@ -70,6 +71,40 @@ void copyGiven(const RecordLayout& layout, const std::vector<std::size_t>& given
   }
 }
 
+// The key column of a layout, by name and value, for messages.
+std::string keyName(const RecordLayout& layout) { return recordColumns(layout)[*keyColumn(layout)].name; }
+std::string keyValue(const RecordImage& r) {
+  const Column column = recordColumns(r.layout())[*keyColumn(r.layout())];
+  const std::string value = formatElement(r.data(), column);
+  return column.type() == FieldType::Text ? "\"" + value + "\"" : value;
+}
+
+bool sameKey(const RecordLayout& layout, const void* a, const void* b) {
+  const FieldDesc& key = layout.key();
+  return std::memcmp(fieldAddress(a, key), fieldAddress(b, key), key.memberStride) == 0;
+}
+
+// The records of one key as a message lists them: "record 4 (Line1 \"...\"), record 9 (...)",
+// each with the first text field, beside the key, whose values tell them apart.
+std::string listRecords(const std::vector<RecordImage>& records, bool more) {
+  const std::vector<Column> columns = recordColumns(records.front().layout());
+  const std::optional<std::size_t> key = keyColumn(records.front().layout());
+  std::optional<std::size_t> telling;
+  for (std::size_t i = 0; i < columns.size() && !telling; ++i) {
+    if ((key && i == *key) || columns[i].type() != FieldType::Text) continue;
+    for (const RecordImage& r : records) {
+      if (formatElement(r.data(), columns[i]) != formatElement(records.front().data(), columns[i])) telling = i;
+    }
+  }
+  std::string text;
+  for (const RecordImage& r : records) {
+    if (!text.empty()) text += ", ";
+    text += "record " + std::to_string(r.recordNumber);
+    if (telling) text += " (" + columns[*telling].name + " \"" + formatElement(r.data(), columns[*telling]) + "\")";
+  }
+  return more ? text + ", ..." : text;
+}
+
 // A record file of the installation opened shared, closed however the scope is left.
 class SharedFile {
  public:
@@ -89,55 +124,166 @@ class SharedFile {
   RecordFile& file() { return file_; }
   bool ok() const { return LastErrorCode() == FileError::None; }
 
-  // Reads the record an input record names: by its record number where given, else by its key.
-  // False when there is none.
-  bool find(const RecordImage& named, bool byKey) {
-    if (named.recordNumber > 0) {
-      file_.GetByNumber(named.recordNumber);
-    } else if (byKey) {
-      named.copyTo(buffer_.data());
-      file_.GetByKey();
-    } else {
-      return false;
-    }
+  // Reads record number n; false when there is none.
+  bool read(std::int32_t n) {
+    file_.GetByNumber(n);
     if (LastErrorCode() == FileError::RecordNotFound) return false;
     if (LastErrorCode() != FileError::None) throw DataError(LastErrorText());
+    buffer_.recordNumber = file_.RecordNumber();
     return true;
   }
 
+  // The records whose key equals that of `named`, in key order, at most `limit`; `more` tells
+  // whether there are others beyond.
+  std::vector<RecordImage> withKey(const RecordImage& named, std::size_t limit, bool* more = nullptr) {
+    std::vector<RecordImage> found;
+    named.copyTo(buffer_.data());
+    file_.PositionByKey();
+    if (more) *more = false;
+    for (;;) {
+      file_.NextRecord();
+      if (LastErrorCode() != FileError::None) {
+        if (file_.AtEnd() && LastErrorCode() == FileError::None) break;
+        throw DataError(LastErrorText());
+      }
+      if (!sameKey(buffer_.layout(), buffer_.data(), named.data())) break;
+      if (found.size() == limit) {
+        if (more) *more = true;
+        break;
+      }
+      buffer_.recordNumber = file_.RecordNumber();
+      found.push_back(buffer_);
+    }
+    return found;
+  }
+
+  // The number of the one record of the key of `named`; 0 when there is none. Several records
+  // of the key are refused with their list, as a record must then be named by its number.
+  std::int32_t onlyWithKey(const RecordImage& named) {
+    bool more = false;
+    const std::vector<RecordImage> found = withKey(named, kListed, &more);
+    if (found.empty()) return 0;
+    if (found.size() > 1) {
+      const RecordLayout& layout = named.layout();
+      std::string stem(layout.fileName);
+      stem.erase(stem.find('.'));
+      throw DataError(std::string(layout.fileName) + " holds " + (more ? "more than " : "") +
+                      std::to_string(found.size()) + " records with the " + keyName(layout) + " " + keyValue(named) +
+                      ": " + listRecords(found, more) + "; give the RecordNumber of the one meant (`veldata export DIR " +
+                      stem + " - --record-numbers` shows every record's number)");
+    }
+    return found.front().recordNumber;
+  }
+
+  // Refuses a key of a file whose key names one record when a record other than `self` (0:
+  // any) already holds it.
+  void refuseTakenKey(const RecordImage& named, std::int32_t self) {
+    const RecordLayout& layout = named.layout();
+    if (!keyIsUnique(layout)) return;
+    for (const RecordImage& holder : withKey(named, 2)) {
+      if (holder.recordNumber == self) continue;
+      throw DataError(std::string(layout.fileName) + " already holds the " + keyName(layout) + " " + keyValue(named) +
+                      " in record " + std::to_string(holder.recordNumber) + ", and a record is found by its " +
+                      keyName(layout) + ", so a second one could never be used: change record " +
+                      std::to_string(holder.recordNumber) + " (`veldata update`) or give another " + keyName(layout));
+    }
+  }
+
  private:
+  static constexpr std::size_t kListed = 10;  // records of one key listed in a message
   RecordImage buffer_;
   RecordFile file_;
 };
 
+bool gives(const std::vector<std::size_t>& given, std::optional<std::size_t> column) {
+  return column && std::find(given.begin(), given.end(), *column) != given.end();
+}
+
+// Each input record changes the record of its RecordNumber, or of its key when it gives none
+// (only the fields given; the others keep their values), or is added. The whole input is
+// checked first, against the file as it is: every value, each record found, no key of a file
+// whose key names one record taken twice, no record changed by two rows; meanwhile the records
+// to be changed are written to the backup, which is kept before the first record is written.
 ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, Format format) {
   ImportResult result;
   const ReadOptions options{.recordNumbers = true};
-  // Every row is checked before the first is written.
-  result.records = readInput(layout, input, format, [](RecordImage&, const std::vector<std::size_t>&) {}, options);
+  const std::string source = input.filename().string();
+  const std::optional<std::size_t> key = keyColumn(layout);
   SharedFile target(layout);
+  BackupWriter backup(layout, true);
+  std::vector<std::int32_t> targets;                           // per row: the record it changes, 0 to add
+  std::vector<std::pair<std::int32_t, std::size_t>> changed;   // (record, row) of the rows that change one
+  std::map<std::string, std::size_t> keyRows;                  // the keys given, where they must name one record
   std::size_t row = 0;
-  readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>&) {
+  const auto refused = [&](const std::string& why) {
+    return DataError(source + ", row " + std::to_string(row) + ": " + why + " (nothing was changed)");
+  };
+  result.records = readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
     ++row;
-    const auto stopped = [&](const std::string& why) {
-      return DataError(input.filename().string() + ", row " + std::to_string(row) + ": " + why + " (" +
-                       std::to_string(result.added + result.replaced) + " records before it were written)");
-    };
-    bool found = false;
+    std::int32_t at = 0;
     try {
-      found = target.find(r, layout.hasKey());
+      if (r.recordNumber > 0) {
+        if (!target.read(r.recordNumber)) {
+          throw DataError(std::string(layout.fileName) + " has no record number " + std::to_string(r.recordNumber) +
+                          " (leave RecordNumber out to add the record)");
+        }
+        at = r.recordNumber;
+      } else if (layout.hasKey()) {
+        at = target.onlyWithKey(r);
+      }
+      if (gives(given, key) && keyIsUnique(layout)) {
+        std::string value(fieldAddress(r.data(), layout.key()), layout.key().memberStride);
+        if (auto [it, fresh] = keyRows.emplace(std::move(value), row); !fresh) {
+          throw DataError("row " + std::to_string(it->second) + " gives the " + keyName(layout) + " " + keyValue(r) +
+                          " too, and " + std::string(layout.fileName) + " finds a record by its " + keyName(layout) +
+                          ": keep one of the two rows");
+        }
+        target.refuseTakenKey(r, at);
+      }
+      if (at > 0) {
+        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) + " is gone");
+        backup.write(target.buffer());
+        changed.emplace_back(at, row);
+      }
     } catch (const DataError& e) {
-      throw stopped(e.what());
+      throw refused(e.what());
     }
-    if (!found && r.recordNumber > 0) {
-      throw stopped(std::string(layout.fileName) + " has no record number " + std::to_string(r.recordNumber) +
-                    " (leave RecordNumber out to add the record)");
+    targets.push_back(at);
+  }, options);
+  std::sort(changed.begin(), changed.end());
+  for (std::size_t i = 1; i < changed.size(); ++i) {
+    if (changed[i].first == changed[i - 1].first) {
+      row = changed[i].second;
+      throw refused("row " + std::to_string(changed[i - 1].second) + " changes record " +
+                    std::to_string(changed[i].first) + " too; give each record's changes in one row");
     }
-    r.copyTo(target.buffer().data());
-    if (found) {
+  }
+  if (backup.count() > 0) {
+    result.backup = backup.keep();
+    result.backupsRemoved = pruneBackups(layout, result.backup);
+  }
+
+  row = 0;
+  readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
+    const std::int32_t at = targets[row++];
+    const auto stopped = [&](const std::string& why) {
+      return DataError(source + ", row " + std::to_string(row) + ": " + why + " (" +
+                       std::to_string(result.added + result.replaced) + " records before it were written" +
+                       (result.backup.empty() ? std::string() : "; the records changed are in " + result.backup.string()) +
+                       ")");
+    };
+    if (at > 0) {
+      try {
+        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) +
+                                              " was deleted by another program meanwhile");
+      } catch (const DataError& e) {
+        throw stopped(e.what());
+      }
+      copyGiven(layout, given, r, target.buffer().data());
       target.file().PutRecord();
       ++result.replaced;
     } else {
+      r.copyTo(target.buffer().data());
       target.file().AddRecord();
       ++result.added;
     }
@@ -160,19 +306,20 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
       [&](const std::function<void(const RecordImage&)>& emit) {
         readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); });
       },
-      ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true});
+      ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true, .uniqueKeys = true});
   result.records = replaced.records;
   result.backup = replaced.backup;
+  result.backupsRemoved = replaced.backupsRemoved;
   return result;
 }
 
 std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const fs::path& output,
-                          Format format, std::ostream& stdoutSink) {
+                          Format format, std::ostream& stdoutSink, bool recordNumbers) {
   requireInstallation(dir);
   std::size_t n = 0;
   if (output == "-") {
     DriveRootScope root(dir);
-    RecordWriter writer(layout, format, stdoutSink);
+    RecordWriter writer(layout, format, stdoutSink, recordNumbers);
     forEachRecord(layout, [&](const RecordImage& r) {
       writer.write(r);
       ++n;
@@ -203,7 +350,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     if (!out) throw DataError("cannot write " + output.string() + ": " + std::strerror(errno));
     try {
       DriveRootScope root(dir);
-      RecordWriter writer(layout, format, out);
+      RecordWriter writer(layout, format, out, recordNumbers);
       forEachRecord(layout, [&](const RecordImage& r) {
         writer.write(r);
         ++n;
@@ -261,7 +408,14 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
   SharedFile target(layout);
   ChangeResult result;
   const std::string file(layout.fileName);
+  const std::optional<std::size_t> key = keyColumn(layout);
+  const auto refused = [&](const std::string& why) { return DataError(why + " (nothing was changed)"); };
   if (change == RecordChange::Add) {
+    try {
+      if (key) target.refuseTakenKey(*record, 0);
+    } catch (const DataError& e) {
+      throw refused(e.what());
+    }
     record->copyTo(target.buffer().data());
     target.file().AddRecord();
     if (!target.ok()) throw DataError("cannot add to " + file + ": " + LastErrorText());
@@ -269,21 +423,28 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
     result.what = file + ": record " + std::to_string(result.recordNumber) + " added";
     return result;
   }
-  const std::optional<std::size_t> key = keyColumn(layout);
-  const bool byKey = record->recordNumber == 0 && key &&
-                     std::find(given.begin(), given.end(), *key) != given.end();
+  const bool byKey = record->recordNumber == 0 && gives(given, key);
   if (record->recordNumber == 0 && !byKey) {
     throw DataError("name the record: give its RecordNumber" +
                     (key ? " or its " + recordColumns(layout)[*key].name : std::string()));
   }
-  if (!target.find(*record, byKey)) {
-    throw DataError(file + " has no such record (" +
-                    (byKey ? "no " + recordColumns(layout)[*key].name + " \"" +
-                                 formatElement(record->data(), recordColumns(layout)[*key]) + "\""
-                           : "no record number " + std::to_string(record->recordNumber)) +
-                    "); nothing was changed");
+  std::int32_t at = record->recordNumber;
+  try {
+    if (byKey) at = target.onlyWithKey(*record);
+    if (at == 0 || !target.read(at)) {
+      throw DataError(file + " has no such record (" +
+                      (byKey ? "no " + keyName(layout) + " " + keyValue(*record)
+                             : "no record number " + std::to_string(record->recordNumber)) +
+                      ")");
+    }
+    if (change == RecordChange::Update && gives(given, key)) {
+      target.refuseTakenKey(*record, at);
+      if (!target.read(at)) throw DataError(file + ": record " + std::to_string(at) + " is gone");
+    }
+  } catch (const DataError& e) {
+    throw refused(e.what());
   }
-  result.recordNumber = target.file().RecordNumber();
+  result.recordNumber = at;
   if (change == RecordChange::Delete) {
     target.file().DeleteRecord();
     if (!target.ok()) throw DataError("cannot delete from " + file + ": " + LastErrorText());

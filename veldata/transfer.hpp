@@ -25,25 +25,31 @@ struct ImportResult {
   std::size_t records = 0;       // records read from the input
   std::size_t added = 0;         // --merge: records added
   std::size_t replaced = 0;      // --merge: records replaced
-  std::filesystem::path backup;  // the backup of the replaced file; empty when none was needed
+  std::filesystem::path backup;  // the backup of the records replaced; empty when none was needed
+  std::size_t backupsRemoved = 0;  // older backups of the file removed to keep the newest
 };
 
 // Replaces the records of the data file of `layout` in the installation `dir` by those of
 // `input`, streamed: every row is checked, and the new file written beside the old one, before
 // the data file is touched; all or nothing, the replaced records backed up first.
 //
-// With merge, each input record replaces the record of the same key (or of its RecordNumber
-// field, where given), or is added when there is none; the file stays open to other programs
-// and is changed record by record through the record-file runtime. Every row is checked before
-// the first is written. Throws DataError.
+// With merge, each input record changes the record of its RecordNumber field or, without one,
+// of its key (only the fields it gives), or is added when there is none; a key held by several
+// records is refused with their list. The file stays open to other programs and is changed
+// record by record through the record-file runtime. Every row is checked before the first is
+// written, and the records to be changed are backed up first (with their RecordNumber, so that
+// merging the backup puts them back). In a file whose key names one record (keyIsUnique), no
+// two records may end up with one key. Throws DataError.
 ImportResult importRecords(const std::filesystem::path& dir, const RecordLayout& layout,
                            const std::filesystem::path& input, Format format, const ImportOptions& options = {});
 
-// Writes every record of the data file to `output` ("-": to `stdoutSink`), streamed. The data
-// file is only read (also in a folder nobody may write); the output file is written under a
-// temporary name and renamed. Returns the number of records exported. Throws DataError.
+// Writes every record of the data file to `output` ("-": to `stdoutSink`), streamed, each
+// with its RecordNumber field first when recordNumbers. The data file is only read (also in a
+// folder nobody may write); the output file is written under a temporary name and renamed.
+// Returns the number of records exported. Throws DataError.
 std::size_t exportRecords(const std::filesystem::path& dir, const RecordLayout& layout,
-                          const std::filesystem::path& output, Format format, std::ostream& stdoutSink);
+                          const std::filesystem::path& output, Format format, std::ostream& stdoutSink,
+                          bool recordNumbers = false);
 
 enum class RecordChange { Add, Update, Delete };
 
@@ -54,7 +60,8 @@ struct ChangeResult {
 
 // One record of a script, as one JSON object: Add takes the fields given (the others blank);
 // Update finds the record by its RecordNumber field or, without one, by its key and sets only
-// the fields given; Delete finds it the same way. Through the record-file runtime, shared, so
+// the fields given; Delete finds it the same way. A key held by several records is refused with
+// their list; in a file whose key names one record, a key another record holds is refused. Through the record-file runtime, shared, so
 // the print program may have the file open. Throws DataError.
 ChangeResult changeRecord(const std::filesystem::path& dir, const RecordLayout& layout, RecordChange change,
                           const std::string& json);

@@ -1,6 +1,7 @@
 // veldata check on an installation whose records live on a database server: the schema holds
 // only what the program made after a move, and tables, views, triggers and rules that another
-// program added are listed as problems, a leftover of an interrupted import as a note.
+// program added are listed as problems, a leftover of an interrupted import as a note. Also the
+// imports there: keys that must name one record, and a merge that changes only what it gives.
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,23 @@ TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
   EXPECT_NE(joined(r.notes).find(where + "table \"OBITDATA_IMPORT_4242\" was left by an interrupted veldata run"),
             std::string::npos)
       << joined(r.notes);
+}
+
+TEST_F(CheckOnServer, ImportsKeepFormNamesUniqueAndMergeOnlyWhatIsGiven) {
+  write(at("forms.json"), "[{\"Name\": \"Card\", \"Type\": \"C\"}, {\"Name\": \"Card\", \"Type\": \"A\"}]");
+  const ToolRun twice = run({"import", dir_, "FORMS", at("forms.json")});
+  EXPECT_EQ(twice.status, kExitFailed);
+  EXPECT_NE(twice.err.find("rows 1 and 2 of the input both give the Name \"Card\""), std::string::npos) << twice.err;
+  const ToolRun forms = run({"export", dir_, "FORMS", "-"});
+  EXPECT_EQ(forms.out.find("\"Card\""), std::string::npos) << "the refused import changed FORMS";
+
+  write(at("m.json"), "[{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"MERGED\"}]");
+  const ToolRun merged = run({"import", dir_, "OBITDATA", at("m.json"), "--merge"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  const ToolRun persons = run({"export", dir_, "OBITDATA", "-"});
+  EXPECT_NE(persons.out.find("\"Line1\": \"MERGED\", \"NameFont\": 3, \"Name\": \"Eleanor Whitaker\", \"Line4Font\": 5, "
+                             "\"Line4Part1\": \"Born March 3, 1931\""),
+            std::string::npos) << persons.out.substr(0, 400);
 }
 
 }  // namespace

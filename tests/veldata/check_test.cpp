@@ -3,14 +3,21 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
 #include <string>
 
+#include "base/file_error.hpp"
+#include "records/record_file.hpp"
+#include "shell/records.hpp"
 #include "support/test_case.hpp"
 #include "support/tool_run.hpp"
 #include "veldata/check.hpp"
+#include "veldata/data_store.hpp"
+#include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {
@@ -39,6 +46,21 @@ void importJson(const fs::path& dir, const char* file, const std::string& json) 
   const ToolRun r = ToolTest::run({"import", dir.string(), file, in.string(), "--allow-empty"});
   ASSERT_EQ(r.status, 0) << r.err;
   fs::remove(in);
+}
+
+// Adds records through the record-file runtime itself, as another program could, past the
+// tool's refusal of keys that must name one record.
+void plant(const fs::path& dir, const RecordLayout& layout, const std::string& json) {
+  DriveRootScope root(dir);
+  for (const RecordImage& r : fromJson(layout, json, "planted")) {
+    RecordImage buffer = r;
+    RecordFile file(layout, buffer.data());
+    file.OpenShared();
+    ASSERT_TRUE(file.isOpen()) << LastErrorText();
+    file.AddRecord();
+    EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    file.CloseFile();
+  }
 }
 
 struct Damage {
@@ -87,20 +109,20 @@ const Damage kDamages[] = {
        importJson(dir, "VERSES", "[]");
        importJson(dir, "FONTS", "[{\"Number\": 1, \"Select\": [27]}]");
      }, "eight-up forms (types other than A, B, D, F) uses font 2"},
-    {"DuplicateFontNumber", [](const fs::path& dir) {
-       ToolTest::run({"export", dir.string(), "FONTS", (dir / "f.json").string()});
-       std::string json = ToolTest::read(dir / "f.json");
-       json.insert(json.rfind(']'), ",{\"Number\": 4, \"Select\": [27]}");
-       importJson(dir, "FONTS", json);
-       fs::remove(dir / "f.json");
-     }, "FONTS.DAT record 9 (font 4): the number is also used by record 4"},
+    {"DuplicateFontNumber", [](const fs::path& dir) { plant(dir, kFonLayout, "[{\"Number\": 4, \"Select\": [27]}]"); },
+     "FONTS.DAT record 9 (font 4): the number is also used by record 4"},
+    {"DuplicateTitle", [](const fs::path& dir) {
+       importJson(dir, "TITLES", "[{\"Title\": \"Mr.\"}, {\"Title\": \"Mrs.\"}]");
+       plant(dir, kTitLayout, "[{\"Title\": \"Mr.\"}]");
+     }, "TITLES.DAT record 3 (Mr.): the title is also record 1"},
     {"NegativeWidth", [](const fs::path& dir) {
        importJson(dir, "FONTS", "[{\"Number\": 1, \"Select\": [27], \"Width_5\": -3}, {\"Number\": 2, \"Select\": [27]}]");
        importJson(dir, "OBITDATA", "[]");
        importJson(dir, "VERSES", "[]");
      }, "width slot 5 is negative"},
     {"DuplicateFormName", [](const fs::path& dir) {
-       importJson(dir, "FORMS", "[{\"Name\": \"Card\", \"Type\": \"A\"}, {\"Name\": \"Card\", \"Type\": \"C\"}]");
+       importJson(dir, "FORMS", "[{\"Name\": \"Card\", \"Type\": \"A\"}]");
+       plant(dir, kForLayout, "[{\"Name\": \"Card\", \"Type\": \"C\"}]");
      }, "FORMS.DAT record 2 (Card): the name is also used by record 1"},
     {"BlankFormType", [](const fs::path& dir) { importJson(dir, "FORMS", "[{\"Name\": \"Plain\"}]"); }, "blank Type"},
     {"NoSettingsRecord", [](const fs::path& dir) { importJson(dir, "SYSTEM", "[]"); }, "no settings record"},
@@ -132,16 +154,41 @@ std::vector<std::string> otherNotes(const CheckResult& result) {
   return notes;
 }
 
+// The staging file of an import whose process has ended can go; that of a running import
+// (here this process's own id) is in use and must stay.
 TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
   const fs::path dir = demo();
-  const fs::path leftover = dir / kData / "OBITDATA.DAT.import-4242";
-  fs::copy_file(dir / kData / "OBITDATA.DAT", leftover);
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string dead = "OBITDATA.DAT.import-" + std::to_string(ended);
+  const std::string live = "FORMS.DAT.import-" + std::to_string(::getpid());
+  fs::copy_file(dir / kData / "OBITDATA.DAT", dir / kData / dead);
+  fs::copy_file(dir / kData / "FORMS.DAT", dir / kData / live);
   const CheckResult result = checkInstallation(dir);
   EXPECT_TRUE(result.ok());
   const std::vector<std::string> notes = otherNotes(result);
-  ASSERT_EQ(notes.size(), 1u);
-  EXPECT_NE(notes[0].find("OBITDATA.DAT.import-4242: left by an interrupted veldata run"), std::string::npos);
-  EXPECT_TRUE(fs::exists(leftover));
+  ASSERT_EQ(notes.size(), 2u) << ::testing::PrintToString(notes);
+  std::string all;
+  for (const std::string& n : notes) all += n + "\n";
+  EXPECT_NE(all.find(dead + ": left by an interrupted veldata run; it can be deleted"), std::string::npos) << all;
+  EXPECT_NE(all.find(live + ": in use by an import that is running now; leave it"), std::string::npos) << all;
+  EXPECT_EQ(all.find(live + ": left by"), std::string::npos) << all;
+  EXPECT_TRUE(fs::exists(dir / kData / dead));
+}
+
+// Several verses of one code are all printed, so they are only noted, with the font used.
+TEST_F(CheckCommand, AVerseCodeUsedTwiceIsNoted) {
+  const fs::path dir = demo();
+  importJson(dir, "VERSES", "[{\"Code\": \"V1\", \"Font\": 1}, {\"Code\": \"V2\", \"Font\": 1}]");
+  plant(dir, kMcdLayout, "[{\"Code\": \"V1\", \"Font\": 2}]");
+  const CheckResult result = checkInstallation(dir);
+  EXPECT_TRUE(result.ok()) << ::testing::PrintToString(result.problems);
+  const std::vector<std::string> notes = otherNotes(result);
+  ASSERT_EQ(notes.size(), 1u) << ::testing::PrintToString(notes);
+  EXPECT_NE(notes[0].find("VERSES.DAT record 3 (V1): the code is also used by record 1; both are printed when it "
+                          "is chosen, in the font of record 1"), std::string::npos) << notes[0];
 }
 
 TEST_F(CheckCommand, AnExtraIndexOnTheRecordsIsOnlyNoted) {

@@ -8,7 +8,10 @@
 
 #include <cstdlib>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -433,6 +436,200 @@ TEST_F(RoundTrip, RecordCommandsChangeOneRecord) {
   r = run({"delete", dir, "FORMS", "{\"Name\": \"Script Form\"}"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(recordsOf(dir, kForLayout).size(), count);
+}
+
+// The records of a file as the tool exports them, by record number.
+std::map<std::int32_t, ObiRecord> personsByNumber(const std::string& dir) {
+  std::map<std::int32_t, ObiRecord> byNumber;
+  for (const RecordImage& image : recordsOf(dir, kObiLayout)) image.copyTo(&byNumber[image.recordNumber]);
+  return byNumber;
+}
+
+// Where a key names one record (forms by name, fonts by number, titles), a second record of
+// the key is refused by every way in, naming the key and the record that holds it; nothing is
+// changed. Card texts and verses may repeat a key.
+struct KeyCase {
+  const char* file;
+  std::string existing;   // the file's records
+  std::string duplicate;  // one record repeating a key of them
+  std::string renamed;    // an update of record 2 to that key
+  const char* expected;   // in the refusal
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.file; }
+
+class UniqueKeys : public ToolTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(UniqueKeys, ASecondRecordOfTheKeyIsRefused) {
+  const KeyCase& c = GetParam();
+  const std::string dir = demo();
+  write(at("in.json"), c.existing);
+  ASSERT_EQ(run({"import", dir, c.file, at("in.json")}).status, 0);
+  const auto before = dataFiles(dir);
+
+  write(at("dup.json"), "[" + c.duplicate + "]");
+  write(at("twice.json"), "[" + c.duplicate + ", " + c.duplicate + "]");
+  write(at("rows.json"), c.existing.substr(0, c.existing.rfind(']')) + ", " + c.duplicate + "]");
+  const std::vector<std::vector<std::string>> ways = {
+      {"add", dir, c.file, c.duplicate},
+      {"update", dir, c.file, c.renamed},
+      {"import", dir, c.file, at("rows.json")},
+      {"import", dir, c.file, at("twice.json"), "--merge"},
+  };
+  for (const auto& way : ways) {
+    const ToolRun r = runTool(way);
+    EXPECT_EQ(r.status, kExitFailed) << way[0] << " " << way.back() << ": " << r.out;
+    EXPECT_NE(r.err.find(c.expected), std::string::npos) << way[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << way[0] << ": " << r.err;
+    EXPECT_EQ(dataFiles(dir), before) << way[0] << " changed the file";
+  }
+  // A merge that takes a key held by another record names that record.
+  const ToolRun merged = run({"import", dir, c.file, at("dup.json"), "--merge"});
+  EXPECT_EQ(merged.status, 0) << "a merge of the key replaces its record: " << merged.err;
+}
+
+const KeyCase kKeyCases[] = {
+    {"FORMS", "[{\"Name\": \"Card\", \"Type\": \"C\"}, {\"Name\": \"Folder\", \"Type\": \"A\"}]",
+     "{\"Name\": \"Card\", \"Type\": \"B\"}", "{\"RecordNumber\": 2, \"Name\": \"Card\"}", "\"Card\""},
+    {"FONTS", "[{\"Number\": 1, \"Select\": [27]}, {\"Number\": 2, \"Select\": [27]}]",
+     "{\"Number\": 1, \"Select\": [27, 40]}", "{\"RecordNumber\": 2, \"Number\": 1}", "Number 1"},
+    {"TITLES", "[{\"Title\": \"Mr.\"}, {\"Title\": \"Mrs.\"}]", "{\"Title\": \"Mr.\"}",
+     "{\"RecordNumber\": 2, \"Title\": \"Mr.\"}", "Title \"Mr.\""},
+};
+INSTANTIATE_TEST_SUITE_P(ThreeFiles, UniqueKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const ::testing::TestParamInfo<KeyCase>& p) { return std::string(p.param.file); });
+
+TEST_F(UniqueKeys, CardTextsAndVersesMayRepeatAKey) {
+  const std::string dir = demo();
+  EXPECT_EQ(run({"add", dir, "OBITDATA", "{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"card version\"}"}).status, 0);
+  write(at("v.json"), "[{\"Code\": \"V\"}, {\"Code\": \"V\"}]");
+  const ToolRun r = run({"import", dir, "VERSES", at("v.json")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(recordsOf(dir, kMcdLayout).size(), 2u);
+}
+
+// A merge changes only the fields each row gives; a key of several records needs the record's
+// number, and the records changed are backed up first, so that merging the backup undoes it.
+TEST_F(RoundTrip, MergeChangesOnlyTheFieldsGivenAndBacksUpWhatItChanges) {
+  const std::string dir = demo();
+  const auto before = personsByNumber(dir);
+  std::int32_t eleanor = 0;
+  std::vector<std::int32_t> harolds;
+  for (const auto& [n, r] : before) {
+    if (r.Name == "Eleanor Whitaker") eleanor = n;
+    if (r.Name == "Harold Brennan") harolds.push_back(n);
+  }
+  ASSERT_GT(eleanor, 0);
+  ASSERT_EQ(harolds.size(), 2u);
+
+  write(at("m.json"), "[{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"MERGED\"},"
+                      " {\"RecordNumber\": " + std::to_string(harolds[1]) + ", \"Line7\": \"By number\"}]");
+  const ToolRun r = run({"import", dir, "OBITDATA", at("m.json"), "--merge"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto after = personsByNumber(dir);
+  ObiRecord expected = before.at(eleanor);
+  expected.Line1 = "MERGED";
+  EXPECT_EQ(std::memcmp(&after.at(eleanor), &expected, sizeof expected), 0) << "a field not given changed";
+  EXPECT_EQ(after.at(harolds[1]).Line7, "By number");
+  EXPECT_EQ(after.at(harolds[1]).Line1, before.at(harolds[1]).Line1);
+
+  const std::size_t said = r.out.find("kept as they were in ");
+  ASSERT_NE(said, std::string::npos) << r.out;
+  const std::string backup = r.out.substr(said + 21, r.out.find(' ', said + 21) - said - 21);
+  ASSERT_TRUE(fs::exists(backup)) << r.out;
+  EXPECT_NE(r.out.find("--merge` puts them back"), std::string::npos) << r.out;
+  const ToolRun back = run({"import", dir, "OBITDATA", backup, "--merge"});
+  ASSERT_EQ(back.status, 0) << back.err;
+  after = personsByNumber(dir);
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [n, rec] : before) EXPECT_EQ(std::memcmp(&after.at(n), &rec, sizeof rec), 0) << "record " << n;
+
+  // Harold Brennan has a folder and a card version: without a number the merge names both.
+  write(at("h.json"), "[{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"x\"},"
+                      " {\"Name\": \"Harold Brennan\", \"Line1\": \"MERGED\"}]");
+  const auto files = dataFiles(dir);
+  const ToolRun refused = run({"import", dir, "OBITDATA", at("h.json"), "--merge"});
+  EXPECT_EQ(refused.status, kExitFailed);
+  for (const std::int32_t n : harolds) {
+    EXPECT_NE(refused.err.find("record " + std::to_string(n) + " ("), std::string::npos) << refused.err;
+  }
+  EXPECT_NE(refused.err.find("h.json, row 2: OBITDATA.DAT holds 2 records with the Name \"Harold Brennan\""),
+            std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--record-numbers"), std::string::npos) << refused.err;
+  EXPECT_EQ(dataFiles(dir), files);
+
+  write(at("same.json"), "[{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"a\"}, {\"RecordNumber\": " +
+                             std::to_string(eleanor) + ", \"Line1\": \"b\"}]");
+  const ToolRun twice = run({"import", dir, "OBITDATA", at("same.json"), "--merge"});
+  EXPECT_EQ(twice.status, kExitFailed);
+  EXPECT_NE(twice.err.find("row 1 changes record " + std::to_string(eleanor) + " too"), std::string::npos) << twice.err;
+  EXPECT_EQ(dataFiles(dir), files);
+}
+
+// update and delete by a key of several records list them; their RecordNumber, which an export
+// with --record-numbers shows, picks one. Without the option the export is as before.
+TEST_F(RoundTrip, RecordCommandsNameOneOfSeveralRecordsByNumber) {
+  const std::string dir = demo();
+  const auto files = dataFiles(dir);
+  for (const char* command : {"update", "delete"}) {
+    const ToolRun r = run({command, dir, "OBITDATA", "{\"Name\": \"Harold Brennan\", \"Line1\": \"x\"}"});
+    EXPECT_EQ(r.status, kExitFailed) << command;
+    EXPECT_NE(r.err.find("OBITDATA.DAT holds 2 records with the Name \"Harold Brennan\": record "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(dataFiles(dir), files);
+
+  const ToolRun plain = run({"export", dir, "OBITDATA", "-"});
+  EXPECT_EQ(plain.out.find("RecordNumber"), std::string::npos);
+  const ToolRun csv = run({"export", dir, "OBITDATA", "-", "--format", "csv", "--record-numbers"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out.rfind("RecordNumber,Line1Font,", 0), 0u) << csv.out.substr(0, 80);
+  const ToolRun numbered = run({"export", dir, "OBITDATA", "-", "--record-numbers"});
+  ASSERT_EQ(numbered.status, 0) << numbered.err;
+  const nlohmann::json list = nlohmann::json::parse(numbered.out);
+  std::vector<std::int32_t> harolds;
+  for (const auto& rec : list) {
+    if (rec["Name"] == "Harold Brennan") harolds.push_back(rec["RecordNumber"].get<std::int32_t>());
+  }
+  ASSERT_EQ(harolds.size(), 2u);
+  ASSERT_EQ(run({"update", dir, "OBITDATA", "{\"RecordNumber\": " + std::to_string(harolds[0]) +
+                                                ", \"Line1\": \"Chosen\"}"}).status, 0);
+  ASSERT_EQ(run({"delete", dir, "OBITDATA", "{\"RecordNumber\": " + std::to_string(harolds[1]) + "}"}).status, 0);
+  const auto after = personsByNumber(dir);
+  EXPECT_EQ(after.at(harolds[0]).Line1, "Chosen");
+  EXPECT_EQ(after.count(harolds[1]), 0u);
+  // One record left of the name: the key alone names it again.
+  EXPECT_EQ(run({"update", dir, "OBITDATA", "{\"Name\": \"Harold Brennan\", \"Line3\": \"y\"}"}).status, 0);
+}
+
+// Each import keeps the newest backups of its file only, never removing the one it wrote, and
+// says so; the backups of other files stay.
+TEST_F(RoundTrip, OldBackupsAreRemoved) {
+  const std::string dir = demo();
+  const fs::path backups = fs::path(dir) / "VELDRANE" / "BACKUP";
+  fs::create_directories(backups);
+  for (int i = 0; i < 25; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "OBITDATA-20200101-0000%02d.json", i);
+    write(backups / name, "[]\n");
+  }
+  write(backups / "OBITDATA-20200101-000024-2.json", "[]\n");
+  write(backups / "FONTS-20190101-000000.json", "[]\n");
+  write(backups / "OBITDATA-notes.txt", "mine");
+  write(at("one.json"), "[{\"Name\": \"Only One\"}]");
+  const ToolRun r = run({"import", dir, "OBITDATA", at("one.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("The newest 20 backups of each data file are kept; 7 older ones were removed"),
+            std::string::npos) << r.out;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(backups)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  ASSERT_EQ(left.size(), 22u) << ::testing::PrintToString(left);
+  EXPECT_EQ(left[0], "FONTS-20190101-000000.json");
+  EXPECT_EQ(left[1], "OBITDATA-20200101-000007.json") << "not the oldest were removed";
+  EXPECT_TRUE(std::count(left.begin(), left.end(), "OBITDATA-20200101-000024-2.json"));
+  EXPECT_TRUE(std::count(left.begin(), left.end(), "OBITDATA-notes.txt"));
 }
 
 // The export writes each value exactly as the JSON library writes it.
