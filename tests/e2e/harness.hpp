@@ -66,14 +66,17 @@ class Session {
   // The screen from the last wait or screen() call (for failure messages).
   const std::string& lastScreen() const { return last_; }
 
-  // Polls the screen until `accept` holds or the time runs out; true when it held.
-  bool waitFor(const std::function<bool(const std::string&)>& accept, std::chrono::milliseconds limit = 10s,
+  // Polls the screen until `accept` holds or the time runs out; true when it held. The limits
+  // are generous because a loaded machine (a parallel test run on two cores, under the
+  // sanitizers) can take seconds for what takes milliseconds alone; a passing wait ends as soon
+  // as the screen is right.
+  bool waitFor(const std::function<bool(const std::string&)>& accept, std::chrono::milliseconds limit = 30s,
                bool withColours = false);
-  bool waitForText(std::string_view text, std::chrono::milliseconds limit = 10s);
+  bool waitForText(std::string_view text, std::chrono::milliseconds limit = 30s);
 
   // Waits for the program to end; its exit status is then exitStatus() (128 + the signal
   // number when a signal ended it; -1 while it runs).
-  bool waitForExit(std::chrono::milliseconds limit = 10s);
+  bool waitForExit(std::chrono::milliseconds limit = 30s);
   int exitStatus();
 
   void resize(int cols, int rows);
