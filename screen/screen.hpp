@@ -163,6 +163,10 @@ void SetListRow(int n, int row);
 void SetMenuChoice(int n, int item);
 
 bool KeyWaiting();
+// Drop every key typed so far and not yet taken, without a wait. Called after a pause that
+// showed a message, so that keys typed while the operator could not act on the screen beneath
+// do not act on it afterwards.
+void FlushKeys();
 // Take the next key into KeyCode() without a field (waits for one).
 void ReadKey();
 

@@ -205,6 +205,11 @@ bool KeyWaiting() {
   return rt().backend->keyWaiting();
 }
 
+void FlushKeys() {
+  ScreenBackend& backend = *rt().backend;
+  while (backend.keyWaiting()) backend.readKey(0);
+}
+
 void ReadKey() { rt().keyCode = waitKey(); }
 
 }  // namespace talvorin

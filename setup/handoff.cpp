@@ -64,11 +64,14 @@ void showCalculating() {
   SetTextColors();
 }
 
-// A row-24 message shown for the same pause as the quantity, then cleared.
+// A row-24 message shown for the same pause as the quantity, then cleared. Keys typed up to
+// its end are dropped: typed while the run or its message held the screen, they were not meant
+// for the screen beneath (an Enter typed after a reprint's "Y" would start another run).
 void showForAWhile(std::string_view text) {
   ClearArea(24, 1, 1, 80);
   showMessage(24, text);
   PlayTone(0, 350);
+  FlushKeys();
   ClearArea(24, 1, 1, 80);
 }
 

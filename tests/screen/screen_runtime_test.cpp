@@ -92,6 +92,28 @@ TEST_F(IdleTest, KeyAtAClockTimeArrivesThroughIdleWaits) {
   EXPECT_EQ(runs, 3);  // at 0, 100 and 200
 }
 
+// Keys typed before the flush are gone; a key typed after it is read as usual, and the key that
+// ended the last wait is still the one a handler sees.
+TEST_F(IdleTest, FlushKeysDropsWhatWasTypedSoFar) {
+  Window main(0x1F);
+  OpenScreen(main);
+  screen.setClock(10, 0, 0);
+  const std::int32_t start = ClockNow();
+  screen.press('a');
+  ReadKey();
+  screen.press({'b', key::Enter});
+  screen.pressAtClock('c', start + 100);
+  PlayTone(0, 50);
+  FlushKeys();
+  EXPECT_EQ(KeyCode(), 'a');
+  EXPECT_EQ(screen.keysLeft(), 1u);
+  EXPECT_EQ(ClockNow(), start + 50) << "the flush waits for nothing";
+  ReadKey();
+  EXPECT_EQ(KeyCode(), 'c');
+  FlushKeys();  // nothing typed: returns at once
+  EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
 TEST_F(IdleTest, WaitWithoutKeysOrIdleTaskFailsInsteadOfHanging) {
   Window main(0x1F);
   OpenScreen(main);

@@ -199,6 +199,37 @@ TEST_F(HandoffTest, ReprintSendsWhatIsOnDiskWithoutGenerating) {
   EXPECT_EQ(GLO.Reprint, "N");
 }
 
+// Keys typed while the run and its quantity message held the screen are dropped when the
+// message goes, so that they cannot start something on the screen beneath; keys typed later
+// are kept. The same for a reprint and for a run that sent nothing.
+TEST_F(HandoffTest, KeysTypedUntilTheEndPauseIsOverAreDropped) {
+  const struct {
+    const char* name;
+    const char* reprint;
+    std::int32_t pauseStart;  // clock after the run's tones, from its start
+  } cases[] = {
+      {"run", "N", 200},
+      {"reprint", "Y", 160},
+      {"reprint refused", "Y", 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove(in.install.data() / "LASTRUN.TXT");
+    if (std::string_view(c.name) == "reprint") {
+      ASSERT_TRUE(testing::makeFinishedRun("copies", "page", "verse"));
+    }
+    GLO.Reprint = c.reprint;
+    in.screen.clearTones();
+    const std::int32_t start = ClockNow();
+    in.screen.press(key::Enter);                                     // typed during the run
+    in.screen.pressAtClock(key::Enter, start + c.pauseStart + 100);  // during the pause
+    in.screen.pressAtClock('x', start + c.pauseStart + 400);         // after it
+    PRNTCOPY();
+    EXPECT_EQ(in.screen.keysLeft(), 1u) << c.name;
+    ReadKey();
+    EXPECT_EQ(KeyCode(), 'x') << c.name;
+  }
+}
+
 // A reprint sends only a finished run: files that are not the ones its record names (a run
 // cut short, a file changed or removed since) are refused with two beeps and a message.
 TEST_F(HandoffTest, ReprintRefusesARunThatIsNotFinished) {

@@ -89,6 +89,15 @@ class MenuTest : public SetupFixture {
   }
 
   void keys(std::initializer_list<int> ks) { screen.press(ks); }
+  // Keys typed once a run has ended: a run drops the keys typed until its end message goes.
+  void afterRun(std::initializer_list<int> ks) {
+    bool first = true;
+    for (const int k : ks) {
+      if (first) screen.pressAfterIdle(k, 1);
+      else screen.press(k);
+      first = false;
+    }
+  }
   void type(std::string_view s) { screen.type(s); }
 
   // Where each key was taken.
@@ -112,7 +121,8 @@ TEST_F(MenuTest, FullRunHandsTheChoicesToThePrintRun) {
   // start; 7 pages; Start Printing Now; Return to Main Menu.
   keys({Enter, Enter, Enter});
   type("7");
-  keys({Enter, Enter, Up, Enter});
+  keys({Enter, Enter});
+  afterRun({Up, Enter});
 
   PRINT_MENU();
 
@@ -197,7 +207,8 @@ TEST_F(MenuTest, PickedFormGivesTypeShiftsAndTheVerseItsFont) {
   keys({Up, Up, Enter});            // from PSALM up to 23RD
   keys({Down, Enter});              // SMITH JOHN
   type("12");
-  keys({Enter, Enter, CtrlEsc});
+  keys({Enter, Enter});
+  afterRun({CtrlEsc});
   PRINT_MENU();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].generator, "FILE_B");
@@ -218,9 +229,9 @@ TEST_F(MenuTest, TemporaryAlignmentShiftsTheNextRunsUntilThePagesStepReloadsThem
   type("-2.5");
   keys({Enter, Enter, Enter});               // Right, Down, Continue
   keys({Up, Enter});                         // Start Printing Now
-  keys({Enter});                             // and again: the shifts hold
-  keys({Escape, Enter, Enter});              // back to Pages, complete it, Start Printing Now
-  keys({CtrlEsc});
+  afterRun({Enter});                         // and again: the shifts hold
+  afterRun({Escape, Enter, Enter});          // back to Pages, complete it, Start Printing Now
+  afterRun({CtrlEsc});
   PRINT_MENU();
   // The window opens on the form's own shifts (Right Shift being edited, Down Shift beside it).
   ASSERT_EQ(trail().at(7), "alignment");
@@ -337,7 +348,8 @@ TEST_P(PagesField, TakesANumberAndRefusesTheRest) {
   type(c.typed);
   for (int k : c.keys) screen.press(k);
   if (c.accepted) {
-    keys({Enter, CtrlEsc});  // Start Printing Now
+    keys({Enter});  // Start Printing Now
+    afterRun({CtrlEsc});
   } else {
     keys({CtrlEsc});
   }
@@ -452,7 +464,8 @@ TEST_F(MenuTest, CtrlEnterInPagesCompletesTheFieldAndReachesTheMenu) {
   addSample();
   keys({Enter, Enter, Enter});
   type("4");
-  keys({CtrlEnter, Enter, CtrlEsc});
+  keys({CtrlEnter, Enter});
+  afterRun({CtrlEsc});
   PRINT_MENU();
   EXPECT_EQ(trail(), (Trail{"form list", "verse list", "name list", "pages", "pages", "menu", "menu"}));
   ASSERT_EQ(runs.size(), 1u);
@@ -478,7 +491,10 @@ TEST_F(MenuTest, F5ReprintSendsTheFilesOnDiskWithoutGenerating) {
   addSample();
   ASSERT_TRUE(testing::makeFinishedRun("copies", "page", "verse"));
   keys({Enter, Enter, Enter, Enter});  // ... 1 page, on the menu
-  keys({F5, 'Y', CtrlEsc});
+  // An Enter typed while the reprint's message shows is dropped: it does not start the run
+  // the action menu holds (a second print of the same job).
+  keys({F5, 'Y', Enter});
+  screen.pressAfterIdle(CtrlEsc, 1);
   PRINT_MENU();
   EXPECT_TRUE(runs.empty()) << "a reprint generates nothing";
   ASSERT_EQ(screen.commands().size(), 1u);

@@ -86,12 +86,21 @@ class SetupProgram : public ::testing::Test {
     s.type(pages);
   }
 
-  // Starts printing from the action menu and waits until the set-up screen is back.
+  // Starts printing from the action menu and waits until the set-up screen takes keys again.
   void printAndWait(Session& s, const char* job = "VELDRANE/SPOOL/JOB00001.PCL") {
     s.key("Enter");
     ASSERT_TRUE(eventually([&] { return fs::exists(run_ / job); })) << s.screen();
+    waitForTheEndMessage(s);
     ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINT RUN SET-UP") != std::string::npos; },
                           20s))
+        << s.lastScreen();
+  }
+
+  // The number of copies shown at the end of a run, and gone again: keys typed until then are
+  // dropped by the program.
+  static void waitForTheEndMessage(Session& s) {
+    ASSERT_TRUE(s.waitForText("Print Quanity:", 20s)) << s.lastScreen();
+    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("Print Quanity:") == std::string::npos; }, 20s))
         << s.lastScreen();
   }
 
@@ -147,6 +156,9 @@ TEST_F(SetupProgram, F5ReprintsTheLastRunAndF12Leaves) {
   s.key("F5");
   ASSERT_TRUE(s.waitForText("PRINT RUN REPRINT")) << s.lastScreen();
   s.key("y");
+  // An Enter typed while the reprint is sent and its window stays is not taken by the action
+  // menu beneath when the window goes: it would print the run a second time.
+  s.key("Enter");
   ASSERT_TRUE(eventually([&] { return fs::exists(run_ / "VELDRANE/SPOOL/JOB00002.PCL"); })) << s.screen();
   ASSERT_TRUE(s.waitFor([](const std::string& t) {
     return t.find("PRINT RUN SET-UP") != std::string::npos && t.find("PRINT RUN REPRINT") == std::string::npos;
@@ -156,6 +168,7 @@ TEST_F(SetupProgram, F5ReprintsTheLastRunAndF12Leaves) {
   EXPECT_EQ(s.exitStatus(), 0);
   EXPECT_EQ(TempInstall::read(run_ / "VELDRANE/SPOOL/JOB00002.PCL"),
             TempInstall::read(run_ / "VELDRANE/SPOOL/JOB00001.PCL"));
+  EXPECT_FALSE(fs::exists(run_ / "VELDRANE/SPOOL/JOB00003.PCL")) << "printed a second time";
 }
 
 TEST_F(SetupProgram, TemporaryAlignmentShiftsTheNextRun) {
