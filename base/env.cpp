@@ -3,9 +3,12 @@
 #include "base/env.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -140,6 +143,27 @@ class CheckedFile final : public WritableFile {
 }  // namespace
 
 long processId() { return static_cast<long>(::getpid()); }
+
+bool processRunning(long pid) {
+  if (pid <= 0) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+namespace {
+char gSignalExitFile[4096];
+volatile std::sig_atomic_t gSignalExitFileSet = 0;
+}  // namespace
+
+void setSignalExitFile(const std::string& hostPath) {
+  gSignalExitFileSet = 0;
+  if (hostPath.size() >= sizeof gSignalExitFile) return;
+  std::memcpy(gSignalExitFile, hostPath.c_str(), hostPath.size() + 1);
+  gSignalExitFileSet = 1;
+}
+
+void removeSignalExitFile() {
+  if (gSignalExitFileSet) ::unlink(gSignalExitFile);
+}
 
 std::string hostName() {
   char host[256] = {};

@@ -54,6 +54,16 @@ class Env {
 // This process's number and the computer's name, as locks and per-program files name them.
 long processId();
 std::string hostName();
+// Whether a process of that number runs on this computer.
+bool processRunning(long pid);
+
+// A file of this program's own that must not outlive it: removed by removeSignalExitFile(),
+// which the terminal's handlers call when a signal (the terminal closing, a kill) ends the
+// program, since no destructor or exit hook runs then. One file; a longer host path than the
+// fixed buffer holds is not kept.
+void setSignalExitFile(const std::string& hostPath);
+// Removes that file; async-signal-safe (unlink of a fixed buffer only).
+void removeSignalExitFile();
 
 // Makes `env` the current environment until the guard ends (then the previous one again).
 class ScopedEnv {

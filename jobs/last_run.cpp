@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <vector>
 
 #include "base/env.hpp"
@@ -155,9 +157,11 @@ std::uint64_t jobDigest(std::string_view bytes) { return digestMore(kDigestStart
 std::string_view pageJobFile() { return gStaged ? kStagedPageJobFile : kPageJobFile; }
 std::string_view verseJobFile() { return gStaged ? kStagedVerseJobFile : kVerseJobFile; }
 
-std::string pendingCopiesFile() {
-  // The host part is read once; the process number each time, since a forked child is a
-  // program of its own.
+namespace {
+
+// ".HOST" of the copies files of this computer's programs: the host name in characters any
+// file system takes, at most 20 of them. Read once.
+const std::string& copiesHostPart() {
   static const std::string host = [] {
     std::string safe;
     for (const char c : hostName()) {
@@ -166,7 +170,38 @@ std::string pendingCopiesFile() {
     if (safe.size() > 20) safe.resize(20);
     return safe.empty() ? safe : "." + safe;
   }();
-  return "\\VELDRANE\\DATA\\COPIES." + std::to_string(processId()) + host;
+  return host;
+}
+
+constexpr std::string_view kPendingCopiesPrefix = "\\VELDRANE\\DATA\\COPIES.";
+
+// Removes the copies files that programs of this computer left behind when they ended without
+// removing theirs (killed, or the computer stopped): those of process numbers that no longer
+// run. A program on another computer is not known here, so its files are left alone.
+void removeStrayPendingCopies() {
+  const std::string own = hostPath(pendingCopiesFile());
+  const std::filesystem::path dir = std::filesystem::path(own).parent_path();
+  const std::string ownName = std::filesystem::path(own).filename().string();
+  const std::string prefix = ownName.substr(0, std::string_view("COPIES.").size());
+  const std::string& host = copiesHostPart();
+  std::error_code ec;
+  std::vector<std::string> stray;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name == ownName || !name.starts_with(prefix) || !name.ends_with(host)) continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - host.size());
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!processRunning(std::stol(digits))) stray.push_back(it->path().string());
+  }
+  for (const std::string& path : stray) (void)Env::current().remove(path);
+}
+
+}  // namespace
+
+std::string pendingCopiesFile() {
+  // The process number is read each time, since a forked child is a program of its own.
+  return std::string(kPendingCopiesPrefix) + std::to_string(processId()) + copiesHostPart();
 }
 
 void markPendingCopiesLost() { gPendingCopiesLost = true; }
@@ -243,6 +278,7 @@ bool takePendingCopies(std::string& error) {
 }
 
 void recoverLastRun() {
+  removeStrayPendingCopies();
   // The last run's files put aside for a calibration sheet by a program that ended before it
   // put them back: the sheet's files go, the last run's come back.
   for (const std::string_view name : {kCopiesFile, kPageJobFile, kVerseJobFile}) {

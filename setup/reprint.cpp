@@ -5,7 +5,9 @@
 
 #include "jobs/last_run.hpp"
 #include "setup/handoff.hpp"
+#include "base/env.hpp"
 #include "base/file_error.hpp"
+#include "base/paths.hpp"
 #include "screen/keys.hpp"
 #include "textfiles/report.hpp"
 #include "screen/screen.hpp"
@@ -24,6 +26,9 @@ void COPIES() {
       pending.RemoveFile();
     }
   } removeAtExit;
+  // A signal that ends the program (the terminal closed) runs no destructor: it removes the
+  // file itself.
+  setSignalExitFile(hostPath(pendingCopiesFile()));
   bool failed = false;
   std::string why;
   {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/cp437.hpp"
+#include "base/env.hpp"
 #include "terminal/key_decoder.hpp"
 #include "screen/keys.hpp"
 
@@ -94,6 +95,7 @@ void restoreFromSignal() {
 extern "C" void onFatalSignal(int sig) {
   const int savedErrno = errno;
   restoreFromSignal();
+  removeSignalExitFile();
   // Let the signal take its usual course: ending the program, with a core dump for a crash.
   std::signal(sig, SIG_DFL);
   std::raise(sig);

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -235,6 +238,45 @@ TEST_F(SetupProgram, CtrlEnterInPagesCompletesItAndReachesTheMenu) {
   }
   referencePrint("Prayer Cards - Eight Per Sheet", "PSALM23", "Eleanor Whitaker", "3");
   expectSameJobs();
+}
+
+// The Pages step's copies file is the program's own: closing the terminal (a hangup) removes it
+// with the program. One left behind by a program of this computer that no longer runs goes
+// at the next run; those of running programs and of other computers stay.
+TEST_F(SetupProgram, ClosingTheTerminalRemovesTheCopiesFileAndTheNextRunItsStrays) {
+  demo(run_);
+  const fs::path data = run_ / "VELDRANE/DATA";
+  std::string own;
+  {
+    Session s({kProgram}, run_);
+    chooseAll(s, 4, "3");
+    s.key("Enter");
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& e : fs::directory_iterator(data)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("COPIES.") && name != "COPIES.TXT") own = name;
+      }
+      return !own.empty();
+    })) << s.screen();
+    const long pid = std::stol(own.substr(std::string_view("COPIES.").size()));
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGHUP), 0);
+    ASSERT_TRUE(s.waitForExit()) << s.lastScreen();
+    EXPECT_EQ(s.exitStatus(), 128 + SIGHUP);
+  }
+  EXPECT_FALSE(fs::exists(data / own)) << own;
+
+  // The same name again, now of a process that has ended; beside it a running program's file
+  // (this test's own process) and one of another computer.
+  const std::size_t hostAt = own.find('.', std::string_view("COPIES.").size());
+  const std::string host = hostAt == std::string::npos ? std::string() : own.substr(hostAt);
+  const std::string running = "COPIES." + std::to_string(::getpid()) + host;
+  const std::string elsewhere = own + "-elsewhere";
+  for (const std::string& name : {own, running, elsewhere}) TempInstall::write(data / name, "\r\r\x1b&l2X \r\n\r\r\r");
+  veldata({"print", run_.string(), "--form", "Single Card - Upper Half", "--verse", "PSALM23", "--name",
+           "Eleanor Whitaker", "--copies", "1"});
+  EXPECT_FALSE(fs::exists(data / own)) << own;
+  EXPECT_TRUE(fs::exists(data / running)) << running;
+  EXPECT_TRUE(fs::exists(data / elsewhere)) << elsewhere;
 }
 
 TEST_F(SetupProgram, EscBacksUpThroughEveryStepAndEndsTheProgram) {
