@@ -215,7 +215,9 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
     }
     if (PRINTER_OFF() != 0) {
       const std::string& why = PrinterProblem();
-      throw ToolError("the printer is not ready" + (why.empty() ? std::string() : ": " + why) +
+      // The reason is a sentence of its own; its full stop would stand before the semicolon.
+      const std::string_view reason = why.ends_with('.') ? std::string_view(why).substr(0, why.size() - 1) : why;
+      throw ToolError("the printer is not ready" + (reason.empty() ? std::string() : ": " + std::string(reason)) +
                       "; nothing was generated or sent");
     }
     PRNTCOPY();

@@ -87,16 +87,22 @@ TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
 }
 
 TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {
-  TempInstall::write(dir() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\n");
-  PrintChoice c = choice('B');
-  c.send = true;
-  try {
-    scriptedPrint(dir(), c);
-    ADD_FAILURE() << "no error";
-  } catch (const ToolError& e) {
-    EXPECT_NE(std::string(e.what()).find("printer is not ready"), std::string::npos) << e.what();
+  // The reason, a sentence of its own, is joined to the rest without its full stop.
+  for (const char* map : {"LPT1=offline\n", "LPT1=laser in the back office\n"}) {
+    TempInstall::write(dir() / "VELDRANE" / "PRINTERS.CFG", map);
+    PrintChoice c = choice('B');
+    c.send = true;
+    try {
+      scriptedPrint(dir(), c);
+      ADD_FAILURE() << "no error";
+    } catch (const ToolError& e) {
+      const std::string what = e.what();
+      EXPECT_TRUE(what.starts_with("the printer is not ready: ")) << what;
+      EXPECT_TRUE(what.ends_with("; nothing was generated or sent")) << what;
+      EXPECT_EQ(what.find(".;"), std::string::npos) << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
   }
-  EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
 }
 
 TEST_F(DemoInstall, ScriptedRunSendsTheJobThroughTheBatchCommand) {
