@@ -286,11 +286,12 @@ CheckResult checkInstallation(const fs::path& dir) {
       notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
     }
   });
-  auto needFont = [&](int font, const std::string& where) {
+  // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
+  auto needFont = [&](int font, const std::string& where, bool plural = false) {
     if (fontsKnown && !fonts.count(effectiveFont(font))) {
       const std::string n = std::to_string(effectiveFont(font));
       problems->add("uses of the missing font " + n,
-                    where + " uses font " + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
+                    where + (plural ? " use font " : " uses font ") + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
                     "the printer's default font)");
     }
   };
@@ -358,8 +359,8 @@ CheckResult checkInstallation(const fs::path& dir) {
   });
   // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
   if (multiUp) {
-    needFont(1, "the eight-up forms (types other than A, B, D, F)");
-    needFont(2, "the eight-up forms (types other than A, B, D, F)");
+    needFont(1, "the eight-up forms (types other than A, B, D, F)", true);
+    needFont(2, "the eight-up forms (types other than A, B, D, F)", true);
   }
 
   KeyRuns titleRuns(kTitLayout);

@@ -108,7 +108,7 @@ const Damage kDamages[] = {
        importJson(dir, "OBITDATA", "[]");
        importJson(dir, "VERSES", "[]");
        importJson(dir, "FONTS", "[{\"Number\": 1, \"Select\": [27]}]");
-     }, "eight-up forms (types other than A, B, D, F) uses font 2"},
+     }, "eight-up forms (types other than A, B, D, F) use font 2"},
     {"DuplicateFontNumber", [](const fs::path& dir) { plant(dir, kFonLayout, "[{\"Number\": 4, \"Select\": [27]}]"); },
      "FONTS.DAT record 9 (font 4): the number is also used by record 4"},
     {"DuplicateTitle", [](const fs::path& dir) {
