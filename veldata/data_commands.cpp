@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstring>
+
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -183,18 +185,79 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 
 }  // namespace
 
+namespace {
+
+// The JSON library's wording in a message, put in plain words: its exception tag goes, the
+// place stays ("at line 3, column 7"), and the grammar terms become what the operator typed
+// wrong.
+std::string plainJsonMessage(std::string message) {
+  const std::size_t tag = message.find("[json.exception.");
+  const std::size_t tagEnd = tag == std::string::npos ? tag : message.find("] ", tag);
+  if (tagEnd == std::string::npos) return message;
+  std::string head = message.substr(0, tag);
+  std::string rest = message.substr(tagEnd + 2);
+  std::string place;
+  if (rest.starts_with("parse error")) {
+    rest.erase(0, std::string_view("parse error").size());
+    if (rest.starts_with(" at ")) {
+      const std::size_t end = rest.find(": ");
+      place = rest.substr(4, end == std::string::npos ? std::string::npos : end - 4);
+      rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+    } else if (rest.starts_with(": ")) {
+      rest.erase(0, 2);
+    }
+  }
+  // The record commands read their record inside a list bracket of their own, one character
+  // before the first one typed: the column on line 1 is counted as typed.
+  constexpr std::string_view kLineOne = "line 1, column ";
+  if (head.ends_with("the record: not valid JSON: ") && place.starts_with(kLineOne)) {
+    const std::string digits = place.substr(kLineOne.size());
+    if (!digits.empty() && digits.size() < 9 && digits.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoi(digits) > 1) {
+      place = std::string(kLineOne) + std::to_string(std::stoi(digits) - 1);
+    }
+  }
+  if (!place.empty()) {
+    if (head.ends_with(": ")) head.resize(head.size() - 2);
+    head += (head.empty() || head.ends_with(' ') ? "at " : " at ") + place + ": ";
+  }
+  if (rest.starts_with("syntax error while parsing ")) {
+    if (const std::size_t dash = rest.find(" - "); dash != std::string::npos) rest.erase(0, dash + 3);
+  }
+  message = head + rest;
+  // The library's messages read "unexpected TOKEN; expected TOKEN".
+  const std::pair<const char*, const char*> words[] = {
+      {"attempting to parse an empty input; check that your input adapter is not empty", "the input is empty"},
+      {"; expected string literal", "; expected a field name in double quotes"},
+      {"; expected '[', '{', or a literal", "; expected a value"},
+      {"; expected end of input", "; expected nothing more after the end of the JSON"},
+      {"unexpected end of input", "the input ends too early"},
+      {"unexpected string literal", "unexpected text in double quotes"},
+      {"unexpected number literal", "unexpected number"},
+      {"invalid literal", "a word that is not a value (text needs double quotes)"},
+  };
+  for (const auto& [from, to] : words) {
+    for (std::size_t at = message.find(from); at != std::string::npos; at = message.find(from, at + std::strlen(to))) {
+      message.replace(at, std::strlen(from), to);
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
 // The one place where a failure becomes the message on standard error and the exit status.
 int runDataTool(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
   try {
     return runCommand(argc, argv, out, err);
   } catch (const ToolError& e) {
-    if (*e.what() != '\0') err << "veldata: " << e.what() << "\n";
+    if (*e.what() != '\0') err << "veldata: " << plainJsonMessage(e.what()) << "\n";
     return e.status();
   } catch (const fs::filesystem_error& e) {
     err << "veldata: " << e.what() << "\n";
     return kExitFailed;
   } catch (const std::exception& e) {
-    err << "veldata: the command stopped: " << e.what() << "\n";
+    err << "veldata: the command stopped: " << plainJsonMessage(e.what()) << "\n";
     return kExitFailed;
   }
 }
