@@ -144,6 +144,8 @@ TEST_F(DemoInstall, EveryFormPrintsOnTheSheetsItsFormIntends) {
       const std::size_t intended = type == 'D' ? person.records + 1 : 1;
       const std::string what = form + ", " + person.name;
       EXPECT_EQ(interpretPcl(stream, fonts).sheetCount, intended) << what;
+      // The demo's card lines read as written: no blank left before a comma where two parts join.
+      EXPECT_EQ(job("PCLPRINT.TXT").find(" ,"), std::string::npos) << what;
 
       PreviewOptions options;
       options.dpis = {};
