@@ -8,13 +8,14 @@ namespace talvorin {
 
 namespace {
 
+// The texts say what the generators of each letter put on the sheets; the records program shows
+// them after a form's name on an 80-column screen, so each stays under 60 characters.
 constexpr std::array<FormKind, 5> kKinds{{
-    {'A', PageForm::TwoCards, VerseForm::TwoCopies,
-     "Folder: two cards on the right half, the verse twice on the left half"},
-    {'B', PageForm::UpperCard, VerseForm::UpperCopy, "Folder: the upper card and the verse above it"},
-    {'C', PageForm::MultiUp, VerseForm::MultiUp, "Eight prayer cards per sheet, verses on the back"},
-    {'D', PageForm::NameOnly, VerseForm::TwoCopies, "The name alone on a sheet per record, then the verse sheet"},
-    {'F', PageForm::LowerCard, VerseForm::LowerCopy, "Folder: the lower card and the verse, with a border"},
+    {'A', PageForm::TwoCards, VerseForm::TwoCopies, "The card twice (upper and lower card), the verse twice"},
+    {'B', PageForm::UpperCard, VerseForm::UpperCopy, "The upper card only and its verse (the upper copy)"},
+    {'C', PageForm::MultiUp, VerseForm::MultiUp, "Eight small cards, four across and two down; eight verses"},
+    {'D', PageForm::NameOnly, VerseForm::TwoCopies, "Only the name, one sheet per record, then the verse sheet"},
+    {'F', PageForm::LowerCard, VerseForm::LowerCopy, "The lower card only and its verse (the lower copy)"},
 }};
 
 }  // namespace

@@ -248,6 +248,8 @@ TEST(FormFor, LettersChooseTheirBlocks) {
   EXPECT_FALSE(fallsToEightUp('C'));
   for (const char other : {'E', 'a', ' '}) EXPECT_TRUE(fallsToEightUp(other)) << other;
   for (const FormKind& k : formKinds()) EXPECT_EQ(&formKindOf(k.letter), &k) << k.letter;
+  // The records program shows each text after a form's name on an 80-column screen.
+  for (const FormKind& k : formKinds()) EXPECT_LT(k.prints.size(), 60u) << k.letter;
 }
 
 }  // namespace
