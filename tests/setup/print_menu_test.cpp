@@ -502,6 +502,21 @@ TEST_F(MenuTest, F5ReprintSendsTheFilesOnDiskWithoutGenerating) {
   EXPECT_EQ(GLO.Reprint, "N");
 }
 
+// A run stopped by a printer that is not ready leaves the set-up screen as it was: its own
+// bottom row again, not the run's message.
+TEST_F(MenuTest, PrinterNotReadyGivesTheScreenItsBottomRowBack) {
+  addSample();
+  TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\r\n");
+  keys({Enter, Enter, Enter, Enter});  // ... 1 page, on the menu
+  keys({Enter});                       // Start Printing Now: the problem window
+  keys({Enter, CtrlEsc});              // [ENTER] Continue; back on the menu, leave
+  PRINT_MENU();
+  EXPECT_TRUE(runs.empty());
+  EXPECT_TRUE(screen.commands().empty());
+  ASSERT_EQ(trail().back(), "menu");
+  EXPECT_EQ(textOf(recording.atKey.back(), 25, 1, 80), textOf(at(trail().size() - 3), 25, 1, 80));
+}
+
 TEST_F(MenuTest, ScreenMatchesItsPicture) {
   addSample();
   keys({Down, Enter, Up, Enter, Down, Enter});  // PRAYER CARD, FOOTSTEP, SMITH JOHN
