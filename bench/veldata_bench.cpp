@@ -263,7 +263,10 @@ void BM_Check(benchmark::State& state) {
   {
     DriveRootScope root(d.installation());
     replaceAllRecords(kObiLayout, d.records(n), ReplaceOptions{.allowEmpty = false, .backup = false});
-    replaceAllRecords(kFonLayout, fromJson(kFonLayout, *embeddedFile("demo/FONTS.json"), "demo"),
+    // The fonts the cards use, so that the check measures every line against a font record.
+    std::string fonts = "[";
+    for (int f = 1; f <= 9; ++f) fonts += (f > 1 ? ", {\"Number\": " : "{\"Number\": ") + std::to_string(f) + ", \"Select\": [27]}";
+    replaceAllRecords(kFonLayout, fromJson(kFonLayout, fonts + "]", "bench"),
                       ReplaceOptions{.allowEmpty = false, .backup = false});
   }
   double ours = 0, peak = 0;
