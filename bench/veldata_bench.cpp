@@ -7,7 +7,9 @@
 //   floor (file_ratio), and the child's peak resident memory (peak_MB; the budget is 64 MB at
 //   1,000,000 records);
 // - the whole `veldata export` to JSON in a child process against reading every column of the
-//   same rows with one bare query, and its peak memory.
+//   same rows with one bare query, and its peak memory;
+// - the whole `veldata check` in a child process against the same bare query, and its peak
+//   memory (it reads one record at a time, so the peak stays that of a small file).
 // Each reports ours_ns and floor_ns per record.
 
 #include <benchmark/benchmark.h>
@@ -100,7 +102,8 @@ Data& data() {
 }
 
 // Runs the data tool in a child process; its wall time in ns and its peak resident memory in MB.
-std::pair<double, double> runTool(const std::vector<std::string>& args) {
+// A failure is reported unless `findings` (a check that reports what it found by its status).
+std::pair<double, double> runTool(const std::vector<std::string>& args, bool findings = false) {
   const auto start = Clock::now();
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -115,7 +118,9 @@ std::pair<double, double> runTool(const std::vector<std::string>& args) {
   struct rusage usage {};
   ::wait4(pid, &status, 0, &usage);
   const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "veldata %s failed\n", args[0].c_str());
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !(findings && WEXITSTATUS(status) == 1))) {
+    std::fprintf(stderr, "veldata %s failed\n", args[0].c_str());
+  }
   return {ns, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
@@ -233,6 +238,50 @@ void BM_Export(benchmark::State& state) {
   state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_Export)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The bare read of every column of the file's rows in key order: the floor of a whole-file pass.
+double floorRead(const fs::path& installation) {
+  const std::string file = (installation / "VELDRANE" / "DATA" / "OBITDATA.DAT").string();
+  std::int64_t n = 0;
+  const auto start = Clock::now();
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, * FROM records ORDER BY \"Name\", rowid", -1, &q, nullptr);
+  while (sqlite3_step(q) == SQLITE_ROW) {
+    for (int i = 0; i < sqlite3_column_count(q); ++i) benchmark::DoNotOptimize(sqlite3_column_text(q, i));
+    ++n;
+  }
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return nsSince(start, n);
+}
+
+void BM_Check(benchmark::State& state) {
+  Data& d = data();
+  const std::int64_t n = state.range(0);
+  {
+    DriveRootScope root(d.installation());
+    replaceAllRecords(kObiLayout, d.records(n), ReplaceOptions{.allowEmpty = false, .backup = false});
+    // The fonts the cards use, so that the check measures every line against a font record.
+    std::string fonts = "[";
+    for (int f = 1; f <= 9; ++f) fonts += (f > 1 ? ", {\"Number\": " : "{\"Number\": ") + std::to_string(f) + ", \"Select\": [27]}";
+    replaceAllRecords(kFonLayout, fromJson(kFonLayout, fonts + "]", "bench"),
+                      ReplaceOptions{.allowEmpty = false, .backup = false});
+  }
+  double ours = 0, peak = 0;
+  for (auto _ : state) {
+    const auto [ns, mb] = runTool({"check", d.installation().string()}, true);
+    ours = ns / static_cast<double>(n);
+    peak = mb;
+  }
+  const double floor = floorRead(d.installation());
+  state.counters["ours_ns"] = ours;
+  state.counters["floor_ns"] = floor;
+  state.counters["ratio"] = ours / floor;
+  state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_Check)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace talvorin::veldata

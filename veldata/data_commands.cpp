@@ -68,7 +68,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   demo->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
   demo->callback([&] { demoInstallation(o.dir, out); });
 
-  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/)");
+  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/, where the newest 20 per file are kept)");
   import->add_option("DIR", o.dir, "installation directory")->required();
   import->add_option("FILE", o.file, fileHelp)->required();
   import->add_option("IN", o.path, "JSON or CSV file to read (by its extension)")->required();

@@ -210,7 +210,7 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
   const std::string source = input.filename().string();
   const std::optional<std::size_t> key = keyColumn(layout);
   SharedFile target(layout);
-  BackupWriter backup(layout, true);
+  std::optional<BackupWriter> backup;  // made for the first record to be changed
   std::vector<std::int32_t> targets;                           // per row: the record it changes, 0 to add
   std::vector<std::pair<std::int32_t, std::size_t>> changed;   // (record, row) of the rows that change one
   std::map<std::string, std::size_t> keyRows;                  // the keys given, where they must name one record
@@ -242,7 +242,8 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
       }
       if (at > 0) {
         if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) + " is gone");
-        backup.write(target.buffer());
+        if (!backup) backup.emplace(layout, true);
+        backup->write(target.buffer());
         changed.emplace_back(at, row);
       }
     } catch (const DataError& e) {
@@ -258,8 +259,12 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
                     std::to_string(changed[i].first) + " too; give each record's changes in one row");
     }
   }
-  if (backup.count() > 0) {
-    result.backup = backup.keep();
+  if (backup) {
+    try {
+      result.backup = backup->keep();
+    } catch (const DataError& e) {
+      throw DataError(std::string("cannot back up the records to be changed: ") + e.what() + " (nothing was changed)");
+    }
     result.backupsRemoved = pruneBackups(layout, result.backup);
   }
 
