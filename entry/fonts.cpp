@@ -101,6 +101,7 @@ FormSpec fontSpec() {
     const int r = (slot - 1) / 8, c = (slot - 1) % 8;
     s.fields.push_back({slotLabel(slot), 2 + c * 10, "Width", static_cast<std::size_t>(slot), 1, 8 + r, 5 + c * 10, 5});
   }
+  s.uniqueKey = "font number";
   s.describe = [](const void* rec) { return "font " + std::to_string(static_cast<const FonRecord*>(rec)->Number); };
   s.info = [](const void* rec) {
     const auto& f = *static_cast<const FonRecord*>(rec);

@@ -65,6 +65,7 @@ FormSpec formSpec() {
   s.labels.push_back({1, row, 4, "any other letter prints as C"});
   s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});
   s.labels.push_back({1, 19, 2, "positive. The form stores them in tenths and sixths of an inch."});
+  s.uniqueKey = "form name";
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
   s.info = [](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);

@@ -269,6 +269,36 @@ class FormScreen {
     showInfo();
   }
 
+  // The refusal of a save that would store a second record of the key (a copy not yet renamed,
+  // a rename to a key already stored), or "". A record that keeps the key it was read with may
+  // be saved even where an older file holds that key twice.
+  std::string keyInUse() const {
+    const RecordLayout& layout = s_.file->layout();
+    if (s_.uniqueKey.empty() || !layout.hasKey()) return {};
+    const std::string_view name = layout.key().name;
+    const std::string key = fieldText(layout, edited_, name);
+    if (recno_ != 0 && key == fieldText(layout, original_, name)) return {};
+    const std::int32_t other = otherRecordWithKey(*s_.file, edited_, recno_);
+    if (other == 0) return {};
+    const std::string shown = layout.key().type == FieldType::Text ? quoted(key) : std::string(trimLeft(trimRight(key)));
+    // The message row holds 78 characters: a long key is named as "this" rather than cut.
+    const std::string by = "Not saved: record " + std::to_string(other) + " has ";
+    for (const std::string& m : {by + s_.uniqueKey + " " + shown + "; type another " + s_.uniqueKey,
+                                 by + s_.uniqueKey + " " + shown + "; type another"}) {
+      if (m.size() <= 78) return m;
+    }
+    return by + "this " + s_.uniqueKey + "; type another " + s_.uniqueKey;
+  }
+
+  // The screen's field of the file's key on the page shown, 0 when it is on another page.
+  int keyFieldNo() const {
+    const std::string_view name = s_.file->layout().key().name;
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      if (s_.fields[i].name == name && s_.fields[i].page == page_) return fieldNo_[i];
+    }
+    return 0;
+  }
+
   // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
   std::optional<FormEnd> save(int cur) {
     if (s_.check) {
@@ -278,6 +308,12 @@ class FormScreen {
         SelectField(cur);
         return std::nullopt;
       }
+    }
+    if (const std::string err = keyInUse(); !err.empty()) {
+      showMessage(err, true);
+      const int keyField = keyFieldNo();
+      SelectField(keyField != 0 ? keyField : cur);
+      return std::nullopt;
     }
     bool force = false;
     for (;;) {

@@ -51,6 +51,10 @@ struct FormSpec {
   std::function<std::string(const void* edited)> info;
   // A check of the whole record before it is saved; a message refuses the save.
   std::function<std::string(const void* edited)> check;
+  // What the file's key is called in a message ("form name", "verse code"), for a file in which
+  // each key may be stored once: a save that would store a second record of a key is refused.
+  // Empty: keys may repeat (the card texts of one name).
+  std::string uniqueKey;
   // The font's name for a font number field; "" when there is no such font.
   std::function<std::string(int number)> fontName;
   // What the record is, for questions ("the card texts of Rosa Delgado").

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <optional>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
@@ -310,8 +311,19 @@ void RecordList::draw() {
   showFind();
 }
 
+RecordList::Held::Held(RecordList& list) : list_(list) {
+  OpenScreen(list_.window_);
+  list_.held_ = true;
+}
+
+RecordList::Held::~Held() {
+  list_.held_ = false;
+  CloseScreen();
+}
+
 ListChoice RecordList::run(std::int32_t onRecord) {
-  ScopedScreen shown(window_);
+  std::optional<ScopedScreen> shown;
+  if (!held_) shown.emplace(window_);
   HideCursor();
   if (onRecord != 0) {
     reopenAt(onRecord);

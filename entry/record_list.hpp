@@ -61,6 +61,20 @@ class RecordList {
 
   static constexpr int kRows = 18;  // list rows, screen rows 4 to 21
 
+  // For its life the list stays on screen between the calls of run(): beneath the edit screen
+  // and the dialogs the operator's choices open (the search words, a deletion's question), so
+  // that they appear over the list they belong to, and with the messages they leave.
+  class Held {
+   public:
+    explicit Held(RecordList& list);
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    RecordList& list_;
+  };
+
  private:
   struct Entry {
     std::int32_t recno;
@@ -99,6 +113,7 @@ class RecordList {
   std::vector<std::int32_t> pageStarts_;  // indexed search: the `before` of each page shown before
   std::int32_t currentBefore_ = 0;        // indexed search: the `before` of the page shown
   std::int64_t scanned_ = 0;
+  bool held_ = false;  // a Held keeps the window open
 };
 
 // The words of a search, folded to lower case for comparing ("Rosa  DELGADO" -> rosa, delgado).

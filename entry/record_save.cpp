@@ -89,6 +89,24 @@ SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const void* origi
   return {};
 }
 
+std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32_t recno) {
+  const RecordLayout& layout = file.layout();
+  if (!layout.hasKey()) return 0;
+  const std::string_view name = layout.key().name;
+  const std::string wanted = fieldText(layout, edited, name);
+  file.ClearRecord();
+  if (!setField(layout, file.buffer(), name, 1, wanted).empty()) return 0;
+  file.PositionByKey();
+  // The records of that key come one after another in key order; the first that is not this
+  // record is the one in the way.
+  for (;;) {
+    file.NextRecord();
+    if (!ok() || file.RecordNumber() == 0) return 0;
+    if (fieldText(layout, file.buffer(), name) != wanted) return 0;
+    if (file.RecordNumber() != recno) return file.RecordNumber();
+  }
+}
+
 std::string joinedNames(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {

@@ -49,6 +49,11 @@ SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const Rec& origin
   return deleteRecord(file, recno, &original, sizeof(Rec), force);
 }
 
+// The number of another record than `recno` whose key equals the key of `edited` (a buffer of
+// the file's layout), 0 when there is none (or the file has no key). The file's buffer and its
+// sequential position are used on the way.
+std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32_t recno);
+
 // "Name, Body 3 and Line 5", for the refusal.
 std::string joinedNames(const std::vector<std::string>& names);
 

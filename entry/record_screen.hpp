@@ -21,6 +21,7 @@ template <class Rec>
 void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec& buffer, const Rec& blank,
                   const std::function<std::string(const Rec&)>& what) {
   std::int32_t onRecord = 0;
+  const RecordList::Held shown(list);
   for (;;) {
     const ListChoice c = list.run(onRecord);
     onRecord = 0;

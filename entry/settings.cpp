@@ -110,6 +110,7 @@ FormSpec titleSpec() {
   s.title = "TITLES";
   s.keys = "[ESC]Back [F2]Save";
   s.fields.push_back({"Title", 2, "Title", 1, 1, 4, 9, 50});
+  s.uniqueKey = "title";
   s.describe = [](const void* rec) { return "the title " + quoted(static_cast<const TitRecord*>(rec)->Title.view()); };
   s.check = [](const void* rec) {
     return static_cast<const TitRecord*>(rec)->Title.blank() ? std::string("The title is empty") : std::string();

@@ -177,6 +177,46 @@ TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   EXPECT_EQ(copy.Body[1], "Last week's folder");
 }
 
+// A person may have several records of one name: a copy saved as it is is a second record.
+TEST_F(CardTexts, CopySavedUnderTheSameNameIsASecondRecord) {
+  addCard("Abel", "In Memory of");
+  press({F2, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  ASSERT_EQ(OBITDATA.RecordCount(), 2);
+  EXPECT_EQ(cardNumber(2).Name, "Abel");
+}
+
+// The search words and a deletion's question are asked over the list they belong to, and what
+// a deletion leaves to say stays on the list's message row.
+TEST_F(CardTexts, SearchAndDeleteAskOverTheList) {
+  addCard("Abel", "In Memory of");
+  addCard("Brandt");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  press({key::F3});
+  const int searching = keysSoFar();
+  press({Escape, Del});
+  const int deleting = keysSoFar();
+  // Another program deletes the record while the question is open.
+  atWaitNumber = 4;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.file().DeleteRecord();
+  };
+  press({Down, Enter});
+  const int deleted = keysSoFar();
+  runUntilKeysEnd(CARD_TEXTS);
+  for (const int at : {searching, deleting}) {
+    last = shot(at);
+    EXPECT_EQ(rows(1, 1), " CARD TEXTS\n") << last;
+    EXPECT_EQ(rows(4, 4), "   Abel                                     In Memory of                      1\n") << last;
+  }
+  EXPECT_NE(shot(searching).find("SEARCH"), std::string::npos);
+  EXPECT_NE(shot(deleting).find("Delete the card texts of \"Abel\" (record 1)?"), std::string::npos);
+  last = shot(deleted);
+  EXPECT_EQ(rows(24, 24), " Another program had deleted it already\n") << last;
+  EXPECT_EQ(rows(4, 4), "   Brandt                                                                     2\n") << last;
+}
+
 TEST_F(CardTexts, DeleteAsksWithTheRecordsNameAndDeletesOnlyOnYes) {
   addCard("Abel");
   addCard("Brandt");

@@ -261,6 +261,53 @@ TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {
   EXPECT_EQ(SYS.LastName, "Rosa Delgado");
 }
 
+// A copy saved without a new key, or a new record given a key already stored, would be a
+// second record that the set-up screen and the print run, which look records up by key, could
+// never reach: the save is refused on the message row and nothing is written.
+TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
+  struct Case {
+    const char* what;
+    void (*proc)();
+    RecordFile* file;
+    std::vector<int> keys;
+    std::string typed;
+    std::string message;
+  };
+  VERSES.ClearRecord();
+  MCD.Code = "PSALM23";
+  MCD.Font = 1;
+  MCD.Kind = "S";
+  VERSES.AddRecord();
+  TITLES.ClearRecord();
+  TIT.Title = "Beloved Mother";
+  TITLES.AddRecord();
+  const std::vector<Case> cases = {
+      {"form copied", FORM_RECORDS, &FORMS, {F2, F2}, "",
+       " Not saved: record 1 has this form name; type another form name\n"},
+      {"verse copied", VERSE_TEXTS, &VERSES, {F2, F2}, "",
+       " Not saved: record 1 has verse code \"PSALM23\"; type another verse code\n"},
+      {"font copied", FONT_RECORDS, &FONTS, {F2, F2}, "",
+       " Not saved: record 1 has font number 1; type another font number\n"},
+      {"title typed again", TITLE_RECORDS, &TITLES, {Ins}, "Beloved Mother",
+       " Not saved: record 1 has title \"Beloved Mother\"; type another title\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::int32_t before = c.file->RecordCount();
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    for (const int k : c.keys) press({k});
+    if (!c.typed.empty()) {
+      type(c.typed);
+      press({Enter, F2});
+    }
+    runUntilKeysEnd(c.proc);
+    EXPECT_EQ(rows(24, 24), c.message) << last;
+    EXPECT_EQ(c.file->RecordCount(), before);
+  }
+}
+
 TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
   press({Ins});
   type("Beloved Mother");
