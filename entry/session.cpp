@@ -63,6 +63,8 @@ int pickFont(int current) {
     return n + "  " + FON.Text03.str();
   };
   spec.words = [] { return std::string(FON.Text03.view()); };
+  // Only the fonts a line's font field can name.
+  spec.listed = [] { return FON.Number >= kFirstFont && FON.Number <= kLastFont; };
   RecordList list(std::move(spec));
   std::int32_t at = 0;
   if (current > 0) {

@@ -18,7 +18,12 @@ std::string fitCheckLine(bool listMarks);
 // Lets the operator choose the form of the fit check from FORMS.DAT. False when none was chosen.
 bool chooseFitForm();
 
-// Lets the operator pick a font from FONTS.DAT; its number, or -1 when none was picked.
+// The font numbers the records can name: a card text's font fields hold 0 to 255, and 0 prints
+// as font 1.
+inline constexpr int kFirstFont = 1;
+inline constexpr int kLastFont = 255;
+
+// Lets the operator pick a font from FONTS.DAT (one of the numbers above); its number, or -1 when none was picked.
 int pickFont(int current);
 
 }  // namespace talvorin::entry

@@ -308,6 +308,38 @@ TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
   }
 }
 
+// A font is named by the font fields of the card texts, which hold 0 to 255 (0 prints as
+// font 1): the fonts screen takes no number a line could not name, and the font list of a line
+// shows none that an older file may hold.
+TEST_F(Screens, FontNumbersAreOneTo255AndTheFontListShowsNoOther) {
+  for (const char* typed : {"300", "0", "x"}) {
+    SCOPED_TRACE(typed);
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    press({Ins});
+    type(typed);
+    press({Enter});
+    runUntilKeysEnd(FONT_RECORDS);
+    EXPECT_EQ(rows(24, 24), " Font numbers go from 1 to 255: a card text's font field names no other\n");
+    EXPECT_EQ(FONTS.RecordCount(), 2);
+  }
+  addFont(300, "Too Far 9 pt", 20);
+  entry::sessionFit().loadFonts();
+  OBITDATA.ClearRecord();
+  OBI.Name = "Abel";
+  OBI.Line1Font = 1;
+  OBITDATA.AddRecord();
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({Enter, key::F3});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 1), " PICK A FONT\n");
+  EXPECT_NE(last.find("Times Bold 18 pt"), std::string::npos) << last;
+  EXPECT_EQ(last.find("Too Far"), std::string::npos) << last;
+}
+
 TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
   press({Ins});
   type("Beloved Mother");
