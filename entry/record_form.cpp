@@ -169,13 +169,33 @@ class FormScreen {
                       " is not in code page 437 and cannot be stored in a record", true);
       refusalShown_ = true;
     } else if (k == key::FieldFull) {
-      showMessage("Too long: " + f.label + " holds at most " + std::to_string(f.width) + " characters");
+      showMessage("Too long: " + nameOf(static_cast<std::size_t>(idx)) + " holds at most " + std::to_string(f.width) +
+                  " characters");
       refusalShown_ = true;
     } else if (k != 0 && refusalShown_) {
       clearMessage();
       refusalShown_ = false;
+      refusal_.clear();
     }
-    if (s_.live) showLive(s_.live(edited_, idx, typed));
+    if (s_.live) {
+      const std::string live = s_.live(edited_, idx, typed);
+      // A refusal is said once: on the message row, not also on the live line.
+      showLive(live == refusal_ ? std::string() : live);
+    }
+  }
+
+  // The field as a message names it: its label, or for a line's text without one the label of
+  // its line ("the text of B3", "part 2 of L4").
+  std::string nameOf(std::size_t i) const {
+    const FormField& f = s_.fields[i];
+    if (!f.label.empty()) return f.label;
+    for (const FormField& g : s_.fields) {
+      if (g.page != f.page || g.row != f.row || g.label.empty()) continue;
+      const std::string_view n = f.name;
+      if (n.size() > 5 && n.substr(n.size() - 5, 4) == "Part") return "part " + std::string(n.substr(n.size() - 1)) + " of " + g.label;
+      return "the text of " + g.label;
+    }
+    return std::string(f.name);
   }
 
   // Waits on the page's fields; a value when the screen ends, nullopt to open page_ with
@@ -238,12 +258,16 @@ class FormScreen {
       }
       const std::string err = apply(static_cast<std::size_t>(idx));
       if (!err.empty()) {
+        refusal_ = err;
+        refusalShown_ = true;
+        if (s_.live) showLive("");
         showMessage(err, true);
         SelectField(cur);
         continue;
       }
       clearMessage();
       refusalShown_ = false;
+      refusal_.clear();
       DisplayFields();
       showInfo();
       if (cur == lastOn(page_)) {
@@ -366,6 +390,7 @@ class FormScreen {
   std::vector<int> startStep_;
   int page_ = 1;
   bool refusalShown_ = false;
+  std::string refusal_;  // the refusal on the message row, not said again on the live line
 };
 
 }  // namespace

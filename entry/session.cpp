@@ -38,7 +38,8 @@ bool chooseFitForm() {
   spec.keys = "[ESC]Back  [ENTER]Judge the lines on this form";
   spec.rowText = [] {
     const FormKind& kind = formKindOf(FOR.Type.view()[0]);
-    return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + std::string(kind.prints);
+    // What the type prints in the room the row leaves (the whole text is on the forms screen).
+    return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + shortened(kind.prints, 24);
   };
   spec.words = [] { return std::string(FOR.Name.view()); };
   RecordList list(std::move(spec));

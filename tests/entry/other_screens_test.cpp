@@ -340,6 +340,52 @@ TEST_F(Screens, FontNumbersAreOneTo255AndTheFontListShowsNoOther) {
   EXPECT_EQ(last.find("Too Far"), std::string::npos) << last;
 }
 
+// Columns taken by each of rows 1 to 24 of a display (UTF-8, trailing blanks trimmed).
+std::vector<std::size_t> rowWidths(const std::string& display) {
+  std::vector<std::size_t> out(1, 0);
+  for (const char c : display) {
+    if (c == '\n') {
+      out.push_back(0);
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++out.back();
+    }
+  }
+  out.resize(24);
+  return out;
+}
+
+// What the forms screen and the form list of the fit check say ends inside the screen, a long
+// text shortened after a whole word; a refused shift is said once, on the message row.
+TEST_F(Screens, FormTextsEndInsideTheScreenAndARefusalIsSaidOnce) {
+  press({Enter, Tab});
+  type("X");
+  const int typeX = keysSoFar();
+  press({Enter});
+  type("abc");
+  press({Enter});
+  const int refused = keysSoFar();
+  runUntilKeysEnd(FORM_RECORDS);
+  for (const int at : {typeX, refused}) {
+    const std::vector<std::size_t> widths = rowWidths(shot(at));
+    for (std::size_t r = 0; r < widths.size(); ++r) EXPECT_LE(widths[r], 78U) << "row " << r + 1 << "\n" << shot(at);
+  }
+  last = shot(typeX);
+  EXPECT_EQ(rows(22, 22).substr(0, 44), " X has no layout of its own and prints as C:") << last;
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24).substr(0, 15), " Not a number: ") << last;
+  EXPECT_EQ(rows(22, 22), "\n") << last;
+
+  addForm("Prayer Cards Eight Up", "C");
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({key::F4});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 1), " FORM FOR THE FIT CHECK\n");
+  EXPECT_NE(last.find(" C     Eight prayer cards...\n"), std::string::npos) << last;
+  for (const std::size_t w : rowWidths(last)) EXPECT_LE(w, 79U) << last;
+}
+
 TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
   press({Ins});
   type("Beloved Mother");
