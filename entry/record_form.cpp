@@ -89,7 +89,9 @@ class FormScreen {
       if (n > 9999) return {};
     }
     const std::string name = s_.fontName(n == 0 ? 1 : n);
-    return name.empty() ? std::string("(no such font)") : name;
+    if (!name.empty()) return name;
+    const int room = s_.fields[i].nameWidth;
+    return room >= 14 ? "(no such font)" : room >= 6 ? "(none)" : "none";
   }
 
   int indexOf(int page, int fieldNo) const {
@@ -127,6 +129,7 @@ class FormScreen {
   std::string apply(std::size_t i) {
     const FormField& f = s_.fields[i];
     const std::string typed(store_[i].data(), store_[i].size());
+    const std::string before = f.take ? std::string() : fieldText(s_.file->layout(), edited_, f.name, f.element);
     std::string err = f.take ? f.take(edited_, typed) : setField(s_.file->layout(), edited_, f.name, f.element, typed);
     if (err.empty() && f.font && s_.fontName) {
       const std::string n = trimmedNumber(typed);
@@ -134,12 +137,15 @@ class FormScreen {
       if (s_.fontName(number == 0 ? 1 : number).empty()) {
         err = "No font number " + std::to_string(number == 0 ? 1 : number) +
               " in FONTS.DAT: type the number of a font, or pick one with [F3]";
-        load(i);  // the record keeps its font; the screen shows what was typed until corrected
-        std::copy(typed.begin(), typed.end(), store_[i].begin());
+        // The record keeps the font it had.
+        setField(s_.file->layout(), edited_, f.name, f.element, before);
+        load(i);
         return err;
       }
     }
-    if (err.empty()) load(i);
+    // A refused entry leaves the record's value in the field's variable: the screen shows what
+    // was typed while the cursor stays, and the record's value once the operator moves on.
+    load(i);
     return err;
   }
 
@@ -164,6 +170,13 @@ class FormScreen {
     const int idx = indexOf(page, field);
     if (idx < 0) return;
     const FormField& f = s_.fields[static_cast<std::size_t>(idx)];
+    if (refused_ >= 0 && refused_ != idx) {
+      // The operator moved on from a refused entry: its message goes.
+      clearMessage();
+      refused_ = -1;
+      refusalShown_ = false;
+      refusal_.clear();
+    }
     if (key::isNotInCodePage(k)) {
       showMessage("The character " + codePointName(key::codePointOf(k)) +
                       " is not in code page 437 and cannot be stored in a record", true);
@@ -258,6 +271,7 @@ class FormScreen {
       }
       const std::string err = apply(static_cast<std::size_t>(idx));
       if (!err.empty()) {
+        refused_ = idx;
         refusal_ = err;
         refusalShown_ = true;
         if (s_.live) showLive("");
@@ -266,6 +280,7 @@ class FormScreen {
         continue;
       }
       clearMessage();
+      refused_ = -1;
       refusalShown_ = false;
       refusal_.clear();
       DisplayFields();
@@ -390,6 +405,7 @@ class FormScreen {
   std::vector<int> startStep_;
   int page_ = 1;
   bool refusalShown_ = false;
+  int refused_ = -1;     // the field whose entry was refused, while it still shows it
   std::string refusal_;  // the refusal on the message row, not said again on the live line
 };
 

@@ -30,6 +30,25 @@ std::string fitCheckLine(bool listMarks) {
          (listMarks ? "; ! = a line runs over" : "");
 }
 
+std::string fontSaying(int number) {
+  const std::string name = sessionFit().fontName(number == 0 ? 1 : number);
+  if (number == 0) {
+    // A line of font 0 is printed with font 1.
+    return name.empty() ? "Font 0 prints as font 1, which FONTS does not hold."
+                        : "Font 0 prints as font 1: " + name + ".";
+  }
+  if (name.empty()) return "No font " + std::to_string(number) + " in FONTS.";
+  return "Font " + std::to_string(number) + ": " + name + ".";
+}
+
+std::string liveLine(const std::string& font, const std::string& fit) {
+  constexpr std::size_t kRoom = 79;  // the live row after its leading blank
+  if (font.empty()) return fit;
+  if (fit.empty()) return shortened(font, kRoom);
+  if (font.size() + 2 + fit.size() <= kRoom) return font + "  " + fit;
+  return shortened(font, kRoom > fit.size() + 2 ? kRoom - fit.size() - 2 : 0) + "  " + fit;
+}
+
 bool chooseFitForm() {
   ListSpec spec;
   spec.file = &FORMS;
