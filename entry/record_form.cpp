@@ -296,7 +296,14 @@ class FormScreen {
     }
   }
 
-  std::string describe() const { return s_.describe ? s_.describe(edited_) : std::string("this record"); }
+  // The record as the questions name it: as it is stored, not by a name typed but not saved;
+  // a record never saved is the new record (unless its description names no field at all).
+  std::string describe() const {
+    if (!s_.describe) return "this record";
+    const std::string stored = s_.describe(original_);
+    if (recno_ != 0 || stored == s_.describe(edited_)) return stored;
+    return "the new record";
+  }
 
   void reload() {
     s_.file->GetByNumber(recno_);

@@ -283,6 +283,24 @@ TEST_F(CardTexts, EscWithChangesAsksAndDiscardLeavesTheFileAsItWas) {
   EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
 }
 
+// The question about unsaved changes names the record as it is stored, not by a new name
+// typed into it, and a record never saved as the new record.
+TEST_F(CardTexts, UnsavedChangesNameTheRecordAsStored) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab, Tab, Tab});
+  type("Zeno");
+  press({Enter, Escape});
+  const int renamed = keysSoFar();
+  press({Down, Enter, Ins, Tab, Tab, Tab});
+  type("Carl");
+  press({Enter, Escape});
+  const int fresh = keysSoFar();
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(shot(renamed).find("The changes to the card texts of \"Abel\" are not saved."), std::string::npos)
+      << shot(renamed);
+  EXPECT_NE(shot(fresh).find("The changes to the new record are not saved."), std::string::npos) << shot(fresh);
+}
+
 TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChanged) {
   addCard("Abel", "In Memory of");
   OtherProgram<ObiRecord> other(kObiLayout);
