@@ -97,15 +97,11 @@ FormSpec cardSpec() {
     std::memcpy(static_cast<void*>(&rec), edited, sizeof rec);
     const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
     setField(kObiLayout, &rec, f.name, f.element, typed);
-    std::string out;
-    if (f.font) {
-      const int n = numberIn(fieldText(kObiLayout, &rec, f.name, f.element));
-      const std::string name = sessionFit().fontName(n == 0 ? 1 : n);
-      out = name.empty() ? "No font " + std::to_string(n) + ".  " : "Font " + std::to_string(n) + ": " + name + ".  ";
-    }
+    std::string font;
+    if (f.font) font = fontSaying(numberIn(fieldText(kObiLayout, &rec, f.name, f.element)));
     const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return out + "No form for the fit check: [F4] chooses one";
-    return out + FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)]));
+    if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
+    return liveLine(font, FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)])));
   };
   s.check = [](const void* edited) {
     const auto& obi = *static_cast<const ObiRecord*>(edited);

@@ -188,7 +188,9 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
     fit.room = std::max(fit.room, 0);
     const double overLeft = box.x - left;
     const double overRight = left + r.width - box.right();
-    fit.over = static_cast<std::int32_t>(std::max({0.0, overLeft, overRight}) + 0.5);
+    fit.overLeft = static_cast<std::int32_t>(std::max(0.0, overLeft) + 0.5);
+    fit.overRight = static_cast<std::int32_t>(std::max(0.0, overRight) + 0.5);
+    fit.over = std::max(fit.overLeft, fit.overRight);
     if (first || fit.over > worst.over || (fit.over == worst.over && fit.width > worst.width)) worst = fit;
     first = false;
   }
@@ -240,9 +242,16 @@ std::string FitCheck::describe(const LineFit& fit) {
   if (!fit.fontFound) return "its font has no FONTS record: measured as 0 dots";
   std::string where = fit.card.empty() ? std::string("printable area") : fit.card;
   if (!where.empty()) where[0] = static_cast<char>(where[0] >= 'a' && where[0] <= 'z' ? where[0] - 32 : where[0]);
-  std::string out = where + ": " + std::to_string(fit.width) + " of " + std::to_string(fit.room) + " dots, ";
-  if (fit.over > 0) return out + "RUNS OVER by " + std::to_string(fit.over) + " dots";
-  return out + "fits";
+  // The line's width, the room its card leaves it at its place, and by how much each end runs
+  // past the card's edge.
+  std::string out = where + ": line " + std::to_string(fit.width) + " dots, room " + std::to_string(fit.room) + ": ";
+  if (fit.over <= 0) return out + "fits";
+  out += "RUNS OVER ";
+  if (fit.overLeft > 0 && fit.overLeft == fit.overRight) return out + std::to_string(fit.over) + " dots each side";
+  if (fit.overLeft > 0 && fit.overRight > 0) {
+    return out + std::to_string(fit.overLeft) + " left, " + std::to_string(fit.overRight) + " right";
+  }
+  return out + std::to_string(fit.over) + " dots " + (fit.overLeft > 0 ? "left" : "right");
 }
 
 }  // namespace talvorin::entry

@@ -21,6 +21,7 @@ struct LineFit {
   std::int32_t width = 0;  // measured width in dots
   std::int32_t room = 0;   // width of the card it stands on, in dots
   std::int32_t over = 0;   // dots past the card's edge (0: it fits)
+  std::int32_t overLeft = 0, overRight = 0;  // dots past the card's left and right edge
   std::string card;        // "upper card", "lower verse", ...
 };
 

@@ -5,9 +5,11 @@
 #include <string>
 
 #include "base/text.hpp"
+#include "entry/field_access.hpp"
 #include "entry/font_widths.hpp"
 #include "entry/record_screen.hpp"
 #include "entry/screens.hpp"
+#include "entry/session.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin {
@@ -89,7 +91,19 @@ FormSpec fontSpec() {
   s.size = sizeof(FonRecord);
   s.title = "FONTS";
   s.keys = "[ESC]Back [F2]Save [F6]Fill Widths From A Font File [UP]Prev";
-  s.fields.push_back({"Number", 2, "Number", 1, 1, 3, 10, 6});
+  FormField number{"Number", 2, "Number", 1, 1, 3, 10, 6};
+  number.take = [](void* rec, std::string_view typed) {
+    auto& font = *static_cast<FonRecord*>(rec);
+    const std::int16_t before = font.Number;
+    const std::string err = setField(kFonLayout, rec, "Number", 1, typed);
+    if (!err.empty() || font.Number < kFirstFont || font.Number > kLastFont) {
+      font.Number = before;
+      return "Font numbers go from " + std::to_string(kFirstFont) + " to " + std::to_string(kLastFont) +
+             ": a card text's font field names no other";
+    }
+    return std::string();
+  };
+  s.fields.push_back(number);
   s.fields.push_back({"Name", 2, "Text03", 1, 1, 4, 10, 25});
   FormField select{"Select", 2, "Select", 1, 1, 5, 10, 70};
   select.show = [](const void* rec) { return selectShown(*static_cast<const FonRecord*>(rec)); };
@@ -109,7 +123,10 @@ FormSpec fontSpec() {
   };
   s.check = [](const void* edited) {
     const auto& f = *static_cast<const FonRecord*>(edited);
-    if (f.Number <= 0) return std::string("The number must be 1 or more: the card texts and verses name fonts by number");
+    if (f.Number < kFirstFont || f.Number > kLastFont) {
+      return "The number must be " + std::to_string(kFirstFont) + " to " + std::to_string(kLastFont) +
+             ": the card texts and verses name fonts by number";
+    }
     return std::string();
   };
   s.extraKeys = {key::F6};

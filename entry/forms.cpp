@@ -30,7 +30,10 @@ std::string typeMeaning(std::string_view typed) {
   const std::string_view t = trimLeft(trimRight(typed));
   if (t.empty()) return {};
   const FormKind& kind = formKindOf(t[0]);
-  return std::string(kind.prints) + (fallsToEightUp(t[0]) ? " (any letter without a layout of its own)" : "");
+  if (fallsToEightUp(t[0])) {
+    return std::string(1, t[0]) + " has no layout of its own and prints as C: " + shortened(kind.prints, 35);
+  }
+  return shortened(kind.prints, 78);
 }
 
 FormSpec formSpec() {
@@ -60,7 +63,7 @@ FormSpec formSpec() {
   int row = 7;
   s.labels.push_back({1, row++, 4, "The type letter chooses what the form prints:"});
   for (const FormKind& k : formKinds()) {
-    s.labels.push_back({1, row++, 4, padded(std::string(1, k.letter) + "  " + std::string(k.prints), 76)});
+    s.labels.push_back({1, row++, 4, std::string(1, k.letter) + "  " + shortened(k.prints, 73)});
   }
   s.labels.push_back({1, row, 4, "any other letter prints as C"});
   s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});

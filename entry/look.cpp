@@ -12,6 +12,19 @@ std::string padded(std::string_view s, std::size_t width) {
   return out;
 }
 
+std::string shortened(std::string_view s, std::size_t width) {
+  s = trimRight(s);
+  if (s.size() <= width) return std::string(s);
+  if (width < 3) return std::string(width, '.');
+  std::string_view head = s.substr(0, width - 3);
+  // Keep the words that end inside the room; a blank right after the cut ends a word too.
+  if (s[width - 3] != ' ') {
+    const std::size_t blank = head.rfind(' ');
+    head = blank == std::string_view::npos ? std::string_view() : head.substr(0, blank);
+  }
+  return std::string(trimRight(head)) + "...";
+}
+
 std::string quoted(std::string_view cp437) { return "\"" + std::string(trimRight(cp437)) + "\""; }
 
 void fullScreen(Window& w, std::string_view title, std::string_view keys) {

@@ -52,6 +52,10 @@ std::optional<std::string> askSearch();
 // A text cut or blank-filled to `width`.
 std::string padded(std::string_view s, std::size_t width);
 
+// A text that fits in `width` columns: as it is, or cut after its last whole word that leaves
+// room for "..." (never in the middle of a word).
+std::string shortened(std::string_view s, std::size_t width);
+
 // A record text typed or stored in CP437, as the message row shows it in quotes.
 std::string quoted(std::string_view cp437);
 

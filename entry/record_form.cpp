@@ -89,7 +89,9 @@ class FormScreen {
       if (n > 9999) return {};
     }
     const std::string name = s_.fontName(n == 0 ? 1 : n);
-    return name.empty() ? std::string("(no such font)") : name;
+    if (!name.empty()) return name;
+    const int room = s_.fields[i].nameWidth;
+    return room >= 14 ? "(no such font)" : room >= 6 ? "(none)" : "none";
   }
 
   int indexOf(int page, int fieldNo) const {
@@ -127,6 +129,7 @@ class FormScreen {
   std::string apply(std::size_t i) {
     const FormField& f = s_.fields[i];
     const std::string typed(store_[i].data(), store_[i].size());
+    const std::string before = f.take ? std::string() : fieldText(s_.file->layout(), edited_, f.name, f.element);
     std::string err = f.take ? f.take(edited_, typed) : setField(s_.file->layout(), edited_, f.name, f.element, typed);
     if (err.empty() && f.font && s_.fontName) {
       const std::string n = trimmedNumber(typed);
@@ -134,12 +137,15 @@ class FormScreen {
       if (s_.fontName(number == 0 ? 1 : number).empty()) {
         err = "No font number " + std::to_string(number == 0 ? 1 : number) +
               " in FONTS.DAT: type the number of a font, or pick one with [F3]";
-        load(i);  // the record keeps its font; the screen shows what was typed until corrected
-        std::copy(typed.begin(), typed.end(), store_[i].begin());
+        // The record keeps the font it had.
+        setField(s_.file->layout(), edited_, f.name, f.element, before);
+        load(i);
         return err;
       }
     }
-    if (err.empty()) load(i);
+    // A refused entry leaves the record's value in the field's variable: the screen shows what
+    // was typed while the cursor stays, and the record's value once the operator moves on.
+    load(i);
     return err;
   }
 
@@ -164,18 +170,45 @@ class FormScreen {
     const int idx = indexOf(page, field);
     if (idx < 0) return;
     const FormField& f = s_.fields[static_cast<std::size_t>(idx)];
+    if (refused_ >= 0 && refused_ != idx) {
+      // The operator moved on from a refused entry: its message goes.
+      clearMessage();
+      refused_ = -1;
+      refusalShown_ = false;
+      refusal_.clear();
+    }
     if (key::isNotInCodePage(k)) {
       showMessage("The character " + codePointName(key::codePointOf(k)) +
                       " is not in code page 437 and cannot be stored in a record", true);
       refusalShown_ = true;
     } else if (k == key::FieldFull) {
-      showMessage("Too long: " + f.label + " holds at most " + std::to_string(f.width) + " characters");
+      showMessage("Too long: " + nameOf(static_cast<std::size_t>(idx)) + " holds at most " + std::to_string(f.width) +
+                  " characters");
       refusalShown_ = true;
     } else if (k != 0 && refusalShown_) {
       clearMessage();
       refusalShown_ = false;
+      refusal_.clear();
     }
-    if (s_.live) showLive(s_.live(edited_, idx, typed));
+    if (s_.live) {
+      const std::string live = s_.live(edited_, idx, typed);
+      // A refusal is said once: on the message row, not also on the live line.
+      showLive(live == refusal_ ? std::string() : live);
+    }
+  }
+
+  // The field as a message names it: its label, or for a line's text without one the label of
+  // its line ("the text of B3", "part 2 of L4").
+  std::string nameOf(std::size_t i) const {
+    const FormField& f = s_.fields[i];
+    if (!f.label.empty()) return f.label;
+    for (const FormField& g : s_.fields) {
+      if (g.page != f.page || g.row != f.row || g.label.empty()) continue;
+      const std::string_view n = f.name;
+      if (n.size() > 5 && n.substr(n.size() - 5, 4) == "Part") return "part " + std::string(n.substr(n.size() - 1)) + " of " + g.label;
+      return "the text of " + g.label;
+    }
+    return std::string(f.name);
   }
 
   // Waits on the page's fields; a value when the screen ends, nullopt to open page_ with
@@ -238,12 +271,18 @@ class FormScreen {
       }
       const std::string err = apply(static_cast<std::size_t>(idx));
       if (!err.empty()) {
+        refused_ = idx;
+        refusal_ = err;
+        refusalShown_ = true;
+        if (s_.live) showLive("");
         showMessage(err, true);
         SelectField(cur);
         continue;
       }
       clearMessage();
+      refused_ = -1;
       refusalShown_ = false;
+      refusal_.clear();
       DisplayFields();
       showInfo();
       if (cur == lastOn(page_)) {
@@ -257,7 +296,14 @@ class FormScreen {
     }
   }
 
-  std::string describe() const { return s_.describe ? s_.describe(edited_) : std::string("this record"); }
+  // The record as the questions name it: as it is stored, not by a name typed but not saved;
+  // a record never saved is the new record (unless its description names no field at all).
+  std::string describe() const {
+    if (!s_.describe) return "this record";
+    const std::string stored = s_.describe(original_);
+    if (recno_ != 0 || stored == s_.describe(edited_)) return stored;
+    return "the new record";
+  }
 
   void reload() {
     s_.file->GetByNumber(recno_);
@@ -366,6 +412,8 @@ class FormScreen {
   std::vector<int> startStep_;
   int page_ = 1;
   bool refusalShown_ = false;
+  int refused_ = -1;     // the field whose entry was refused, while it still shows it
+  std::string refusal_;  // the refusal on the message row, not said again on the live line
 };
 
 }  // namespace

@@ -96,6 +96,7 @@ bool RecordList::readEntry(bool forward, Entry& out) {
     }
     if (!ok() || f.RecordNumber() == 0) return false;
     ++scanned_;
+    if (spec_.listed && !spec_.listed()) continue;
     if (!searchWords_.empty() && !hasAllWords(spec_.words(), searchWords_)) continue;
     out = entryOfBuffer();
     return true;

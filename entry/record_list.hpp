@@ -25,6 +25,8 @@ struct ListSpec {
   std::function<std::string()> rowText;
   // The texts a search looks in (CP437), of the record in the file's buffer.
   std::function<std::string()> words;
+  // Whether the record in the file's buffer is listed at all; empty: every record is.
+  std::function<bool()> listed;
   // Row 2: what the list is judged against (the form of the fit check); may be empty.
   std::function<std::string()> info;
   // The keys the list hands back to its caller besides Enter, Ins and Del (F2, F4, ...).

@@ -30,6 +30,25 @@ std::string fitCheckLine(bool listMarks) {
          (listMarks ? "; ! = a line runs over" : "");
 }
 
+std::string fontSaying(int number) {
+  const std::string name = sessionFit().fontName(number == 0 ? 1 : number);
+  if (number == 0) {
+    // A line of font 0 is printed with font 1.
+    return name.empty() ? "Font 0 prints as font 1, which FONTS does not hold."
+                        : "Font 0 prints as font 1: " + name + ".";
+  }
+  if (name.empty()) return "No font " + std::to_string(number) + " in FONTS.";
+  return "Font " + std::to_string(number) + ": " + name + ".";
+}
+
+std::string liveLine(const std::string& font, const std::string& fit) {
+  constexpr std::size_t kRoom = 79;  // the live row after its leading blank
+  if (font.empty()) return fit;
+  if (fit.empty()) return shortened(font, kRoom);
+  if (font.size() + 2 + fit.size() <= kRoom) return font + "  " + fit;
+  return shortened(font, kRoom > fit.size() + 2 ? kRoom - fit.size() - 2 : 0) + "  " + fit;
+}
+
 bool chooseFitForm() {
   ListSpec spec;
   spec.file = &FORMS;
@@ -38,7 +57,8 @@ bool chooseFitForm() {
   spec.keys = "[ESC]Back  [ENTER]Judge the lines on this form";
   spec.rowText = [] {
     const FormKind& kind = formKindOf(FOR.Type.view()[0]);
-    return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + std::string(kind.prints);
+    // What the type prints in the room the row leaves (the whole text is on the forms screen).
+    return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + shortened(kind.prints, 24);
   };
   spec.words = [] { return std::string(FOR.Name.view()); };
   RecordList list(std::move(spec));
@@ -63,6 +83,8 @@ int pickFont(int current) {
     return n + "  " + FON.Text03.str();
   };
   spec.words = [] { return std::string(FON.Text03.view()); };
+  // Only the fonts a line's font field can name.
+  spec.listed = [] { return FON.Number >= kFirstFont && FON.Number <= kLastFont; };
   RecordList list(std::move(spec));
   std::int32_t at = 0;
   if (current > 0) {

@@ -48,14 +48,11 @@ FormSpec verseSpec() {
     std::memcpy(static_cast<void*>(&rec), edited, sizeof rec);
     const FormField& f = verseForm().fields[static_cast<std::size_t>(field)];
     if (f.name != "Kind") setField(kMcdLayout, &rec, f.name, f.element, typed);
-    std::string out;
-    const int font = rec.Font;
-    const std::string fontName = sessionFit().fontName(font == 0 ? 1 : font);
-    if (f.font) out = fontName.empty() ? "No font " + std::to_string(font) + ".  " : "Font " + std::to_string(font) + ": " + fontName + ".  ";
-    if (f.name != "Line") return out.empty() ? std::string() : out;
+    const std::string font = f.font ? fontSaying(rec.Font) : std::string();
+    if (f.name != "Line") return font;
     const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return out + "No form for the fit check: [F4] chooses one";
-    return out + FitCheck::describe(fit.verseLine(rec, static_cast<int>(f.element)));
+    if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
+    return liveLine(font, FitCheck::describe(fit.verseLine(rec, static_cast<int>(f.element))));
   };
   s.check = [](const void* edited) {
     if (static_cast<const McdRecord*>(edited)->Code.blank()) return std::string("The code is empty: the set-up screen picks a verse by its code");

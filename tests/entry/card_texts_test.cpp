@@ -116,12 +116,47 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B9  1   Times\n"
             " B10 1   Times\n"
             "\n"
-            " Font 1: Times Roman 12 pt.  Upper card: 240 of 1170 dots, fits\n"
+            " Font 1: Times Roman 12 pt.  Upper card: line 240 dots, room 1170: fits\n"
             "\n"
             "\n"
             " [ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev\n");
   EXPECT_EQ(rows(3, 4), " Ln  Font Name  Text (top to bottom as printed)\n B11 1   Times\n");
   EXPECT_EQ(rows(14, 15), " L21 1   Times\n L21 is the foot line, printed last at the bottom of the card.\n");
+}
+
+// What the fields say of a font: font 0 prints as font 1, a number FONTS lacks is shown as
+// such in the name column, and a refused entry gives way to the record's value (and its
+// message goes) once the operator moves on. A line typed too long is named by its line.
+TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
+  addCard("Abel", "In Memory of");
+  OBITDATA.GetByNumber(1);
+  OBI.Line1Font = 0;
+  OBI.Line3Font = 7;
+  OBITDATA.PutRecord();
+  press({Enter});
+  const int onLine1 = keysSoFar();
+  press({Tab});
+  type(std::string(60, 'x'));
+  const int tooLong = keysSoFar();
+  press({Tab});
+  type("7");
+  press({Enter});
+  const int refused = keysSoFar();
+  press({Up});
+  const int movedOn = keysSoFar();
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(onLine1);
+  EXPECT_EQ(rows(22, 22), " Font 0 prints as font 1: Times Roman 12 pt.  No fit check: [F4] chooses a form\n") << last;
+  EXPECT_EQ(rows(22, 22).find("Font 0:"), std::string::npos);
+  last = shot(tooLong);
+  EXPECT_EQ(rows(24, 24).substr(0, 34), " Too long: the text of L1 holds at") << last;
+  last = shot(refused);
+  EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
+  EXPECT_EQ(rows(6, 6), " L3  7   none\n") << last;
+  EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  last = shot(movedOn);
+  EXPECT_EQ(rows(5, 5).substr(0, 14), " Nam 1   Times") << last;
+  EXPECT_EQ(rows(24, 24), "\n") << last;
 }
 
 TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
@@ -139,9 +174,9 @@ TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) 
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(fits);
-  EXPECT_EQ(rows(22, 22), " Upper card: 1160 of 1170 dots, fits\n");
+  EXPECT_EQ(rows(22, 22), " Upper card: line 1160 dots, room 1170: fits\n");
   last = shot(over);
-  EXPECT_EQ(rows(22, 22), " Upper card: 1240 of 1170 dots, RUNS OVER by 35 dots\n");
+  EXPECT_EQ(rows(22, 22), " Upper card: line 1240 dots, room 1170: RUNS OVER 35 dots right\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 5),
             " ! Rosa Delgado                             xxxxxxxxxxxxxxxxxxxxxxxxxxx       1\n"
@@ -246,6 +281,24 @@ TEST_F(CardTexts, EscWithChangesAsksAndDiscardLeavesTheFileAsItWas) {
   last = shot(keysSoFar());
   EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
   EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+}
+
+// The question about unsaved changes names the record as it is stored, not by a new name
+// typed into it, and a record never saved as the new record.
+TEST_F(CardTexts, UnsavedChangesNameTheRecordAsStored) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab, Tab, Tab});
+  type("Zeno");
+  press({Enter, Escape});
+  const int renamed = keysSoFar();
+  press({Down, Enter, Ins, Tab, Tab, Tab});
+  type("Carl");
+  press({Enter, Escape});
+  const int fresh = keysSoFar();
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(shot(renamed).find("The changes to the card texts of \"Abel\" are not saved."), std::string::npos)
+      << shot(renamed);
+  EXPECT_NE(shot(fresh).find("The changes to the new record are not saved."), std::string::npos) << shot(fresh);
 }
 
 TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChanged) {

@@ -81,7 +81,7 @@ TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   // Line 1, the heading: 8 characters of the verse's font 3 (30 dots each) on the folder's
   // verse panels.
   last = shot(onLine1);
-  EXPECT_EQ(rows(22, 22).substr(0, 19), " Upper verse: 240 o") << last;
+  EXPECT_EQ(rows(22, 22).substr(0, 35), " Upper verse: line 240 dots, room 1") << last;
   EXPECT_NE(shot(0).find("   PSALM23    S       3  The Lord is my shepherd;\n"), std::string::npos) << shot(0);
   last = shot(opened);
   EXPECT_EQ(rows(1, 6),
@@ -306,6 +306,84 @@ TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
     EXPECT_EQ(rows(24, 24), c.message) << last;
     EXPECT_EQ(c.file->RecordCount(), before);
   }
+}
+
+// A font is named by the font fields of the card texts, which hold 0 to 255 (0 prints as
+// font 1): the fonts screen takes no number a line could not name, and the font list of a line
+// shows none that an older file may hold.
+TEST_F(Screens, FontNumbersAreOneTo255AndTheFontListShowsNoOther) {
+  for (const char* typed : {"300", "0", "x"}) {
+    SCOPED_TRACE(typed);
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    press({Ins});
+    type(typed);
+    press({Enter});
+    runUntilKeysEnd(FONT_RECORDS);
+    EXPECT_EQ(rows(24, 24), " Font numbers go from 1 to 255: a card text's font field names no other\n");
+    EXPECT_EQ(FONTS.RecordCount(), 2);
+  }
+  addFont(300, "Too Far 9 pt", 20);
+  entry::sessionFit().loadFonts();
+  OBITDATA.ClearRecord();
+  OBI.Name = "Abel";
+  OBI.Line1Font = 1;
+  OBITDATA.AddRecord();
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({Enter, key::F3});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 1), " PICK A FONT\n");
+  EXPECT_NE(last.find("Times Bold 18 pt"), std::string::npos) << last;
+  EXPECT_EQ(last.find("Too Far"), std::string::npos) << last;
+}
+
+// Columns taken by each of rows 1 to 24 of a display (UTF-8, trailing blanks trimmed).
+std::vector<std::size_t> rowWidths(const std::string& display) {
+  std::vector<std::size_t> out(1, 0);
+  for (const char c : display) {
+    if (c == '\n') {
+      out.push_back(0);
+    } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      ++out.back();
+    }
+  }
+  out.resize(24);
+  return out;
+}
+
+// What the forms screen and the form list of the fit check say ends inside the screen, a long
+// text shortened after a whole word; a refused shift is said once, on the message row.
+TEST_F(Screens, FormTextsEndInsideTheScreenAndARefusalIsSaidOnce) {
+  press({Enter, Tab});
+  type("X");
+  const int typeX = keysSoFar();
+  press({Enter});
+  type("abc");
+  press({Enter});
+  const int refused = keysSoFar();
+  runUntilKeysEnd(FORM_RECORDS);
+  for (const int at : {typeX, refused}) {
+    const std::vector<std::size_t> widths = rowWidths(shot(at));
+    for (std::size_t r = 0; r < widths.size(); ++r) EXPECT_LE(widths[r], 78U) << "row " << r + 1 << "\n" << shot(at);
+  }
+  last = shot(typeX);
+  EXPECT_EQ(rows(22, 22).substr(0, 44), " X has no layout of its own and prints as C:") << last;
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24).substr(0, 15), " Not a number: ") << last;
+  EXPECT_EQ(rows(22, 22), "\n") << last;
+
+  addForm("Prayer Cards Eight Up", "C");
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({key::F4});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 1), " FORM FOR THE FIT CHECK\n");
+  EXPECT_NE(last.find(" C     Eight prayer cards...\n"), std::string::npos) << last;
+  for (const std::size_t w : rowWidths(last)) EXPECT_LE(w, 79U) << last;
 }
 
 TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
