@@ -1,6 +1,7 @@
 // The main menu of the records program: the print program's set-up screen and the record
 // screens, in the set-up screen's look, with its clock and printer status on rows 1 and 2.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,24 @@ void MAIN_MENU() {
   ScopedScreen shown(w);
   HideCursor();
   AlertKey(key::CtrlEsc);
+  // The bar is moved here rather than by the menu, which wraps round: Up from Print Cards
+  // would land on Exit, one Enter from quitting. The bar stops at either end instead.
+  const int last = static_cast<int>(items.size());
+  for (const int k : {key::Up, key::Down, key::Home, key::PgUp, key::End, key::PgDn}) AlertKey(k);
+  int at = 1;
   for (;;) {
     RegisterIdle(SHO_TIME, 0.33);
     SelectField(menu);
-    if (AcceptField() == Accepted::Alert) return;
+    if (AcceptField() == Accepted::Alert) {
+      const int k = KeyCode();
+      if (k == key::CtrlEsc) return;
+      if (k == key::Up) at = std::max(1, at - 1);
+      if (k == key::Down) at = std::min(last, at + 1);
+      if (k == key::Home || k == key::PgUp) at = 1;
+      if (k == key::End || k == key::PgDn) at = last;
+      SetMenuChoice(menu, at);
+      continue;
+    }
     if (CurrentField() == start) return;
     if (CurrentField() != menu) continue;
     if (KeyCode() == key::Escape) return;
@@ -46,7 +61,8 @@ void MAIN_MENU() {
       case 7: TITLE_RECORDS(); break;
       default: return;
     }
-    SetMenuChoice(menu, MenuChoice());
+    at = MenuChoice();
+    SetMenuChoice(menu, at);
   }
 }
 

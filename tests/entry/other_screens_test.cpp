@@ -60,6 +60,29 @@ TEST_F(Screens, MainMenuOpensEachScreenAndComesBackToIt) {
   EXPECT_EQ(shot(returned).substr(0, 11), " MAIN MENU ");
 }
 
+// The menu's bar stops at its ends: Up from Print Cards stays there, so a following Enter opens
+// the set-up screen rather than quitting; Down stops on Exit.
+TEST_F(Screens, MainMenuBarStopsAtItsEnds) {
+  struct Case {
+    std::vector<int> keys;
+    int barRow;
+  };
+  for (const Case& c : {Case{{Up}, 8}, Case{{key::End, Down}, 15}, Case{{Down, Up, Up}, 8}}) {
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    for (const int k : c.keys) press({k});
+    runUntilKeysEnd(MAIN_MENU);
+    EXPECT_EQ(attrAt(c.barRow, 30), 0x70) << last;
+  }
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({Up, Enter});  // still Print Cards: the set-up screen, not the end of the program
+  runUntilKeysEnd(MAIN_MENU);
+  EXPECT_EQ(rows(1, 1).substr(0, 17), " PRINT RUN SET-UP");
+}
+
 TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   VERSES.ClearRecord();
   MCD.Code = "PSALM23";
