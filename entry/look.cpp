@@ -22,7 +22,9 @@ std::string shortened(std::string_view s, std::size_t width) {
     const std::size_t blank = head.rfind(' ');
     head = blank == std::string_view::npos ? std::string_view() : head.substr(0, blank);
   }
-  return std::string(trimRight(head)) + "...";
+  head = trimRight(head);
+  while (!head.empty() && (head.back() == ',' || head.back() == ';' || head.back() == ':')) head.remove_suffix(1);
+  return std::string(head) + "...";
 }
 
 std::string quoted(std::string_view cp437) { return "\"" + std::string(trimRight(cp437)) + "\""; }

@@ -9,9 +9,11 @@
 #include <string>
 
 #include "entry/font_widths.hpp"
+#include "entry/look.hpp"
 #include "entry/screens.hpp"
 #include "entry/shift_units.hpp"
 #include "entry_fixture.hpp"
+#include "jobs/form_types.hpp"
 
 namespace talvorin::testing {
 namespace {
@@ -405,7 +407,16 @@ TEST_F(Screens, FormTextsEndInsideTheScreenAndARefusalIsSaidOnce) {
   press({key::F4});
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_EQ(rows(1, 1), " FORM FOR THE FIT CHECK\n");
-  EXPECT_NE(last.find(" C     Eight prayer cards...\n"), std::string::npos) << last;
+  // The description in the room of its column, cut after a whole word.
+  const std::string prints = entry::shortened(formKindOf('C').prints, 24);
+  EXPECT_LE(prints.size(), 24U);
+  EXPECT_NE(last.find(" C     " + prints + "\n"), std::string::npos) << last;
+  if (prints.size() > 3 && prints.ends_with("...")) {
+    const std::string kept = prints.substr(0, prints.size() - 3);
+    const std::string_view whole = formKindOf('C').prints;
+    EXPECT_TRUE(whole.starts_with(kept));
+    EXPECT_TRUE(whole.size() == kept.size() || whole[kept.size()] == ' ' || whole[kept.size()] == ',') << prints;
+  }
   for (const std::size_t w : rowWidths(last)) EXPECT_LE(w, 79U) << last;
 }
 
