@@ -309,8 +309,6 @@ TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
   const std::vector<Case> cases = {
       {"form copied", FORM_RECORDS, &FORMS, {F2, F2}, "",
        " Not saved: record 1 has this form name; type another form name\n"},
-      {"verse copied", VERSE_TEXTS, &VERSES, {F2, F2}, "",
-       " Not saved: record 1 has verse code \"PSALM23\"; type another verse code\n"},
       {"font copied", FONT_RECORDS, &FONTS, {F2, F2}, "",
        " Not saved: record 1 has font number 1; type another font number\n"},
       {"title typed again", TITLE_RECORDS, &TITLES, {Ins}, "Beloved Mother",
@@ -331,6 +329,20 @@ TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
     EXPECT_EQ(rows(24, 24), c.message) << last;
     EXPECT_EQ(c.file->RecordCount(), before);
   }
+}
+
+// A verse may be several records of one code (the verse job prints every record of the chosen
+// code, in key order), as a person may be several card texts of one name: a copy is stored.
+TEST_F(Screens, AVerseCopiedUnderItsCodeIsASecondRecord) {
+  VERSES.ClearRecord();
+  MCD.Code = "PSALM23";
+  MCD.Font = 1;
+  MCD.Kind = "S";
+  VERSES.AddRecord();
+  const std::int32_t before = VERSES.RecordCount();
+  press({F2, F2});
+  runUntilKeysEnd(VERSE_TEXTS);
+  EXPECT_EQ(VERSES.RecordCount(), before + 1) << last;
 }
 
 // A font is named by the font fields of the card texts, which hold 0 to 255 (0 prints as
