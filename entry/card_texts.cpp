@@ -134,8 +134,8 @@ FormSpec cardSpec() {
 }
 
 const FormSpec& cardForm() {
-  static const FormSpec spec = cardSpec();
-  return spec;
+  static const FormSpec desc = cardSpec();
+  return desc;
 }
 
 // The line that tells records of one name apart: the first of line 1, line 3, body 1 and the
@@ -148,12 +148,12 @@ std::string distinguishing(const ObiRecord& obi) {
 }
 
 ListSpec cardList() {
-  ListSpec spec;
-  spec.file = &OBITDATA;
-  spec.title = "CARD TEXTS";
-  spec.heading = padded("  Name", 43) + padded("Line 1, 3, body or foot", 29) + "Record";
-  spec.keys = std::string(kListKeys);
-  spec.rowText = [] {
+  ListSpec desc;
+  desc.file = &OBITDATA;
+  desc.title = "CARD TEXTS";
+  desc.heading = padded("  Name", 43) + padded("Line 1, 3, body or foot", 29) + "Record";
+  desc.keys = std::string(kListKeys);
+  desc.rowText = [] {
     // "!" marks a record with a line that runs past its card on the form of the fit check.
     const bool over = sessionFit().cardRunsOver(OBI);
     std::string n = std::to_string(OBITDATA.RecordNumber());
@@ -161,7 +161,7 @@ ListSpec cardList() {
     return std::string(over ? "!" : " ") + " " + padded(OBI.Name.view(), 40) + " " +
            padded(distinguishing(OBI), 27) + n;
   };
-  spec.words = [] {
+  desc.words = [] {
     std::string w;
     for (std::string_view t : {OBI.Name.view(), OBI.Line1.view(), OBI.Line3.view(), OBI.Line4Part1.view(),
                                OBI.Line4Part2.view(), OBI.Line5.view(), OBI.Line6Part1.view(),
@@ -175,12 +175,12 @@ ListSpec cardList() {
     }
     return w;
   };
-  spec.info = [] {
+  desc.info = [] {
     return fitCheckLine(true);
   };
-  spec.actionKeys = {key::F2, key::F3, key::F4};
-  spec.indexedSearch = true;
-  return spec;
+  desc.actionKeys = {key::F2, key::F3, key::F4};
+  desc.indexedSearch = true;
+  return desc;
 }
 
 // A new record's fonts: font 1 for every line, as most cards print.

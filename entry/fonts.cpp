@@ -148,20 +148,20 @@ FormSpec fontSpec() {
 }
 
 const FormSpec& fontForm() {
-  static const FormSpec spec = fontSpec();
-  return spec;
+  static const FormSpec desc = fontSpec();
+  return desc;
 }
 
 ListSpec fontList() {
-  ListSpec spec;
-  spec.file = &FONTS;
-  spec.title = "FONTS";
-  spec.heading = "  Number  Name                       Select command";
-  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
-  spec.rowText = [] { return "  " + rightAligned(FON.Number, 6) + "  " + padded(FON.Text03.view(), 25) + "  " + selectShown(FON); };
-  spec.words = [] { return std::to_string(FON.Number) + " " + std::string(FON.Text03.view()); };
-  spec.actionKeys = {key::F2, key::F3};
-  return spec;
+  ListSpec desc;
+  desc.file = &FONTS;
+  desc.title = "FONTS";
+  desc.heading = "  Number  Name                       Select command";
+  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
+  desc.rowText = [] { return "  " + rightAligned(FON.Number, 6) + "  " + padded(FON.Text03.view(), 25) + "  " + selectShown(FON); };
+  desc.words = [] { return std::to_string(FON.Number) + " " + std::string(FON.Text03.view()); };
+  desc.actionKeys = {key::F2, key::F3};
+  return desc;
 }
 
 }  // namespace

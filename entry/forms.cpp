@@ -124,23 +124,23 @@ FormSpec formSpec() {
 }
 
 const FormSpec& formForm() {
-  static const FormSpec spec = formSpec();
-  return spec;
+  static const FormSpec desc = formSpec();
+  return desc;
 }
 
 ListSpec formList() {
-  ListSpec spec;
-  spec.file = &FORMS;
-  spec.title = "FORMS";
-  spec.heading = "  Form Description                                Type  Right       Down";
-  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
-  spec.rowText = [] {
+  ListSpec desc;
+  desc.file = &FORMS;
+  desc.title = "FORMS";
+  desc.heading = "  Form Description                                Type  Right       Down";
+  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
+  desc.rowText = [] {
     return "  " + padded(FOR.Name.view(), 46) + "   " + std::string(FOR.Type.view()) + "  " +
            padded(shiftInches(FOR.RightShift, ShiftAxis::Right), 12) + shiftInches(FOR.DownShift, ShiftAxis::Down);
   };
-  spec.words = [] { return std::string(FOR.Name.view()); };
-  spec.actionKeys = {key::F2, key::F3};
-  return spec;
+  desc.words = [] { return std::string(FOR.Name.view()); };
+  desc.actionKeys = {key::F2, key::F3};
+  return desc;
 }
 
 }  // namespace

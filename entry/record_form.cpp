@@ -28,8 +28,8 @@ std::string codePointName(char32_t c) {
 
 class FormScreen {
  public:
-  FormScreen(const FormSpec& spec, void* edited, void* original, std::int32_t& recno)
-      : s_(spec), edited_(edited), original_(original), recno_(recno) {
+  FormScreen(const FormSpec& desc, void* edited, void* original, std::int32_t& recno)
+      : s_(desc), edited_(edited), original_(original), recno_(recno) {
     store_.resize(s_.fields.size());
     fieldNo_.assign(s_.fields.size(), 0);
     for (std::size_t i = 0; i < s_.fields.size(); ++i) store_[i].assign(static_cast<std::size_t>(s_.fields[i].width), ' ');
@@ -418,8 +418,8 @@ class FormScreen {
 
 }  // namespace
 
-FormEnd editRecord(const FormSpec& spec, void* edited, void* original, std::int32_t& recno) {
-  FormScreen screen(spec, edited, original, recno);
+FormEnd editRecord(const FormSpec& desc, void* edited, void* original, std::int32_t& recno) {
+  FormScreen screen(desc, edited, original, recno);
   return screen.run();
 }
 

@@ -70,6 +70,6 @@ enum class FormEnd { Saved, Left };
 // Edits `edited` (a buffer of the file's layout; for a new record recno is 0). `original` is
 // the record as read from the file (or the blank one of a new record) and is kept up to date
 // when the operator reloads. Returns Saved with recno set when the record was written.
-FormEnd editRecord(const FormSpec& spec, void* edited, void* original, std::int32_t& recno);
+FormEnd editRecord(const FormSpec& desc, void* edited, void* original, std::int32_t& recno);
 
 }  // namespace talvorin::entry

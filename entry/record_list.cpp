@@ -59,7 +59,7 @@ bool hasAllWords(std::string_view text, const std::vector<std::string>& words) {
   return true;
 }
 
-RecordList::RecordList(ListSpec spec) : spec_(std::move(spec)), window_(kScreenAttr) { build(); }
+RecordList::RecordList(ListSpec desc) : spec_(std::move(desc)), window_(kScreenAttr) { build(); }
 RecordList::~RecordList() = default;
 
 void RecordList::build() {

@@ -46,7 +46,7 @@ struct ListChoice {
 
 class RecordList {
  public:
-  explicit RecordList(ListSpec spec);
+  explicit RecordList(ListSpec desc);
   ~RecordList();
 
   // Shows the list until the operator asks for something. `onRecord` != 0 puts the bar on that

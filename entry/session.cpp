@@ -50,18 +50,18 @@ std::string liveLine(const std::string& font, const std::string& fit) {
 }
 
 bool chooseFitForm() {
-  ListSpec spec;
-  spec.file = &FORMS;
-  spec.title = "FORM FOR THE FIT CHECK";
-  spec.heading = "Form Description                                Type  Prints";
-  spec.keys = "[ESC]Back  [ENTER]Judge the lines on this form";
-  spec.rowText = [] {
+  ListSpec desc;
+  desc.file = &FORMS;
+  desc.title = "FORM FOR THE FIT CHECK";
+  desc.heading = "Form Description                                Type  Prints";
+  desc.keys = "[ESC]Back  [ENTER]Judge the lines on this form";
+  desc.rowText = [] {
     const FormKind& kind = formKindOf(FOR.Type.view()[0]);
     // What the type prints in the room the row leaves (the whole text is on the forms screen).
     return padded(FOR.Name.view(), 46) + "  " + std::string(FOR.Type.view()) + "     " + shortened(kind.prints, 24);
   };
-  spec.words = [] { return std::string(FOR.Name.view()); };
-  RecordList list(std::move(spec));
+  desc.words = [] { return std::string(FOR.Name.view()); };
+  RecordList list(std::move(desc));
   const ListChoice c = list.run();
   if (c.kind != ListChoice::Edit) return false;
   FORMS.GetByNumber(c.recno);
@@ -72,20 +72,20 @@ bool chooseFitForm() {
 }
 
 int pickFont(int current) {
-  ListSpec spec;
-  spec.file = &FONTS;
-  spec.title = "PICK A FONT";
-  spec.heading = "Number  Name";
-  spec.keys = "[ESC]Back  [ENTER]Use this font";
-  spec.rowText = [] {
+  ListSpec desc;
+  desc.file = &FONTS;
+  desc.title = "PICK A FONT";
+  desc.heading = "Number  Name";
+  desc.keys = "[ESC]Back  [ENTER]Use this font";
+  desc.rowText = [] {
     std::string n = std::to_string(FON.Number);
     if (n.size() < 6) n.insert(0, 6 - n.size(), ' ');
     return n + "  " + FON.Text03.str();
   };
-  spec.words = [] { return std::string(FON.Text03.view()); };
+  desc.words = [] { return std::string(FON.Text03.view()); };
   // Only the fonts a line's font field can name.
-  spec.listed = [] { return FON.Number >= kFirstFont && FON.Number <= kLastFont; };
-  RecordList list(std::move(spec));
+  desc.listed = [] { return FON.Number >= kFirstFont && FON.Number <= kLastFont; };
+  RecordList list(std::move(desc));
   std::int32_t at = 0;
   if (current > 0) {
     FONTS.ClearRecord();

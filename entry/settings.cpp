@@ -99,8 +99,8 @@ FormSpec settingsSpec() {
 }
 
 const FormSpec& settingsForm() {
-  static const FormSpec spec = settingsSpec();
-  return spec;
+  static const FormSpec desc = settingsSpec();
+  return desc;
 }
 
 FormSpec titleSpec() {
@@ -119,20 +119,20 @@ FormSpec titleSpec() {
 }
 
 const FormSpec& titleForm() {
-  static const FormSpec spec = titleSpec();
-  return spec;
+  static const FormSpec desc = titleSpec();
+  return desc;
 }
 
 ListSpec titleList() {
-  ListSpec spec;
-  spec.file = &TITLES;
-  spec.title = "TITLES";
-  spec.heading = "  Title";
-  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
-  spec.rowText = [] { return "  " + std::string(TIT.Title.view()); };
-  spec.words = [] { return std::string(TIT.Title.view()); };
-  spec.actionKeys = {key::F2, key::F3};
-  return spec;
+  ListSpec desc;
+  desc.file = &TITLES;
+  desc.title = "TITLES";
+  desc.heading = "  Title";
+  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
+  desc.rowText = [] { return "  " + std::string(TIT.Title.view()); };
+  desc.words = [] { return std::string(TIT.Title.view()); };
+  desc.actionKeys = {key::F2, key::F3};
+  return desc;
 }
 
 }  // namespace

@@ -73,22 +73,22 @@ FormSpec verseSpec() {
 }
 
 const FormSpec& verseForm() {
-  static const FormSpec spec = verseSpec();
-  return spec;
+  static const FormSpec desc = verseSpec();
+  return desc;
 }
 
 ListSpec verseList() {
-  ListSpec spec;
-  spec.file = &VERSES;
-  spec.title = "VERSES";
-  spec.heading = "  Code      Kind  Font  Line 2 (as the set-up screen shows it)";
-  spec.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form";
-  spec.rowText = [] {
+  ListSpec desc;
+  desc.file = &VERSES;
+  desc.title = "VERSES";
+  desc.heading = "  Code      Kind  Font  Line 2 (as the set-up screen shows it)";
+  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form";
+  desc.rowText = [] {
     const bool over = sessionFit().verseRunsOver(MCD);
     return std::string(over ? "!" : " ") + " " + padded(MCD.Code.view(), 8) + "   " + std::string(MCD.Kind.view()) +
            "    " + rightAligned(MCD.Font, 4) + "  " + std::string(trimLeft(MCD.Line[2].view()));
   };
-  spec.words = [] {
+  desc.words = [] {
     std::string w(MCD.Code.view());
     for (std::size_t k = 1; k <= 17; ++k) {
       w += ' ';
@@ -96,11 +96,11 @@ ListSpec verseList() {
     }
     return w;
   };
-  spec.info = [] {
+  desc.info = [] {
     return fitCheckLine(true);
   };
-  spec.actionKeys = {key::F2, key::F3, key::F4};
-  return spec;
+  desc.actionKeys = {key::F2, key::F3, key::F4};
+  return desc;
 }
 
 }  // namespace

@@ -78,12 +78,12 @@ TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchReadsTh
   EXPECT_EQ(OBI.Line1, "Theirs");
   EXPECT_EQ(OBI.Line7, original.Line7);
 
-  entry::ListSpec spec;
-  spec.file = &OBITDATA;
-  spec.rowText = [] { return std::string(OBI.Name.view()); };
-  spec.words = [] { return std::string(OBI.Name.view()) + " " + std::string(OBI.Line1.view()); };
-  spec.indexedSearch = true;
-  entry::RecordList list(std::move(spec));
+  entry::ListSpec desc;
+  desc.file = &OBITDATA;
+  desc.rowText = [] { return std::string(OBI.Name.view()); };
+  desc.words = [] { return std::string(OBI.Name.view()) + " " + std::string(OBI.Line1.view()); };
+  desc.indexedSearch = true;
+  entry::RecordList list(std::move(desc));
   EXPECT_FALSE(OBITDATA.SearchWords({"theirs"}, 0, 18).has_value()) << "the server keeps no word index";
   list.searchFor("THEIRS");
   EXPECT_EQ(list.pageRecords(), std::vector<std::int32_t>{n});

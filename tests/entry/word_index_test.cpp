@@ -19,7 +19,7 @@ namespace {
 
 class WordIndex : public EntryFixture {
  protected:
-  entry::ListSpec spec() {
+  entry::ListSpec desc() {
     entry::ListSpec s;
     s.file = &OBITDATA;
     s.rowText = [] { return std::string(OBI.Name.view()); };
@@ -36,7 +36,7 @@ class WordIndex : public EntryFixture {
 
 TEST_F(WordIndex, MatchesComeNewestFirstAPageAtATime) {
   for (int i = 1; i <= 45; ++i) addCard("Name " + std::to_string(i), "", i % 2 == 1 ? "Grace Chapel" : "St. Mark");
-  entry::RecordList list(spec());
+  entry::RecordList list(desc());
   list.searchFor("CHAP grace");
   // Odd record numbers 45, 43, ... : the newest 18 first.
   std::vector<std::int32_t> odd;
@@ -47,7 +47,7 @@ TEST_F(WordIndex, MatchesComeNewestFirstAPageAtATime) {
 TEST_F(WordIndex, IsKeptCurrentByAnotherProgramsWrites) {
   addCard("Abel", "", "Grace Chapel");
   const std::int32_t second = addCard("Brandt", "", "Grace Chapel");
-  entry::RecordList list(spec());
+  entry::RecordList list(desc());
   list.searchFor("grace");
   EXPECT_EQ(list.pageRecords(), range(2, 1));
   {
@@ -72,7 +72,7 @@ TEST_F(WordIndex, IsKeptCurrentByAnotherProgramsWrites) {
 
 TEST_F(WordIndex, IsNoForeignObjectButATriggerPlantedBesideItIs) {
   addCard("Abel", "", "Grace Chapel");
-  entry::RecordList list(spec());
+  entry::RecordList list(desc());
   list.searchFor("grace");
   ASSERT_EQ(list.pageRecords().size(), 1u);
   EXPECT_TRUE(foreignSqliteObjects(kObiLayout).empty());
