@@ -21,6 +21,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace talvorin::e2e {
@@ -31,6 +32,18 @@ inline constexpr const char* kNoTmux = "tmux is not installed: scripts/deps inst
 
 // tmux can be run.
 bool tmuxAvailable();
+
+// Polls `done` every 50 ms until it holds or `limit` passes; true when it held (for files the
+// program writes, which no screen shows).
+template <typename F>
+bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
 
 // The program executable of this build.
 std::string programPath();

@@ -24,16 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using talvorin::testing::TempInstall;
 
-template <typename F>
-bool waitUntil(F done, std::chrono::milliseconds limit = 30s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
 class PrintRun : public ::testing::Test {
  protected:
   void SetUp() override {
