@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "e2e/harness.hpp"
+#include "e2e/setup_steps.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::e2e {
@@ -50,15 +51,7 @@ class ShownBeforeWork : public ::testing::Test {
 
   // From the set-up screen's first step to "Start Printing Now" taken.
   static void startPrinting(Session& s) {
-    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
-    s.key("Enter");
-    ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
-    s.key("Enter");
-    ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
-    s.key("Enter");
-    ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT WHICH NAME?") == std::string::npos; }))
-        << s.lastScreen();
-    s.type("2");
+    ASSERT_NO_FATAL_FAILURE(chooseFirstPicks(s, "2"));
     s.key("Enter");
     ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
     s.key("Enter");

@@ -13,6 +13,7 @@
 
 #include "base/paths.hpp"
 #include "e2e/harness.hpp"
+#include "e2e/setup_steps.hpp"
 #include "textfiles/run_lock.hpp"
 #include "printer/job_stream.hpp"
 #include "support/temp_install.hpp"
@@ -58,15 +59,7 @@ class PrintRun : public ::testing::Test {
 
 TEST_F(PrintRun, RunAndReprintSpoolExactlyTheJobFiles) {
   Session s({TALVORIN_SETUP_PROGRAM}, root);
-  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT WHICH NAME?") == std::string::npos; }))
-      << s.lastScreen();
-  s.type("2");
+  ASSERT_NO_FATAL_FAILURE(chooseFirstPicks(s, "2"));
   s.key("Enter");
   // The Pages step writes the copies of the program's next run beside the last run's.
   ASSERT_TRUE(waitUntil([&] {
@@ -114,15 +107,7 @@ TEST_F(PrintRun, ARunWhileAnotherIsInProgressSaysSoAndSendsNothing) {
   RunLock other;
   ASSERT_TRUE(other.acquire(0));
   Session s({TALVORIN_SETUP_PROGRAM}, root);
-  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
-  s.key("Enter");
-  ASSERT_TRUE(s.waitFor([](const std::string& screen) { return screen.find("PRINT WHICH NAME?") == std::string::npos; }))
-      << s.lastScreen();
-  s.type("2");
+  ASSERT_NO_FATAL_FAILURE(chooseFirstPicks(s, "2"));
   s.key("Enter");
   ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
   s.key("Enter");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/harness.hpp"
+#include "e2e/setup_steps.hpp"
 #include "support/temp_install.hpp"
 
 namespace talvorin::e2e {
@@ -76,18 +77,7 @@ class SetupProgram : public ::testing::Test {
 
   // Picks the form `downs` rows below the first, PSALM23 (where the verse list opens after a
   // form pick) and the first person, and types the page count.
-  static void chooseAll(Session& s, int downs, const std::string& pages) {
-    ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
-    for (int i = 0; i < downs; ++i) s.key("Down");
-    s.key("Enter");
-    ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
-    s.key("Enter");
-    ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
-    s.key("Enter");
-    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINT WHICH NAME?") == std::string::npos; }))
-        << s.lastScreen();
-    s.type(pages);
-  }
+  static void chooseAll(Session& s, int downs, const std::string& pages) { chooseFirstPicks(s, pages, downs); }
 
   // Starts printing from the action menu and waits until the set-up screen takes keys again.
   void printAndWait(Session& s, const char* job = "VELDRANE/SPOOL/JOB00001.PCL") {
