@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,7 @@ class LockFd {
     reset();
     fd_ = fd;
     inode_ = {st.st_dev, st.st_ino};
+    std::lock_guard<std::mutex> hold(registryMutex());
     ++registry()[inode_].users;
   }
   // For a descriptor that is not yet known to be a regular file.
@@ -56,6 +58,7 @@ class LockFd {
       ::close(fd_);
     } else {
       (void)::flock(fd_, LOCK_UN);
+      std::lock_guard<std::mutex> hold(registryMutex());
       auto& reg = registry();
       Users& u = reg[inode_];
       u.parked.push_back(fd_);
@@ -78,6 +81,11 @@ class LockFd {
   static std::map<Inode, Users>& registry() {
     static auto* r = new std::map<Inode, Users>;
     return *r;
+  }
+  // The data tool reads one file while it writes another on a second thread.
+  static std::mutex& registryMutex() {
+    static auto* m = new std::mutex;
+    return *m;
   }
 
   int fd_ = -1;

@@ -11,9 +11,12 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <exception>
 #include <optional>
 #include <fstream>
 #include <span>
+#include <stop_token>
+#include <thread>
 #include <string_view>
 
 #include "base/file_error.hpp"
@@ -202,6 +205,11 @@ std::optional<std::pair<std::string, int>> backupOrder(std::string_view name, st
   return std::pair{stamp, n};
 }
 
+std::string backupFailed(const RecordLayout& layout, const std::string& why) {
+  return std::string("cannot back up ") + std::string(layout.fileName) + " before the import: " + why +
+         " (nothing was changed)";
+}
+
 // Writes every record of the file as a JSON export under VELDRANE/BACKUP/; its path.
 fs::path writeBackup(const RecordLayout& layout) {
   try {
@@ -209,10 +217,65 @@ fs::path writeBackup(const RecordLayout& layout) {
     forEachRecord(layout, [&](const RecordImage& r) { backup.write(r); });
     return backup.keep();
   } catch (const DataError& e) {
-    throw DataError(std::string("cannot back up ") + std::string(layout.fileName) + " before the import: " +
-                    e.what() + " (nothing was changed)");
+    throw DataError(backupFailed(layout, e.what()));
   }
 }
+
+// The backup of a file's records written on a thread of its own while the records that replace
+// them are staged, and given its name only by keep(), once the new file is complete; a backup
+// never kept is stopped and removed when this ends. The thread is the only one of the process
+// that uses the record-file runtime until wait() returns.
+class BackgroundBackup {
+ public:
+  explicit BackgroundBackup(const RecordLayout& layout)
+      : layout_(layout), worker_([this](std::stop_token stop) { run(stop); }) {}
+  BackgroundBackup(const BackgroundBackup&) = delete;
+  BackgroundBackup& operator=(const BackgroundBackup&) = delete;
+
+  // Waits for the backup to be written; after it the record-file runtime is free again.
+  // Throws DataError.
+  void wait() {
+    if (worker_.joinable()) worker_.join();
+    if (failure_) rethrow();
+  }
+  // Waits for the backup and gives it its name; its path. Throws DataError.
+  fs::path keep() {
+    wait();
+    try {
+      return writer_->keep();
+    } catch (const DataError& e) {
+      throw DataError(backupFailed(layout_, e.what()));
+    }
+  }
+
+ private:
+  [[noreturn]] void rethrow() const {
+    try {
+      std::rethrow_exception(failure_);
+    } catch (const DataError& e) {
+      throw DataError(backupFailed(layout_, e.what()));
+    }
+  }
+
+  struct Stopped {};
+  void run(const std::stop_token& stop) {
+    try {
+      writer_.emplace(layout_, false);
+      forEachRecord(layout_, [&](const RecordImage& r) {
+        if (stop.stop_requested()) throw Stopped{};
+        writer_->write(r);
+      });
+    } catch (const Stopped&) {
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+  }
+
+  const RecordLayout& layout_;
+  std::optional<BackupWriter> writer_;
+  std::exception_ptr failure_;
+  std::jthread worker_;  // last: stopped and joined before the writer goes
+};
 
 // Refuses records that repeat a key of a file whose key names one record. The staged file is
 // read in key order, where equal keys stand together; its record numbers are the input's rows.
@@ -432,11 +495,18 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
   const std::string stagedHost = hostPath(stagedDos);
   removeStore(stagedHost);  // a leftover of an earlier run of this same process id
   ReplaceResult result;
+  // The records replaced are backed up while the new ones are staged; without the backup
+  // nothing is replaced.
+  std::optional<BackgroundBackup> backup;
+  if (options.backup && had && *had > 0) backup.emplace(layout);
   try {
     result.records = writeNewFile(staged, records);
+    if (backup) backup->wait();
     if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
     if (options.uniqueKeys && keyIsUnique(layout)) refuseRepeatedKeys(staged, layout);
+    if (backup) result.backup = backup->keep();
   } catch (...) {
+    backup.reset();
     removeStore(stagedHost);
     throw;
   }
@@ -452,13 +522,6 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
     return result;
   }
 
-  // The records replaced are kept first; without the backup nothing is replaced.
-  try {
-    if (options.backup && *had > 0) result.backup = writeBackup(layout);
-  } catch (...) {
-    removeStore(stagedHost);
-    throw;
-  }
   auto undo = [&] {
     removeStore(stagedHost);
     std::error_code ec;

@@ -18,6 +18,7 @@
 #include "records/field_model.hpp"
 #include "records/record_file.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/read_ahead.hpp"
 #include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {
@@ -306,11 +307,12 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
   DriveRootScope root(dir);
   if (options.merge) return mergeRecords(layout, input, format);
   ImportResult result;
+  // The input is parsed on a thread of its own while the records before are written.
   const ReplaceResult replaced = replaceAllRecords(
       layout,
-      [&](const std::function<void(const RecordImage&)>& emit) {
+      readAhead([&](const std::function<void(const RecordImage&)>& emit) {
         readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); });
-      },
+      }),
       ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true, .uniqueKeys = true});
   result.records = replaced.records;
   result.backup = replaced.backup;

@@ -168,6 +168,17 @@ void PrintTo(const BadImport& c, std::ostream* os) { *os << c.name; }
 
 class ImportErrors : public ToolTest, public ::testing::WithParamInterface<BadImport> {};
 
+// The backups under VELDRANE/BACKUP/, finished or not: a failed import leaves none, though its
+// backup is written while the new records are staged.
+std::vector<std::string> backupsIn(const std::string& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path(dir) / "VELDRANE" / "BACKUP", ec)) {
+    names.push_back(e.path().filename().string());
+  }
+  return names;
+}
+
 // A bad row stops the import with the input, the row and the field named, and the data folder
 // keeps its exact bytes (the good rows before the bad one are not written either).
 TEST_P(ImportErrors, NameTheRowAndLeaveTheFileAsItWas) {
@@ -180,6 +191,7 @@ TEST_P(ImportErrors, NameTheRowAndLeaveTheFileAsItWas) {
   EXPECT_EQ(r.status, kExitFailed);
   for (const std::string& part : c.expected) EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
   EXPECT_EQ(dataFiles(dir), before);
+  EXPECT_EQ(backupsIn(dir), std::vector<std::string>{});
 }
 
 const std::string kGoodPerson = "{\"Name\": \"Good Person\"}";
@@ -236,6 +248,7 @@ TEST_F(ImportErrors, FileInUseIsRefused) {
     reader.CloseFile();
   }
   EXPECT_EQ(dataFiles(dir), before);
+  EXPECT_EQ(backupsIn(dir), std::vector<std::string>{});
   const ToolRun r = run({"import", dir, "OBITDATA", at("p.json")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(recordsOf(dir, kObiLayout).size(), 1u);
