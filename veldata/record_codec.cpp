@@ -1,6 +1,7 @@
 #include "veldata/record_codec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "base/cp437.hpp"
 #include "base/decimal2.hpp"
 #include "base/text.hpp"
+#include "veldata/json_reader.hpp"
 
 namespace talvorin::veldata {
 
@@ -157,14 +159,39 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
       : names_(names), source_(source), sink_(sink), blank_(names.layout()), record_(names.layout()) {}
 
   std::size_t rows() const { return row_; }
-  bool sawList() const { return list_; }
+  // The rows read, once the whole input was; refuses an input that held no list.
+  std::size_t finish() const {
+    if (!list_) throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+    return row_;
+  }
+  // Records handed to the sink.
+  std::size_t handedOn() const { return handedOn_; }
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool v) override { return scalar(Json(v)); }
-  bool number_integer(number_integer_t v) override { return scalar(Json(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return scalar(Json(v)); }
+  bool number_integer(number_integer_t v) override {
+    if (plainField(false)) return applyInteger(v);
+    return scalar(Json(v));
+  }
+  bool number_unsigned(number_unsigned_t v) override {
+    if (plainField(false) && v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+      return applyInteger(static_cast<std::int64_t>(v));
+    }
+    return scalar(Json(v));
+  }
   bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
-  bool string(string_t& v) override { return scalar(Json(std::move(v))); }
+  bool string(string_t& v) override {
+    if (plainField(true)) {
+      try {
+        setText(record_.data(), names_.columns()[*current_], v);
+      } catch (const FieldError& e) {
+        throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+      }
+      given_.push_back(*current_);
+      return true;
+    }
+    return scalar(Json(std::move(v)));
+  }
   bool binary(binary_t&) override { return scalar(Json(nullptr)); }
 
   bool start_object(std::size_t) override {
@@ -198,6 +225,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 2) {
       depth_ = 1;
       sink_(record_, given_);
+      ++handedOn_;
       return true;
     }
     return endComposite();
@@ -229,6 +257,24 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   [[noreturn]] void notARecord() {
     ++row_;
     throw DataError(rowError(source_, row_, "", "expected a record in braces ({...})"));
+  }
+
+  // A value of a record's own field, not inside a list: a text for a text field (text), or a
+  // whole number for a number field; these are set without a JSON value in between.
+  bool plainField(bool text) const {
+    if (depth_ != 2 || !stack_.empty() || !current_ || *current_ == FieldNames::kNumber) return false;
+    const FieldType type = names_.columns()[*current_].type();
+    return text ? type == FieldType::Text
+                : type == FieldType::UInt8 || type == FieldType::Int16 || type == FieldType::Int32;
+  }
+  bool applyInteger(std::int64_t v) {
+    try {
+      setInteger(record_.data(), names_.columns()[*current_], v);
+    } catch (const FieldError& e) {
+      throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+    }
+    given_.push_back(*current_);
+    return true;
   }
 
   bool scalar(Json v) {
@@ -289,6 +335,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::vector<char> seen_;
   bool numberGiven_ = false;
   std::size_t row_ = 0;
+  std::size_t handedOn_ = 0;
   int depth_ = 0;  // 0 outside the list, 1 in the list, 2 in a record
   bool list_ = false;
   std::optional<std::size_t> current_;
@@ -297,28 +344,56 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::vector<Json*> stack_;
 };
 
-// A UTF-8 text as a JSON string, escaped as the JSON library's dump() escapes it.
+// One byte of a UTF-8 text in a JSON string, escaped as the JSON library's dump() escapes it.
+void appendJsonByte(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (c < 0x20) {
+        char code[8];
+        std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
+        out += code;
+      } else {
+        out += static_cast<char>(c);
+      }
+  }
+}
+
+// A UTF-8 text as a JSON string.
 void appendJsonString(std::string& out, std::string_view v) {
   out += '"';
-  for (char ch : v) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char code[8];
-          std::snprintf(code, sizeof code, "\\u%04x", static_cast<unsigned>(c));
-          out += code;
-        } else {
-          out += ch;
-        }
+  for (char ch : v) appendJsonByte(out, static_cast<unsigned char>(ch));
+  out += '"';
+}
+
+// A CP437 text as a JSON string: the same bytes as appendJsonString of its UTF-8 form, written
+// a run of plain characters at a time, as an export spends much of its time here.
+void appendJsonText(std::string& out, std::string_view text) {
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+  }();
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t j = i;
+    while (j < text.size() && kPlain[static_cast<unsigned char>(text[j])]) ++j;
+    out.append(text.data() + i, j - i);
+    if (j == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[j]);
+    if (c >= 0x80) {
+      cp437::appendUtf8(out, cp437::toUnicode(c));
+    } else {
+      appendJsonByte(out, c);
     }
+    i = j + 1;
   }
   out += '"';
 }
@@ -453,9 +528,28 @@ std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_v
                      ReadOptions options) {
   const FieldNames names(layout, options.recordNumbers);
   JsonRecords records(names, source, sink);
-  Json::sax_parse(in, &records);
-  if (!records.sawList()) throw DataError(std::string(source) + ": expected a JSON list of records ([{...}, {...}])");
-  return records.rows();
+  const std::istream::pos_type start = in.tellg();
+  if (start == std::istream::pos_type(-1)) {
+    Json::sax_parse(in, &records);
+    return records.finish();
+  }
+  if (readJsonFast(in, records)) return records.finish();
+  // A fault in the JSON: the library's parser reads the input again for its exact message (the
+  // place and what was found), passing over the records already handed on.
+  std::size_t pass = records.handedOn();
+  const RecordSink rest = [&](RecordImage& r, const std::vector<std::size_t>& given) {
+    if (pass > 0) {
+      --pass;
+    } else {
+      sink(r, given);
+    }
+  };
+  JsonRecords again(names, source, rest);
+  in.clear();
+  in.seekg(start);
+  if (!in) throw DataError(std::string(source) + ": not valid JSON");
+  Json::sax_parse(in, &again);
+  return again.finish();
 }
 
 std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
@@ -549,7 +643,7 @@ void RecordWriter::write(const RecordImage& r) {
       line_ += c.name;
       line_ += "\": ";
       switch (c.type()) {
-        case FieldType::Text: appendJsonString(line_, getText(r.data(), c)); break;
+        case FieldType::Text: appendJsonText(line_, getTextBytes(r.data(), c)); break;
         case FieldType::Decimal2: appendJsonString(line_, getDecimal(r.data(), c).format()); break;
         case FieldType::Bytes: {
           line_ += '[';
