@@ -25,6 +25,7 @@
 #include "records/postgres_backend.hpp"
 #include "records/record_file.hpp"
 #include "records/store_factory.hpp"
+#include "veldata/read_ahead.hpp"
 
 namespace talvorin::veldata {
 
@@ -261,10 +262,12 @@ class BackgroundBackup {
   void run(const std::stop_token& stop) {
     try {
       writer_.emplace(layout_, false);
-      forEachRecord(layout_, [&](const RecordImage& r) {
-        if (stop.stop_requested()) throw Stopped{};
-        writer_->write(r);
-      });
+      // Read on a further thread while the records before are written out.
+      readAhead([&](const std::function<void(const RecordImage&)>& emit) { forEachRecord(layout_, emit); })(
+          [&](const RecordImage& r) {
+            if (stop.stop_requested()) throw Stopped{};
+            writer_->write(r);
+          });
     } catch (const Stopped&) {
     } catch (...) {
       failure_ = std::current_exception();

@@ -615,13 +615,28 @@ RecordWriter::RecordWriter(const RecordLayout& layout, Format format, std::ostre
     }
     line_ += "\r\n";
     out_ << line_;
+    line_.clear();
   } else {
     out_ << '[';
   }
 }
 
 void RecordWriter::write(const RecordImage& r) {
-  line_.clear();
+  const std::size_t start = line_.size();
+  try {
+    append(r);
+  } catch (...) {
+    line_.resize(start);  // no part of a record that could not be written
+    throw;
+  }
+  ++count_;
+  if (line_.size() >= kBlockBytes) {
+    out_ << line_;
+    line_.clear();
+  }
+}
+
+void RecordWriter::append(const RecordImage& r) {
   if (format_ == Format::Csv) {
     const bool oneColumn = columns_.size() == 1 && !recordNumbers_;
     if (recordNumbers_) line_ += std::to_string(r.recordNumber) + ',';
@@ -661,11 +676,11 @@ void RecordWriter::write(const RecordImage& r) {
     }
     line_ += '}';
   }
-  out_ << line_;
-  ++count_;
 }
 
 void RecordWriter::finish() {
+  out_ << line_;
+  line_.clear();
   if (format_ == Format::Json) out_ << (count_ == 0 ? "]\n" : "\n]\n");
   out_.flush();
 }

@@ -77,8 +77,10 @@ std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_v
 std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
                     ReadOptions options = {});
 
-// Streamed writing: the JSON list or the CSV table, one record at a time. With recordNumbers
-// each record starts with its RecordNumber field, as the readers take it with that option.
+// Streamed writing: the JSON list or the CSV table, one record at a time, handed to the stream
+// in blocks of some 64 KB (a record of a kilobyte or more would otherwise go to the file in a
+// write of its own) and the rest by finish(). With recordNumbers each record starts with its
+// RecordNumber field, as the readers take it with that option.
 class RecordWriter {
  public:
   RecordWriter(const RecordLayout& layout, Format format, std::ostream& out, bool recordNumbers = false);
@@ -87,6 +89,9 @@ class RecordWriter {
   void finish();
 
  private:
+  static constexpr std::size_t kBlockBytes = 1 << 16;
+  void append(const RecordImage& record);
+
   std::vector<Column> columns_;
   Format format_;
   std::ostream& out_;
