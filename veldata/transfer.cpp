@@ -63,6 +63,12 @@ std::size_t readInput(const RecordLayout& layout, const fs::path& input, Format 
   return n;
 }
 
+// Every record of the data file, read on a thread of its own a few batches ahead of the
+// writing of the export.
+RecordSource readFile(const RecordLayout& layout) {
+  return readAhead([&layout](const std::function<void(const RecordImage&)>& emit) { forEachRecord(layout, emit); });
+}
+
 // Copies the fields an input gave from `from` into `to`.
 void copyGiven(const RecordLayout& layout, const std::vector<std::size_t>& given, const RecordImage& from, void* to) {
   const std::vector<Column> columns = recordColumns(layout);
@@ -327,7 +333,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
   if (output == "-") {
     DriveRootScope root(dir);
     RecordWriter writer(layout, format, stdoutSink, recordNumbers);
-    forEachRecord(layout, [&](const RecordImage& r) {
+    readFile(layout)([&](const RecordImage& r) {
       writer.write(r);
       ++n;
     });
@@ -358,7 +364,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     try {
       DriveRootScope root(dir);
       RecordWriter writer(layout, format, out, recordNumbers);
-      forEachRecord(layout, [&](const RecordImage& r) {
+      readFile(layout)([&](const RecordImage& r) {
         writer.write(r);
         ++n;
       });
