@@ -452,6 +452,15 @@ TEST_F(RoundTrip, RecordCommandsChangeOneRecord) {
 }
 
 // The records of a file as the tool exports them, by record number.
+// Two records hold the same field values (the padding between and after the fields, which no
+// file keeps, does not count).
+bool sameFields(const ObiRecord& a, const ObiRecord& b) {
+  RecordImage x(kObiLayout), y(kObiLayout);
+  x.copyFrom(&a);
+  y.copyFrom(&b);
+  return x == y;
+}
+
 std::map<std::int32_t, ObiRecord> personsByNumber(const std::string& dir) {
   std::map<std::int32_t, ObiRecord> byNumber;
   for (const RecordImage& image : recordsOf(dir, kObiLayout)) image.copyTo(&byNumber[image.recordNumber]);
@@ -542,7 +551,7 @@ TEST_F(RoundTrip, MergeChangesOnlyTheFieldsGivenAndBacksUpWhatItChanges) {
   auto after = personsByNumber(dir);
   ObiRecord expected = before.at(eleanor);
   expected.Line1 = "MERGED";
-  EXPECT_EQ(std::memcmp(&after.at(eleanor), &expected, sizeof expected), 0) << "a field not given changed";
+  EXPECT_TRUE(sameFields(after.at(eleanor), expected)) << "a field not given changed";
   EXPECT_EQ(after.at(harolds[1]).Line7, "By number");
   EXPECT_EQ(after.at(harolds[1]).Line1, before.at(harolds[1]).Line1);
 
@@ -555,7 +564,7 @@ TEST_F(RoundTrip, MergeChangesOnlyTheFieldsGivenAndBacksUpWhatItChanges) {
   ASSERT_EQ(back.status, 0) << back.err;
   after = personsByNumber(dir);
   ASSERT_EQ(after.size(), before.size());
-  for (const auto& [n, rec] : before) EXPECT_EQ(std::memcmp(&after.at(n), &rec, sizeof rec), 0) << "record " << n;
+  for (const auto& [n, rec] : before) EXPECT_TRUE(sameFields(after.at(n), rec)) << "record " << n;
 
   // Harold Brennan has a folder and a card version: without a number the merge names both.
   write(at("h.json"), "[{\"Name\": \"Eleanor Whitaker\", \"Line1\": \"x\"},"
