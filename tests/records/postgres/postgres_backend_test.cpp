@@ -144,7 +144,9 @@ TEST_F(PostgresBackendTest, SixFilesShareOneConnection) {
   EXPECT_EQ(files[2]->count(), 1);
   for (auto& f : files) f->close();
   EXPECT_TRUE(db_.sessionsBecome(1)) << "the connection was not kept: " << db_.unavailable();
-  EXPECT_TRUE(db_.sql("DO $$ BEGIN IF (SELECT count(*) FROM pg_locks WHERE locktype = 'advisory') > 0 "
+  // pg_locks shows the whole server: the other tests' databases are not ours.
+  EXPECT_TRUE(db_.sql("DO $$ BEGIN IF (SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                      "(SELECT oid FROM pg_database WHERE datname = current_database())) > 0 "
                       "THEN RAISE EXCEPTION 'advisory locks left'; END IF; END $$"))
       << "a closed file's lock is still held: " << db_.unavailable();
   // Opened again on the kept connection, in the mode the lock was not in before.
