@@ -24,6 +24,7 @@
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "records/record_file.hpp"
+#include "records/store_factory.hpp"
 #include "screen/headless.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -158,7 +159,8 @@ void BM_Open(benchmark::State& state) {
 }
 
 // Start-up's part on the server: the six files opened shared, their keys checked, as start-up
-// opens them, then closed; beside the floor of one bare connection with one query.
+// opens them, then closed and the connection ended; beside the floor of one bare connection
+// with one query.
 void BM_OpenSix(benchmark::State& state) {
   if (skipped(state, true)) return;
   setDriveRoot(world->pg.root.string());
@@ -173,6 +175,7 @@ void BM_OpenSix(benchmark::State& state) {
     ours += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ++n;
     for (int i = 0; i < kDataFileCount; ++i) allDataFiles()[i]->CloseFile();
+    endIdleStoreConnections();  // each round from no connection, as a program starts
   }
   double floor = 0;
   const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
@@ -190,7 +193,8 @@ void BM_OpenSix(benchmark::State& state) {
 BENCHMARK(BM_OpenSix)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // TALVORIN on the server installation up to its first painted screen (headless backend): the
-// settings read, the six files opened shared with their keys checked, a main screen drawn.
+// settings read, the six files opened shared with their keys checked, a main screen drawn;
+// closeDataFiles() ends the connection, so each round connects as a program starts.
 void BM_StartupOnServer(benchmark::State& state) {
   if (skipped(state, true)) return;
   setDriveRoot(world->pg.root.string());

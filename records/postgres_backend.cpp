@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
@@ -126,6 +127,12 @@ void createTable(pg::Connection& conn, const RecordLayout& layout) {
 // own view of the change announcements: the session holds a table's lock once, in the mode of
 // the files of this process that have it open (all shared, or one alone), and counts the
 // announcements per table for every file to compare with what it saw.
+//
+// The connection outlives its last file, so that start-up, which reads the settings file and
+// closes it before it opens the six, connects once. A connection that no file uses holds
+// nothing on the server: the last file's close releases its lock, stops listening for
+// announcements and forgets the prepared statements. It ends with endIdlePostgresConnections()
+// or the process; a child process made by fork() leaves it alone and connects on its own.
 struct Session {
   Session(std::string service, pg::Timeouts timeouts) : conn(std::move(service), timeouts) {}
 
@@ -135,13 +142,16 @@ struct Session {
     std::uint64_t lockedIn = 0;  // the connection generation the server lock was taken in
   };
 
-  // Connected and listening for announcements.
+  // Connected: the kept connection if the server has not ended it meanwhile, else a new one.
   void ensure() {
-    if (!conn.usable() || conn.lost()) conn.connect();
-    if (listening != conn.generation()) {
-      conn.exec(std::string("LISTEN ") + kChangeChannel);
-      listening = conn.generation();
-    }
+    if (!conn.stillConnected() || conn.lost()) conn.connect();
+  }
+  // Listening for announcements (open files only).
+  void listen() {
+    if (listening == conn.generation()) return;
+    conn.exec(std::string("LISTEN ") + kChangeChannel);
+    listening = conn.generation();
+    onServer = true;
   }
   // Counts the announcements that have arrived, per table.
   void takeAnnouncements() {
@@ -149,9 +159,28 @@ struct Session {
     conn.takeNotifications(scratch);
     for (const std::string& table : scratch) ++changes[table];
   }
-  // Ends the connection once no file has it open.
+  // Once no file has the connection open: it is kept, clean (no announcements heard, no
+  // statements prepared), or ended when it cannot be cleaned or is broken.
   void idle() {
-    if (openFiles == 0) conn.disconnect();
+    if (openFiles > 0) return;
+    if (!conn.usable() || conn.lost() || dropWhenIdle) {
+      end();
+      return;
+    }
+    if (!onServer) return;
+    try {
+      conn.exec("UNLISTEN *; DEALLOCATE ALL");
+      listening = 0;
+      onServer = false;
+    } catch (const BackendError&) {
+      end();
+    }
+  }
+  void end() {
+    conn.disconnect();
+    listening = 0;
+    onServer = false;
+    dropWhenIdle = false;
   }
 
   pg::Connection conn;
@@ -159,20 +188,32 @@ struct Session {
   std::map<std::string, std::uint64_t> changes;
   std::vector<std::string> scratch;
   std::uint64_t listening = 0;
+  bool onServer = false;      // listening or statements prepared since the connection was last clean
+  bool dropWhenIdle = false;  // a lock could not be released: end the session rather than keep it
   int openFiles = 0;
   std::uint64_t statementNames = 0;  // gives each file object its own prepared statement names
 };
 
+// Never destroyed: record files are global objects that may close after static destruction.
+std::map<std::string, std::shared_ptr<Session>>& sessions() {
+  static auto* all = new std::map<std::string, std::shared_ptr<Session>>;
+  return *all;
+}
+
+// At exit every connection ends (an inherited one is abandoned, see pg::Connection); files
+// closed later find theirs gone and send nothing.
+void endAllSessions() {
+  for (auto& [key, session] : sessions()) session->end();
+}
+
 std::shared_ptr<Session> sessionFor(const std::string& service, const pg::Timeouts& t) {
-  // Never destroyed: record files are global objects that may close after static destruction.
-  static auto* sessions = new std::map<std::string, std::weak_ptr<Session>>;
+  static const bool atExit = std::atexit(endAllSessions) == 0;
+  (void)atExit;
   const std::string key = service + "/" + std::to_string(t.connectSeconds) + "/" +
                           std::to_string(t.statementMilliseconds) + "/" + std::to_string(t.lockMilliseconds);
-  std::weak_ptr<Session>& slot = (*sessions)[key];
-  if (std::shared_ptr<Session> s = slot.lock()) return s;
-  auto s = std::make_shared<Session>(service, t);
-  slot = s;
-  return s;
+  std::shared_ptr<Session>& slot = sessions()[key];
+  if (!slot) slot = std::make_shared<Session>(service, t);
+  return slot;
 }
 
 class PostgresBackend final : public RecordBackend {
@@ -237,9 +278,11 @@ class PostgresBackend final : public RecordBackend {
     close();
     mode_ = mode;
     try {
-      session_->ensure();
-      checkTable();
-      acquire();
+      onConnection([&] {
+        session_->listen();
+        checkTable();
+        acquire();
+      });
     } catch (...) {
       session_->idle();
       throw;
@@ -252,10 +295,11 @@ class PostgresBackend final : public RecordBackend {
   void create() override {
     close();
     try {
-      session_->ensure();
-      pg::Transaction tx(conn_);
-      createTable(conn_, layout_);
-      tx.commit();
+      onConnection([&] {
+        pg::Transaction tx(conn_);
+        createTable(conn_, layout_);
+        tx.commit();
+      });
     } catch (...) {
       session_->idle();
       throw;
@@ -445,6 +489,25 @@ class PostgresBackend final : public RecordBackend {
 
   std::string fileName() const { return std::string(layout_.fileName); }
 
+  // Runs `work` on the session's connection. A kept connection that no file had open may have
+  // been ended by the server while it sat idle without showing it yet: when the first try
+  // finds it lost, nothing of ours was on it, so the work is tried once more on a new one.
+  template <class Work>
+  void onConnection(Work&& work) {
+    const bool idleBefore = session_->openFiles == 0;
+    for (int attempt = 0;; ++attempt) {
+      const std::uint64_t generation = conn_.generation();
+      session_->ensure();
+      try {
+        work();
+        return;
+      } catch (const BackendError&) {
+        const bool kept = conn_.generation() == generation;
+        if (attempt > 0 || !idleBefore || !kept || !conn_.lost()) throw;
+      }
+    }
+  }
+
 
   // The table exists, is of our layout and has exactly our columns.
   void checkTable() {
@@ -538,11 +601,14 @@ class PostgresBackend final : public RecordBackend {
       conn_.exec(std::string("SELECT ") + (exclusive ? "pg_advisory_unlock" : "pg_advisory_unlock_shared") + "($1, $2)",
                  p);
     } catch (const BackendError&) {
-      // A session that ends takes every advisory lock it held with it.
+      // A session that ends takes every advisory lock it held with it: the connection is not
+      // kept once idle, so the lock never outlives the file.
+      session_->dropWhenIdle = true;
     }
   }
 
-  // The statements this file prepared go when it closes while the connection stays for others.
+  // The statements this file prepared go when it closes while other files use the connection;
+  // after the last file the session forgets them all at once (Session::idle).
   void forgetStatements() {
     if (session_->openFiles == 0 || prepared_ != conn_.generation() || !conn_.usable() || conn_.lost()) {
       preparedNames_.clear();
@@ -567,6 +633,7 @@ class PostgresBackend final : public RecordBackend {
     if (conn_.usable() && !conn_.lost() && h.lockedIn == conn_.generation()) return;
     fetched_.reset();
     session_->ensure();
+    session_->listen();
     if (h.lockedIn != conn_.generation()) {
       lockOnServer(h.exclusive);
       h.lockedIn = conn_.generation();
@@ -602,6 +669,7 @@ class PostgresBackend final : public RecordBackend {
       std::vector<unsigned> types;
       params.pointers(values, lengths, formats, types);
       conn_.prepare(statementPrefix_ + name, sql, types);
+      session_->onServer = true;
       preparedNames_.emplace_back(name);
     }
     return conn_.execPrepared(statementPrefix_ + name, params);
@@ -725,6 +793,12 @@ std::string postgresTableName(const RecordLayout& layout) {
 std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout, std::string service,
                                                    pg::Timeouts timeouts) {
   return std::make_unique<PostgresBackend>(layout, std::move(service), timeouts);
+}
+
+void endIdlePostgresConnections() {
+  for (auto& [key, session] : sessions()) {
+    if (session->openFiles == 0) session->end();
+  }
 }
 
 void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged, const std::string& service) {

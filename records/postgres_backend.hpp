@@ -19,9 +19,14 @@ namespace talvorin {
 // The table of a layout: the file name without its extension ("OBITDATA").
 std::string postgresTableName(const RecordLayout& layout);
 
+// The files of one service share a connection, which stays when its last file closes (so
+// that closing one file and opening another does not connect again) and ends with the process.
 std::unique_ptr<RecordBackend> makePostgresBackend(const RecordLayout& layout,
                                                    std::string service,
                                                    pg::Timeouts timeouts = {});
+
+// Ends the connections that no open file uses; the next open connects again.
+void endIdlePostgresConnections();
 
 // Puts the table of `staged` (a copy of `layout` under another file name, filled by the data
 // tool) in the place of the table of `layout`, in one transaction: the old records go, the

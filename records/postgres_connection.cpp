@@ -1,7 +1,10 @@
 #include "records/postgres_connection.hpp"
 
+#include <fcntl.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "records/record_backend.hpp"
@@ -47,6 +50,8 @@ std::string withoutUserNames(std::string s) {
 }
 
 void ignoreNotice(void*, const char*) {}
+
+std::atomic<std::uint64_t> connects{0};
 
 }  // namespace
 
@@ -108,12 +113,55 @@ Connection::Connection(std::string service, Timeouts timeouts)
 
 Connection::~Connection() { disconnect(); }
 
-void Connection::disconnect() {
-  if (conn_ != nullptr) PQfinish(conn_);
+std::uint64_t Connection::connectsMade() { return connects.load(); }
+
+bool Connection::inherited() const { return conn_ != nullptr && owner_ != ::getpid(); }
+
+void Connection::abandon() {
+  const int fd = PQsocket(conn_);
+  if (fd < 0) {
+    PQfinish(conn_);  // no socket: nothing can be sent
+    conn_ = nullptr;
+    return;
+  }
+  // /dev/null takes the socket's descriptor number: the terminate message PQfinish sends then
+  // fails (send() on a file that is no socket), and its close closes only this process's copy,
+  // so the server never hears of the child and the parent's session goes on.
+  const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nowhere >= 0 && ::dup2(nowhere, fd) == fd) {
+    ::close(nowhere);
+    PQfinish(conn_);
+  } else {
+    if (nowhere >= 0) ::close(nowhere);
+    // The memory is left behind: freeing it would write on whatever reuses the number.
+    ::close(fd);
+  }
   conn_ = nullptr;
 }
 
-bool Connection::usable() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+pg_conn* Connection::own() {
+  if (inherited()) abandon();
+  return conn_;
+}
+
+void Connection::disconnect() {
+  if (own() != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+bool Connection::usable() const {
+  return conn_ != nullptr && !inherited() && PQstatus(conn_) == CONNECTION_OK;
+}
+
+bool Connection::stillConnected() {
+  if (own() == nullptr) return false;
+  // The server's last words (an error message) and its end of the stream may come in two
+  // reads; an error of either read marks the connection bad.
+  for (int i = 0; i < 2 && PQstatus(conn_) == CONNECTION_OK; ++i) {
+    if (PQconsumeInput(conn_) == 0) break;
+  }
+  return PQstatus(conn_) == CONNECTION_OK;
+}
 
 std::string Connection::connectErrorText(std::string_view service, std::string_view message) {
   std::string text = oneLine(message);
@@ -139,6 +187,7 @@ void Connection::connect() {
   const char* values[] = {service_.c_str(), timeout.c_str(), "talvorin", "1", "10", "5", "3",
                           "20000", nullptr};
   conn_ = PQconnectdbParams(keys, values, 0);
+  owner_ = ::getpid();
   if (conn_ == nullptr) throw BackendError(FileError::Other, connectErrorText(service_, "out of memory"));
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string text = connectErrorText(service_, PQerrorMessage(conn_));
@@ -150,6 +199,7 @@ void Connection::connect() {
        "; SET lock_timeout = " + std::to_string(timeouts_.lockMilliseconds) +
        "; SET idle_in_transaction_session_timeout = 60000");
   ++generation_;
+  ++connects;
 }
 
 Result Connection::check(pg_result* r) {
@@ -178,12 +228,12 @@ Result Connection::check(pg_result* r) {
 }
 
 Result Connection::exec(const std::string& sql) {
-  if (conn_ == nullptr) check(nullptr);
+  if (own() == nullptr) check(nullptr);
   return check(PQexec(conn_, sql.c_str()));
 }
 
 Result Connection::exec(const std::string& sql, const Params& params) {
-  if (conn_ == nullptr) check(nullptr);
+  if (own() == nullptr) check(nullptr);
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   std::vector<unsigned> types;
@@ -193,7 +243,7 @@ Result Connection::exec(const std::string& sql, const Params& params) {
 }
 
 void Connection::takeNotifications(std::vector<std::string>& payloads) {
-  if (conn_ == nullptr) return;
+  if (own() == nullptr) return;
   // A broken connection shows itself at the next statement.
   if (PQconsumeInput(conn_) == 0) return;
   while (PGnotify* n = PQnotifies(conn_)) {
@@ -204,12 +254,12 @@ void Connection::takeNotifications(std::vector<std::string>& payloads) {
 
 void Connection::prepare(const std::string& name, const std::string& sql,
                          const std::vector<unsigned>& types) {
-  if (conn_ == nullptr) check(nullptr);
+  if (own() == nullptr) check(nullptr);
   check(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
 }
 
 Result Connection::execPrepared(const std::string& name, const Params& params) {
-  if (conn_ == nullptr) check(nullptr);
+  if (own() == nullptr) check(nullptr);
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
   std::vector<unsigned> types;

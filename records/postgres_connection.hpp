@@ -3,12 +3,19 @@
 // form, every value bound as a parameter. Failures are thrown as BackendError with a one-line
 // text fit for the screen: the server's or the client library's reason, never the host, the
 // socket or the user name (those live in the libpq service file and are not ours to show).
+//
+// A connection belongs to the process that made it. A child made by fork() inherits the
+// parent's socket, so in the child the connection is abandoned without a word on that socket
+// (no terminate message, no statement) and the child connects anew; the parent's session goes
+// on untouched.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/types.h>
 
 struct pg_conn;
 struct pg_result;
@@ -75,9 +82,14 @@ class Connection {
   const std::string& service() const { return service_; }
   // Connects (dropping any previous connection) and applies the statement and lock timeouts.
   void connect();
+  // Ends the connection; one inherited from another process is abandoned instead.
   void disconnect();
-  // A connection exists and the client library still thinks it usable.
+  // A connection of this process exists and the client library still thinks it usable.
   bool usable() const;
+  // usable(), after reading whatever the server sent meanwhile without waiting: a connection
+  // the server ended while it sat idle (shut down, terminated by an administrator) shows as
+  // gone here, without a round trip. One inherited from another process is abandoned.
+  bool stillConnected();
   // True once a statement failed because the connection broke; cleared by connect().
   bool lost() const { return lost_; }
   // Bumped by every successful connect, so callers can tell when prepared statements vanished.
@@ -96,11 +108,22 @@ class Connection {
   // The text of an error of the connection at start: one line, no host, socket or user.
   static std::string connectErrorText(std::string_view service, std::string_view libpqMessage);
 
+  // Connections this process has made so far (every connection object together).
+  static std::uint64_t connectsMade();
+
  private:
   Result check(pg_result* r);
+  // The connection was made by another process (this one is a child of it).
+  bool inherited() const;
+  // Lets go of an inherited connection: its socket descriptor is closed in this process and
+  // its memory freed, with nothing sent on the socket the parent still uses.
+  void abandon();
+  // conn_ after abandoning an inherited connection: null unless this process made it.
+  pg_conn* own();
   std::string service_;
   Timeouts timeouts_;
   pg_conn* conn_ = nullptr;
+  pid_t owner_ = 0;  // the process that made conn_
   bool lost_ = false;
   std::uint64_t generation_ = 0;
 };

@@ -59,6 +59,8 @@ std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
   return storeWrapper() ? storeWrapper()(std::move(store), layout) : std::move(store);
 }
 
+void endIdleStoreConnections() { endIdlePostgresConnections(); }
+
 void setStoreWrapper(StoreWrapper wrapper) { storeWrapper() = std::move(wrapper); }
 
 }  // namespace talvorin

@@ -6,6 +6,7 @@
 #include "base/file_error.hpp"
 #include "screen/screen.hpp"
 #include "base/text.hpp"
+#include "records/store_factory.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -121,6 +122,7 @@ void closeDataFiles() {
   for (RecordFile* const* file = allDataFiles(); file != allDataFiles() + kDataFileCount; ++file) {
     if ((*file)->isOpen()) (*file)->CloseFile();
   }
+  endIdleStoreConnections();
 }
 
 }  // namespace talvorin

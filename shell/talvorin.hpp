@@ -20,7 +20,8 @@ void G_OPENFILES();
 // repair ends in a fatal stop, repeated for as long as the operator declines to end.
 void G_OPENFILES2(RecordFile& file);
 
-// Closes every data file (at the end of the program, and when a fatal stop ends it).
+// Closes every data file and ends the database connection they shared (at the end of the
+// program, and when a fatal stop ends it).
 void closeDataFiles();
 
 }  // namespace talvorin

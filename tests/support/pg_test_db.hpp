@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,19 @@ class PgTestDb {
 
   // Runs SQL on the test database as the server's superuser; false (and unavailable()) on error.
   bool sql(const std::string& statement) { return run(name_, statement); }
+
+  // True once the test database has exactly n sessions besides the one asking, within a few
+  // seconds: the server forgets an ended session a moment after it ended.
+  bool sessionsBecome(int n) {
+    const std::string others =
+        "(SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid())";
+    const std::string check = "DO $$ BEGIN IF " + others + " <> " + std::to_string(n) +
+                              " THEN RAISE EXCEPTION 'sessions: %', " + others + "; END IF; END $$";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool reached = sql(check);
+    while (!reached && std::chrono::steady_clock::now() < deadline) reached = sql(check);
+    return reached;
+  }
 
  private:
   bool admin(const std::string& statement) { return run("postgres", statement); }

@@ -6,7 +6,6 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -249,13 +248,10 @@ TEST_P(MigrateKilled, LeavesOneWholeInstallationAndTheNextMoveWorks) {
     return 0;
   });
   ASSERT_EQ(child.wait(), -SIGKILL) << "the move never reached " << m.step;
-  // The server ends the killed move's session, and with it its locks, a moment later.
-  const std::string sessions =
-      "(SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid())";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!db_.sql("DO $$ BEGIN IF " + sessions + " > 0 THEN RAISE EXCEPTION 'busy'; END IF; END $$") &&
-         std::chrono::steady_clock::now() < deadline) {
-  }
+  // The server ends the killed move's session, and with it its locks, a moment later. This
+  // process's own connection, kept from the move before, is ended first so as not to count.
+  endIdlePostgresConnections();
+  db_.sessionsBecome(0);
 
   EXPECT_EQ(fs::exists(config()), m.switched ? !configBefore : configBefore);
   EXPECT_EQ(installationSeen(dir_), before) << "the installation lost or changed records";

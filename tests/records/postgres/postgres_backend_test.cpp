@@ -1,6 +1,7 @@
 // The PostgreSQL record store on a real server: key order, locks between two workstations,
-// key repair, refusal of foreign tables, reading while another workstation writes, and a
-// server that goes away in the middle of a run.
+// the one connection of a process (kept between files, fork-safe), key repair, refusal of
+// foreign tables, reading while another workstation writes, and a server that goes away in the
+// middle of a run.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "records/postgres_backend.hpp"
 #include "shell/records.hpp"
+#include "support/child_process.hpp"
 #include "support/pg_test_db.hpp"
 
 namespace talvorin {
@@ -121,21 +123,17 @@ TEST_F(PostgresBackendTest, SharedAndExclusiveOpensBetweenWorkstations) {
 }
 
 // The six files of an installation open on one connection, each with its own lock; the
-// connection ends with the last file closed.
+// connection stays after the last file closed, holding no lock, until the idle connections end.
 TEST_F(PostgresBackendTest, SixFilesShareOneConnection) {
-  const std::string others =
-      "(SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid())";
-  auto connections = [&](int n) {
-    return db_.sql("DO $$ BEGIN IF " + others + " <> " + std::to_string(n) +
-                   " THEN RAISE EXCEPTION 'connections: %', " + others + "; END IF; END $$");
-  };
+  const std::uint64_t connectsBefore = pg::Connection::connectsMade();
   std::vector<std::unique_ptr<RecordBackend>> files;
   for (const RecordLayout* layout : {&kTitLayout, &kMcdLayout, &kForLayout, &kSysLayout, &kObiLayout, &kFonLayout}) {
     files.push_back(make(*layout));
     files.back()->create();
     files.back()->open(layout == &kForLayout ? OpenMode::Exclusive : OpenMode::Shared);
   }
-  EXPECT_TRUE(connections(1)) << db_.unavailable();
+  EXPECT_EQ(pg::Connection::connectsMade() - connectsBefore, 1u);
+  EXPECT_TRUE(db_.sessionsBecome(1)) << db_.unavailable();
   // The sole use of FORMS is still sole within this process, and the shared files still shared.
   EXPECT_THROW(make(kForLayout)->open(OpenMode::Shared), BackendError);
   auto again = make(kObiLayout);
@@ -145,11 +143,72 @@ TEST_F(PostgresBackendTest, SixFilesShareOneConnection) {
   files[2]->add(formRow("Shared Connection"));
   EXPECT_EQ(files[2]->count(), 1);
   for (auto& f : files) f->close();
-  // The server forgets an ended session a moment after it ended.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  bool none = connections(0);
-  while (!none && std::chrono::steady_clock::now() < deadline) none = connections(0);
-  EXPECT_TRUE(none) << db_.unavailable();
+  EXPECT_TRUE(db_.sessionsBecome(1)) << "the connection was not kept: " << db_.unavailable();
+  // pg_locks shows the whole server: the other tests' databases are not ours.
+  EXPECT_TRUE(db_.sql("DO $$ BEGIN IF (SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND database = "
+                      "(SELECT oid FROM pg_database WHERE datname = current_database())) > 0 "
+                      "THEN RAISE EXCEPTION 'advisory locks left'; END IF; END $$"))
+      << "a closed file's lock is still held: " << db_.unavailable();
+  // Opened again on the kept connection, in the mode the lock was not in before.
+  files[0]->open(OpenMode::Exclusive);
+  EXPECT_EQ(files[0]->count(), 0);
+  files[0]->close();
+  EXPECT_EQ(pg::Connection::connectsMade() - connectsBefore, 1u);
+  endIdlePostgresConnections();
+  EXPECT_TRUE(db_.sessionsBecome(0)) << db_.unavailable();
+}
+
+// A kept connection the server ended while no file used it: the next open connects again and
+// works, without reporting the loss.
+TEST_F(PostgresBackendTest, KeptConnectionEndedByTheServerIsMadeAgainAtTheNextOpen) {
+  created()->close();
+  ASSERT_TRUE(db_.sessionsBecome(1)) << db_.unavailable();
+  ASSERT_TRUE(db_.sql("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                      "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+  const std::uint64_t connectsBefore = pg::Connection::connectsMade();
+  auto b = make();
+  ASSERT_NO_THROW(b->open(OpenMode::Shared));
+  b->add(formRow("After"));
+  EXPECT_EQ(b->count(), 1);
+  EXPECT_EQ(pg::Connection::connectsMade() - connectsBefore, 1u);
+}
+
+// A child made by fork() while a file is open: however it uses or ends what it inherited, it
+// connects on its own and never speaks on the parent's socket, so the parent's session goes on.
+TEST_F(PostgresBackendTest, ForkedChildConnectsOnItsOwnAndLeavesTheParentsConnection) {
+  struct Case {
+    const char* name;
+    bool useInheritedFile;  // else it only closes it
+    bool exitNormally;      // exit(): the end of the process ends connections too
+  };
+  for (const Case& c : {Case{"uses the open file", true, false}, Case{"reads, then exits", true, true},
+                        Case{"only closes and exits", false, true}}) {
+    SCOPED_TRACE(c.name);
+    auto b = created();
+    const std::int32_t n = b->add(formRow("Parent", 3));
+    const std::uint64_t parentConnects = pg::Connection::connectsMade();
+    testing::Child child([&](testing::Child&) {
+      bool ok = true;
+      if (c.useInheritedFile) {
+        Row row;
+        ok = b->getByNumber(n, row) && row == formRow("Parent", 3) &&
+             pg::Connection::connectsMade() == parentConnects + 1;
+        ok = ok && b->add(formRow("Child")) > n;
+      }
+      b->close();
+      endIdlePostgresConnections();
+      if (c.exitNormally) std::exit(ok ? 0 : 1);
+      return ok ? 0 : 1;
+    });
+    EXPECT_EQ(child.wait(), 0);
+    Row row;
+    ASSERT_NO_THROW(EXPECT_TRUE(b->getByNumber(n, row))) << "the parent's connection broke";
+    EXPECT_EQ(b->count(), c.useInheritedFile ? 2 : 1);
+    EXPECT_EQ(pg::Connection::connectsMade(), parentConnects) << "the parent had to connect again";
+    EXPECT_TRUE(db_.sessionsBecome(1)) << db_.unavailable();
+    b->close();
+    ASSERT_TRUE(db_.sql("DROP TABLE \"FORMS\"; DELETE FROM talvorin_meta"));
+  }
 }
 
 TEST_F(PostgresBackendTest, MissingIndexIsReportedAndRebuilt) {

@@ -1,6 +1,6 @@
 // The whole program on a database server, as the workstations of one installation use it: the
-// generators write the same job files as from the local files, and a start-up while another
-// workstation has a file to itself stops with the start-up's own message.
+// generators write the same job files as from the local files, start-up connects once, and a
+// start-up while another workstation has a file to itself stops with the start-up's own message.
 
 #include <gtest/gtest.h>
 
@@ -118,6 +118,24 @@ TEST_F(Workstations, GeneratorsWriteTheSameJobsAsFromTheLocalFiles) {
   EXPECT_EQ(fromServer.size(), fromFiles.size());
   EXPECT_TRUE(fromServer == fromFiles);
   EXPECT_TRUE(fs::is_empty(shared_ / "VELDRANE" / "DATA")) << "the server installation made local files";
+}
+
+// Start-up reads the settings file and closes it before it opens the six: all of it on one
+// connection, which the program's end ends.
+TEST_F(Workstations, StartUpConnectsOnceAndTheEndOfTheProgramEndsTheConnection) {
+  endIdlePostgresConnections();  // none left from setting up
+  ASSERT_TRUE(db_.sessionsBecome(0)) << db_.unavailable();
+  setDriveRoot(shared_.string());
+  resetProgramState();
+  InstallHeadless();
+  static std::uint64_t connectsAtMainScreen = 0;
+  const std::uint64_t before = pg::Connection::connectsMade();
+  TALVORIN([] { connectsAtMainScreen = pg::Connection::connectsMade(); });
+  EXPECT_EQ(connectsAtMainScreen - before, 1u);
+  EXPECT_TRUE(SYSTEM.isOpen() && OBITDATA.isOpen());
+  EXPECT_TRUE(db_.sessionsBecome(1)) << db_.unavailable();
+  closeDataFiles();
+  EXPECT_TRUE(db_.sessionsBecome(0)) << db_.unavailable();
 }
 
 TEST_F(Workstations, StartUpWhileAnotherWorkstationHoldsAFileAlone) {
