@@ -42,8 +42,10 @@ void clearRow25() {
 
 void TALVORIN(MainScreen mainScreen) {
   // The settings record decides the colours. No error is examined: without SYSTEM.DAT or its
-  // record 1 the buffer keeps its blank initial value.
-  SYSTEM.OpenExclusive();
+  // record 1 the buffer keeps its blank initial value. It is only read, beside the other
+  // programs that have the file open: a sole-use open would miss the settings whenever another
+  // workstation runs, and would make one that starts at the same moment fail to share the file.
+  SYSTEM.OpenReadOnly();
   if (SYSTEM.isOpen()) SYSTEM.GetByNumber(1);
   SYSTEM.CloseFile();
 

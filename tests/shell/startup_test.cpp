@@ -147,6 +147,21 @@ TEST_P(ColourChoice, FollowsTheSettingsRecord) {
   EXPECT_EQ(gShown, c.shown);
 }
 
+// Another workstation (or the records program) has the settings file open: the settings are
+// read all the same.
+TEST_F(StartUp, SettingsAreReadWhileAnotherProgramHasTheFileOpen) {
+  testing::addRecords(SYSTEM, 1, [&](int) { SYS.Color = "N"; });
+  SYS = SysRecord{};
+  SysRecord otherBuffer;
+  RecordFile other(kSysLayout, &otherBuffer);
+  other.OpenShared();
+  ASSERT_TRUE(other.isOpen()) << LastErrorText();
+  gShown = {};
+  TALVORIN(&recordColours);
+  other.CloseFile();
+  EXPECT_EQ(gShown, (std::array<Attr, 3>{0x07, 0x0F, 0x70})) << "the monochrome setting was missed";
+}
+
 const ColourCase kColourCases[] = {
     {"monochrome", "N", false, {0x07, 0x0F, 0x70}},
     {"colour", "Y", true, {0x1E, 0x4F, 0x70}},
