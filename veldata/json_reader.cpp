@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
+
 namespace talvorin::veldata {
 
 namespace {
@@ -198,21 +200,7 @@ class FastReader {
       if (low < 0xDC00 || low > 0xDFFF) throw Stop{};
       code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
     }
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    cp437::appendUtf8(out, static_cast<char32_t>(code));
   }
 
   std::uint32_t hex4() {
