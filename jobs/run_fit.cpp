@@ -1,6 +1,7 @@
 #include "jobs/run_fit.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "base/file_error.hpp"
@@ -30,7 +31,9 @@ std::vector<PclFont> fontsOfFile() {
   const FonRecord saved = FON;
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
-  while (!FONTS.AtEnd()) {
+  // Read until the read that finds no more (or fails): one query for a file of fonts, where
+  // asking for the end before each read would add one.
+  for (;;) {
     FONTS.NextRecord();
     if (LastErrorCode() != FileError::None) break;
     fonts.push_back(fontFromRecord(FON));
@@ -277,10 +280,14 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   const DisplayList list = interpretPcl(parts, fonts);
   report.sheets = list.sheetCount;
   report.intended = intendedSheets(type, pageJob);
-  const RecordLineNames lineNames(type, name, std::string(MCD.Code.trimmed()));
+  // The line names are built (from marker blocks of the form type) only for a run that has a
+  // problem on paper to name: most runs have none.
+  std::optional<RecordLineNames> lineNames;
+  const std::string verseCode(MCD.Code.trimmed());
   const std::vector<std::string> paper =
       paperProblems(list, parts, report.intended, [&](std::size_t part, std::size_t offset) {
-        return lineNames.at(parts, kPagePart, kVersePart, part, offset);
+        if (!lineNames) lineNames.emplace(type, name, verseCode);
+        return lineNames->at(parts, kPagePart, kVersePart, part, offset);
       });
   report.lines.insert(report.lines.end(), paper.begin(), paper.end());
   return report;

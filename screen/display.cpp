@@ -199,6 +199,7 @@ void InstallScreenBackend(std::unique_ptr<ScreenBackend> backend) {
   R.keyCode = 0;
   R.colorMap.reset();
   R.idle.reset();
+  R.afterShown.reset();
   R.inIdle = false;
   R.cursorOn = false;
   R.baseTextAttr = 0x07;

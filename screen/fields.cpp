@@ -329,6 +329,7 @@ void closeTop() {
   L.win->open = false;
   R.stack.pop_back();
   if (R.idle && R.idle->level > topLevel()) R.idle.reset();
+  if (R.afterShown && R.afterShown->level > topLevel()) R.afterShown.reset();
   if (R.drawTarget && *R.drawTarget > topLevel()) R.drawTarget = topLevel();
   R.cursorOn = false;
 }

@@ -21,7 +21,8 @@ bool idleApplies() {
   return R.idle && !R.inIdle && topLevel() >= R.idle->level;
 }
 
-void runIdle() {
+// Runs proc drawing on window `level`, as the idle procedure draws.
+void runOn(int level, const std::function<void()>& proc) {
   Runtime& R = rt();
   struct Restore {
     std::optional<int> target;
@@ -31,9 +32,19 @@ void runIdle() {
     }
   } restore{R.drawTarget};
   R.inIdle = true;
-  R.drawTarget = R.idle->level;
-  const std::function<void()> proc = R.idle->proc;  // the procedure may register another
+  R.drawTarget = level;
   proc();
+}
+
+void runIdle() {
+  Runtime& R = rt();
+  const std::function<void()> proc = R.idle->proc;  // the procedure may register another
+  runOn(R.idle->level, proc);
+}
+
+bool afterShownApplies() {
+  const Runtime& R = rt();
+  return R.afterShown && !R.inIdle && topLevel() >= R.afterShown->level;
 }
 
 // Waits for a key, running the idle procedure whenever it is due.
@@ -51,6 +62,13 @@ int waitKey() {
       timeout = static_cast<int>(R.idle->due - t);
     }
     present();
+    if (afterShownApplies()) {
+      R.backend->showNow();
+      const Idle once = std::move(*R.afterShown);
+      R.afterShown.reset();
+      runOn(once.level, once.proc);
+      continue;
+    }
     const int k = R.backend->readKey(timeout);
     if (k != key::None) return k;
   }

@@ -198,10 +198,16 @@ void PlayTone();
 
 // Call proc every `seconds` while the window on top when it was registered, or any window
 // opened later, waits for a key; the first call comes with the first wait. While it runs,
-// ShowText and ClearArea work on that window, in its text colours (cells covered by later
+// ShowText, ClearArea and DisplayField(s) work on that window, in its text colours (cells covered by later
 // windows are kept for when those close). Closing that window ends the idle task; a new
 // registration replaces the old one; an empty proc removes it.
 void RegisterIdle(std::function<void()> proc, double seconds);
+// Call proc once, at the next wait for a key, after the screen as drawn so far has been put on
+// the terminal and before any key is taken: work whose result may appear a moment after the
+// screen it belongs to (a warning beside a choice) then holds up neither that screen nor any
+// key. It draws as an idle procedure does, on the window on top when it was registered (also
+// its display fields); closing that window drops it unrun; a new registration replaces it.
+void AfterShown(std::function<void()> proc);
 
 // Show the message and ask whether to end the program. Ending closes the files, restores the
 // terminal and exits; if the operator declines, FatalStop returns.

@@ -118,6 +118,7 @@ struct Runtime {
   int keyCode = 0;
   std::optional<std::array<std::uint8_t, 32>> colorMap;
   std::optional<Idle> idle;
+  std::optional<Idle> afterShown;  // proc and level only
   bool inIdle = false;
   bool cursorOn = false;
   int cursorRow = 1, cursorCol = 1;

@@ -136,6 +136,16 @@ void RegisterIdle(std::function<void()> proc, double seconds) {
   R.idle = std::move(idle);
 }
 
+void AfterShown(std::function<void()> proc) {
+  Runtime& R = rt();
+  R.afterShown.reset();
+  if (!proc) return;
+  Idle once;
+  once.proc = std::move(proc);
+  once.level = topLevel();
+  R.afterShown = std::move(once);
+}
+
 void AddExitHook(std::function<void()> hook) {
   if (hook) rt().exitHooks.push_back(std::move(hook));
 }

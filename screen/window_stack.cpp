@@ -66,16 +66,25 @@ void CloseScreen() {
 
 void HideCursor() { rt().cursorOn = false; }
 
+// The window drawn on: the top one, or the one an idle procedure works on.
+namespace {
+Level* drawnLevel() {
+  Runtime& R = rt();
+  const int level = drawLevel();
+  return level >= 0 && level < static_cast<int>(R.stack.size()) ? &R.stack[static_cast<std::size_t>(level)] : nullptr;
+}
+}  // namespace
+
 void DisplayFields() {
-  if (Level* L = top()) {
-    for (FieldDef& f : L->win->fields) drawField(topLevel(), f, true);
+  if (Level* L = drawnLevel()) {
+    for (FieldDef& f : L->win->fields) drawField(drawLevel(), f, true);
     present();
   }
 }
 
 void DisplayField(int n) {
-  if (Level* L = top()) {
-    if (FieldDef* f = fieldOf(*L, n)) drawField(topLevel(), *f, true);
+  if (Level* L = drawnLevel()) {
+    if (FieldDef* f = fieldOf(*L, n)) drawField(drawLevel(), *f, true);
     present();
   }
 }

@@ -67,18 +67,22 @@ class Picker {
 
     RecordFile& file = cfg_.file;
     target_ = file.RecordNumber();
-    if (target_ == 0) {
-      // No record of that key: open on the first record at or after the key value.
-      file.PositionByKey();
-      target_ = 0;
-      if (!file.AtEnd()) {
-        file.NextRecord();
-        target_ = readOk() ? file.RecordNumber() : 0;
-      }
-    }
-    if (target_ != 0) file.PositionByKey(target_);
     table_.clear();
-    nextPage();
+    if (target_ == 0) {
+      // No record of that key: open on the first record at or after the key value. A file
+      // that ends before it reads no record here, and the page below shows the last records.
+      file.PositionByKey();
+      file.NextRecord();
+      target_ = readOk() ? file.RecordNumber() : 0;
+    }
+    if (target_ != 0) {
+      // The record the list opens on is in the buffer, read just now or by the caller by its
+      // key, and reading goes on after it: the page's first row, not read a second time.
+      table_.push_back(entryOfBuffer());
+      fillPage();
+    } else {
+      nextPage();
+    }
 
     loop();
     table_.clear();
@@ -363,6 +367,18 @@ class Picker {
           return;
         }
         break;
+      }
+    }
+    draw();
+  }
+
+  // Reads on after the page's first row, as nextPage does after it from an empty table: a file
+  // that ends before the page is full shows its last page instead.
+  void fillPage() {
+    while (table_.size() < pageRows()) {
+      if (!readForward()) {
+        lastPage(false);
+        return;
       }
     }
     draw();

@@ -151,7 +151,7 @@ class SetupScreen {
       const bool chosen = GLO.FormName == FOR.Name && !GLO.VerseCode.blank() && GLO.VerseCode != "NONE";
       return chosen ? temporaryAlignmentText(FOR.RightShift, FOR.DownShift) : std::string();
     }, kWarningAttr);
-    w.display(12, 40, 40, [this] {
+    warningField_ = w.display(12, 40, 40, [this] {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
       return mayNotFit ? std::string(kVerseWarning) : fitWarning_;
     }, kWarningAttr);
@@ -256,11 +256,23 @@ class SetupScreen {
     GLO.FormType = FOR.Type;
     GLO.RightShift = FOR.RightShift;
     GLO.DownShift = FOR.DownShift;
-    fitWarning_ = preview::runFitWarning();
     if (!OBITDATA.HasRecords()) {
       noteAndPause(readOk() ? kNoLayouts : listUnreadableMessage());
       return false;
     }
+    // The fit of the verse (and of a person chosen before) is worked out once the name list
+    // that follows is on the terminal, before it takes a key: the list does not wait for the
+    // check, and the warning is in place by the time the operator can act on the list. It is
+    // the check of this run: the person of now, the verse and form just chosen.
+    fitWarning_.clear();
+    const std::string person(OBI.Name.view());
+    AfterShown([this, person] {
+      const ObiRecord held = OBI;
+      OBI.Name = person;
+      fitWarning_ = preview::runFitWarning();
+      OBI = held;
+      DisplayField(warningField_);
+    });
     return true;
   }
 
@@ -337,6 +349,7 @@ class SetupScreen {
   int menu_ = 0;
   int formSummary_ = 0;
   int nameSummary_ = 0;
+  int warningField_ = 0;
   // Lines past their card or extra sheets of the chosen run, from the verse and name steps.
   std::string fitWarning_;
 };

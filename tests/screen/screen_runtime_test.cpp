@@ -114,6 +114,48 @@ TEST_F(IdleTest, FlushKeysDropsWhatWasTypedSoFar) {
   EXPECT_EQ(screen.keysLeft(), 0u);
 }
 
+// Work registered to follow the screen: it sees the screen as presented (the popup over its
+// window), runs before the key of the first wait is taken and only then, and its display field
+// is drawn on its own window, under the popup, showing where the popup does not cover it.
+TEST_F(IdleTest, AfterShownRunsOnceBetweenTheFirstPresentAndItsKeyOnItsOwnWindow) {
+  std::string note = "early";
+  Window main(0x1F);
+  const int field = main.display(3, 1, 12, [&] { return note; }, 0x1E);
+  OpenScreen(main);
+  std::vector<std::string> order;
+  AfterShown([&] {
+    order.push_back("after shown, popup " + screen.text(3, 5, 3));
+    note = "late warning";
+    DisplayField(field);
+  });
+  Window popup(3, 6, 2, 5, 0x4F);
+  popup.text(2, 1, "pop");
+  OpenScreen(popup);
+  screen.setWaitHook([&] { order.push_back("wait " + screen.text(3, 1, 12)); });
+  screen.press({'a', 'b'});
+  ReadKey();
+  ReadKey();
+  EXPECT_EQ(order, (std::vector<std::string>{"after shown, popup pop", "wait latepop   ng", "wait latepop   ng"}));
+  EXPECT_EQ(screen.attr(3, 1), 0x1E);
+  CloseScreen();
+  EXPECT_EQ(screen.text(3, 1, 12), "late warning") << "the cells under the popup were drawn too";
+}
+
+TEST_F(IdleTest, AfterShownIsDroppedWithItsWindowAndReplacedByALaterOne) {
+  Window main(0x1F);
+  OpenScreen(main);
+  std::vector<std::string> runs;
+  Window inner(5, 10, 3, 3, 0x4F);
+  OpenScreen(inner);
+  AfterShown([&] { runs.push_back("inner"); });
+  CloseScreen();  // its window closes before any wait: it never runs
+  AfterShown([&] { runs.push_back("first"); });
+  AfterShown([&] { runs.push_back("second"); });
+  screen.press('a');
+  ReadKey();
+  EXPECT_EQ(runs, (std::vector<std::string>{"second"}));
+}
+
 TEST_F(IdleTest, WaitWithoutKeysOrIdleTaskFailsInsteadOfHanging) {
   Window main(0x1F);
   OpenScreen(main);

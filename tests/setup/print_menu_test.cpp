@@ -460,6 +460,34 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   EXPECT_EQ(warning(11), "") << "it fits the folder's card";
 }
 
+// The verse step's check is worked out once the name list is shown: by the list's first wait
+// the warning beside the verse is in place, where the list leaves it visible.
+TEST_F(MenuTest, VerseThatRunsPastTheCardIsWarnedOfByTheNameListsFirstWait) {
+  addForm("PRAYER CARD", "C", 0, 0);
+  addVerse("PSALM", "P", std::string(30, 'W'), 1);
+  addName("DOE JANE");
+  FONTS.CreateFile();
+  FONTS.OpenShared();
+  struct Close {
+    ~Close() { FONTS.CloseFile(); }
+  } closeFonts;
+  FONTS.ClearRecord();
+  FON.Number = 1;
+  const std::string select = "\x1b(10U\x1b(s1p12v0s0b4101T";
+  for (std::size_t i = 1; i <= select.size(); ++i) FON.Select[i] = static_cast<std::uint8_t>(select[i - 1]);
+  for (std::size_t k = 1; k <= 92; ++k) FON.Width[k] = 30;
+  FONTS.AddRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  clearBuffers();
+  keys({Enter, Enter, Escape, Escape, Escape});  // PRAYER CARD, PSALM; back out of the name list and leave
+  PRINT_MENU();
+  const Trail t = trail();
+  ASSERT_EQ(t.size(), 5u);
+  EXPECT_EQ(t[2], "name list");
+  EXPECT_EQ(textOf(at(2), 12, 40, 8), "8 Lines ") << "the list covers the rest of the field";
+  EXPECT_EQ(attrOf(at(2), 12, 40), 0x1E);
+}
+
 TEST_F(MenuTest, CtrlEnterInPagesCompletesTheFieldAndReachesTheMenu) {
   addSample();
   keys({Enter, Enter, Enter});
