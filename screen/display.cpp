@@ -100,8 +100,26 @@ void put(int level, int row, int col, unsigned char ch, std::optional<Attr> attr
 }
 
 void putText(int level, int row, int col, std::string_view s, std::optional<Attr> attr) {
+  // As put() for each character, with the window's place and what covers it found once: a run
+  // writes two lines of text for every line it places.
+  const Origin o = originOf(level);
+  const int r = o.row0 + row - 1;
+  if (row < 1 || row > o.rows || r < 0 || r >= kScreenRows) return;
+  Runtime& R = rt();
+  const bool uncovered = static_cast<std::size_t>(level + 1) >= R.stack.size();
   for (std::size_t i = 0; i < s.size(); ++i) {
-    put(level, row, col + static_cast<int>(i), static_cast<unsigned char>(s[i]), attr);
+    const int wc = col + static_cast<int>(i);
+    const int c = o.col0 + wc - 1;
+    if (wc < 1 || wc > o.cols || c < 0 || c >= kScreenCols) continue;
+    Cell* cell = nullptr;
+    if (uncovered) {
+      R.rowDirty[static_cast<std::size_t>(r)] = true;
+      cell = &R.display[static_cast<std::size_t>(r * kScreenCols + c)];
+    } else {
+      cell = &cellFor(level, r, c);
+    }
+    cell->ch = static_cast<unsigned char>(s[i]);
+    if (attr) cell->attr = *attr;
   }
 }
 
