@@ -55,6 +55,23 @@ std::string where(const CellGrid& g, bool cursor) {
 
 using key::CtrlEnter, key::CtrlEsc, key::Down, key::Enter, key::Escape, key::F5, key::Up, key::Backspace;
 
+// FONTS.DAT holding font 1, every character 30 dots wide, open while this lives.
+struct FontOfThirtyDots {
+  FontOfThirtyDots() {
+    FONTS.CreateFile();
+    FONTS.OpenShared();
+    FONTS.ClearRecord();
+    FON.Number = 1;
+    const std::string select = "\x1b(10U\x1b(s1p12v0s0b4101T";
+    for (std::size_t i = 1; i <= select.size(); ++i) FON.Select[i] = static_cast<std::uint8_t>(select[i - 1]);
+    for (std::size_t k = 1; k <= 92; ++k) FON.Width[k] = 30;
+    FONTS.AddRecord();
+  }
+  ~FontOfThirtyDots() { FONTS.CloseFile(); }
+  FontOfThirtyDots(const FontOfThirtyDots&) = delete;
+  FontOfThirtyDots& operator=(const FontOfThirtyDots&) = delete;
+};
+
 class MenuTest : public SetupFixture {
  protected:
   void SetUp() override {
@@ -427,17 +444,7 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   addForm("FOLDER", "A", 0, 0);
   addForm("PRAYER CARD", "C", 0, 0);
   addVerse("PSALM", "P", "Psalm line", 1);
-  FONTS.CreateFile();
-  FONTS.OpenShared();
-  struct Close {
-    ~Close() { FONTS.CloseFile(); }
-  } closeFonts;
-  FONTS.ClearRecord();
-  FON.Number = 1;
-  const std::string select = "\x1b(10U\x1b(s1p12v0s0b4101T";
-  for (std::size_t i = 1; i <= select.size(); ++i) FON.Select[i] = static_cast<std::uint8_t>(select[i - 1]);
-  for (std::size_t k = 1; k <= 92; ++k) FON.Width[k] = 30;
-  FONTS.AddRecord();
+  const FontOfThirtyDots fonts;
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   OBITDATA.ClearRecord();
   OBI.Name = "DOE JANE";
@@ -466,17 +473,7 @@ TEST_F(MenuTest, VerseThatRunsPastTheCardIsWarnedOfByTheNameListsFirstWait) {
   addForm("PRAYER CARD", "C", 0, 0);
   addVerse("PSALM", "P", std::string(30, 'W'), 1);
   addName("DOE JANE");
-  FONTS.CreateFile();
-  FONTS.OpenShared();
-  struct Close {
-    ~Close() { FONTS.CloseFile(); }
-  } closeFonts;
-  FONTS.ClearRecord();
-  FON.Number = 1;
-  const std::string select = "\x1b(10U\x1b(s1p12v0s0b4101T";
-  for (std::size_t i = 1; i <= select.size(); ++i) FON.Select[i] = static_cast<std::uint8_t>(select[i - 1]);
-  for (std::size_t k = 1; k <= 92; ++k) FON.Width[k] = 30;
-  FONTS.AddRecord();
+  const FontOfThirtyDots fonts;
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   clearBuffers();
   keys({Enter, Enter, Escape, Escape, Escape});  // PRAYER CARD, PSALM; back out of the name list and leave
