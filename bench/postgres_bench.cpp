@@ -158,6 +158,23 @@ void BM_Open(benchmark::State& state) {
   }
 }
 
+// The figures of n rounds that took `ours` ms in all, beside the floor: n bare connects, each
+// with one query.
+void reportBesideConnectFloor(benchmark::State& state, double ours, std::int64_t n) {
+  double floor = 0;
+  const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    PGconn* c = PQconnectdb(conninfo.c_str());
+    PQclear(PQexec(c, "SELECT 1"));
+    floor += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    PQfinish(c);
+  }
+  state.counters["ours_ms"] = ours / static_cast<double>(n);
+  state.counters["floor_ms"] = floor / static_cast<double>(n);
+  state.counters["ratio"] = ours / floor;
+}
+
 // Start-up's part on the server: the six files opened shared, their keys checked, as start-up
 // opens them, then closed and the connection ended; beside the floor of one bare connection
 // with one query.
@@ -177,18 +194,7 @@ void BM_OpenSix(benchmark::State& state) {
     for (int i = 0; i < kDataFileCount; ++i) allDataFiles()[i]->CloseFile();
     endIdleStoreConnections();  // each round from no connection, as a program starts
   }
-  double floor = 0;
-  const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
-  for (std::int64_t i = 0; i < n; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    PQclear(PQexec(c, "SELECT 1"));
-    floor += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    PQfinish(c);
-  }
-  state.counters["ours_ms"] = ours / static_cast<double>(n);
-  state.counters["floor_ms"] = floor / static_cast<double>(n);
-  state.counters["ratio"] = ours / floor;
+  reportBesideConnectFloor(state, ours, n);
 }
 BENCHMARK(BM_OpenSix)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -214,18 +220,7 @@ void BM_StartupOnServer(benchmark::State& state) {
     ++n;
     closeDataFiles();
   }
-  double floor = 0;
-  const std::string conninfo = "host=" + world->serverDir + " dbname=postgres user=postgres";
-  for (std::int64_t i = 0; i < n; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    PGconn* c = PQconnectdb(conninfo.c_str());
-    PQclear(PQexec(c, "SELECT 1"));
-    floor += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    PQfinish(c);
-  }
-  state.counters["ours_ms"] = ours / static_cast<double>(n);
-  state.counters["floor_ms"] = floor / static_cast<double>(n);
-  state.counters["ratio"] = ours / floor;
+  reportBesideConnectFloor(state, ours, n);
 }
 BENCHMARK(BM_StartupOnServer)->Unit(benchmark::kMillisecond)->Iterations(20);
 
