@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "jobs/form_types.hpp"
+#include "jobs/page_jobs.hpp"
+#include "layout/layout.hpp"
 
 namespace talvorin::preview {
 
@@ -16,15 +18,11 @@ namespace {
 // the card texts on the right one, upper folder above lower folder.
 constexpr double kHalfWidth = 1275;
 constexpr double kHalfHeight = 1650;
+constexpr double kPortraitWidth = 2550;
+constexpr double kPortraitHeight = 3300;
 
-const Box kUpperCard{kHalfWidth, 0, kHalfWidth, kHalfHeight};
-const Box kLowerCard{kHalfWidth, kHalfHeight, kHalfWidth, kHalfHeight};
-const Box kUpperVerse{0, 0, kHalfWidth, kHalfHeight};
-const Box kLowerVerse{0, kHalfHeight, kHalfWidth, kHalfHeight};
 // The rectangle the verse border rules of the lower-card form draw (logical 75,0 to 1051,1352).
 const Box kVerseBorder{150, 150, 977, 1352};
-// The name band of the name-only form: one panel wide, centred on the name's anchor.
-const Box kNameBand{1560 - kHalfWidth / 2, 1175, kHalfWidth, 175};
 // The multi-up form in landscape: four cards across, two down.
 constexpr double kSmallWidth = 750;
 constexpr double kSmallHeight = 1250;
@@ -34,37 +32,86 @@ constexpr double kSmallTop = 25;
 constexpr double kAscent = 0.75;
 constexpr double kDescent = 0.25;
 
+// The paper x at which the generators centre a line placed at `across` (tenths of an inch) on
+// a form of the type, with no alignment shift: the layout's own placement of an empty line.
+double anchorX(char formType, std::int32_t acrossHundredths) {
+  const LayoutResult r = placeText({}, Decimal2::fromHundredths(acrossHundredths), Decimal2(), "", 'C', formType,
+                                   Decimal2(), Decimal2());
+  const PaperGeometry g = paperGeometry(PaperSize::Letter);
+  const bool landscape = formKindOf(formType).page == PageForm::MultiUp;
+  return r.x + (landscape ? g.landscapeOffset : g.portraitOffset);
+}
+
+// A card of at most `width` centred on `centre`, narrowed evenly so that both sides stay where
+// the printer can put text: inside the printable area and the logical page of a sheet in the
+// orientation. A centred line has the same room on each side of its anchor.
+Box centredCard(double centre, double width, bool landscape, double top, double bottom) {
+  const PaperGeometry g = paperGeometry(PaperSize::Letter);
+  const double paperWidth = landscape ? g.height : g.width;
+  const double offset = landscape ? g.landscapeOffset : g.portraitOffset;
+  const double low = std::max(kUnprintableMargin, offset);
+  const double high = std::min(paperWidth - kUnprintableMargin, paperWidth - offset);
+  const double half = std::max(0.0, std::min({width / 2, centre - low, high - centre}));
+  return {centre - half, top, 2 * half, bottom - top};
+}
+
+// The left edge of the text of a portrait sheet: the logical page starts inside the printable area.
+double portraitLeft() {
+  return std::max(kUnprintableMargin, static_cast<double>(paperGeometry(PaperSize::Letter).portraitOffset));
+}
+
+// The card halves of a portrait sheet, held inside the printable area from top to bottom.
+constexpr double kUpperTop = kUnprintableMargin;
+constexpr double kLowerBottom = kPortraitHeight - kUnprintableMargin;
+
 }  // namespace
 
 std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet) {
   std::vector<Overlay::Outline> cards;
+  // The card texts are centred 6 inches across (type A moves them 1/3 inch right); the verse
+  // panels are the left halves, from the printable area's left edge.
+  const double cardCentre = anchorX(formType, 6000);
+  const Box upperCard = centredCard(cardCentre, kHalfWidth, false, kUpperTop, kHalfHeight);
+  const Box lowerCard = centredCard(cardCentre, kHalfWidth, false, kHalfHeight, kLowerBottom);
+  const double left = portraitLeft();
+  const Box upperVerse{left, kUpperTop, kHalfWidth - left, kHalfHeight - kUpperTop};
+  const Box lowerVerse{left, kHalfHeight, kHalfWidth - left, kLowerBottom - kHalfHeight};
   switch (formKindOf(formType).page) {
     case PageForm::TwoCards:
-      cards = {{"upper card", kUpperCard}, {"lower card", kLowerCard},
-               {"upper verse", kUpperVerse}, {"lower verse", kLowerVerse}};
+      cards = {{"upper card", upperCard}, {"lower card", lowerCard},
+               {"upper verse", upperVerse}, {"lower verse", lowerVerse}};
       break;
     case PageForm::UpperCard:
-      cards = {{"upper card", kUpperCard}, {"upper verse", kUpperVerse}};
+      cards = {{"upper card", upperCard}, {"upper verse", upperVerse}};
       break;
     case PageForm::LowerCard:
-      cards = {{"lower card", kLowerCard}, {"lower verse", kLowerVerse}, {"verse border", kVerseBorder}};
+      cards = {{"lower card", lowerCard}, {"lower verse", lowerVerse}, {"verse border", kVerseBorder}};
       break;
     case PageForm::NameOnly:
-      if (pageSheet) cards.push_back({"name band", kNameBand});
+      // The name band: one panel wide, centred on the name's anchor (5.15 inches across).
+      if (pageSheet) {
+        cards.push_back({"name band", centredCard(anchorX(formType, 5150), kHalfWidth, false, 1175, 1350)});
+      }
       if (verseSheet || !pageSheet) {
-        cards.push_back({"upper verse", kUpperVerse});
-        cards.push_back({"lower verse", kLowerVerse});
+        cards.push_back({"upper verse", upperVerse});
+        cards.push_back({"lower verse", lowerVerse});
       }
       break;
-    case PageForm::MultiUp:
+    case PageForm::MultiUp: {
+      // Each small card is centred on its column's anchor (0.9, 3.4, 5.9 and 8.4 inches across).
+      constexpr std::int32_t kAcross[4] = {900, 3400, 5900, 8400};
+      const double paperHeight = kPortraitWidth;
       for (int row = 0; row < 2; ++row) {
+        const double top = std::max(kUnprintableMargin, kSmallTop + row * kSmallHeight);
+        const double bottom = std::min(paperHeight - kUnprintableMargin, kSmallTop + (row + 1) * kSmallHeight);
         for (int col = 0; col < 4; ++col) {
           char name[32];
           std::snprintf(name, sizeof name, "%s card %d", row == 0 ? "upper" : "lower", col + 1);
-          cards.push_back({name, {col * kSmallWidth, kSmallTop + row * kSmallHeight, kSmallWidth, kSmallHeight}});
+          cards.push_back({name, centredCard(anchorX(formType, kAcross[col]), kSmallWidth, true, top, bottom)});
         }
       }
       break;
+    }
   }
   return cards;
 }
@@ -115,64 +162,90 @@ std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::s
   return overlays;
 }
 
+InkPlace placeInk(const Sheet& s, const GlyphRun& r, const Overlay* o) {
+  InkPlace at;
+  const double em = r.font.emDots();
+  at.ink = {s.originX() + r.inkStart, s.originY() + r.y - kAscent * em, r.inkEnd - r.inkStart, em * (kAscent + kDescent)};
+  const double cx = at.ink.x + at.ink.width / 2;
+  const double baseline = s.originY() + r.y;
+  if (o) {
+    for (const Overlay::Outline& c : o->cards) {
+      if (c.box.contains(cx, baseline)) {
+        at.card = &c;
+        break;
+      }
+    }
+  }
+  const Box printable = o && o->printable.width > 0 ? o->printable : printableArea(s);
+  // The printer clips text at its logical page, which may lie inside the printable area.
+  const Box page{static_cast<double>(s.originX()), 0, static_cast<double>(s.logicalWidth()),
+                 static_cast<double>(s.paperHeight())};
+  struct Bound {
+    const Box* box;
+    std::string of;
+  };
+  std::vector<Bound> bounds;
+  if (at.card) bounds.push_back({&at.card->box, at.card->name});
+  bounds.push_back({&printable, "the printable area"});
+  bounds.push_back({&page, "the page"});
+  // Each side is bounded by the nearest of the card, the printable area and the page (the card
+  // first where they meet).
+  auto side = [&](auto edge, bool low, double inkEdge) {
+    InkPlace::Side out;
+    double best = 0;
+    for (std::size_t i = 0; i < bounds.size(); ++i) {
+      const double e = edge(*bounds[i].box);
+      if (i == 0 || (low ? e > best : e < best)) {
+        best = e;
+        out.of = bounds[i].of;
+      }
+    }
+    out.edge = best;
+    out.over = low ? best - inkEdge : inkEdge - best;
+    return out;
+  };
+  at.left = side([](const Box& b) { return b.x; }, true, at.ink.x);
+  at.right = side([](const Box& b) { return b.right(); }, false, at.ink.right());
+  at.top = side([](const Box& b) { return b.y; }, true, at.ink.y);
+  at.bottom = side([](const Box& b) { return b.bottom(); }, false, at.ink.bottom());
+  return at;
+}
+
 std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays) {
   std::vector<FitProblem> problems;
   for (std::size_t si = 0; si < list.sheets.size(); ++si) {
     const Sheet& s = list.sheets[si];
     const Overlay* o = si < overlays.size() ? &overlays[si] : nullptr;
-    const Box printable = o && o->printable.width > 0 ? o->printable : printableArea(s);
     for (std::size_t ri = 0; ri < s.runs.size(); ++ri) {
       const GlyphRun& r = s.runs[ri];
       if (!r.hasInk()) continue;
-      const double em = r.font.emDots();
-      const Box ink{s.originX() + r.inkStart, s.originY() + r.y - kAscent * em,
-                    r.inkEnd - r.inkStart, em * (kAscent + kDescent)};
-      const double cx = ink.x + ink.width / 2;
-      const double baseline = s.originY() + r.y;
-      const Overlay::Outline* card = nullptr;
-      if (o) {
-        for (const Overlay::Outline& c : o->cards) {
-          if (c.box.contains(cx, baseline)) {
-            card = &c;
-            break;
-          }
-        }
-      }
-      // The narrower of the card and the printable area bounds each side.
-      const Box& b = card ? card->box : printable;
-      const double left = std::max(b.x, printable.x);
-      const double right = std::min(b.right(), printable.right());
-      const double top = std::max(b.y, printable.y);
-      const double bottom = std::min(b.bottom(), printable.bottom());
-      auto edgeName = [&](double cardEdge, double printEdge, bool low) {
-        const bool byCard = card && (low ? cardEdge >= printEdge : cardEdge <= printEdge);
-        return byCard ? std::string() : std::string(" of the printable area");
-      };
-      auto add = [&](const char* edge, double over, std::string suffix) {
-        if (over <= 0) return;
+      const InkPlace at = placeInk(s, r, o);
+      auto add = [&](const char* edge, const InkPlace::Side& side) {
+        if (side.over <= 0) return;
         FitProblem p;
         p.sheet = si;
         p.run = ri;
-        p.card = suffix.empty() && card ? card->name : std::string();
+        p.card = at.card && side.of == at.card->name ? at.card->name : std::string();
+        p.edgeOf = side.of;
         p.edge = edge;
-        p.over = over;
-        p.ink = ink;
+        p.over = side.over;
+        p.ink = at.ink;
         problems.push_back(std::move(p));
       };
-      add("left", left - ink.x, edgeName(b.x, printable.x, true));
-      add("right", ink.right() - right, edgeName(b.right(), printable.right(), false));
-      add("top", top - ink.y, edgeName(b.y, printable.y, true));
-      add("bottom", ink.bottom() - bottom, edgeName(b.bottom(), printable.bottom(), false));
+      add("left", at.left);
+      add("right", at.right);
+      add("top", at.top);
+      add("bottom", at.bottom);
     }
   }
   return problems;
 }
 
 std::string describe(const FitProblem& p) {
-  char buf[128];
-  std::snprintf(buf, sizeof buf, "%s edge of %s by %g dots (%.2f in)", p.edge.c_str(),
-                p.card.empty() ? "the printable area" : p.card.c_str(), std::round(p.over * 10) / 10,
-                p.over / kDotsPerInch);
+  const std::string of = !p.edgeOf.empty() ? p.edgeOf : p.card.empty() ? "the printable area" : p.card;
+  char buf[160];
+  std::snprintf(buf, sizeof buf, "%s edge of %s by %g dots (%.2f in)", p.edge.c_str(), of.c_str(),
+                std::round(p.over * 10) / 10, p.over / kDotsPerInch);
   return buf;
 }
 

@@ -60,17 +60,33 @@ char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly 
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
                                   std::size_t versePart);
 
+// Where a run of ink stands on its sheet and how far it reaches past each side of what bounds
+// it: the card its centre stands on, the printable area and the logical page (where the printer
+// clips), whichever is nearest on that side.
+struct InkPlace {
+  struct Side {
+    double edge = 0;  // paper position of the bounding edge
+    double over = 0;  // dots past it (negative: room left)
+    std::string of;   // "upper card", "the printable area", "the page"
+  };
+  Box ink;
+  const Overlay::Outline* card = nullptr;  // into the overlay; none: only the area and the page
+  Side left, right, top, bottom;
+};
+InkPlace placeInk(const Sheet& sheet, const GlyphRun& run, const Overlay* overlay);
+
 struct FitProblem {
   std::size_t sheet = 0;  // index into DisplayList::sheets
   std::size_t run = 0;    // index into that sheet's runs
-  std::string card;       // the card the line stands on; empty: only the printable area
+  std::string card;       // the card whose edge it crosses; empty: the printable area or the page
+  std::string edgeOf;     // whose edge: the card's name, "the printable area" or "the page"
   std::string edge;       // "left", "right", "top", "bottom"
   double over = 0;        // dots past the edge
   Box ink;                // the line's extent on the paper
 };
 
-// Every ink-bearing run past the edge of the card its centre stands on, or past the printable
-// area. A run exactly as wide as its card fits; one dot more does not.
+// Every ink-bearing run past the edge of the card its centre stands on, the printable area or the
+// logical page (placeInk). A run exactly as wide as its card fits; one dot more does not.
 std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays);
 
 // "right edge of upper card by 12 dots (0.04 in)".

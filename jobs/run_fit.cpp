@@ -1,6 +1,10 @@
 #include "jobs/run_fit.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -53,18 +57,69 @@ std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text,
 
 }  // namespace
 
-std::vector<std::string> blockLabels(char formType, bool verse) {
-  // Every line gets a marker text of its own; the order the generator places the markers in
-  // names its placed texts.
+FitFonts fitFontsOfFile() {
+  FitFonts fonts;
+  const FonRecord saved = FON;
+  FONTS.ClearRecord(ClearMode::Lowest);
+  FONTS.PositionByKey();
+  for (;;) {
+    FONTS.NextRecord();
+    if (LastErrorCode() != FileError::None) break;
+    FitFonts::Table t;
+    // The select command as the layout sends it: trailing blanks end it, and so do the zero
+    // bytes a shorter value written by another program leaves.
+    std::size_t n = FON.Select.size();
+    while (n > 0 && (FON.Select[n] == ' ' || FON.Select[n] == 0)) --n;
+    for (std::size_t i = 1; i <= n; ++i) t.select.push_back(static_cast<char>(FON.Select[i]));
+    t.widths = FON.Width;
+    t.name = FON.Text03.str();
+    // The first record of a number hides the others, as the layout's lookup by key finds it.
+    fonts.tables.emplace(FON.Number, std::move(t));
+    fonts.printer.push_back(fontFromRecord(FON));
+  }
+  FON = saved;
+  return fonts;
+}
+
+std::int32_t LineFit::over() const { return std::max({overLeft, overRight, overTop, overBottom}); }
+
+std::string LineFit::verdict() const {
+  if (lostBytes > 0) return "cut by its slot";
+  if (over() > 0) return "runs over";
+  return "fits";
+}
+
+std::string cardLineName(int line) {
+  static const char* const kHead[] = {"Line 1", "Name", "Line 3", "Line 4", "Line 5", "Line 6", "Line 7"};
+  if (line >= 0 && line < 7) return kHead[line];
+  return "Body " + std::to_string(line - 6);
+}
+
+std::string verseLineName(int line) { return "Line " + std::to_string(line); }
+
+namespace {
+
+// The record line each placed text of a form type's block prints, in placing order: every line
+// is built with a marker text of its own, and the order the generator places the markers in
+// names the placed texts. The order does not depend on the texts, so it is worked out once per
+// form type.
+const std::vector<std::string>& placedLineNames(char formType, bool verse) {
+  static std::mutex guard;
+  static std::map<std::pair<char, bool>, std::vector<std::string>> known;
+  const std::lock_guard<std::mutex> lock(guard);
+  const auto key = std::make_pair(formType, verse);
+  const auto found = known.find(key);
+  if (found != known.end()) return found->second;
   std::vector<std::pair<std::string, std::string>> markers;
   std::vector<std::string> order;
   placedOrder = &order;
   std::string block;
+  const Text<2> verseFont = GLO.VerseFont;
   if (verse) {
     McdRecord mcd;
     for (std::size_t k = 1; k <= 17; ++k) {
       mcd.Line[k] = "#" + std::to_string(k) + "#";
-      markers.push_back({"#" + std::to_string(k) + "#", "line " + std::to_string(k)});
+      markers.push_back({"#" + std::to_string(k) + "#", verseLineName(static_cast<int>(k))});
     }
     buildVerseBlock(verseFormFor(formType), mcd, &orderPlacer, block);
   } else {
@@ -78,23 +133,39 @@ std::vector<std::string> blockLabels(char formType, bool verse) {
     obi.Line6Part1 = "#L6a";
     obi.Line6Part2 = "#L6b";
     obi.Line7 = "#L7";
-    markers = {{"#L1", "Line 1"}, {"#N", "Name"}, {"#L3", "Line 3"}, {"#L4a #L4b", "Line 4"},
-               {"#L5", "Line 5"}, {"#L6a #L6b", "Line 6"}, {"#L7", "Line 7"}};
+    markers = {{"#L1", cardLineName(0)}, {"#N", cardLineName(1)}, {"#L3", cardLineName(2)},
+               {"#L4a #L4b", cardLineName(3)}, {"#L5", cardLineName(4)}, {"#L6a #L6b", cardLineName(5)},
+               {"#L7", cardLineName(6)}};
     for (std::size_t k = 1; k <= 21; ++k) {
       obi.Body[k] = "#B" + std::to_string(k) + "#";
-      markers.push_back({"#B" + std::to_string(k) + "#", "Body " + std::to_string(k)});
+      markers.push_back({"#B" + std::to_string(k) + "#", cardLineName(6 + static_cast<int>(k))});
     }
     buildPageBlock(pageFormFor(formType), obi, &orderPlacer, block);
   }
+  GLO.VerseFont = verseFont;
   placedOrder = nullptr;
-  std::vector<std::string> labels;
-  std::map<std::string, int> seen, total;
-  for (const std::string& t : order) ++total[t];
+  std::vector<std::string> names;
   for (const std::string& t : order) {
     std::string name = "a line";
     for (const auto& [marker, label] : markers) {
       if (t == marker) name = label;
     }
+    names.push_back(name);
+  }
+  return known.emplace(key, std::move(names)).first->second;
+}
+
+}  // namespace
+
+std::vector<std::string> blockLabels(char formType, bool verse) {
+  // A line placed twice stands on the upper and the lower copy, one placed eight times on the
+  // four small cards of each row.
+  const std::vector<std::string>& names = placedLineNames(formType, verse);
+  std::vector<std::string> labels;
+  std::map<std::string, int> seen, total;
+  for (const std::string& t : names) ++total[t];
+  for (const std::string& t : names) {
+    std::string name = t;
     const int n = seen[t]++;
     if (total[t] == 2) name = (n == 0 ? "upper " : "lower ") + name;
     if (total[t] == 8) name = (n < 4 ? "upper card " : "lower card ") + std::to_string(n % 4 + 1) + " " + name;
@@ -149,99 +220,265 @@ std::string RecordLineNames::at(const std::vector<JobPart>& parts, std::size_t p
 
 namespace {
 
-// One call of the placer while a block is built.
-struct PlacedCall {
+// One call of the placer while a block is measured: the layout's result and the text it placed.
+struct MeasuredCall {
   std::string text;
-  std::string placed;
+  char justify = 'C';
+  LayoutResult placed;
 };
-std::vector<PlacedCall>* recording = nullptr;
 
-std::string recordingPlacer(Decimal2 across, Decimal2 down, std::uint8_t font, std::string_view text,
-                            char justify) {
-  std::string placed = layoutDetail(across, down, font, text, justify).placed;
-  if (recording) recording->push_back({std::string(trimRight(text)), placed});
-  return placed;
+struct Measuring {
+  const FitForm* form = nullptr;
+  const FitFonts* fonts = nullptr;
+  std::vector<MeasuredCall> calls;
+};
+Measuring* measuring = nullptr;
+
+// LAYOUT's placement with the fonts and form of the measure instead of FONTS.DAT and the shared
+// variables: the same select command, widths and alignment give the same bytes.
+std::string measuringPlacer(Decimal2 across, Decimal2 down, std::uint8_t font, std::string_view text, char justify) {
+  const std::uint8_t number = font == 0 ? 1 : font;
+  FontMetrics metrics;
+  const auto it = measuring->fonts->tables.find(number);
+  if (it != measuring->fonts->tables.end()) metrics = {it->second.select, &it->second.widths};
+  LayoutResult r = placeText(metrics, across, down, text, justify, measuring->form->type,
+                             measuring->form->rightShift, measuring->form->downShift);
+  r.font = number;
+  measuring->calls.push_back({std::string(trimRight(text)), justify, r});
+  return measuring->calls.back().placed.placed;
 }
 
-// The card line names of a person record, by their texts.
-std::vector<std::pair<std::string, std::string>> cardLineNames(const ObiRecord& obi) {
-  std::vector<std::pair<std::string, std::string>> names = {
-      {"Line 1", obi.Line1.str()}, {"Name", obi.Name.str()}, {"Line 3", obi.Line3.str()},
-      {"Line 4", std::string(obi.Line4Part1.trimmed()) + " " + obi.Line4Part2.str()},
-      {"Line 4", obi.Line4Part1.str()},
-      {"Line 5", obi.Line5.str()},
-      {"Line 6", std::string(obi.Line6Part1.trimmed()) + " " + obi.Line6Part2.str()},
-      {"Line 6", obi.Line6Part1.str()},
-      {"Line 7", obi.Line7.str()}};
-  for (std::size_t k = 1; k <= 21; ++k) names.push_back({"Body " + std::to_string(k), obi.Body[k].str()});
-  return names;
-}
+// The ink of one placed text: the union of its runs, the side of each that reaches furthest.
+struct Ink {
+  bool any = false;
+  double left = 0, right = 0;
+  InkPlace first;
+  std::string card;
+  InkPlace::Side sides[4];
+};
 
-std::string lineName(const std::vector<std::pair<std::string, std::string>>& names, const std::string& text) {
-  for (const auto& [name, value] : names) {
-    if (value == text) return name;
+std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bool verse,
+                                  const std::function<void(std::string&)>& build) {
+  Measuring m;
+  m.form = &form;
+  m.fonts = &fonts;
+  std::string block;
+  {
+    struct Scope {
+      Scope(Measuring* now) { measuring = now; }
+      ~Scope() { measuring = nullptr; }
+    } scope(&m);
+    build(block);
   }
-  return "a line";
-}
-
-// Interprets one block, lists its lines past their cards and the placed texts its slots cut.
-void checkBlock(const std::string& block, const std::vector<PlacedCall>& calls, char formType,
-                bool verse, const std::string& what,
-                const std::vector<std::pair<std::string, std::string>>& names,
-                const std::vector<PclFont>& fonts, std::vector<std::string>& out) {
-  // Where each placed text starts in the block, and how much of it the slot kept.
+  const std::vector<MeasuredCall>& calls = m.calls;
+  // Where each placed text starts in the block, and how much of it its slot kept.
   std::vector<std::size_t> starts, kept;
   std::size_t from = 0;
-  for (const PlacedCall& c : calls) {
-    const std::size_t head = c.placed.find("Y", c.placed.find("\x1b*p"));
-    const std::string prefix = c.placed.substr(0, head == std::string::npos ? c.placed.size() : head + 1);
+  for (const MeasuredCall& c : calls) {
+    const std::string& placed = c.placed.placed;
+    const std::size_t head = placed.find("Y", placed.find("\x1b*p"));
+    const std::string prefix = placed.substr(0, head == std::string::npos ? placed.size() : head + 1);
     const std::size_t at = block.find(prefix, from);
     starts.push_back(at);
     std::size_t n = 0;
     if (at != std::string::npos) {
-      while (n < c.placed.size() && at + n < block.size() && block[at + n] == c.placed[n]) ++n;
+      while (n < placed.size() && at + n < block.size() && block[at + n] == placed[n]) ++n;
       from = at + prefix.size();
     }
     kept.push_back(n);
-  }
-  auto nameOf = [&](std::size_t i) { return what + ", " + lineName(names, calls[i].text); };
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (starts[i] == std::string::npos || kept[i] >= calls[i].placed.size()) continue;
-    const std::size_t lost = calls[i].placed.size() - kept[i];
-    out.push_back(nameOf(i) + " \"" + calls[i].text + "\": its slot cuts the placed text, " +
-                  std::to_string(lost) + " of its " + std::to_string(calls[i].placed.size()) +
-                  " bytes are lost (shorten the line or pick a font with a shorter select command)");
   }
   // Read as the kit sends it: behind the printer set-up.
   const std::string setup = printerSetup(block);
   const JobPart parts[] = {{"printer set-up", setup},
                            {"job", verse ? std::string_view() : std::string_view(block)},
                            {"job", verse ? std::string_view(block) : std::string_view()}};
-  const DisplayList list = interpretPcl(parts, fonts);
-  const std::vector<Overlay> overlays = formOverlays(list, formType, 1, 2);
-  for (const FitProblem& p : checkFit(list, overlays)) {
-    const GlyphRun& r = list.sheets[p.sheet].runs[p.run];
-    std::size_t call = calls.size();
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (starts[i] != std::string::npos && r.offset >= starts[i] &&
-          r.offset < starts[i] + calls[i].placed.size()) {
-        call = i;
+  const std::size_t part = verse ? 2 : 1;
+  const DisplayList list = interpretPcl(parts, fonts.printer);
+  const std::vector<Overlay> overlays = formOverlays(list, form.type, 1, 2);
+  std::vector<Ink> inks(calls.size());
+  for (std::size_t si = 0; si < list.sheets.size(); ++si) {
+    const Sheet& sheet = list.sheets[si];
+    for (const GlyphRun& r : sheet.runs) {
+      if (!r.hasInk() || r.part != part) continue;
+      std::size_t call = calls.size();
+      for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (starts[i] != std::string::npos && r.offset >= starts[i] && r.offset < starts[i] + kept[i]) call = i;
+      }
+      if (call == calls.size()) continue;
+      const InkPlace at = placeInk(sheet, r, &overlays[si]);
+      Ink& ink = inks[call];
+      const InkPlace::Side sides[4] = {at.left, at.right, at.top, at.bottom};
+      if (!ink.any) {
+        ink.any = true;
+        ink.left = at.ink.x;
+        ink.right = at.ink.right();
+        ink.first = at;
+        ink.card = at.card ? at.card->name : std::string();
+        for (int k = 0; k < 4; ++k) ink.sides[k] = sides[k];
+        continue;
+      }
+      ink.left = std::min(ink.left, at.ink.x);
+      ink.right = std::max(ink.right, at.ink.right());
+      for (int k = 0; k < 4; ++k) {
+        if (sides[k].over > ink.sides[k].over) ink.sides[k] = sides[k];
       }
     }
-    const std::string name = call < calls.size() ? nameOf(call) : what;
-    const std::string text = call < calls.size() ? calls[call].text : r.text;
-    out.push_back(name + " \"" + text + "\": past the " + describe(p));
+  }
+  const std::vector<std::string>& names = placedLineNames(form.type, verse);
+  const Sheet& firstSheet = list.sheets.front();
+  std::vector<LineFit> out;
+  out.reserve(calls.size());
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    const MeasuredCall& c = calls[i];
+    LineFit f;
+    f.line = i < names.size() ? names[i] : "a line";
+    f.text = c.text;
+    f.printed = true;
+    f.fontFound = c.placed.fontFound;
+    f.placedBytes = c.placed.placed.size();
+    f.lostBytes = starts[i] == std::string::npos ? f.placedBytes : f.placedBytes - kept[i];
+    Ink ink = inks[i];
+    if (!ink.any) {
+      // A blank line has no ink: its room is judged at its anchor.
+      GlyphRun point;
+      point.font = parseSelection(c.placed.placed);
+      const double anchor = c.justify == 'C' ? c.placed.x + c.placed.width / 2.0
+                            : c.justify == 'R' ? c.placed.x + c.placed.width
+                                               : c.placed.x;
+      point.x = point.inkStart = point.inkEnd = anchor;
+      point.y = c.placed.y;
+      Overlay o;
+      o.cards = formCards(form.type, !verse, verse);
+      o.printable = printableArea(firstSheet);
+      const InkPlace at = placeInk(firstSheet, point, &o);
+      ink.first = at;
+      ink.card = at.card ? at.card->name : std::string();
+      ink.left = ink.right = at.ink.x;
+      ink.sides[0] = at.left;
+      ink.sides[1] = at.right;
+      ink.sides[2] = at.top;
+      ink.sides[3] = at.bottom;
+      for (auto& s : ink.sides) s.over = std::min(s.over, 0.0);
+    }
+    f.card = ink.card;
+    if (ink.any) {
+      const double pageLeft = firstSheet.originX(), pageRight = pageLeft + firstSheet.logicalWidth();
+      f.pageCut = ink.left < pageLeft || ink.right > pageRight;
+    }
+    f.width = static_cast<std::int32_t>(std::lround(ink.right - ink.left));
+    const double leftEdge = ink.first.left.edge, rightEdge = ink.first.right.edge;
+    double room = 0;
+    switch (c.justify) {
+      case 'C': {
+        const double centre = (ink.left + ink.right) / 2;
+        room = 2 * std::min(centre - leftEdge, rightEdge - centre);
+        break;
+      }
+      case 'R': room = ink.right - leftEdge; break;
+      default: room = rightEdge - ink.left; break;
+    }
+    f.room = std::max<std::int32_t>(0, static_cast<std::int32_t>(std::lround(room)));
+    std::int32_t* overs[4] = {&f.overLeft, &f.overRight, &f.overTop, &f.overBottom};
+    static const char* const kEdges[4] = {"left", "right", "top", "bottom"};
+    std::int32_t worst = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double over = ink.sides[k].over;
+      // A part of a dot past the edge is past it: the printer has no half dots.
+      *overs[k] = over > 0 ? std::max<std::int32_t>(1, static_cast<std::int32_t>(std::lround(over))) : 0;
+      if (*overs[k] == 0) continue;
+      FitProblem p;
+      p.edge = kEdges[k];
+      p.edgeOf = ink.sides[k].of;
+      p.over = over;
+      if (!f.edges.empty()) f.edges += " and the ";
+      f.edges += describe(p);
+      if (*overs[k] > worst) {
+        worst = *overs[k];
+        f.edgeOf = ink.sides[k].of;
+      }
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The block builders read the verse font from the shared variables; a measure sets it from the
+// verse record and leaves it as it found it.
+struct VerseFontKept {
+  Text<2> verseFont = GLO.VerseFont;
+  ~VerseFontKept() { GLO.VerseFont = verseFont; }
+};
+
+}  // namespace
+
+std::vector<LineFit> measureCard(const FitForm& form, const ObiRecord& obi, const FitFonts& fonts) {
+  return measureBlock(form, fonts, false,
+                      [&](std::string& block) { buildPageBlock(pageFormFor(form.type), obi, &measuringPlacer, block); });
+}
+
+std::vector<LineFit> measureVerse(const FitForm& form, const McdRecord& mcd, const FitFonts& fonts) {
+  const VerseFontKept kept;
+  std::string font = std::to_string(mcd.Font);
+  if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
+  GLO.VerseFont = font;
+  // The multi-up verses are placed one tenth of an inch left of the alignment, as the run does.
+  FitForm placed = form;
+  if (verseFormFor(form.type) == VerseForm::MultiUp) placed.rightShift = form.rightShift - Decimal2::fromInt(1);
+  return measureBlock(placed, fonts, true,
+                      [&](std::string& block) { buildVerseBlock(verseFormFor(form.type), mcd, &measuringPlacer, block); });
+}
+
+LineFit worstOf(const std::vector<LineFit>& placed, const std::string& line) {
+  LineFit worst;
+  bool first = true;
+  for (const LineFit& f : placed) {
+    if (f.line != line) continue;
+    const bool worse = first || (!f.fits() && worst.fits()) ||
+                       (f.fits() == worst.fits() && (f.over() > worst.over() ||
+                                                     (f.over() == worst.over() && f.width > worst.width)));
+    if (worse) worst = f;
+    first = false;
+  }
+  if (first) worst.line = line;
+  return worst;
+}
+
+std::string FitReport::firstOver() const {
+  if (over.empty()) return {};
+  const RunLine& r = over.front();
+  return r.fit.line + (r.record == 0 ? " of the verse" : " of record " + std::to_string(r.record));
+}
+
+namespace {
+
+// The lines of one block's placed texts that do not fit, for the fit check's report.
+void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const std::string& what,
+                 FitReport& report) {
+  std::map<std::string, bool> counted;
+  for (const LineFit& f : placed) {
+    if (f.fits()) continue;
+    report.over.push_back({record, f});
+    if (!counted[f.line]) {
+      counted[f.line] = true;
+      ++report.pastCard;
+    }
+    const std::string name = what + ", " + f.line + " \"" + f.text + "\"";
+    if (f.lostBytes > 0) {
+      report.lines.push_back(name + ": its slot cuts the placed text, " + std::to_string(f.lostBytes) + " of its " +
+                             std::to_string(f.placedBytes) +
+                             " bytes are lost (shorten the line or pick a font with a shorter select command)");
+    }
+    if (f.over() > 0) report.lines.push_back(name + ": past the " + f.edges);
   }
 }
 
 }  // namespace
 
-FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
+FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
   FitReport report;
   const char type = GLO.FormType.view()[0];
-  std::vector<PlacedCall> calls;
-  recording = &calls;
-  std::string block, pageJob, verseJob;
+  const FitForm form{type, GLO.RightShift, GLO.DownShift};
+  std::string pageJob, verseJob, block;
   const ObiRecord saved = OBI;
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
@@ -251,33 +488,42 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
     OBITDATA.NextRecord();
     if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != name) break;
     ++report.records;
-    calls.clear();
-    buildPageBlock(pageFormFor(type), OBI, &recordingPlacer, block);
-    checkBlock(block, calls, type, false,
-               "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
-                   " in OBITDATA.DAT)",
-               cardLineNames(OBI), fonts, report.lines);
+    reportBlock(measureCard(form, OBI, fonts), report.records,
+                "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
+                    " in OBITDATA.DAT)",
+                report);
+    // The run's page job, placed as the run places it.
+    Measuring m;
+    m.form = &form;
+    m.fonts = &fonts;
+    measuring = &m;
+    buildPageBlock(pageFormFor(type), OBI, &measuringPlacer, block);
+    measuring = nullptr;
     pageJob += block;
   }
   OBI = saved;
   if (withVerse) {
-    calls.clear();
-    buildVerseBlock(verseFormFor(type), MCD, &recordingPlacer, block);
-    std::vector<std::pair<std::string, std::string>> names;
-    for (std::size_t k = 1; k <= 17; ++k) names.push_back({"line " + std::to_string(k), MCD.Line[k].str()});
-    checkBlock(block, calls, type, true, "verse " + std::string(MCD.Code.trimmed()), names, fonts,
-               report.lines);
-    verseJob = block;
+    reportBlock(measureVerse(form, MCD, fonts), 0, "verse " + std::string(MCD.Code.trimmed()), report);
+    const VerseFontKept kept;
+    std::string font = std::to_string(MCD.Font);
+    if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
+    GLO.VerseFont = font;
+    FitForm placed = form;
+    if (verseFormFor(type) == VerseForm::MultiUp) placed.rightShift = form.rightShift - Decimal2::fromInt(1);
+    Measuring m;
+    m.form = &placed;
+    m.fonts = &fonts;
+    measuring = &m;
+    buildVerseBlock(verseFormFor(type), MCD, &measuringPlacer, verseJob);
+    measuring = nullptr;
   }
-  recording = nullptr;
-  report.pastCard = report.lines.size();
   // The whole run as the printer receives it.
   std::string setup;
   std::vector<JobPart> parts = runParts("", pageJob, verseJob, setup);
   // No job file is written: offsets count from the start of the job as it would be sent.
   parts[kPagePart].name = "the page job";
   parts[kVersePart].name = "the verse job";
-  const DisplayList list = interpretPcl(parts, fonts);
+  const DisplayList list = interpretPcl(parts, fonts.printer);
   report.sheets = list.sheetCount;
   report.intended = intendedSheets(type, pageJob);
   // The line names are built (from marker blocks of the form type) only for a run that has a
@@ -294,7 +540,7 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
 }
 
 std::string runFitWarning() {
-  const FitReport fit = fitOfRun(fontsOfFile(), !MCD.Code.blank());
+  const FitReport fit = fitOfRun(fitFontsOfFile(), !MCD.Code.blank());
   if (fit.pastCard == 1) return "1 Line Runs Past The Card";
   if (fit.pastCard > 1) return std::to_string(fit.pastCard) + " Lines Run Past The Card";
   if (fit.sheets > fit.intended) {

@@ -7,10 +7,14 @@
 // The set-up screen's warning and the data tool's fit check both use it.
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/array1.hpp"
+#include "base/decimal2.hpp"
 #include "printer/pcl_interpreter.hpp"
 #include "shell/records.hpp"
 
@@ -50,23 +54,93 @@ class RecordLineNames {
   std::string person_, verse_;
 };
 
+// The fonts a fit is measured with: each FONTS.DAT record's select command and slot widths, as
+// the layout places a line with them, and the fonts the interpreter prints with.
+struct FitFonts {
+  struct Table {
+    std::string select;
+    Array1<std::int16_t, 92> widths;
+    std::string name;  // Text03
+  };
+  std::map<int, Table> tables;
+  std::vector<PclFont> printer;
+};
+// Every font of FONTS.DAT, which must be open; the FON buffer is kept as it was.
+FitFonts fitFontsOfFile();
+
+// The form a block is judged on: its type letter and the alignment the run places with.
+struct FitForm {
+  char type = ' ';
+  Decimal2 rightShift, downShift;
+};
+
+// One placed text of a block as the printer receives it: placed by the layout as a run places
+// it, cut by its slot as the block holds it, interpreted, and held to the card its centre stands
+// on, the printable area and the page. The record screens' fit line, the set-up screen's
+// warning, the data tool's fit check and the preview all judge a line by this.
+struct LineFit {
+  std::string line;        // the record line it prints: "Name", "Body 4", "Line 3" (of a verse)
+  std::string card;        // the card it stands on ("upper card"); empty: none
+  std::string text;        // the record's text without trailing blanks
+  bool printed = false;    // the form prints the line (false only where no text is placed)
+  bool fontFound = false;  // its font has a FONTS record
+  std::int32_t width = 0;  // its ink on paper, in dots
+  std::int32_t room = 0;   // the width its card, the printable area and the page leave it at its anchor
+  std::int32_t overLeft = 0, overRight = 0, overTop = 0, overBottom = 0;  // dots past each edge
+  std::string edgeOf;      // whose edge the worst overrun crosses: a card, "the printable area", "the page"
+  std::string edges;       // every edge crossed: "right edge of upper card by 12 dots (0.04 in)"
+  std::size_t lostBytes = 0;    // bytes of its placed text the slot cut off
+  std::size_t placedBytes = 0;  // bytes of its placed text
+  bool pageCut = false;          // it reaches past the logical page, where the printer cuts it
+  std::int32_t over() const;
+  bool fits() const { return over() == 0 && lostBytes == 0; }
+  // "fits", "runs over", "cut by its slot".
+  std::string verdict() const;
+};
+
+// Every placed text of a card (verse) block of the record on the form, in the order the generator
+// places them; a folder places each line twice, the multi-up forms eight times. Needs no file.
+std::vector<LineFit> measureCard(const FitForm& form, const ObiRecord& obi, const FitFonts& fonts);
+std::vector<LineFit> measureVerse(const FitForm& form, const McdRecord& mcd, const FitFonts& fonts);
+
+// The card lines in print order, by the names every check gives them: "Line 1", "Name", "Line 3"
+// ... "Line 7", "Body 1" ... "Body 21".
+inline constexpr int kCardLines = 28;
+std::string cardLineName(int line);  // line 0..27
+std::string verseLineName(int line);  // line 1..17: "Line 1" ...
+
+// The worst of the placed texts of one record line (every copy of it on the form): one that
+// does not fit before one that fits, then the larger overrun, then the wider. Not printed when
+// the form places no text of the line.
+LineFit worstOf(const std::vector<LineFit>& placed, const std::string& line);
+
+// A line of a run that does not fit, with the record it belongs to.
+struct RunLine {
+  std::size_t record = 0;  // 1.. for the person's records in name order; 0 for the verse
+  LineFit fit;
+};
+
 struct FitReport {
   std::vector<std::string> lines;  // one per line that does not fit or problem on paper
   std::size_t records = 0;         // person records checked
-  std::size_t pastCard = 0;        // lines past their card or cut by their slot
+  std::size_t pastCard = 0;        // record lines (of a record or the verse) that do not fit
+  std::vector<RunLine> over;       // every placed text that does not fit, in print order
   std::size_t sheets = 0;          // sheets the run prints per copy
   std::size_t intended = 0;        // sheets its form intends
+  // The first line that does not fit, "" when all fit: "Body 4 of record 2", "Line 3 of the verse".
+  std::string firstOver() const;
 };
 
 // The fit of the run the shared variables and record buffers describe: every OBITDATA record of
-// the name in OBI.Name on the form type GLO.FormType (and, with `withVerse`, the verse in the
-// MCD buffer), measured with `fonts`. OBITDATA and FONTS must be open; the OBI buffer is left
-// as it was.
-FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse);
+// the name in OBI.Name on the form type GLO.FormType with the run's alignment (and, with
+// `withVerse`, the verse in the MCD buffer), measured with `fonts`. OBITDATA must be open; the
+// OBI buffer is left as it was.
+FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 
 // The set-up screen's warning for the chosen run, "" when it prints as its form intends: "2 Lines
-// Run Past The Card", or "Prints On 3 Sheets Instead Of 1". The fit of fitOfRun with the fonts
-// of FONTS.DAT, for the person in OBI.Name (none when blank) and the verse in MCD.
+// Run Past The Card" (record lines, however often the form prints each), or "Prints On 3 Sheets
+// Instead Of 1". The fit of fitOfRun with the fonts of FONTS.DAT, for the person in OBI.Name
+// (none when blank) and the verse in MCD.
 std::string runFitWarning();
 
 }  // namespace talvorin::preview

@@ -247,7 +247,8 @@ FitReport checkFitRecords(const std::filesystem::path& dir, const PrintChoice& c
   FilesOpen closer;
   openInstallation(dir, false);
   makeChoices(choice);
-  return fitOfRun(loadFonts(), !choice.verse.empty());
+  // The fonts every fit check measures with, so check-fit gives the set-up screen's verdict.
+  return fitOfRun(fitFontsOfFile(), !choice.verse.empty());
 }
 
 }  // namespace talvorin::preview

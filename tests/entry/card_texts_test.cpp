@@ -116,7 +116,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B9  1   Times\n"
             " B10 1   Times\n"
             "\n"
-            " Font 1: Times Roman 12 pt.  Upper card: line 240 dots, room 1170: fits\n"
+            " Font 1: Times Roman 12 pt.  Line 1, upper card: 240 dots, room 1120: fits\n"
             "\n"
             "\n"
             " [ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev\n");
@@ -163,20 +163,21 @@ TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) 
   addCard("Rosa Delgado");
   addCard("Zeno Abt");
   fitOnFolder();
-  // To body line 1's text: 17 fields on. Centred on its card, whose right edge is the paper's,
-  // it has 1170 dots the printer can ink: 58 characters of 20 dots fit, 62 do not.
+  // To body line 1's text: 17 fields on. Centred on its card, it has the 1120 dots between its
+  // anchor and the page's right edge twice, where the printer cuts text: 56 characters of 20
+  // dots fit, 57 do not.
   press({Enter});
   for (int i = 0; i < 17; ++i) press({Tab});
-  type(std::string(58, 'x'));
+  type(std::string(56, 'x'));
   const int fits = keysSoFar();
-  type("xxxx");
+  type("x");
   const int over = keysSoFar();
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(fits);
-  EXPECT_EQ(rows(22, 22), " Upper card: line 1160 dots, room 1170: fits\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 1120 dots, room 1120: fits\n");
   last = shot(over);
-  EXPECT_EQ(rows(22, 22), " Upper card: line 1240 dots, room 1170: RUNS OVER 35 dots right\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 1140 dots, room 1120: RUNS OVER 10 each side, page cuts\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 5),
             " ! Rosa Delgado                             xxxxxxxxxxxxxxxxxxxxxxxxxxx       1\n"

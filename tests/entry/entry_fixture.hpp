@@ -47,12 +47,13 @@ class EntryFixture : public ::testing::Test {
     addForm("Memorial Folder - Two Cards Per Sheet", "A");
   }
 
-  // A font whose every character is `width` dots wide.
+  // A font whose every character is `width` dots wide, with a select command of its own (the
+  // printer tells fonts apart by what their commands select).
   static void addFont(int number, std::string_view name, int width) {
     FONTS.ClearRecord();
     FON.Number = static_cast<std::int16_t>(number);
     FON.Text03 = name;
-    const std::string select = "\x1B(8U";
+    const std::string select = number == 1 ? "\x1B(8U" : "\x1B(8U\x1B(s1p" + std::to_string(number % 100 + 6) + "v4101T";
     for (std::size_t i = 1; i <= 25; ++i) FON.Select[i] = i <= select.size() ? static_cast<std::uint8_t>(select[i - 1]) : 32;
     for (std::size_t i = 1; i <= 92; ++i) FON.Width[i] = static_cast<std::int16_t>(width);
     FONTS.AddRecord();

@@ -106,7 +106,7 @@ TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   // Line 1, the heading: 8 characters of the verse's font 3 (30 dots each) on the folder's
   // verse panels.
   last = shot(onLine1);
-  EXPECT_EQ(rows(22, 22).substr(0, 35), " Upper verse: line 240 dots, room 1") << last;
+  EXPECT_EQ(rows(22, 22).substr(0, 38), " Line 1, upper verse: 240 dots, room 1") << last;
   EXPECT_NE(shot(0).find("   PSALM23    S       3  The Lord is my shepherd;\n"), std::string::npos) << shot(0);
   last = shot(opened);
   EXPECT_EQ(rows(1, 6),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,11 +26,14 @@ PclFont measuredFont() {
   return f;
 }
 
-// A landscape job with one line starting at paper x 760 (logical 700): the second small card
-// of the upper row spans paper x 750 to 1500, so 74 characters of 10 dots end on its edge.
+// A landscape job with one line that ends, at 74 characters of 10 dots, on the right edge of
+// the second small card of the upper row (paper x = logical x + 60 in landscape).
 DisplayList multiUpLine(const std::string& text) {
   const std::vector<PclFont> fonts{measuredFont()};
-  return interpretPcl(esc("&l1O") + fonts[0].select + esc("*p700x300Y") + text + esc("(3@"), fonts);
+  const Box card = formCards('C', true, true)[1].box;
+  const long start = std::lround(card.right()) - 60 - 740;
+  return interpretPcl(esc("&l1O") + fonts[0].select + esc("*p" + std::to_string(start) + "x300Y") + text + esc("(3@"),
+                      fonts);
 }
 
 TEST(FitCheck, ALineOneDotWiderThanItsCardIsReportedOneDotNarrowerIsNot) {
@@ -63,17 +67,20 @@ TEST(FitCheck, ALineOneDotWiderThanItsCardIsReportedOneDotNarrowerIsNot) {
   }
 }
 
-TEST(FitCheck, LinesOnNoCardAreHeldToThePrintableArea) {
+// Off every card a line is held to the printable area and to the logical page, whichever is
+// nearer: in portrait Letter the page (75 to 2475 on the paper) is inside the area (50 to 2500).
+TEST(FitCheck, LinesOnNoCardAreHeldToThePrintableAreaAndThePage) {
   const std::vector<PclFont> fonts{measuredFont()};
-  // Portrait Letter: the printable area ends 50 dots before the paper's right edge (2550).
   const std::string job = fonts[0].select + esc("*p2300x300Y") + std::string(20, 'a');
   const DisplayList list = interpretPcl(job, fonts);
   const std::vector<Overlay> none(list.sheets.size());
   const auto problems = checkFit(list, none);
   ASSERT_EQ(problems.size(), 1u);
   EXPECT_EQ(problems[0].edge, "right");
-  EXPECT_DOUBLE_EQ(problems[0].over, 75 + 2300 + 200 - 2500);
+  EXPECT_DOUBLE_EQ(problems[0].over, 75 + 2300 + 200 - 2475);
   EXPECT_EQ(problems[0].card, "");
+  EXPECT_EQ(problems[0].edgeOf, "the page");
+  EXPECT_EQ(describe(problems[0]), "right edge of the page by 100 dots (0.33 in)");
 }
 
 std::string fixture(const std::string& name) {

@@ -418,6 +418,9 @@ TEST_F(MenuTest, EmptyPersonFileShowsItsMessageAndLeaves) {
 
 TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
   addSample();
+  // Measured lines: a name in the printer's own font would start at its anchor and run past
+  // the small card's edge.
+  const FontOfThirtyDots fonts;
   keys({Down, Enter, Up, Enter, Enter});  // PRAYER CARD (type C), FOOTSTEP (kind M), DOE JANE
   keys({Escape, Escape});                 // 5: Pages; back through the name list to the verses
   keys({Down, Enter, Enter});             // PSALM, DOE JANE
@@ -461,7 +464,7 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
   ASSERT_GE(t.size(), 12u);
   EXPECT_EQ(t[4], "pages");
-  EXPECT_EQ(warning(4), "8 Lines Run Past The Card") << "the line on each of the eight cards";
+  EXPECT_EQ(warning(4), "1 Line Runs Past The Card") << "one record line, though it runs past all eight cards";
   EXPECT_EQ(attrOf(at(4), 12, 40), 0x1E);
   EXPECT_EQ(t[11], "pages");
   EXPECT_EQ(warning(11), "") << "it fits the folder's card";
@@ -481,7 +484,7 @@ TEST_F(MenuTest, VerseThatRunsPastTheCardIsWarnedOfByTheNameListsFirstWait) {
   const Trail t = trail();
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[2], "name list");
-  EXPECT_EQ(textOf(at(2), 12, 40, 8), "8 Lines ") << "the list covers the rest of the field";
+  EXPECT_EQ(textOf(at(2), 12, 40, 8), "1 Line R") << "the list covers the rest of the field";
   EXPECT_EQ(attrOf(at(2), 12, 40), 0x1E);
 }
 
