@@ -59,9 +59,10 @@ std::string FitCheck::describe(const LineFit& fit) {
     return out + std::to_string(fit.overLeft) + " left, " + std::to_string(fit.overRight) + " right" + cut;
   }
   if (fit.overLeft > 0 || fit.overRight > 0) {
-    return out + std::to_string(std::max(fit.overLeft, fit.overRight)) + " dots " + (fit.overLeft > 0 ? "left" : "right") + cut;
+    const std::int32_t n = std::max(fit.overLeft, fit.overRight);
+    return out + std::to_string(n) + (n == 1 ? " dot " : " dots ") + (fit.overLeft > 0 ? "left" : "right") + cut;
   }
-  return out + std::to_string(fit.over()) + " dots " + (fit.overTop > 0 ? "top" : "bottom");
+  return out + std::to_string(fit.over()) + (fit.over() == 1 ? " dot " : " dots ") + (fit.overTop > 0 ? "top" : "bottom");
 }
 
 }  // namespace talvorin::entry

@@ -1,5 +1,7 @@
 #include "jobs/form_cards.hpp"
 #include "preview/preview_job.hpp"
+#include "jobs/page_jobs.hpp"
+#include "layout/layout.hpp"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +83,61 @@ TEST(FitCheck, LinesOnNoCardAreHeldToThePrintableAreaAndThePage) {
   EXPECT_EQ(problems[0].card, "");
   EXPECT_EQ(problems[0].edgeOf, "the page");
   EXPECT_EQ(describe(problems[0]), "right edge of the page by 100 dots (0.33 in)");
+}
+
+// The layout's placement with a font whose every character is 20 dots wide.
+Array1<std::int16_t, 92> twentyDots() {
+  Array1<std::int16_t, 92> w;
+  for (std::size_t k = 1; k <= 92; ++k) w[k] = 20;
+  return w;
+}
+char placingType = 'A';
+std::string placeTwenty(Decimal2 across, Decimal2 down, std::uint8_t, std::string_view text, char justify) {
+  static const Array1<std::int16_t, 92> widths = twentyDots();
+  return placeText({"\x1b(8U\x1b(s1p12v4101T", &widths}, across, down, text, justify, placingType, Decimal2(), Decimal2())
+      .placed;
+}
+
+// The cards are the ones the generators centre the text on: for every form type the centre of
+// each centred line's ink is its card's centre, and every card lies where the printer can ink.
+TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableArea) {
+  PclFont font;
+  font.number = 1;
+  font.select = "\x1b(8U\x1b(s1p12v4101T";
+  font.advance.fill(20);
+  const std::vector<PclFont> fonts{font};
+  ObiRecord obi;
+  obi.Line1 = "In Memory of";
+  obi.Name = "Rosa Delgado";
+  obi.Line7 = "1931 - 2026";
+  obi.Body[21] = "Dayton";
+  for (const char type : {'A', 'B', 'C', 'D', 'F'}) {
+    placingType = type;
+    std::string block;
+    buildPageBlock(pageFormFor(type), obi, &placeTwenty, block);
+    const DisplayList list = interpretPcl(block, fonts);
+    const std::vector<Overlay> overlays = formOverlays(list, type, 0, 1);
+    std::size_t judged = 0;
+    for (std::size_t si = 0; si < list.sheets.size(); ++si) {
+      const Sheet& sheet = list.sheets[si];
+      const Box printable = printableArea(sheet);
+      for (const Overlay::Outline& card : overlays[si].cards) {
+        EXPECT_GE(card.box.x, printable.x) << type << " " << card.name;
+        EXPECT_GE(card.box.y, printable.y) << type << " " << card.name;
+        EXPECT_LE(card.box.right(), printable.right()) << type << " " << card.name;
+        EXPECT_LE(card.box.bottom(), printable.bottom()) << type << " " << card.name;
+      }
+      for (const GlyphRun& r : sheet.runs) {
+        if (!r.hasInk()) continue;
+        const InkPlace at = placeInk(sheet, r, &overlays[si]);
+        ASSERT_NE(at.card, nullptr) << type << " \"" << r.text << "\"";
+        EXPECT_NEAR(at.ink.x + at.ink.width / 2, at.card->box.x + at.card->box.width / 2, 1.0)
+            << type << " " << at.card->name << " \"" << r.text << "\"";
+        ++judged;
+      }
+    }
+    EXPECT_GE(judged, type == 'D' ? 1u : 4u) << type;
+  }
 }
 
 std::string fixture(const std::string& name) {
