@@ -98,16 +98,21 @@ std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool vers
       }
       break;
     case PageForm::MultiUp: {
-      // Each small card is centred on its column's anchor (0.9, 3.4, 5.9 and 8.4 inches across).
-      constexpr std::int32_t kAcross[4] = {900, 3400, 5900, 8400};
-      const double paperHeight = kPortraitWidth;
+      // The eight small cards of the stock, 2.5 inches apart. The layout's anchors stand 0.35 in
+      // left of their centres (a card centred on the first one would start off the paper); the
+      // form's alignment puts the text on them. Each is held inside what the printer can ink.
+      const PaperGeometry g = paperGeometry(PaperSize::Letter);
+      const double paperWidth = g.height, paperHeight = g.width;
+      const double low = std::max(kUnprintableMargin, static_cast<double>(g.landscapeOffset));
+      const double high = paperWidth - low;
       for (int row = 0; row < 2; ++row) {
         const double top = std::max(kUnprintableMargin, kSmallTop + row * kSmallHeight);
         const double bottom = std::min(paperHeight - kUnprintableMargin, kSmallTop + (row + 1) * kSmallHeight);
         for (int col = 0; col < 4; ++col) {
           char name[32];
           std::snprintf(name, sizeof name, "%s card %d", row == 0 ? "upper" : "lower", col + 1);
-          cards.push_back({name, centredCard(anchorX(formType, kAcross[col]), kSmallWidth, true, top, bottom)});
+          const double left = std::max(low, col * kSmallWidth), right = std::min(high, (col + 1) * kSmallWidth);
+          cards.push_back({name, {left, top, right - left, bottom - top}});
         }
       }
       break;

@@ -175,13 +175,15 @@ std::vector<std::string> blockLabels(char formType, bool verse) {
 }
 
 // The placed texts that start at or before `offset`: placed texts begin with an orientation
-// command; the set-up slot's one is followed by the raster resolution and starts none.
+// command.
 std::size_t placedTextsUpTo(std::string_view job, std::size_t offset) {
   std::size_t placed = 0;
   for (std::size_t at = job.find("\x1b&l"); at != std::string_view::npos && at <= offset; at = job.find("\x1b&l", at + 1)) {
     if (at + 4 >= job.size() || job[at + 4] != 'O') continue;
     if (job[at + 3] != '0' && job[at + 3] != '1') continue;
-    if (job.compare(at + 5, 6, "\x1b*t300") == 0) continue;
+    // The set-up slot's orientation is followed by the raster resolution, the printer set-up's
+    // by the perforation skip: they start no placed text.
+    if (job.compare(at + 5, 3, "\x1b*t") == 0 || job.compare(at + 5, 5, "\x1b&l0L") == 0) continue;
     ++placed;
   }
   return placed;

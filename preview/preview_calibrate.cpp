@@ -35,7 +35,8 @@ std::string anchorPlacer(Decimal2 across, Decimal2 down, std::uint8_t, std::stri
   const LayoutResult r = placeText(FontMetrics{}, across, down, "", justify, GLO.FormType.view()[0],
                                    GLO.RightShift, GLO.DownShift);
   if (collecting) {
-    const Anchor a{r.x, r.y, collectingVerse};
+    // Where the placed text prints: a negative coordinate is written as 0.
+    const Anchor a{std::max(0, r.x), std::max(0, r.y), collectingVerse};
     if (std::find(collecting->begin(), collecting->end(), a) == collecting->end()) collecting->push_back(a);
   }
   return r.placed;
@@ -97,21 +98,34 @@ std::string calibrationJob(char formType, Decimal2 rightShift, Decimal2 downShif
     const long w = std::lround(card.box.width), h = std::lround(card.box.height);
     job += rule(x, y, w, 2) + rule(x, y + h - 2, w, 2) + rule(x, y, 2, h) + rule(x + w - 2, y, 2, h);
   }
-  for (const Anchor& a : textAnchors(formType, rightShift, downShift)) {
-    job += rule(a.x - 20, a.y - 1, 41, 3) + rule(a.x - 1, a.y - 20, 3, 41);
+  // Each crosshair's arms stop at the logical page's edge, so one on an anchor at the edge is
+  // drawn whole on the page side rather than cut by the printer.
+  const std::vector<Anchor> anchors = textAnchors(formType, rightShift, downShift);
+  const long pageWidth = sheet.logicalWidth();
+  for (const Anchor& a : anchors) {
+    const long left = std::max(0L, static_cast<long>(a.x) - 20), right = std::min(pageWidth, static_cast<long>(a.x) + 21);
+    const long top = std::max(-oy, static_cast<long>(a.y) - 20);
+    const long stem = std::clamp(static_cast<long>(a.x) - 1, 0L, pageWidth - 3);
+    job += rule(left, a.y - 1, right - left, 3) + rule(stem, top, 3, a.y + 21 - top);
   }
   // Rulers from the paper's top and left edges: tenths of an inch across, sixths down, longer
-  // marks at each half inch (across) and each inch; inches numbered.
+  // marks at each half inch (across) and each inch; inches numbered. A mark or number that would
+  // touch a crosshair is left out, so no crosshair is lost among them.
+  auto clear = [&](long x, long y, long w, long h) {
+    return std::none_of(anchors.begin(), anchors.end(), [&](const Anchor& a) {
+      return x < a.x + 21 + 10 && a.x - 20 - 10 < x + w && y < a.y + 21 + 10 && a.y - 20 - 10 < y + h;
+    });
+  };
   const long width = sheet.paperWidth(), height = sheet.paperHeight();
   for (long px = 30; px < width; px += 30) {
     const long len = px % 300 == 0 ? 60 : px % 150 == 0 ? 40 : 24;
-    job += rule(px - ox, 60 - oy, 2, len);
-    if (px % 300 == 0) job += text(px - ox + 6, 60 - oy + 90, std::to_string(px / 300));
+    if (clear(px - ox, 60 - oy, 2, len)) job += rule(px - ox, 60 - oy, 2, len);
+    if (px % 300 == 0 && clear(px - ox + 6, 60 - oy + 60, 40, 40)) job += text(px - ox + 6, 60 - oy + 90, std::to_string(px / 300));
   }
   for (long py = 50; py < height; py += 50) {
     const long len = py % 300 == 0 ? 60 : 24;
-    job += rule(60 - ox, py - oy, len, 2);
-    if (py % 300 == 0) job += text(60 - ox + 70, py - oy + 10, std::to_string(py / 300));
+    if (clear(60 - ox, py - oy, len, 2)) job += rule(60 - ox, py - oy, len, 2);
+    if (py % 300 == 0 && clear(60 - ox + 70, py - oy - 20, 40, 40)) job += text(60 - ox + 70, py - oy + 10, std::to_string(py / 300));
   }
   // The title in two short lines below the top ruler, clear of the cards' anchors.
   const std::size_t cut = std::min(title.size(), title.find(" (type "));

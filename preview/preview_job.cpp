@@ -111,6 +111,19 @@ std::vector<CutText> cutPlacedTexts(std::string_view job) {
   return cut;
 }
 
+namespace {
+
+bool startsWithNameOnlyBlock(std::string_view stream) {
+  const std::size_t slot = stream.find("\x1b*t300R");
+  if (slot == std::string_view::npos) return false;
+  const std::size_t end = stream.find('\f', slot);
+  if (end == std::string_view::npos) return false;
+  const std::string_view block = stream.substr(slot, end - slot);
+  return placedTextsUpTo(block, block.size()) == 1 && block.find("\x1b*t300R", 1) == std::string_view::npos;
+}
+
+}  // namespace
+
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType, const RunNames& names, StreamParts where) {
   PreviewModel m;
@@ -122,6 +135,11 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
       !nameOnlyBlocks(parts[where.page].bytes)) {
     m.formType = inferFormType(m.list, where.page, false);
+  }
+  // A stream read whole holds the verse job too: its name-only form shows in its first block,
+  // one placed text between the set-up slot and the form feed.
+  if (!formType && where.page == where.verse && where.page < parts.size() && startsWithNameOnlyBlock(parts[where.page].bytes)) {
+    m.formType = 'D';
   }
   auto partName = [&](std::size_t part) {
     return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
@@ -173,22 +191,35 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   }
   const std::string_view pageBytes = where.page < parts.size() ? parts[where.page].bytes : std::string_view();
   m.paper = paperProblems(m.list, parts, intendedSheets(m.formType, pageBytes, where.page == where.verse), nameAt);
-  // Where the printer's font and the width table the layout used disagree on a line's length.
-  std::size_t differing = 0;
+  // Where the printer's font and the width table the layout used disagree on a line's length:
+  // one note per font, with the line it moves furthest.
+  struct Moved {
+    std::size_t lines = 0;
+    long most = 0;
+    std::string where;
+  };
+  std::map<int, Moved> byFont;
   for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
     for (const GlyphRun& r : m.list.sheets[si].runs) {
       const long moved = std::lround(r.endX - r.tableEndX);
       if (!r.hasInk() || r.fontNumber <= 0 || moved == 0) continue;
-      if (++differing > 20) continue;
+      Moved& f = byFont[r.fontNumber];
+      ++f.lines;
+      if (std::labs(moved) <= std::labs(f.most)) continue;
+      f.most = moved;
       std::string text = r.text;
       while (!text.empty() && text.back() == ' ') text.pop_back();
-      m.widths.push_back("sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereInStream(parts, r.part, r.offset) +
-                         " \"" + text + "\": on paper its end moves " + std::to_string(std::labs(moved)) +
-                         (std::labs(moved) == 1 ? " dot " : " dots ") + (moved > 0 ? "right" : "left") +
-                         " of where font " + std::to_string(r.fontNumber) + "'s width table puts it");
+      f.where = "sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereInStream(parts, r.part, r.offset) +
+                " \"" + text + "\"";
     }
   }
-  if (differing > 20) m.widths.push_back("... and " + std::to_string(differing - 20) + " more lines");
+  for (const auto& [number, f] : byFont) {
+    const long most = std::labs(f.most);
+    m.widths.push_back("font " + std::to_string(number) + ": on paper " + std::to_string(f.lines) +
+                       (f.lines == 1 ? " line ends" : " lines end") + " elsewhere than its width table puts " +
+                       (f.lines == 1 ? "it" : "them") + ", by up to " + std::to_string(most) +
+                       (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (" + f.where + ")");
+  }
   for (const FitProblem& p : checkFit(m.list, m.overlays)) {
     const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
     std::string text = r.text;

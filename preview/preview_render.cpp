@@ -10,6 +10,7 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -164,7 +165,12 @@ struct Renderer::Impl {
       } else {
         cairo_set_source_rgb(cr, 1 - ink, 1 - ink, 1 - ink);
       }
-      cairo_rectangle(cr, ox + r.x, oy + r.y, r.width, r.height);
+      // A rule thinner than a pixel of the picture is drawn one pixel thick, so that at a low
+      // resolution it stays black above the card outline it may lie on.
+      double px = 1, py = 1;
+      cairo_device_to_user_distance(cr, &px, &py);
+      const double w = std::max(r.width, std::abs(px)), h = std::max(r.height, std::abs(py));
+      cairo_rectangle(cr, ox + r.x, oy + r.y, w, h);
       cairo_fill(cr);
       cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }

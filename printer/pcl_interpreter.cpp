@@ -342,6 +342,12 @@ class Interpreter {
   void printChar(unsigned char c) {
     if (fontDirty_) resolveFont();
     const bool glyph = printedCharacter(c, font_) != 0;
+    // With end-of-line wrap on, a character that would pass the right edge of the logical page
+    // goes to the start of the next line, as a carriage return and line feed would take it.
+    if (wrap_ && glyph && x_ > 0 && x_ + advance(c) > pageWidth()) {
+      carriageReturn();
+      lineFeed(pos_ - 1, vmi_);
+    }
     if (!glyph && out_.unprintable.size() < kMaxUnprintable) {
       out_.unprintable.push_back({part_, pos_ - 1, c, font_});
     }
@@ -384,6 +390,9 @@ class Interpreter {
 
   void carriageReturn() { moveTo(0, y_); }
 
+  // A relative move down stops at the bottom of the logical page, as the printer clamps it.
+  double downBy(double dy) const { return dy > 0 ? std::min(y_ + dy, std::max(y_, pageBottom())) : y_ + dy; }
+
   // A line feed or half line feed of `dy` dots.
   void lineFeed(std::size_t at, double dy) {
     endRun();
@@ -393,7 +402,9 @@ class Interpreter {
       y_ = firstLine();
     } else if (dy > 0 && y > pageBottom()) {
       endPage(SheetEnd::PastPageBottom, at, true);
-      y_ = firstLine();
+      // With perforation skip off the printer ignores the top margin at this eject: the next
+      // line is the first one below the top of the page.
+      y_ = perforationSkip_ ? firstLine() : firstLine() - topMargin_;
     } else {
       y_ = y;
     }
@@ -552,6 +563,7 @@ class Interpreter {
     paper_ = PaperSize::Letter;
     pageDefaults();
     perforationSkip_ = true;
+    wrap_ = false;
     lineTermination_ = 0;
     copies_ = 1;
     font_ = FontSelection{};
@@ -677,6 +689,13 @@ class Interpreter {
           return;
         default: break;
       }
+    } else if (param == '&' && group == 's' && final == 'C') {
+      if (whole == 0 || whole == 1) {
+        wrap_ = whole == 0;
+      } else {
+        warn(at, "end-of-line wrap " + std::to_string(whole) + " unknown; ignored");
+      }
+      return;
     } else if (param == '&' && group == 'k' && final == 'G') {
       if (whole >= 0 && whole <= 3) {
         lineTermination_ = whole;
@@ -688,7 +707,7 @@ class Interpreter {
       if (final == 'X') {
         moveTo(v.sign ? x_ + v.v : v.v, y_);
       } else {
-        moveTo(x_, v.sign ? y_ + v.v : v.v);
+        moveTo(x_, v.sign ? downBy(v.v) : v.v);
       }
       return;
     } else if (param == '&' && group == 'a' && (final == 'H' || final == 'V')) {
@@ -696,12 +715,12 @@ class Interpreter {
       if (final == 'H') {
         moveTo(v.sign ? x_ + dots : dots, y_);
       } else {
-        moveTo(x_, v.sign ? y_ + dots : dots);
+        moveTo(x_, v.sign ? downBy(dots) : dots);
       }
       return;
     } else if (param == '&' && group == 'a' && final == 'R') {
       // Rows of the current line spacing; row 0 is the first line of the text area.
-      moveTo(x_, v.sign ? y_ + v.v * vmi_ : v.v * vmi_ + firstLine());
+      moveTo(x_, v.sign ? downBy(v.v * vmi_) : v.v * vmi_ + firstLine());
       return;
     } else if (param == '*' && group == 't' && final == 'R') {
       return;  // raster resolution: only raster graphics, which the jobs do not send
@@ -834,6 +853,7 @@ class Interpreter {
   double vmi_ = kDotsPerInch / 6.0;
   double textLength_ = 3000;
   bool perforationSkip_ = true;
+  bool wrap_ = false;
   int lineTermination_ = 0;
   int copies_ = 1;
   double x_ = 0, y_ = 0;

@@ -97,14 +97,24 @@ TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
     std::set<Point> placed = placedPositions(TempInstall::read(data / "PCLPRINT.TXT"));
     const std::set<Point> verse = placedPositions(TempInstall::read(data / "PCLVERSE.TXT"));
     placed.insert(verse.begin(), verse.end());
-    // A negative position is written as 0; the crosshair for it lies off the page.
-    std::erase_if(placed, [](const Point& p) { return p.first == 0 || p.second == 0; });
     ASSERT_FALSE(placed.empty()) << form;
 
+    // A negative position is written as 0, and its crosshair stands there too (the name-only
+    // form's verse, moved left of the page by its alignment); no ruler mark touches a crosshair.
     calibrate(dir(), form, false);
-    std::set<Point> crosses = crosshairs(TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL"));
-    std::erase_if(crosses, [](const Point& p) { return p.first <= 0 || p.second <= 0; });
+    const std::string sheet = TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL");
+    const std::set<Point> crosses = crosshairs(sheet);
     EXPECT_EQ(crosses, placed) << form;
+    for (const Rule& r : interpretPcl(sheet, {}).sheets.at(0).rules) {
+      const bool arm = (r.height == 3 && r.width <= 41) || (r.width == 3 && r.height <= 41);
+      if (arm) continue;
+      for (const Point& p : crosses) {
+        const bool touches = r.x < p.first + 21 && p.first - 20 < r.x + r.width && r.y < p.second + 21 &&
+                             p.second - 20 < r.y + r.height;
+        EXPECT_FALSE(touches && r.width < 100 && r.height < 100)
+            << form << ": a ruler mark at (" << r.x << ", " << r.y << ") on the crosshair at (" << p.first << ", " << p.second << ")";
+      }
+    }
   }
 }
 

@@ -98,8 +98,10 @@ std::string placeTwenty(Decimal2 across, Decimal2 down, std::uint8_t, std::strin
       .placed;
 }
 
-// The cards are the ones the generators centre the text on: for every form type the centre of
-// each centred line's ink is its card's centre, and every card lies where the printer can ink.
+// The cards are the ones the generators centre the text on: on the portrait forms the centre of
+// each centred line's ink is its card's centre, and every card of every form lies where the
+// printer can ink. (The multi-up forms' anchors stand left of their small cards' centres, on
+// the stock; their forms' alignment puts the text on them.)
 TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableArea) {
   PclFont font;
   font.number = 1;
@@ -131,6 +133,7 @@ TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableA
         if (!r.hasInk()) continue;
         const InkPlace at = placeInk(sheet, r, &overlays[si]);
         ASSERT_NE(at.card, nullptr) << type << " \"" << r.text << "\"";
+        if (type == 'C') continue;
         EXPECT_NEAR(at.ink.x + at.ink.width / 2, at.card->box.x + at.card->box.width / 2, 1.0)
             << type << " " << at.card->name << " \"" << r.text << "\"";
         ++judged;
@@ -207,19 +210,24 @@ TEST(FitCheck, CharactersTheSymbolSetCannotPrintAreNamed) {
 
 // The printer's font decides the paper, the width table the layout: a line whose end the two
 // put apart is listed with the dots it moves, one where they agree is not.
-TEST(FitCheck, LinesWhoseEndThePrintersFontMovesAreListed) {
+// A font whose face prints other widths than its table gets one note, with the line it moves
+// furthest, however many of its lines move.
+TEST(FitCheck, LinesWhoseEndThePrintersFontMovesAreNotedOncePerFont) {
   PclFont font = measuredFont();  // the table: 'a' 10 dots, 'b' 11
   font.hasFace = true;
   font.face.fill(10);
   font.face['b'] = 12;  // the face: 'b' one dot wider
   const std::string select = font.select;
-  const std::string job = esc("&l0O") + select + esc("*p1500x900Y") + "aaaa" + esc("(3@") + esc("&l0O") + select +
-                          esc("*p1500x960Y") + "abbb" + esc("(3@");
+  auto line = [&](int y, const std::string& text) {
+    return esc("&l0O") + select + esc("*p1500x" + std::to_string(y) + "Y") + text + esc("(3@");
+  };
+  const std::string job = line(900, "aaaa") + line(960, "abbb") + line(1020, "abaa");
   const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", job}, {"PCLVERSE.TXT", ""}};
   const PreviewModel m = buildPreview(parts, {font}, 'B', {}, {1, 2});
   ASSERT_EQ(m.widths.size(), 1u) << ::testing::PrintToString(m.widths);
-  EXPECT_NE(m.widths[0].find("\"abbb\": on paper its end moves 3 dots right of where font 1's width table puts it"),
-            std::string::npos) << m.widths[0];
+  EXPECT_EQ(m.widths[0].rfind("font 1: on paper 2 lines end elsewhere than its width table puts them, by up to 3 dots right (", 0), 0u)
+      << m.widths[0];
+  EXPECT_NE(m.widths[0].find("\"abbb\")"), std::string::npos) << m.widths[0];
   const GlyphRun& run = m.list.sheets.at(0).runs.at(1);
   EXPECT_DOUBLE_EQ(run.endX - run.x, 10 + 3 * 12);
 }
