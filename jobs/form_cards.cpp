@@ -111,8 +111,8 @@ std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool vers
         for (int col = 0; col < 4; ++col) {
           char name[32];
           std::snprintf(name, sizeof name, "%s card %d", row == 0 ? "upper" : "lower", col + 1);
-          const double left = std::max(low, col * kSmallWidth), right = std::min(high, (col + 1) * kSmallWidth);
-          cards.push_back({name, {left, top, right - left, bottom - top}});
+          const double x0 = std::max(low, col * kSmallWidth), x1 = std::min(high, (col + 1) * kSmallWidth);
+          cards.push_back({name, {x0, top, x1 - x0, bottom - top}});
         }
       }
       break;

@@ -304,7 +304,7 @@ TEST(PclInterpreter, MalformedInputGivesWarningsAndAPage) {
       {"escape cut in its value", "AB" + esc("*p12"), 2},
       {"escape cut after a combined parameter", esc("*p12x"), 0},
       {"value without a letter", esc("&l3.0000") + "   text", 0},
-      {"unknown command", "AB" + esc("&s0C") + "C", 2},
+      {"unknown command", "AB" + esc("&u600D") + "C", 2},
       {"unknown two-byte escape", esc("Q") + "A", 0},
       {"escape before a control byte", esc("\x01") + "A", 0},
       {"control byte", "A\x05" "B", 1},
@@ -328,7 +328,7 @@ TEST(PclInterpreter, MalformedInputGivesWarningsAndAPage) {
 TEST(PclInterpreter, PartsAreOneStreamAndWarningsNameTheirPart) {
   const std::string copies = esc("&l2X");
   const std::string page = esc("*p100x100Y") + "A";
-  const std::string verse = "B" + esc("&s0C") + "\f";
+  const std::string verse = "B" + esc("&u600D") + "\f";
   const std::vector<JobPart> parts{{"COPIES.TXT", copies}, {"PCLPRINT.TXT", page}, {"PCLVERSE.TXT", verse}};
   const DisplayList list = interpretPcl(parts, {});
   ASSERT_EQ(list.sheets.size(), 1u);

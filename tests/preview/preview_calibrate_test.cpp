@@ -105,12 +105,13 @@ TEST_F(Calibration, CrosshairsSitWhereTheGeneratorsAnchorTheirTexts) {
     const std::string sheet = TempInstall::read(dir() / "VELDRANE" / "PREVIEW" / "CALIBRAT.PCL");
     const std::set<Point> crosses = crosshairs(sheet);
     EXPECT_EQ(crosses, placed) << form;
-    for (const Rule& r : interpretPcl(sheet, {}).sheets.at(0).rules) {
+    const DisplayList printed = interpretPcl(sheet, {});
+    for (const Rule& r : printed.sheets.at(0).rules) {
       const bool arm = (r.height == 3 && r.width <= 41) || (r.width == 3 && r.height <= 41);
       if (arm) continue;
       for (const Point& p : crosses) {
-        const bool touches = r.x < p.first + 21 && p.first - 20 < r.x + r.width && r.y < p.second + 21 &&
-                             p.second - 20 < r.y + r.height;
+        const double x = static_cast<double>(p.first), y = static_cast<double>(p.second);
+        const bool touches = r.x < x + 21 && x - 20 < r.x + r.width && r.y < y + 21 && y - 20 < r.y + r.height;
         EXPECT_FALSE(touches && r.width < 100 && r.height < 100)
             << form << ": a ruler mark at (" << r.x << ", " << r.y << ") on the crosshair at (" << p.first << ", " << p.second << ")";
       }
