@@ -24,6 +24,7 @@
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
 #include "records/record_file.hpp"
+#include "records/store_staging.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/record_codec.hpp"
