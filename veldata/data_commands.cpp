@@ -154,6 +154,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   addPreviewCommands(app);
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
+  addPrintLogCommands(app, out);
 
   // CLI11 reports a mistyped command only as a missing one.
   if (argc > 1 && argv[1][0] != '-') {
