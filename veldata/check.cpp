@@ -435,6 +435,8 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
         if (!status.ready()) {
           result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
                                     status.problem);
+        } else if (const std::string note = printerStatusNote(s.PrinterPort); !note.empty()) {
+          result.addNote(note);
         }
       }
     }
