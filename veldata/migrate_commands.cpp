@@ -378,7 +378,7 @@ void addMigrateCommands(CLI::App& app) {
     const MigrateResult r = migrateInstallation(
         options->directory, options->to == "postgresql" ? StoreKind::Postgres : StoreKind::Sqlite,
         options->service, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    if (!r.ok) throw DataError(r.message);
+    if (!r.ok) throw ToolError(r.message);
     std::printf("%s\n", r.message.c_str());
   });
 }

@@ -154,7 +154,7 @@ TEST(FastJsonReader, ReadJsonPassesOverTheRecordsHandedOnBeforeTheLibraryReadsAg
     readJson(kFonLayout, in, "fonts.json",
              [&](RecordImage& r, const std::vector<std::size_t>&) { handed.push_back(getInteger(r.data(), number)); });
     ADD_FAILURE() << "the nested Select was taken";
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     EXPECT_NE(std::string(e.what()).find("fonts.json, row 4, field Select"), std::string::npos) << e.what();
   }
   EXPECT_EQ(handed, (std::vector<std::int64_t>{1, 2, 3}));
@@ -166,7 +166,7 @@ TEST(FastJsonReader, ReadJsonPassesOverTheRecordsHandedOnBeforeTheLibraryReadsAg
     readJson(kFonLayout, faulty, "fonts.json",
              [&](RecordImage& r, const std::vector<std::size_t>&) { handed.push_back(getInteger(r.data(), number)); });
     ADD_FAILURE() << "the trailing comma was taken";
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     EXPECT_NE(std::string(e.what()).find("fonts.json: not valid JSON: "), std::string::npos) << e.what();
     EXPECT_NE(std::string(e.what()).find("line 1, column 45"), std::string::npos) << e.what();
   }
