@@ -241,12 +241,16 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<int>& out) {
         pending_.clear();
         tooLong_ = false;
         return;
-      case Parse::Invalid:
-        // The byte cannot continue the sequence: drop the sequence, read the byte afresh.
+      case Parse::Invalid: {
+        // The byte cannot continue the sequence: drop the sequence, read the byte afresh. An
+        // Escape that nothing but this byte followed was a key of its own.
+        const bool lone = pending_.size() == 2;
         pending_.clear();
         tooLong_ = false;
+        if (lone) out.push_back(key::Escape);
         feedByte(byte, out);
         return;
+      }
     }
     return;
   }
@@ -264,10 +268,10 @@ KeyDecoder::Parse KeyDecoder::tryEscape(std::vector<int>& out) {
   const auto second = static_cast<unsigned char>(seq[1]);
   if (seq.size() == 2) {
     if (second == '[' || second == 'O') return Parse::Incomplete;
-    // Alt with a key: no code of the program; the pair is dropped. A character byte after
-    // the Escape is read afresh, so a multi-byte character is not cut.
-    if (second >= 0x80) return Parse::Invalid;
-    return Parse::Done;
+    // An Escape and a key that arrive together (typed quickly over a slow line, or pasted) are
+    // two keys: the program has no Alt keys, and a terminal's own sequences start with "[" or
+    // "O". The key is read afresh, so a multi-byte character is not cut.
+    return Parse::Invalid;
   }
   const auto last = static_cast<unsigned char>(seq.back());
   if (second == '[') {
