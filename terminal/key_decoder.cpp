@@ -241,16 +241,18 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<int>& out) {
         pending_.clear();
         tooLong_ = false;
         return;
-      case Parse::Invalid: {
-        // The byte cannot continue the sequence: drop the sequence, read the byte afresh. An
-        // Escape that nothing but this byte followed was a key of its own.
-        const bool lone = pending_.size() == 2;
+      case Parse::Invalid:
+        // The byte cannot continue the sequence: drop the sequence, read the byte afresh.
         pending_.clear();
         tooLong_ = false;
-        if (lone) out.push_back(key::Escape);
         feedByte(byte, out);
         return;
-      }
+      case Parse::LoneEscape:
+        out.push_back(key::Escape);
+        pending_.clear();
+        tooLong_ = false;
+        feedByte(byte, out);
+        return;
     }
     return;
   }
@@ -268,10 +270,10 @@ KeyDecoder::Parse KeyDecoder::tryEscape(std::vector<int>& out) {
   const auto second = static_cast<unsigned char>(seq[1]);
   if (seq.size() == 2) {
     if (second == '[' || second == 'O') return Parse::Incomplete;
-    // An Escape and a key that arrive together (typed quickly over a slow line, or pasted) are
-    // two keys: the program has no Alt keys, and a terminal's own sequences start with "[" or
-    // "O". The key is read afresh, so a multi-byte character is not cut.
-    return Parse::Invalid;
+    // No sequence starts this way: the Escape was a key of its own, typed just before the next
+    // key (keys arriving together over a slow link, a paste), and the byte is read afresh. The
+    // program gives Alt no meaning, so nothing is lost by not reading the pair as Alt.
+    return Parse::LoneEscape;
   }
   const auto last = static_cast<unsigned char>(seq.back());
   if (second == '[') {
