@@ -96,6 +96,7 @@ const PictureCase kPictures[] = {
     {"settings", SETTINGS, none},
     {"titles_list", TITLE_RECORDS, none},
     {"title_edit", TITLE_RECORDS, enter},
+    {"printers", PRINTERS, none},
 };
 
 INSTANTIATE_TEST_SUITE_P(RecordsProgram, Pictures, ::testing::ValuesIn(kPictures),
