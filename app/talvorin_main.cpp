@@ -11,6 +11,7 @@
 #include "screen/screen_backend.hpp"
 #include "terminal/terminal.hpp"
 #include "setup/print_menu.hpp"
+#include "setup/screen_help.hpp"
 #include "shell/talvorin.hpp"
 
 namespace {
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallScreenBackend(std::move(terminal.backend));
+  installPrintProgramHelp();
   AddExitHook(closeDataFiles);
 
   // The main screen start-up hands over to.

@@ -10,6 +10,7 @@
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "terminal/terminal.hpp"
+#include "entry/screen_help.hpp"
 #include "entry/screens.hpp"
 #include "shell/talvorin.hpp"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   InstallScreenBackend(std::move(terminal.backend));
+  entry::installRecordsProgramHelp();
   AddExitHook(closeDataFiles);
 
   // The main menu; its Print Cards runs the print program's set-up screen.
