@@ -32,6 +32,8 @@ class SqliteBackend final : public RecordBackend {
   void open(OpenMode mode) override;
 
   void create() override;
+  void createForLoad() override;
+  void finishLoad() override { rebuildKeys(); }
 
   void close() override { closeQuietly(); }
   bool isOpen() const override { return db_ != nullptr; }
@@ -141,8 +143,10 @@ class SqliteBackend final : public RecordBackend {
   void openChecked(OpenMode mode, int attempt = 0);
 
   void checkLayout(SQLite::Database& db) const;
+  // The journal mode of an opened file, and the watch of its changes where it has WAL.
+  void startJournal(SQLite::Database& db, bool readOnly, bool immutable);
 
-  void createChecked();
+  void createChecked(bool withKeys);
 
   void closeQuietly() noexcept;
 

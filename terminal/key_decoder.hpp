@@ -1,5 +1,5 @@
 #pragma once
-// Turns the bytes a terminal sends into the key codes of platform/keys.hpp. A pure state
+// Turns the bytes a terminal sends into the key codes of screen/keys.hpp. A pure state
 // machine of bytes and time: no tty, no clock of its own, so tests feed strings.
 //
 // What it understands: printable ASCII, UTF-8 characters that code page 437 holds (any other
@@ -37,7 +37,7 @@ class KeyDecoder {
   std::int64_t deadline() const { return lastByteMs_ + kEscapeDelayMs; }
 
  private:
-  enum class Parse { Incomplete, Done, Invalid };
+  enum class Parse { Incomplete, Done, Invalid, LoneEscape };
   void feedByte(unsigned char byte, std::vector<int>& out);
   Parse tryEscape(std::vector<int>& out);
   Parse tryUtf8(std::vector<int>& out);

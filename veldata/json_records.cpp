@@ -6,7 +6,6 @@
 #include "base/cp437.hpp"
 #include "base/decimal2.hpp"
 #include "base/text.hpp"
-#include "veldata/json_reader.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/record_reading.hpp"
 
@@ -27,11 +26,9 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::size_t rows() const { return row_; }
   // The rows read, once the whole input was; refuses an input that held no list.
   std::size_t finish() const {
-    if (!list_) throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+    if (!list_) throw ToolError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
     return row_;
   }
-  // Records handed to the sink.
-  std::size_t handedOn() const { return handedOn_; }
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool v) override { return scalar(Json(v)); }
@@ -51,7 +48,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
       try {
         setText(record_.data(), names_.columns()[*current_], v);
       } catch (const FieldError& e) {
-        throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+        throw ToolError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
       }
       given_.push_back(*current_);
       return true;
@@ -77,10 +74,10 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 2) {
       current_ = names_.find(k, given_.empty() ? 0 : given_.back() + 1);
       if (!current_) {
-        throw DataError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
+        throw ToolError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
       }
       const bool twice = *current_ == FieldNames::kNumber ? numberGiven_ : seen_[*current_] != 0;
-      if (twice) throw DataError(rowError(source_, row_, k, "named twice"));
+      if (twice) throw ToolError(rowError(source_, row_, k, "named twice"));
       if (*current_ != FieldNames::kNumber) seen_[*current_] = 1;
       return true;
     }
@@ -91,7 +88,6 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 2) {
       depth_ = 1;
       sink_(record_, given_);
-      ++handedOn_;
       return true;
     }
     return endComposite();
@@ -113,16 +109,16 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     return endComposite();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    throw DataError(std::string(source_) + ": not valid JSON: " + e.what());
+    throw ToolError(std::string(source_) + ": not valid JSON: " + e.what());
   }
 
  private:
   [[noreturn]] void notAList() {
-    throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+    throw ToolError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
   }
   [[noreturn]] void notARecord() {
     ++row_;
-    throw DataError(rowError(source_, row_, "", "expected a record in braces ({...})"));
+    throw ToolError(rowError(source_, row_, "", "expected a record in braces ({...})"));
   }
 
   // A value of a record's own field, not inside a list: a text for a text field (text), or a
@@ -137,7 +133,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     try {
       setInteger(record_.data(), names_.columns()[*current_], v);
     } catch (const FieldError& e) {
-      throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+      throw ToolError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
     }
     given_.push_back(*current_);
     return true;
@@ -188,7 +184,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     } catch (const FieldError& e) {
       const std::string name =
           *current_ == FieldNames::kNumber ? std::string(kRecordNumberField) : names_.columns()[*current_].name;
-      throw DataError(rowError(source_, row_, name, e.what()));
+      throw ToolError(rowError(source_, row_, name, e.what()));
     }
   }
 
@@ -201,7 +197,6 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::vector<char> seen_;
   bool numberGiven_ = false;
   std::size_t row_ = 0;
-  std::size_t handedOn_ = 0;
   int depth_ = 0;  // 0 outside the list, 1 in the list, 2 in a record
   bool list_ = false;
   std::optional<std::size_t> current_;
@@ -216,28 +211,10 @@ std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_v
                      ReadOptions options) {
   const FieldNames names(layout, options.recordNumbers);
   JsonRecords records(names, source, sink);
-  const std::istream::pos_type start = in.tellg();
-  if (start == std::istream::pos_type(-1)) {
-    Json::sax_parse(in, &records);
-    return records.finish();
-  }
-  if (readJsonFast(in, records)) return records.finish();
-  // A fault in the JSON: the library's parser reads the input again for its exact message (the
-  // place and what was found), passing over the records already handed on.
-  std::size_t pass = records.handedOn();
-  const RecordSink rest = [&](RecordImage& r, const std::vector<std::size_t>& given) {
-    if (pass > 0) {
-      --pass;
-    } else {
-      sink(r, given);
-    }
-  };
-  JsonRecords again(names, source, rest);
-  in.clear();
-  in.seekg(start);
-  if (!in) throw DataError(std::string(source) + ": not valid JSON");
-  Json::sax_parse(in, &again);
-  return again.finish();
+  // The JSON library's own SAX parser, reading the stream as it goes: a file of any size is read
+  // in the same small memory, and a fault is named with its place exactly as the library finds it.
+  Json::sax_parse(in, &records);
+  return records.finish();
 }
 
 std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {

@@ -156,6 +156,31 @@ TEST_F(WindowTest, ColourMapTranslatesShownColoursOnly) {
   EXPECT_EQ(screen.attr(1, 1), 0x9F);
 }
 
+TEST_F(WindowTest, MonochromeTableNeverHidesTextInItsBackground) {
+  // Black, white or bright white for each colour, as the settings' monochrome display uses.
+  std::array<std::uint8_t, 32> mono{};
+  for (int i = 0; i < 32; ++i) {
+    const int low = i & 15;
+    mono[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i & 16) + (low <= 6 ? 0 : low <= 14 ? 7 : 15));
+  }
+  const std::pair<Attr, Attr> cases[] = {
+      {0x30, 0x70},  // a list heading, black on cyan: black on black without the mend
+      {0x4E, 0x07},  // yellow on red
+      {0x1F, 0x0F},  // bright white on blue
+      {0x71, 0x70},  // blue on light grey
+      {0x00, 0x00},  // blanks on black stay as they are
+      {0xB4, 0xF0},  // blinking red on cyan: black on black, so blinking black on light grey
+  };
+  for (const auto& [model, shown] : cases) {
+    Window w(model);
+    OpenScreen(w);
+    SetColorMap(mono);
+    EXPECT_EQ(screen.attr(1, 1), shown) << "attribute " << int{model};
+    SetColorMap();
+    CloseScreen();
+  }
+}
+
 TEST_F(WindowTest, OnlyChangedCellsArePresented) {
   Window w(0x1F);
   OpenScreen(w);
@@ -167,6 +192,57 @@ TEST_F(WindowTest, OnlyChangedCellsArePresented) {
   screen.press('y');
   ReadKey();
   EXPECT_EQ(screen.cellsPresented() - first, 3u);
+}
+
+}  // namespace
+}  // namespace talvorin
+
+namespace talvorin {
+namespace {
+
+// F1 at any wait opens the program's help over the screen; the key that closes it is the
+// help's, and the screen beneath goes on with the next key as if F1 had not been pressed.
+TEST_F(WindowTest, HelpKeyOpensTheHelpOverTheScreenAndTakesItsOwnKeys) {
+  Text<5> typed;
+  Window w(0x1F);
+  w.text(2, 2, "Name:");
+  const int field = w.entry(2, 8, typed.ref(), 0x1F, 0x70);
+  OpenScreen(w);
+  int calls = 0;
+  SetHelpHandler([&] {
+    ++calls;
+    ShowHelpWindow("HELP: TEST", {"Enter   take the field"});
+  });
+  std::string help;
+  screen.setWaitHook([&] {
+    const std::string now = screen.dump(true);
+    if (help.empty() && now.find("HELP: TEST") != std::string::npos) help = now;
+  });
+  screen.type("ab");
+  screen.press({key::F1, 'x'});     // the help, closed with x
+  screen.press({key::F1, key::F1});  // F1 in the help closes it too
+  screen.type("c");
+  screen.press({key::Enter});
+  SelectField(field);
+  ASSERT_EQ(AcceptField(), Accepted::Field);
+  EXPECT_EQ(typed.str(), "abc");  // the keys that closed the help never reached the field
+  EXPECT_EQ(KeyCode(), key::Enter);
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(help.find("Enter   take the field"), std::string::npos) << help;
+  EXPECT_NE(help.find("Any key closes this help"), std::string::npos) << help;
+  EXPECT_EQ(screen.dump(true).find("HELP: TEST"), std::string::npos);
+  CloseScreen();
+  SetHelpHandler(nullptr);
+}
+
+TEST_F(WindowTest, WithoutAHelpHandlerF1IsAnOrdinaryKey) {
+  Window w(0x1F);
+  w.pause(2, 2, "Press a key", 0x1F);
+  OpenScreen(w);
+  screen.press({key::F1});
+  AcceptField();
+  EXPECT_EQ(KeyCode(), key::F1);
+  CloseScreen();
 }
 
 }  // namespace
