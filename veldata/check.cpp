@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -320,8 +321,18 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
     }
   });
   // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
+  // The fonts of 0 to 255 (all a card or verse line can name) looked up without a search, as
+  // every line of every card asks.
+  std::array<bool, 256> fontHeld{};
+  for (const int f : fonts) {
+    if (f >= 0 && f < 256) fontHeld[static_cast<std::size_t>(f)] = true;
+  }
+  const auto missingFont = [&](int font) {
+    const int f = effectiveFont(font);
+    return fontsKnown && (f < 0 || f > 255 || !fontHeld[static_cast<std::size_t>(f)]);
+  };
   auto needFont = [&](int font, const std::string& where, bool plural = false) {
-    if (fontsKnown && !fonts.count(effectiveFont(font))) {
+    if (missingFont(font)) {
       const std::string n = std::to_string(effectiveFont(font));
       problems->add("uses of the missing font " + n,
                     where + (plural ? " use font " : " uses font ") + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
@@ -331,7 +342,10 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
 
   check(kObiLayout, [&](const RecordImage& image) {
     const ObiRecord r = as<ObiRecord>(image);
-    const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    // The record's name is made only for a finding: most cards have none.
+    const auto who = [&] {
+      return recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    };
     const std::pair<std::uint8_t, bool> lines[] = {
         {r.Line1Font, !r.Line1.blank()},
         {r.NameFont, !r.Name.blank()},
@@ -343,10 +357,12 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
     };
     const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
     for (std::size_t i = 0; i < std::size(lines); ++i) {
-      if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
+      if (lines[i].second && missingFont(lines[i].first)) needFont(lines[i].first, who() + ": " + names[i]);
     }
     for (std::size_t k = 1; k <= 21; ++k) {
-      if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
+      if (missingFont(r.BodyFont[k]) && !r.Body[k].blank()) {
+        needFont(r.BodyFont[k], who() + ": BodyFont_" + std::to_string(k));
+      }
     }
   });
 
