@@ -42,7 +42,8 @@ namespace {
 // in the same small memory; false when the file cannot be opened or read (the reason is added
 // to the problems; the records before a failed read have been checked).
 // On a terminal, a progress line shows the records read; `active` points to it meanwhile.
-bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active,
+// `byNumber`: in record-number order (a file whose check needs no key order), else key order.
+bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active, bool byNumber,
                  const std::function<void(const RecordImage&)>& fn) {
   const std::string name(layout.fileName);
   std::int32_t count = 0;
@@ -78,12 +79,17 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*&
   } done{active};
   std::uint64_t n = 0;
   try {
-    forEachRecord(layout, [&](const RecordImage& r) {
+    const auto each = [&](const RecordImage& r) {
       fn(r);
       if (++n % 1024 == 0 && progress.shown()) {
         progress.update(n, count > 0 ? static_cast<double>(n) / count : -1.0);
       }
-    });
+    };
+    if (byNumber) {
+      forEachRecordByNumber(layout, each);
+    } else {
+      forEachRecord(layout, each);
+    }
     return true;
   } catch (const ToolError& e) {
     result.addProblem(name + ": " + e.what());
@@ -283,8 +289,9 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
     }
   };
   // Each file is read once, record by record; the fonts first, as the others refer to them.
-  const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
-    const bool read = readChecked(layout, result, progress, [&](const RecordImage& r) {
+  const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn,
+                         bool byNumber = false) {
+    const bool read = readChecked(layout, result, progress, byNumber, [&](const RecordImage& r) {
       blankKey(layout, r);
       fn(r);
     });
@@ -364,7 +371,7 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
         needFont(r.BodyFont[k], who() + ": BodyFont_" + std::to_string(k));
       }
     }
-  });
+  }, true);  // no key order needed: the card texts are read where they lie
 
   KeyRuns verseRuns(kMcdLayout);
   check(kMcdLayout, [&](const RecordImage& image) {
