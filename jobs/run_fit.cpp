@@ -28,7 +28,7 @@ PclFont fontFromRecord(const FonRecord& record) {
 
 std::vector<PclFont> fontsOfFile() {
   std::vector<PclFont> fonts;
-  const FonRecord saved = FON;
+  const KeepFileState keep(FONTS);
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
   // Read until the read that finds no more (or fails): one query for a file of fonts, where
@@ -38,7 +38,6 @@ std::vector<PclFont> fontsOfFile() {
     if (LastErrorCode() != FileError::None) break;
     fonts.push_back(fontFromRecord(FON));
   }
-  FON = saved;
   return fonts;
 }
 
@@ -242,7 +241,9 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   std::vector<PlacedCall> calls;
   recording = &calls;
   std::string block, pageJob, verseJob;
-  const ObiRecord saved = OBI;
+  // The walk over the name's records leaves the file as it found it: the record, the position
+  // and the buffer are what the set-up screen and the generators go on from.
+  std::optional<KeepFileState> keep(std::in_place, OBITDATA);
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
   // No person chosen yet (a blank name): only the verse is checked.
@@ -259,7 +260,7 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
                cardLineNames(OBI), fonts, report.lines);
     pageJob += block;
   }
-  OBI = saved;
+  keep.reset();
   if (withVerse) {
     calls.clear();
     buildVerseBlock(verseFormFor(type), MCD, &recordingPlacer, block);
