@@ -225,16 +225,21 @@ class Picker {
     RecordFile& file = cfg_.file;
     std::int32_t found = 0;
     std::string foundKey;
-    for (const std::string& spelling : typeAheadSpellings(typed_)) {
-      file.ClearRecord();
-      cfg_.setKey(spelling);
-      file.PositionByKey();
-      if (file.AtEnd()) continue;
-      file.NextRecord();
-      if (!readOk() || file.RecordNumber() == 0 || !startsWithAnyCase(cfg_.key(), typed_)) continue;
-      if (found == 0 || cfg_.key() < foundKey) {
-        found = file.RecordNumber();
-        foundKey = cfg_.key();
+    {
+      // The search leaves the file as the list had it: letters that find nothing change neither
+      // the page nor what Esc leaves behind.
+      const KeepFileState keep(file);
+      for (const std::string& spelling : typeAheadSpellings(typed_)) {
+        file.ClearRecord();
+        cfg_.setKey(spelling);
+        file.PositionByKey();
+        if (file.AtEnd()) continue;
+        file.NextRecord();
+        if (!readOk() || file.RecordNumber() == 0 || !startsWithAnyCase(cfg_.key(), typed_)) continue;
+        if (found == 0 || cfg_.key() < foundKey) {
+          found = file.RecordNumber();
+          foundKey = cfg_.key();
+        }
       }
     }
     if (found == 0) {

@@ -267,16 +267,23 @@ class SetupScreen {
     fitWarning_.clear();
     const std::string person(OBI.Name.view());
     AfterShown([this, person] {
-      const ObiRecord held = OBI;
+      // It runs while the name list is open: the list goes on from the file as it left it.
+      const KeepFileState keep(OBITDATA);
       OBI.Name = person;
-      fitWarning_ = preview::runFitWarning();
-      OBI = held;
+      fitWarning_ = fitWarningNow();
       DisplayField(warningField_);
     });
     return true;
   }
 
   bool nameStep() {
+    // A list closed without a pick leaves no current person, while the summary still shows
+    // the one chosen: the list opens on that one, so that the bar, the summary and what an
+    // Enter prints agree.
+    if (OBI.Name.blank() && !GLO.Name.blank()) {
+      OBITDATA.ClearRecord();
+      OBI.Name = GLO.Name;
+    }
     OBITDATA.GetByKey();
     if (!pick(GET_NAME)) {
       SelectField(verseStep_);
@@ -290,9 +297,17 @@ class SetupScreen {
     }
     GLO.Name = OBI.Name;
     GLO.Reprint = "N";
-    fitWarning_ = preview::runFitWarning();
+    fitWarning_ = fitWarningNow();
     DisplayField(nameSummary_);
     return true;
+  }
+
+  // The fit of the chosen run; the files it reads are left as the steps and the run rely on
+  // them (the person's record stays the current one, for the generators' saved pointer).
+  static std::string fitWarningNow() {
+    const KeepFileState keepPersons(OBITDATA);
+    const KeepFileState keepFonts(FONTS);
+    return preview::runFitWarning();
   }
 
   bool pagesStep() {
