@@ -64,9 +64,13 @@ struct FitReport {
 // record, position and buffer are left as they were.
 FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse);
 
-// The set-up screen's warning for the chosen run, "" when it prints as its form intends: "2 Lines
-// Run Past The Card", or "Prints On 3 Sheets Instead Of 1". The fit of fitOfRun with the fonts
-// of FONTS.DAT, for the person in OBI.Name (none when blank) and the verse in MCD.
+// The set-up screen's warning for a fit, "" when the run prints as its form intends: the lines
+// that run past their card, each counted once and the first named ("2 Lines Run Past The Card:
+// Body 4"), or "Prints On 3 Sheets Instead Of 1"; at most kWarningWidth characters.
+inline constexpr std::size_t kWarningWidth = 40;
+std::string warningOf(const FitReport& fit);
+// The warning for the chosen run: the fit of fitOfRun with the fonts of FONTS.DAT, for the
+// person in OBI.Name (none when blank) and the verse in MCD.
 std::string runFitWarning();
 
 }  // namespace talvorin::preview
