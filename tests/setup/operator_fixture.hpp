@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,11 +44,38 @@ class SpoolingBackend final : public ScreenBackend {
  public:
   HeadlessBackend inner;
   std::vector<SentJob> sent;
+  // Done just before the key of that number (0 = the first) is taken: another program's work
+  // between two of the operator's keys.
+  std::map<std::size_t, std::function<void()>> beforeKey;
+  // With `keepScreens`, the display as it was when each key was taken.
+  bool keepScreens = false;
+  std::vector<std::string> screens;
+  std::size_t keysTaken = 0;
 
   void present(const Presentation& p) override { inner.present(p); }
-  int readKey(int timeout) override { return inner.readKey(timeout); }
+  int readKey(int timeout) override {
+    if (inner.keysLeft() > 0 && inner.keyWaiting()) {
+      const auto it = beforeKey.find(keysTaken);
+      if (it != beforeKey.end()) {
+        const std::function<void()> work = std::move(it->second);
+        beforeKey.erase(it);
+        work();
+      }
+    }
+    const int k = inner.readKey(timeout);
+    if (k != key::None) {
+      if (keepScreens) screens.push_back(inner.dump(true));
+      ++keysTaken;
+    }
+    return k;
+  }
   bool keyWaiting() override { return inner.keyWaiting(); }
-  void tone(int frequency, int duration) override { inner.tone(frequency, duration); }
+  void tone(int frequency, int duration) override {
+    if (keepScreens && frequency == 0 && duration > 0) atPause.push_back(inner.dump(true));
+    inner.tone(frequency, duration);
+  }
+  // With `keepScreens`, the display at each silent pause (a message given time to be read).
+  std::vector<std::string> atPause;
   void beep() override { inner.beep(); }
   void suspend() override { inner.suspend(); }
   void resume() override { inner.resume(); }
@@ -177,6 +205,52 @@ std::vector<std::string> keysInOrder(const RecordLayout& layout, KeyOf keyOf) {
   }
   file.CloseFile();
   return keys;
+}
+
+// Another program on the installation: its own connection to one data file and its own
+// buffer, so nothing of the print program's files or buffers is touched.
+template <class Buffer>
+class OtherProgram {
+ public:
+  explicit OtherProgram(const RecordLayout& layout) : file_(layout, &buffer) { file_.OpenShared(); }
+  ~OtherProgram() { file_.CloseFile(); }
+  OtherProgram(const OtherProgram&) = delete;
+  OtherProgram& operator=(const OtherProgram&) = delete;
+
+  // Reads the first record of key `k` into `buffer`; false when there is none.
+  template <class KeyOf>
+  bool read(std::string_view k, KeyOf keyOf) {
+    file_.ClearRecord();
+    keyOf(buffer) = k;
+    file_.GetByKey();
+    return LastErrorCode() == FileError::None;
+  }
+  void rewrite() { file_.PutRecord(); }
+  void remove() { file_.DeleteRecord(); }
+  void add() { file_.AddRecord(); }
+
+  Buffer buffer{};
+
+ private:
+  RecordFile file_;
+};
+
+// Row `row` (1-based) of a display dump.
+inline std::string rowOf(const std::string& dump, int row) {
+  std::size_t at = 0;
+  for (int r = 1; r < row && at != std::string::npos; ++r) {
+    at = dump.find('\n', at);
+    if (at != std::string::npos) ++at;
+  }
+  if (at == std::string::npos) return {};
+  return dump.substr(at, dump.find('\n', at) - at);
+}
+
+// The fit warning beside the verse bar (row 12 from column 40) of a display dump.
+inline std::string warningOf(const std::string& dump) {
+  const std::string row = rowOf(dump, 12);
+  const std::size_t shadow = row.find("\u2584");  // the bar's shadow at column 38
+  return shadow == std::string::npos || row.size() <= shadow + 4 ? std::string() : row.substr(shadow + 4);
 }
 
 // The arrow keys that move a list's bar from row `from` to row `to` of the file's key order.
