@@ -7,6 +7,7 @@
 // reprint sends the last run again. A failure names its seed and the keys pressed.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,17 @@ struct Tally {
   int sent = 0, refused = 0, reprinted = 0, changes = 0;
 };
 
+// Thousands of print runs write and sync their job files: on a memory file system, where the
+// machine has one, they cost the processor only.
+struct TemporaryFilesInMemory {
+  TemporaryFilesInMemory() {
+    if (::access("/dev/shm", W_OK) == 0) ::setenv("TMPDIR", "/dev/shm", 1);
+  }
+};
+
 class OperatorModel : public ::testing::Test {
+  TemporaryFilesInMemory memory_;  // before the installation is made
+
  protected:
   void SetUp() override {
     data_ = install.demo.data();
