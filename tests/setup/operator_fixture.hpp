@@ -82,14 +82,22 @@ class SpoolingBackend final : public ScreenBackend {
   std::int32_t now() override { return inner.now(); }
   std::int64_t freeMemory() override { return inner.freeMemory(); }
   int runCommand(const std::string& commandLine, const std::vector<std::string>& argv) override {
-    if (commandLine.find("LOADPCL.BAT") != std::string::npos) {
-      sent.push_back({readOrEmpty(kCopiesFile), readOrEmpty(kPageJobFile), readOrEmpty(kVerseJobFile)});
-    }
+    takeIfSent(commandLine);
     return inner.runCommand(commandLine, argv);
+  }
+  int runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                 const CommandWatch& watch) override {
+    takeIfSent(commandLine);
+    return inner.runWatched(commandLine, argv, watch);
   }
   [[noreturn]] void exitProgram(int status) override { inner.exitProgram(status); }
 
  private:
+  void takeIfSent(const std::string& commandLine) {
+    if (commandLine.find("LOADPCL.BAT") != std::string::npos) {
+      sent.push_back({readOrEmpty(kCopiesFile), readOrEmpty(kPageJobFile), readOrEmpty(kVerseJobFile)});
+    }
+  }
   static std::string readOrEmpty(std::string_view dosPath) {
     const std::filesystem::path p = hostPath(dosPath);
     return std::filesystem::exists(p) ? TempInstall::read(p) : std::string();

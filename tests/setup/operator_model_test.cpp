@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where a set-up screen operator is, read from the display.
-enum class Place { FormList, VerseList, NameList, Pages, Menu, Reprint, Alignment, Unknown };
+enum class Place { FormList, VerseList, NameList, Pages, Menu, Reprint, Alignment, Sending, Unknown };
 
 // The display as the program holds it, read without copying it: `length` cells from (row,
 // col) as UTF-8, and one cell's colour.
@@ -45,6 +45,7 @@ std::string shown(int row, int col, int length) {
 Attr colourAt(int row, int col) { return DisplayCells()[static_cast<std::size_t>((row - 1) * kScreenCols + col - 1)].attr; }
 
 Place placeOf(const HeadlessBackend& s) {
+  if (shown(1, 1, 31) == "Preparing To Load Laser Printer") return Place::Sending;
   if (shown(5, 33, 17) == "PRINT RUN REPRINT") return Place::Reprint;
   if (shown(4, 47, 17) == "PRINTER ALIGNMENT") return Place::Alignment;
   if (shown(4, 41, 20) == "PRINT ON WHICH FORM?") return Place::FormList;
@@ -187,6 +188,8 @@ class Driver {
       if (p != Place::Reprint && expectReprintWindow_) fail("F5 did not open the reprint window though the chosen records are there");
       if (p == Place::Reprint && !expectReprintWindow_) fail("the reprint window opened though a chosen record is gone");
     }
+    // The job is being sent: the operator waits for it.
+    if (p == Place::Sending) return;
     if (!failure_.empty()) return leave(p);
     if (++waits_ > kMaxWaits) return leave(p);
     if (actions_ >= length_) return leave(p);
@@ -198,6 +201,7 @@ class Driver {
       case Place::Menu: return inMenu();
       case Place::Reprint: return inReprint();
       case Place::Alignment: return inAlignment();
+      case Place::Sending: return;
       case Place::Unknown: fail("the operator is on a screen the model does not know"); return press(key::CtrlEsc);
     }
   }
