@@ -32,7 +32,7 @@ PclFont fontFromRecord(const FonRecord& record) {
 
 std::vector<PclFont> fontsOfFile() {
   std::vector<PclFont> fonts;
-  const FonRecord saved = FON;
+  const KeepFileState keep(FONTS);
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
   // Read until the read that finds no more (or fails): one query for a file of fonts, where
@@ -59,7 +59,7 @@ std::string orderPlacer(Decimal2, Decimal2, std::uint8_t, std::string_view text,
 
 FitFonts fitFontsOfFile() {
   FitFonts fonts;
-  const FonRecord saved = FON;
+  const KeepFileState keep(FONTS);
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
   for (;;) {
@@ -77,7 +77,6 @@ FitFonts fitFontsOfFile() {
     fonts.tables.emplace(FON.Number, std::move(t));
     fonts.printer.push_back(fontFromRecord(FON));
   }
-  FON = saved;
   return fonts;
 }
 
@@ -481,7 +480,9 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
   const char type = GLO.FormType.view()[0];
   const FitForm form{type, GLO.RightShift, GLO.DownShift};
   std::string pageJob, verseJob, block;
-  const ObiRecord saved = OBI;
+  // The walk over the name's records leaves the file as it found it: the record, the position
+  // and the buffer are what the set-up screen and the generators go on from.
+  std::optional<KeepFileState> keep(std::in_place, OBITDATA);
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
   // No person chosen yet (a blank name): only the verse is checked.
@@ -503,7 +504,7 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
     measuring = nullptr;
     pageJob += block;
   }
-  OBI = saved;
+  keep.reset();
   if (withVerse) {
     reportBlock(measureVerse(form, MCD, fonts), 0, "verse " + std::string(MCD.Code.trimmed()), report);
     const VerseFontKept kept;
@@ -541,14 +542,24 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
   return report;
 }
 
-std::string runFitWarning() {
-  const FitReport fit = fitOfRun(fitFontsOfFile(), !MCD.Code.blank());
-  if (fit.pastCard == 1) return "1 Line Runs Past The Card";
-  if (fit.pastCard > 1) return std::to_string(fit.pastCard) + " Lines Run Past The Card";
+std::string warningOf(const FitReport& fit) {
+  if (fit.pastCard > 0) {
+    std::string text = fit.pastCard == 1 ? "1 Line Runs Past The Card"
+                                         : std::to_string(fit.pastCard) + " Lines Run Past The Card";
+    if (!fit.over.empty()) {
+      const RunLine& first = fit.over.front();
+      if (first.fit.line != "a line") text += ": " + (first.record == 0 ? "Verse " : std::string()) + first.fit.line;
+    }
+    if (text.size() > kWarningWidth) text.erase(text.find(" The"), 4);
+    if (text.size() > kWarningWidth) text.resize(kWarningWidth);
+    return text;
+  }
   if (fit.sheets > fit.intended) {
     return "Prints On " + std::to_string(fit.sheets) + " Sheets Instead Of " + std::to_string(fit.intended);
   }
   return {};
 }
+
+std::string runFitWarning() { return warningOf(fitOfRun(fitFontsOfFile(), !MCD.Code.blank())); }
 
 }  // namespace talvorin::preview

@@ -23,8 +23,8 @@ namespace talvorin::preview {
 // A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
 // and the advance of every byte code from the width slot that measures it (no face widths).
 PclFont fontFromRecord(const FonRecord& record);
-// Every font of FONTS.DAT, which must be open; the FON buffer is kept as it was. Stops at the
-// first record that cannot be read.
+// Every font of FONTS.DAT, which must be open; the file's record, position and buffer are kept
+// as they were. Stops at the first record that cannot be read.
 std::vector<PclFont> fontsOfFile();
 
 // The card or verse line of each placed text of one block, in the order the generator writes
@@ -65,7 +65,8 @@ struct FitFonts {
   std::map<int, Table> tables;
   std::vector<PclFont> printer;
 };
-// Every font of FONTS.DAT, which must be open; the FON buffer is kept as it was.
+// Every font of FONTS.DAT, which must be open; the file's record, position and buffer are kept
+// as they were.
 FitFonts fitFontsOfFile();
 
 // The form a block is judged on: its type letter and the alignment the run places with.
@@ -133,14 +134,18 @@ struct FitReport {
 
 // The fit of the run the shared variables and record buffers describe: every OBITDATA record of
 // the name in OBI.Name on the form type GLO.FormType with the run's alignment (and, with
-// `withVerse`, the verse in the MCD buffer), measured with `fonts`. OBITDATA must be open; the
-// OBI buffer is left as it was.
+// `withVerse`, the verse in the MCD buffer), measured with `fonts`. OBITDATA must be open; its
+// current record, position and buffer are left as they were.
 FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 
-// The set-up screen's warning for the chosen run, "" when it prints as its form intends: "2 Lines
-// Run Past The Card" (record lines, however often the form prints each), or "Prints On 3 Sheets
-// Instead Of 1". The fit of fitOfRun with the fonts of FONTS.DAT, for the person in OBI.Name
-// (none when blank) and the verse in MCD.
+// The set-up screen's warning for a fit, "" when the run prints as its form intends: the record
+// lines that do not fit, each counted once however often the form prints it, and the first
+// named ("2 Lines Run Past The Card: Body 4", "... : Verse Line 3"), or "Prints On 3 Sheets
+// Instead Of 1"; at most kWarningWidth characters.
+inline constexpr std::size_t kWarningWidth = 40;
+std::string warningOf(const FitReport& fit);
+// The warning for the chosen run: the fit of fitOfRun with the fonts of FONTS.DAT, for the
+// person in OBI.Name (none when blank) and the verse in MCD.
 std::string runFitWarning();
 
 }  // namespace talvorin::preview

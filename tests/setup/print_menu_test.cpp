@@ -433,13 +433,28 @@ TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
   ASSERT_EQ(t.size(), 22u);
   const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
   EXPECT_EQ(t[5], "pages");
-  EXPECT_EQ(warning(5), "Verse May Not Fit On A Prayer Card");
+  EXPECT_EQ(warning(5), "1 Line Runs Past The Card: Verse Line 2") << "what the fit check found, not a guess";
   EXPECT_EQ(attrOf(at(5), 12, 40), 0x1E);
   EXPECT_EQ(t[10], "pages");
   EXPECT_EQ(warning(10), "") << "another verse clears it";
   EXPECT_EQ(t[18], "pages");
   EXPECT_EQ(warning(18), "") << "a kind M verse on a type A form: no warning";
   EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+// A kind M verse on a type C form whose lines all fit: the warning can only say it may not.
+TEST_F(MenuTest, PrayerCardWarningWithNothingConcreteIsTheFixedText) {
+  addForm("PRAYER CARD", "C", 0, 0);
+  addVerse("AMEN", "M", "Amen", 1);
+  addName("DOE JANE");
+  const FontOfThirtyDots fonts;
+  clearBuffers();
+  keys({Enter, Enter, Enter});  // PRAYER CARD, AMEN, DOE JANE
+  keys({Escape, Escape, Escape, Escape});
+  PRINT_MENU();
+  ASSERT_GE(trail().size(), 4u);
+  EXPECT_EQ(trail()[3], "pages");
+  EXPECT_EQ(trimmedRight(textOf(at(3), 12, 40, 40)), "Verse May Not Fit On A Prayer Card");
 }
 
 // Lines of the chosen person that run past their card on the chosen form are counted in the
@@ -467,8 +482,8 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   EXPECT_EQ(t[4], "pages");
   // The wide line (one record line, though it runs past all eight cards) and the verse's line,
   // which the multi-up run places a tenth of an inch left of the alignment, over the small
-  // cards' left edges at this form's alignment of 0.
-  EXPECT_EQ(warning(4), "2 Lines Run Past The Card");
+  // cards' left edges at this form's alignment of 0; the first is named.
+  EXPECT_EQ(warning(4), "2 Lines Run Past The Card: Line 1");
   EXPECT_EQ(attrOf(at(4), 12, 40), 0x1E);
   EXPECT_EQ(t[11], "pages");
   EXPECT_EQ(warning(11), "") << "it fits the folder's card";
