@@ -42,7 +42,6 @@ std::vector<PclFont> fontsOfFile() {
     if (LastErrorCode() != FileError::None) break;
     fonts.push_back(fontFromRecord(FON));
   }
-  FON = saved;
   return fonts;
 }
 
