@@ -165,7 +165,7 @@ TEST_F(ChosenRecordsTest, TheFitWarningFollowsAChangeByAnotherProgram) {
       OtherProgram<ObiRecord> other(kObiLayout);
       ASSERT_TRUE(other.read("Rosa Delgado", nameOf));
       other.buffer.Line3 = text;
-      other.buffer.Line3Font = 1;
+      other.buffer.Line3Font = 4;  // 12 pt: 50 W are wider than the card
       other.rewrite();
     };
   };

@@ -444,7 +444,9 @@ TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
 
 // A kind M verse on a type C form whose lines all fit: the warning can only say it may not.
 TEST_F(MenuTest, PrayerCardWarningWithNothingConcreteIsTheFixedText) {
-  addForm("PRAYER CARD", "C", 0, 0);
+  // Aligned so that the verse lines, placed a tenth of an inch left of the alignment, start on
+  // their small cards.
+  addForm("PRAYER CARD", "C", 150, 0);
   addVerse("AMEN", "M", "Amen", 1);
   addName("DOE JANE");
   const FontOfThirtyDots fonts;
