@@ -139,6 +139,10 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       m.warnings.push_back("font " + std::to_string(f.number) + " (" +
                            parseSelection(f.select).describe() +
                            ") has no matching outline face: drawn in " + face.file);
+    } else if (face.estimate) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" + parseSelection(f.select).describe() +
+                           ") selects a face whose widths no font file here has: its widths are an "
+                           "estimate, drawn in " + face.file);
     }
   }
   // Text printed over other text: several page blocks on one sheet, or lines that collide.
