@@ -131,7 +131,7 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   }
   for (const FontSelection& f : m.list.unmatchedFonts) {
     m.warnings.push_back("font selection " + f.describe() +
-                         " is no font of FONTS.DAT: its characters advance by an estimate");
+                         " is no font of FONTS.DAT: measured from the closest font of FONTS.DAT scaled to its size, an estimate");
   }
   for (const PclFont& f : fonts) {
     const FaceChoice face = chooseFace(parseSelection(f.select));
