@@ -143,6 +143,8 @@ class SqliteBackend final : public RecordBackend {
   void openChecked(OpenMode mode, int attempt = 0);
 
   void checkLayout(SQLite::Database& db) const;
+  // The journal mode of an opened file, and the watch of its changes where it has WAL.
+  void startJournal(SQLite::Database& db, bool readOnly, bool immutable);
 
   void createChecked(bool withKeys);
 
