@@ -267,6 +267,35 @@ TEST(HostileFontFiles, AreRefusedWithAMessageAndNothingWraps) {
   }
 }
 
+// Files damaged at many places: each is refused or measured, never read out of bounds or
+// wrapped (the sanitizers of the test build watch every run).
+TEST(HostileFontFiles, DamagedCopiesOfRealFilesAreRefusedOrMeasuredInRange) {
+  std::vector<std::pair<std::string, std::string>> originals = {{"ok.afm", afmWith("", "")}};
+  if (installed(kFaces[0].file)) {
+    std::ifstream in(kFaces[0].file, std::ios::binary);
+    originals.push_back({"damaged.ttf", std::string(std::istreambuf_iterator<char>(in), {})});
+  }
+  const char* bad[] = {"\xff\xff\xff\xff", "\x7f\xff\xff\xff", "\0\0\0\0", "99999999999", "-", ";"};
+  for (const auto& [name, bytes] : originals) {
+    for (std::size_t i = 0; i < 150; ++i) {
+      std::string damaged = bytes;
+      // Spread over the file; the TrueType tables' directory and header come first, so the
+      // first cases hit them.
+      const std::size_t at = i < 50 ? i * 7 % std::min<std::size_t>(damaged.size(), 400)
+                                    : (i * 2654435761u) % damaged.size();
+      const std::string patch = bad[i % 6];
+      damaged.replace(at, std::min(patch.size(), damaged.size() - at), patch.substr(0, damaged.size() - at));
+      if (i % 10 == 9) damaged.resize(at);  // cut short there too
+      const MeasuredWidths m = entry::roundedWidths(entry::slotAdvancesFromBytes(damaged, name), Decimal2::fromInt(24));
+      if (!m.error.empty()) continue;
+      for (std::size_t k = 1; k <= 92; ++k) {
+        EXPECT_GE(m.widths[k], 0) << name << " case " << i << " slot " << k;
+        EXPECT_LE(m.widths[k], 20 * 100) << name << " case " << i << " slot " << k;  // 20 em at 24 pt
+      }
+    }
+  }
+}
+
 TEST(HostileFontFiles, OnlyARegularFileUnderTheLimitIsRead) {
   testing::TempDir dir;
   const std::string fifo = dir.at("font.ttf");
