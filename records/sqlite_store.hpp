@@ -62,6 +62,7 @@ class SqliteBackend final : public RecordBackend {
                                                        std::size_t limit) override;
 
   std::int32_t count() override;
+  void scan(const std::function<void(std::int32_t number, const Row& row)>& fn) override;
 
  private:
   // Runs fn, turning SQLite's exceptions into BackendError with the file name and a cause a

@@ -207,6 +207,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   addPreviewCommands(app);
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
+  addPrintLogCommands(app, out);
 
   refuseUnknownCommand(app, argc, argv);
   return parseAndRun(app, argc, argv, out, err);
