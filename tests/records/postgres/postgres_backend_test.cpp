@@ -337,6 +337,17 @@ TEST(PostgresServerLoss, OperationAfterRestartWorksAndNothingIsLost) {
   ASSERT_TRUE(b->getByNumber(n, row)) << "the operation after the restart reconnects";
   EXPECT_EQ(row, formRow("Before", 7));
   EXPECT_EQ(b->count(), 1);
+
+  // A restart while the program is idle costs no failed operation at all: the first read and
+  // the first save after it reconnect and go on.
+  ASSERT_EQ(std::system((script + " halt " + dir).c_str()), 0);
+  ASSERT_EQ(std::system((script + " resume " + dir).c_str()), 0);
+  ASSERT_NO_THROW(EXPECT_TRUE(b->getByNumber(n, row)));
+  ASSERT_EQ(std::system((script + " halt " + dir).c_str()), 0);
+  ASSERT_EQ(std::system((script + " resume " + dir).c_str()), 0);
+  ASSERT_NO_THROW(EXPECT_TRUE(b->put(n, formRow("After", 8))));
+  ASSERT_TRUE(b->getByNumber(n, row));
+  EXPECT_EQ(row, formRow("After", 8));
 }
 
 }  // namespace
