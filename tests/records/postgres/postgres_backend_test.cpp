@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -296,6 +301,38 @@ TEST_F(PostgresBackendTest, UnreachableServerNamesTheServiceButNoUserOrHost) {
     EXPECT_NE(text.find("\"nowhere\""), std::string::npos) << text;
     EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   }
+}
+
+// A listener that takes the connection and never says a word (a hung server, a wrong port
+// behind a firewall that accepts): the open gives up after the time limit, in words.
+TEST(PostgresSilentServer, IsGivenUpWithTheServerDoesNotAnswer) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string serviceFile = ::testing::TempDir() + "silent_pg_service.conf";
+  {
+    FILE* f = std::fopen(serviceFile.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[silent]\nhost=127.0.0.1\nport=%d\ndbname=x\nuser=x\nsslmode=prefer\n", ntohs(addr.sin_port));
+    std::fclose(f);
+  }
+  ::setenv("PGSERVICEFILE", serviceFile.c_str(), 1);
+  try {
+    makePostgresBackend(kForLayout, "silent", pg::Timeouts{1, 1000, 1000})->open(OpenMode::Shared);
+    ADD_FAILURE() << "opened on a server that never answers";
+  } catch (const BackendError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("The Database Server Does Not Answer"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"silent\""), std::string::npos) << text;
+  }
+  ::close(listener);
+  std::remove(serviceFile.c_str());
 }
 
 // A server of its own, halted and resumed in the middle of a run.
