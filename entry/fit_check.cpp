@@ -39,7 +39,9 @@ bool FitCheck::verseRunsOver(const McdRecord& mcd) const {
   return std::any_of(placed.begin(), placed.end(), [](const LineFit& f) { return !f.fits(); });
 }
 
-std::string FitCheck::describe(const LineFit& fit) {
+namespace {
+
+std::string verdict(const LineFit& fit) {
   if (!fit.printed) return fit.line + ": not printed on this form";
   if (!fit.fontFound) return fit.line + ": its font has no FONTS record, so it is not measured";
   const std::string where = fit.card.empty() ? std::string("no card") : fit.card;
@@ -63,6 +65,14 @@ std::string FitCheck::describe(const LineFit& fit) {
     return out + std::to_string(n) + (n == 1 ? " dot " : " dots ") + (fit.overLeft > 0 ? "left" : "right") + cut;
   }
   return out + std::to_string(fit.over()) + (fit.over() == 1 ? " dot " : " dots ") + (fit.overTop > 0 ? "top" : "bottom");
+}
+
+}  // namespace
+
+std::string FitCheck::describe(const LineFit& fit) {
+  std::string out = verdict(fit);
+  if (fit.printed && fit.fontFound && fit.estimate) out += " (estimated widths)";
+  return out;
 }
 
 }  // namespace talvorin::entry

@@ -38,7 +38,7 @@ class FitCheck {
   bool verseRunsOver(const McdRecord& mcd) const;
 
   // "Body 4, upper card: 1190 dots, room 1275: fits" / "... RUNS OVER 23 dots right";
-  // for the fit line.
+  // for the fit line, with " (estimated widths)" when the font's face is only estimated.
   static std::string describe(const LineFit& fit);
 
  private:

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/file_error.hpp"
@@ -14,6 +15,7 @@
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
 #include "printer/job_stream.hpp"
+#include "printer/pcl_faces.hpp"
 #include "shell/globals.hpp"
 
 namespace talvorin::preview {
@@ -72,6 +74,7 @@ FitFonts fitFontsOfFile() {
     for (std::size_t i = 1; i <= n; ++i) t.select.push_back(static_cast<char>(FON.Select[i]));
     t.widths = FON.Width;
     t.name = FON.Text03.str();
+    t.estimate = widthsAreEstimate(t.select);
     // The first record of a number hides the others, as the layout's lookup by key finds it.
     fonts.tables.emplace(FON.Number, std::move(t));
     fonts.printer.push_back(fontFromRecord(FON));
@@ -335,6 +338,10 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
     f.text = c.text;
     f.printed = true;
     f.fontFound = c.placed.fontFound;
+    {
+      const auto font = fonts.tables.find(c.placed.font);
+      f.estimate = font != fonts.tables.end() && font->second.estimate;
+    }
     f.placedBytes = c.placed.placed.size();
     f.lostBytes = starts[i] == std::string::npos ? f.placedBytes : f.placedBytes - kept[i];
     Ink ink = inks[i];
@@ -538,7 +545,28 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
         return lineNames->at(parts, kPagePart, kVersePart, part, offset);
       });
   report.lines.insert(report.lines.end(), paper.begin(), paper.end());
+  report.notes = estimatedFontNotes(list, fonts.printer);
   return report;
+}
+
+std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::vector<PclFont>& fonts) {
+  std::vector<std::string> notes;
+  std::set<int> seen;
+  for (const Sheet& sheet : list.sheets) {
+    for (const GlyphRun& run : sheet.runs) {
+      if (run.fontNumber <= 0 || run.text.empty() || !seen.insert(run.fontNumber).second) continue;
+      for (const PclFont& font : fonts) {
+        if (font.number != run.fontNumber || !widthsAreEstimate(font.select)) continue;
+        const int typeface = selectTypeface(font.select).value_or(0);
+        const ResidentFace* face = faceOfTypeface(typeface);
+        notes.push_back("font " + std::to_string(font.number) + " selects " +
+                        std::string(face != nullptr ? face->name : "") + " (typeface " + std::to_string(typeface) +
+                        "): no font file here has its widths, so its lines are measured with estimated widths");
+        break;
+      }
+    }
+  }
+  return notes;
 }
 
 std::string warningOf(const FitReport& fit) {

@@ -60,7 +60,8 @@ struct FitFonts {
   struct Table {
     std::string select;
     Array1<std::int16_t, 92> widths;
-    std::string name;  // Text03
+    std::string name;       // Text03
+    bool estimate = false;  // its face's widths are only estimated
   };
   std::map<int, Table> tables;
   std::vector<PclFont> printer;
@@ -85,6 +86,7 @@ struct LineFit {
   std::string text;        // the record's text without trailing blanks
   bool printed = false;    // the form prints the line (false only where no text is placed)
   bool fontFound = false;  // its font has a FONTS record
+  bool estimate = false;   // its font selects a face whose widths no font file here has
   std::int32_t width = 0;  // its ink on paper, in dots
   std::int32_t room = 0;   // the width its card, the printable area and the page leave it at its anchor
   std::int32_t overLeft = 0, overRight = 0, overTop = 0, overBottom = 0;  // dots past each edge
@@ -128,9 +130,15 @@ struct FitReport {
   std::vector<RunLine> over;       // every placed text that does not fit, in print order
   std::size_t sheets = 0;          // sheets the run prints per copy
   std::size_t intended = 0;        // sheets its form intends
+  // Once per font the run prints in whose face's widths are only estimated.
+  std::vector<std::string> notes;
   // The first line that does not fit, "" when all fit: "Body 4 of record 2", "Line 3 of the verse".
   std::string firstOver() const;
 };
+
+// "font 4 selects CG Times (typeface 4101): ..." once for each font that prints a character of
+// the display list and selects a face whose widths no font file here has.
+std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::vector<PclFont>& fonts);
 
 // The fit of the run the shared variables and record buffers describe: every OBITDATA record of
 // the name in OBI.Name on the form type GLO.FormType with the run's alignment (and, with
