@@ -220,7 +220,7 @@ TEST_F(CardTexts, TheFitLineSaysWhenItsFontsWidthsAreOnlyAnEstimate) {
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(typed);
-  EXPECT_EQ(rows(22, 22), " Upper card: line 80 dots, room 1170: fits (estimated widths)\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 80 dots, room 1120: fits (estimated widths)\n");
 }
 
 TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
