@@ -19,11 +19,30 @@ namespace {
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
 
-// "U+20AC": a character the screen cannot show, named by its code point.
-std::string codePointName(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-  return buf;
+// "The euro sign": a character named in words, at the start of a sentence.
+std::string sentenceName(char32_t c) {
+  std::string name = cp437::characterName(c);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+// What the printable forms put in place of typographic characters, for row 24: "Changed for
+// printing: the en dash to -, the ellipsis to ...", as many as fit.
+std::string replacementNote(const std::vector<char32_t>& replaced) {
+  std::string note = "Changed for printing:";
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    const std::string_view form = cp437::printableForm(replaced[i]).value_or("");
+    std::string part = " " + cp437::characterName(replaced[i]) + " to " +
+                       (form.empty() ? std::string("nothing") : form == " " ? std::string("a space") : std::string(form));
+    if (i + 1 < replaced.size()) part += ",";
+    const std::string more = " and " + std::to_string(replaced.size() - i) + " more";
+    if (note.size() + part.size() > 76 - (i + 1 < replaced.size() ? more.size() : 0)) {
+      note += more;
+      break;
+    }
+    note += part;
+  }
+  return note;
 }
 
 class FormScreen {
@@ -177,9 +196,19 @@ class FormScreen {
       refusalShown_ = false;
       refusal_.clear();
     }
+    const std::vector<char32_t> fresh = TakeReplacedCharacters();
+    for (char32_t c : fresh) {
+      if (std::find(replaced_.begin(), replaced_.end(), c) == replaced_.end()) replaced_.push_back(c);
+    }
+    const bool pasted = KeyFromPaste();
     if (key::isNotInCodePage(k)) {
-      showMessage("The character " + codePointName(key::codePointOf(k)) +
-                      " is not in code page 437 and cannot be stored in a record", true);
+      showMessage(sentenceName(key::codePointOf(k)) + " cannot be printed by the card fonts", true);
+      refusalShown_ = true;
+      characterRefused_ = true;
+    } else if (pasted && fresh.empty() && (characterRefused_ || !replaced_.empty())) {
+      // What a paste refused or changed stays said until a key is typed by hand.
+    } else if (!fresh.empty()) {
+      if (!characterRefused_) showMessage(replacementNote(replaced_));
       refusalShown_ = true;
     } else if (k == key::FieldFull) {
       showMessage("Too long: " + nameOf(static_cast<std::size_t>(idx)) + " holds at most " + std::to_string(f.width) +
@@ -189,6 +218,10 @@ class FormScreen {
       clearMessage();
       refusalShown_ = false;
       refusal_.clear();
+    }
+    if (k != 0 && !pasted && fresh.empty() && !key::isNotInCodePage(k)) {
+      characterRefused_ = false;
+      replaced_.clear();
     }
     if (s_.live) {
       const std::string live = s_.live(edited_, idx, typed);
@@ -412,6 +445,8 @@ class FormScreen {
   std::vector<int> startStep_;
   int page_ = 1;
   bool refusalShown_ = false;
+  bool characterRefused_ = false;  // the message names a character refused, kept through a paste
+  std::vector<char32_t> replaced_;  // typographic characters replaced since the last key by hand
   int refused_ = -1;     // the field whose entry was refused, while it still shows it
   std::string refusal_;  // the refusal on the message row, not said again on the live line
 };

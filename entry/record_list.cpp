@@ -374,9 +374,9 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       continue;
     }
     if (key::isNotInCodePage(k)) {
-      char name[16];
-      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(key::codePointOf(k)));
-      showMessage(std::string("The character ") + name + " is not in code page 437: no record holds it", true);
+      std::string name = cp437::characterName(key::codePointOf(k));
+      if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+      showMessage(name + " cannot be printed by the card fonts, so no record holds it", true);
       continue;
     }
     if (k == key::Backspace) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/cp437.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "screen/screen_internal.hpp"
@@ -47,6 +48,15 @@ bool afterShownApplies() {
   return R.afterShown && !R.inIdle && topLevel() >= R.afterShown->level;
 }
 
+namespace {
+
+void noteReplaced(char32_t c) {
+  std::vector<char32_t>& replaced = rt().replaced;
+  if (std::find(replaced.begin(), replaced.end(), c) == replaced.end()) replaced.push_back(c);
+}
+
+}  // namespace
+
 // Waits for a key, running the idle procedure whenever it is due.
 int waitKey() {
   Runtime& R = rt();
@@ -69,8 +79,34 @@ int waitKey() {
       runOn(once.level, once.proc);
       continue;
     }
-    const int k = R.backend->readKey(timeout);
-    if (k != key::None) return k;
+    if (!R.pendingKeys.empty()) {
+      const int k = R.pendingKeys.front();
+      R.pendingKeys.pop_front();
+      R.keyPasted = R.pendingPasted;
+      // The character replaced is told once its whole printable form has been delivered.
+      if (R.pendingKeys.empty()) noteReplaced(R.pendingChar);
+      return k;
+    }
+    int k = R.backend->readKey(timeout);
+    if (k == key::PasteBegin || k == key::PasteEnd) {
+      R.pasting = k == key::PasteBegin;
+      continue;
+    }
+    if (k == key::None) continue;
+    R.keyPasted = R.pasting;
+    // A line end inside pasted text moves to the next field; it does not save everything.
+    if (R.pasting && k == key::CtrlEnter) k = key::Enter;
+    if (key::isNotInCodePage(k)) {
+      const char32_t c = key::codePointOf(k);
+      if (const std::optional<std::string_view> form = cp437::printableForm(c)) {
+        for (const char ch : *form) R.pendingKeys.push_back(static_cast<unsigned char>(ch));
+        R.pendingPasted = R.keyPasted;
+        R.pendingChar = c;
+        if (R.pendingKeys.empty()) noteReplaced(c);
+        continue;
+      }
+    }
+    return k;
   }
 }
 

@@ -167,6 +167,12 @@ bool KeyWaiting();
 // showed a message, so that keys typed while the operator could not act on the screen beneath
 // do not act on it afterwards.
 void FlushKeys();
+// Whether the key last taken came from a paste (the terminal's bracketed paste) rather than
+// from a key typed by hand.
+bool KeyFromPaste();
+// Typographic characters typed or pasted since the last call that arrived as their printable
+// forms (a curly quote as ', the ellipsis as ...), each once, in the order first seen.
+std::vector<char32_t> TakeReplacedCharacters();
 // Take the next key into KeyCode() without a field (waits for one).
 void ReadKey();
 

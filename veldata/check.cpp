@@ -21,6 +21,7 @@
 #include "printer/printer_map.hpp"
 #include "printer/printer_status.hpp"
 #include "records/database_config.hpp"
+#include "records/field_model.hpp"
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
 #include "records/record_file.hpp"
@@ -248,10 +249,27 @@ CheckResult checkInstallation(const fs::path& dir) {
                         " (it cannot be chosen; give it a " + std::string(key.name) + ")");
     }
   };
+  // A control byte in a text reaches the printer as a command (an escape, a form feed): texts
+  // entered before the entry points refused them are reported, field by field.
+  const auto controlBytes = [&](const RecordLayout& layout, const std::vector<Column>& columns, const RecordImage& r) {
+    for (const Column& c : columns) {
+      if (c.kind != ColumnKind::Text) continue;
+      const std::string_view text = getTextBytes(r.data(), c);
+      if (const std::optional<cp437::ControlByte> control = cp437::firstControlByte(text)) {
+        problems->add(std::string(layout.fileName) + " texts holding control bytes",
+                      recordName(layout.fileName, r) + ": " + c.name + " holds " + cp437::characterName(control->byte) +
+                          " at character " + std::to_string(control->position + 1) +
+                          ", which reaches the printer as a command; remove it with the records program or "
+                          "`veldata update`");
+      }
+    }
+  };
   // Each file is read once, record by record; the fonts first, as the others refer to them.
   const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+    const std::vector<Column> columns = recordColumns(layout);
     const bool read = readChecked(layout, result, [&](const RecordImage& r) {
       blankKey(layout, r);
+      controlBytes(layout, columns, r);
       fn(r);
     });
     if (read) readable.push_back(&layout);

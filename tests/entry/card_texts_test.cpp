@@ -356,13 +356,36 @@ TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
   press({Enter});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(foreign);
-  EXPECT_EQ(rows(24, 24), " The character U+20AC is not in code page 437 and cannot be stored in a record\n");
+  EXPECT_EQ(rows(24, 24), " The euro sign cannot be printed by the card fonts\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
   EXPECT_EQ(rows(4, 4).substr(0, 8), " L1  7  ");
   EXPECT_EQ(attrAt(4, 6), 0x70);  // still typing in the font field
   EXPECT_EQ(screen.beeps(), 2);
   EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+// Text pasted from a word processor: typographic characters arrive as their printable forms,
+// said once on row 24; a character with no printable form is refused by name, and that message
+// outlasts the rest of the paste until a key is typed by hand.
+TEST_F(CardTexts, PastedTextArrivesPrintableAndARefusalOutlastsThePaste) {
+  addCard("Abel");
+  const int q = key::NotInCodePage;
+  press({Enter, Tab, key::PasteBegin, 'O', q + 0x2019, 'N', ' ', q + 0x201C, 'J', q + 0x201D, q + 0x2026});
+  const int changed = keysSoFar();
+  press({q + 0x20AC, 'x', q + 0x2013, 'y', key::PasteEnd});
+  const int refused = keysSoFar();
+  press({'z'});
+  const int typed = keysSoFar();
+  press({F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(changed);
+  EXPECT_EQ(rows(24, 24), " Changed for printing: the right single quotation mark to ', and 3 more\n");
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " The euro sign cannot be printed by the card fonts\n");
+  last = shot(typed);
+  EXPECT_EQ(rows(24, 24), "\n");
+  EXPECT_EQ(cardNumber(1).Line1, "O'N \"J\"...x-yz");
 }
 
 TEST_F(CardTexts, RecordTextsHoldingTerminalEscapesAreShownAsGlyphs) {

@@ -139,6 +139,12 @@ const Damage kDamages[] = {
     {"PlantedTable", [](const fs::path& dir) { sql(dir / kData / "FONTS.DAT", "CREATE TABLE \"x\ty\" (a)"); },
      "FONTS.DAT: table \"x?y\" was not made by the program"},
     {"NoLoadBatch", [](const fs::path& dir) { fs::remove(dir / "VELDRANE" / "LOADPCL.BAT"); }, "LOADPCL.BAT: missing"},
+    {"EscapeInACardText", [](const fs::path& dir) {
+       sql(dir / kData / "OBITDATA.DAT", "UPDATE records SET \"Line1\" = 'In Memory of' || char(27) || 'E' WHERE rowid = 1");
+     }, "OBITDATA.DAT record 1: Line1 holds an escape (ESC) (code 27) at character 13"},
+    {"FormFeedInAVerseLine", [](const fs::path& dir) {
+       sql(dir / kData / "VERSES.DAT", "UPDATE records SET \"Line_4\" = 'a' || char(12) WHERE rowid = 1");
+     }, "VERSES.DAT record 1: Line_4 holds a form feed (code 12) at character 2"},
 };
 INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
