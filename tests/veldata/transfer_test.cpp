@@ -93,7 +93,7 @@ TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
   const std::string a = init("a");
   const std::string b = init("b");
   write(at("in.json"),
-        "[{\"Name\": \"  \u00dcnal, \\\"Bo\\\" Smith \u00bd \u2591\", \"Line1\": \"two\\r\\nlines\\u0001\","
+        "[{\"Name\": \"  \u00dcnal, \\\"Bo\\\" Smith \u00bd \u2591\", \"Line1\": \"two \\\"lines\\\" \\\\ \\u00e9\","
         " \"Line1Font\": 255, \"Number08\": -2147483648, \"Number14\": 2147483647, \"Line4Part2\": \",\","
         " \"Body_21\": \"last\"},"
         " {\"Name\": \"\"}]");
@@ -111,7 +111,7 @@ TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
   ObiRecord obi;
   records[1].copyTo(&obi);  // key order: the blank name comes first
   EXPECT_EQ(obi.Name, "  \x9Anal, \"Bo\" Smith \xAB \xB0");
-  EXPECT_EQ(obi.Line1, "two\r\nlines\x01");
+  EXPECT_EQ(obi.Line1, "two \"lines\" \\ \x82");
   EXPECT_EQ(obi.Line1Font, 255);
   EXPECT_EQ(obi.Number08, INT32_MIN);
   EXPECT_EQ(obi.Number14, INT32_MAX);
@@ -665,7 +665,8 @@ TEST(RecordWriter, JsonIsWhatTheLibraryWrites) {
   RecordImage r(kFonLayout);
   const FieldModel model(kFonLayout);
   model.parse(r.data(), "Text03", "q\"b\\s/\u00e9\u2591");
-  setTextBytes(r.data(), model.at("Text03"), std::string("\x01\x1f\t\r\n\x08\x0c\x7f x", 10));
+  // Control bytes no entry point takes, as another program may have stored them.
+  fromStored(r.data(), model.at("Text03"), Value{0, std::string("\x01\x1f\t\r\n\x08\x0c\x7f x", 10)});
   model.parse(r.data(), "Number", "-32768");
   model.parse(r.data(), "Select", "27 0 255");
   std::string expected = "[\n  {";
