@@ -193,33 +193,33 @@ void RecordList::reopenAt(std::int32_t recno) {
   }
 }
 
-void RecordList::jumpTo(std::string_view prefix) {
+bool RecordList::jumpTo(std::string_view prefix) {
   RecordFile& f = *spec_.file;
   const RecordLayout& layout = f.layout();
-  if (!layout.hasKey()) return;
+  if (!layout.hasKey()) return false;
   searchWords_.clear();
   search_.clear();
   indexed_ = false;
-  std::optional<Entry> best;
-  for (const std::string& spelling : typeAheadSpellings(prefix)) {
+  Entry at;
+  const auto seek = [&](std::string_view key) -> std::optional<std::string> {
     f.ClearRecord();
-    if (!setField(layout, f.buffer(), layout.key().name, 1, spelling).empty()) continue;
+    if (!setField(layout, f.buffer(), layout.key().name, 1, key).empty()) return std::nullopt;
     f.PositionByKey();
-    Entry e;
-    if (!readEntry(true, e)) continue;
-    if (!startsWithAnyCase(e.key, prefix)) continue;
-    if (!best || e.key < best->key || (e.key == best->key && e.recno < best->recno)) best = e;
-  }
-  if (!best) {
+    if (!readEntry(true, at)) return std::nullopt;
+    return at.key;
+  };
+  const std::optional<std::string> found = firstKeyStartingWith(prefix, seek);
+  if (!found) {
     showMessage("Nothing starts with " + quoted(prefix), true);
-    if (!typed_.empty()) typed_.pop_back();
-    return;
+    return false;
   }
+  // The last seek is the one that found the key: `at` is its first record.
   clearMessage();
-  pageFrom(&*best, true, true);
+  pageFrom(&at, true, true);
   for (std::size_t i = 0; i < page_.size(); ++i) {
-    if (page_[i].recno == best->recno) bar_ = static_cast<int>(i) + 1;
+    if (page_[i].recno == at.recno) bar_ = static_cast<int>(i) + 1;
   }
+  return true;
 }
 
 bool RecordList::indexedPage(std::int32_t before) {
@@ -348,8 +348,29 @@ ListChoice RecordList::run(std::int32_t onRecord) {
   SelectField(listField_);
   for (;;) {
     draw();
+    // While letters are typed, Up and Down come here first so that moving the bar clears them.
+    if (typed_.empty()) {
+      ClearAlerts();
+      AlertKey(key::CtrlEsc);
+    } else {
+      AlertKey(key::Up);
+      AlertKey(key::Down);
+    }
     const Accepted how = AcceptField();
     const int k = KeyCode();
+    if (how == Accepted::Alert && (k == key::Up || k == key::Down) && CurrentField() == listField_) {
+      typed_.clear();
+      bar_ = ListRow(listField_);
+      if (k == key::Down && bar_ < static_cast<int>(page_.size())) {
+        ++bar_;
+      } else if (k == key::Up && bar_ > 1) {
+        --bar_;
+      } else {
+        scroll(k == key::Down);
+      }
+      SelectField(listField_);
+      continue;
+    }
     if (how == Accepted::Alert) return {ListChoice::Leave, k, 0};
     if (CurrentField() == startField_) {
       if (!searchWords_.empty() || !typed_.empty()) {
@@ -370,7 +391,7 @@ ListChoice RecordList::run(std::int32_t onRecord) {
     SelectField(listField_);
     if (key::isPrintable(k)) {
       typed_ += static_cast<char>(k);
-      jumpTo(typed_);
+      if (!jumpTo(typed_)) typed_.pop_back();
       continue;
     }
     if (key::isNotInCodePage(k)) {
@@ -380,6 +401,7 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       continue;
     }
     if (k == key::Backspace) {
+      // The letters left stay typed even if no key starts with them any more.
       if (!typed_.empty()) typed_.pop_back();
       if (!typed_.empty()) jumpTo(typed_);
       continue;

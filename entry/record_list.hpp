@@ -54,8 +54,9 @@ class RecordList {
   ListChoice run(std::int32_t onRecord = 0);
 
   // Type-ahead, for tests and the benchmark: the page shown after typing `prefix`, from the
-  // first key that starts with it (case as typed first, then any case).
-  void jumpTo(std::string_view prefix);
+  // first key that starts with it without regard to case or accents; false (with a beep and a
+  // word on the message row) when no key does.
+  bool jumpTo(std::string_view prefix);
   // The search for `words`, for tests and the benchmark: the first page of matches.
   void searchFor(std::string_view words);
   // The record numbers of the page shown, top to bottom.

@@ -64,11 +64,7 @@ class PostgresTableSet {
   bool take(const RecordLayout& layout);
   // The empty table of a layout, as a store creates it; an existing one is an error.
   void create(const RecordLayout& layout);
-  // Drops the tables an import of `layout` staged ("OBITDATA_IMPORT_1234") that no program holds
-// open: those of imports that were killed before they could drop them. Throws BackendError.
-void dropUnusedStagedTables(const RecordLayout& layout, const std::string& service);
-
-// Removes the table of a layout and its layout entry.
+  // Removes the table of a layout and its layout entry.
   void drop(const RecordLayout& layout);
   void add(const RecordLayout& layout, std::span<const Row> rows);
   // Every row of the table in key order (record-number order without a key), in batches.

@@ -1,6 +1,7 @@
 #include "setup/pickers.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,10 +126,12 @@ class Picker {
     for (;;) {
       // Every path that closes the list other than a pick leaves the request code in place.
       GLO.Action = request_;
+      showTyped();
       const Accepted how = AcceptField();
       const int k = KeyCode();
       if (how == Accepted::Alert) {
         if (k == key::CtrlEsc) return;
+        if ((k == key::Up || k == key::Down) && CurrentField() == listField_ && moveBar(k)) return;
         continue;
       }
       const int field = CurrentField();
@@ -203,13 +206,14 @@ class Picker {
         file.ClearRecord();
         break;
       case key::Backspace:
+        // The letters left stay typed even if no key starts with them any more.
         if (!typed_.empty()) typed_.pop_back();
         if (!typed_.empty()) typeAhead();
         return false;
       default:
         if (key::isPrintable(k)) {
           typed_ += static_cast<char>(k);
-          typeAhead();
+          if (!typeAhead()) typed_.pop_back();
           return false;
         }
         break;
@@ -218,35 +222,69 @@ class Picker {
     return false;
   }
 
-  // Letters typed on the list jump to the first key that starts with them (in any case); the
-  // page is drawn from there as when the picker opens on a record. Letters that no key starts
-  // with beep and are dropped.
-  void typeAhead() {
+  // Letters typed on the list jump to the first key that starts with them, without regard to
+  // case or accents; the page is drawn from there as when the picker opens on a record. When no
+  // key starts with them the picker beeps and the page stays; false then.
+  bool typeAhead() {
     RecordFile& file = cfg_.file;
-    std::int32_t found = 0;
-    std::string foundKey;
-    for (const std::string& spelling : typeAheadSpellings(typed_)) {
+    std::int32_t foundAt = 0;
+    const auto seek = [&](std::string_view key) -> std::optional<std::string> {
       file.ClearRecord();
-      cfg_.setKey(spelling);
+      cfg_.setKey(key);
       file.PositionByKey();
-      if (file.AtEnd()) continue;
+      if (file.AtEnd()) return std::nullopt;
       file.NextRecord();
-      if (!readOk() || file.RecordNumber() == 0 || !startsWithAnyCase(cfg_.key(), typed_)) continue;
-      if (found == 0 || cfg_.key() < foundKey) {
-        found = file.RecordNumber();
-        foundKey = cfg_.key();
-      }
-    }
-    if (found == 0) {
+      if (!readOk() || file.RecordNumber() == 0) return std::nullopt;
+      foundAt = file.RecordNumber();
+      return cfg_.key();
+    };
+    const std::optional<std::string> found = firstKeyStartingWith(typed_, seek);
+    if (!found) {
       PlayTone();
-      typed_.pop_back();
-      return;
+      return false;
     }
-    cfg_.setKey(foundKey);
-    target_ = found;
+    // The last seek is the one that found the key: its record is the key's first.
+    cfg_.setKey(*found);
+    target_ = foundAt;
     file.PositionByKey(target_);
     table_.clear();
     nextPage();
+    return true;
+  }
+
+  // The letters typed so far, on the window's blank row above the key line while there are any;
+  // the row is blank again once they are gone. While they show, Up and Down come here first
+  // (alerted), so that moving the bar clears them.
+  void showTyped() {
+    const int width = cfg_.cols - 4;
+    SetTextColors(kFrameAttr & 15, kFrameAttr >> 4);
+    if (typed_.empty()) {
+      if (typedShown_) ClearArea(cfg_.keyLineRow - 1, 2, 1, width);
+      typedShown_ = false;
+      ClearAlerts();
+    } else {
+      ShowText(cfg_.keyLineRow - 1, 2, padTo(typeAheadShown(typed_, static_cast<std::size_t>(width)), static_cast<std::size_t>(width)));
+      typedShown_ = true;
+      AlertKey(key::Up);
+      AlertKey(key::Down);
+    }
+    SetTextColors();
+  }
+
+  // Up or Down while letters are typed: the letters go and the bar moves as the list moves it;
+  // true closes the picker.
+  bool moveBar(int k) {
+    typed_.clear();
+    const int row = ListRow(listField_);
+    if (k == key::Down && row < cfg_.pageRows) {
+      SetListRow(listField_, row + 1);
+    } else if (k == key::Up && row > 1) {
+      SetListRow(listField_, row - 1);
+    } else {
+      if (onListKey(k)) return true;
+    }
+    SelectField(listField_);
+    return false;
   }
 
   static bool readOk() { return LastErrorCode() == FileError::None; }
@@ -434,6 +472,7 @@ class Picker {
   std::int32_t target_ = 0;
   std::int16_t request_ = 0;
   std::string typed_;  // the type-ahead so far
+  bool typedShown_ = false;  // the typed letters are on the window's blank row
   bool failureShown_ = false;
 };
 

@@ -53,6 +53,26 @@ TEST_F(CardTexts, TypedLettersJumpToTheFirstNameThatStartsWithThemInAnyCase) {
   EXPECT_EQ(rows(22, 22), " Find: del\n");
 }
 
+TEST_F(CardTexts, TypeAheadComparesTheWholeNameWithoutCaseOrAccentsAndMovingTheBarClearsIt) {
+  for (const char* n : {"Abel", "Zimmer, Karl", "Zo\x89 Adler", "zoe brandt"}) addCard(n);
+  type("zoe a");
+  const int typed = keysSoFar();
+  press({Up});
+  const int moved = keysSoFar();
+  type("a");
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(typed);
+  EXPECT_EQ(rows(shotBar(typed), shotBar(typed)), "   Zoë Adler                                                                  3\n");
+  EXPECT_EQ(rows(22, 22), " Find: zoe a\n");
+  last = shot(moved);
+  EXPECT_EQ(rows(shotBar(moved), shotBar(moved)), "   Zimmer, Karl                                                               2\n");
+  EXPECT_EQ(rows(22, 22), " Type the first letters to find a record\n");
+  // The next letter starts afresh.
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(barRow(), barRow()), "   Abel                                                                       1\n");
+  EXPECT_EQ(screen.beeps(), 0);
+}
+
 TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
   for (const char* n : {"Abel", "Brandt", "Evans"}) addCard(n);
   type("bq");

@@ -90,8 +90,9 @@ class EntryFixture : public ::testing::Test {
       last = screen.dump(true);
       lastCells = DisplayCells();
       const std::size_t taken = static_cast<std::size_t>(scripted) - screen.keysLeft();
-      if (shots.size() <= taken) shots.resize(taken + 1);
+      if (shots.size() <= taken) shots.resize(taken + 1), shotBars.resize(taken + 1);
       shots[taken] = last;
+      shotBars[taken] = barRow();
       ++waits;
       if (atWait && waits == atWaitNumber) atWait();
       // A screen with an idle task would wait on for ever: the script's end is the run's end.
@@ -142,8 +143,11 @@ class EntryFixture : public ::testing::Test {
   int keysSoFar() const { return scripted; }
   // The display (trimmed rows) at the wait that took key number n + 1, i.e. after n keys.
   const std::string& shot(int n) const { return shots.at(static_cast<std::size_t>(n)); }
+  // The bar's row (barRow()) at that wait.
+  int shotBar(int n) const { return shotBars.at(static_cast<std::size_t>(n)); }
   int scripted = 0;
   std::vector<std::string> shots;
+  std::vector<int> shotBars;
 
   OpenInstall open{&TITLES, &VERSES, &FORMS, &SYSTEM, &OBITDATA, &FONTS};  // before the screen
   TempInstall& install = open.install;

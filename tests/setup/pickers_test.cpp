@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
 #include "records/store_factory.hpp"
 #include "setup/pickers.hpp"
 #include "support/forwarding_store.hpp"
@@ -345,6 +346,100 @@ TEST_F(SetupFixture, TypedLettersJumpToTheFirstNameStartingWithThemAndEnterPicks
   EXPECT_EQ(screen.beeps(), 1);
   EXPECT_EQ(GLO.Action, 0);
   EXPECT_EQ(OBI.Name, "delgado, rosa");
+}
+
+// Type-ahead compares the whole key, without regard to case or accents, in the three pickers.
+struct TypeAheadCase {
+  const char* name;
+  friend void PrintTo(const TypeAheadCase& c, std::ostream* os) { *os << c.name; }
+  void (*picker)();
+  const char* typed;   // UTF-8
+  const char* picked;  // the key Enter then picks, UTF-8
+};
+
+class PickerTypeAhead : public SetupFixture, public ::testing::WithParamInterface<TypeAheadCase> {};
+
+TEST_P(PickerTypeAhead, EnterPicksTheFirstKeyThatStartsWithWhatWasTyped) {
+  const TypeAheadCase& c = GetParam();
+  for (const char* f : {"Cream Stock", "Lower Half", "Memorial Folder - One Card", "Memorial Folder - Two Cards Per Sheet",
+                        "Single Card - Lower Half", "Single Card - Upper Half"}) {
+    addForm(f);
+  }
+  for (const char* v : {"PSALM23", "psalm91", "ROSE"}) addVerse(v);
+  for (const char* n : {"ABEL ANNA", "Zimmer, Karl", "Zoë Adler", "zoe brandt", "Évelyne Roux"}) addName(cp437::fromUtf8(n).value_or("?"));
+  FORMS.ClearRecord();
+  VERSES.ClearRecord();
+  OBITDATA.ClearRecord();
+  const std::string typed = cp437::fromUtf8(c.typed).value_or("?");
+  for (const char ch : typed) screen.press(static_cast<unsigned char>(ch));
+  screen.press(key::Enter);
+  GLO.Action = 4;
+  c.picker();
+  EXPECT_EQ(GLO.Action, 0);
+  EXPECT_EQ(screen.beeps(), 0);
+  const std::string picked = c.picker == GET_FORM ? FOR.Name.str() : c.picker == GET_VERSE ? MCD.Code.str() : OBI.Name.str();
+  EXPECT_EQ(cp437::toUtf8(picked), c.picked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pickers, PickerTypeAhead,
+    ::testing::Values(
+        TypeAheadCase{"LaterWordInSmallLetters", GET_FORM, "memorial folder - t", "Memorial Folder - Two Cards Per Sheet"},
+        TypeAheadCase{"LaterWordInCapitals", GET_FORM, "SINGLE CARD - U", "Single Card - Upper Half"},
+        TypeAheadCase{"OtherLaterWord", GET_FORM, "single card - l", "Single Card - Lower Half"},
+        TypeAheadCase{"VerseCodeInSmallLetters", GET_VERSE, "psalm9", "psalm91"},
+        TypeAheadCase{"PlainLettersFindAccentedOnes", GET_NAME, "zoe a", "Zoë Adler"},
+        TypeAheadCase{"AccentedFirstLetter", GET_NAME, "evel", "Évelyne Roux"},
+        TypeAheadCase{"AccentTypedFindsPlainLetters", GET_NAME, "zoë b", "zoe brandt"}),
+    [](const ::testing::TestParamInfo<TypeAheadCase>& p) { return std::string(p.param.name); });
+
+// GET_NAME's blank row above its key line: window row 19, screen row 22 from column 49.
+constexpr int kNameTypedRow = 22;
+
+TEST_F(SetupFixture, TypedLettersShowInTheWindowUntilTheBarMoves) {
+  for (const char* n : {"ABEL ANNA", "BRANDT", "Zimmer, Karl", "Zoe Adler"}) addName(n);
+  OBITDATA.ClearRecord();
+  recordWhileWaiting();
+  for (int k : std::vector<int>{'z', 'o', key::Up, 'a', key::Backspace}) thenPress(k);
+  thenPress(key::Enter);
+  GLO.Action = 4;
+  GET_NAME();
+  // shots[n + 1] is the display after n keys.
+  ASSERT_EQ(shots.size(), 7u);
+  const std::string blank(25, ' ');
+  EXPECT_EQ(textOf(shots[1], kNameTypedRow, 49, 25), blank) << "nothing typed: the row is as drawn";
+  EXPECT_EQ(textOf(shots[3], kNameTypedRow, 49, 25), "Find: zo" + std::string(17, ' '));
+  EXPECT_EQ(barText(shots[3], kNameTop, kNameCol, kNameRows, 25), "Zoe Adler");
+  // Up moves the bar and clears the letters: "a" then starts afresh.
+  EXPECT_EQ(textOf(shots[4], kNameTypedRow, 49, 25), blank);
+  EXPECT_EQ(barText(shots[4], kNameTop, kNameCol, kNameRows, 25), "Zimmer, Karl");
+  EXPECT_EQ(textOf(shots[5], kNameTypedRow, 49, 25), "Find: a" + std::string(18, ' '));
+  EXPECT_EQ(barText(shots[5], kNameTop, kNameCol, kNameRows, 25), "ABEL ANNA");
+  EXPECT_EQ(textOf(shots[6], kNameTypedRow, 49, 25), blank);
+  EXPECT_EQ(attrOf(shots[6], kNameTypedRow, 49), 0x4F);
+  EXPECT_EQ(OBI.Name, "ABEL ANNA");
+}
+
+TEST_F(SetupFixture, BackspaceKeepsTheLettersLeftWhenTheirRecordWentMeanwhile) {
+  for (const char* n : {"ABEL ANNA", "Zoe Adler"}) addName(n);
+  ObiRecord otherBuf;  // another program writing the file
+  RecordFile other(kObiLayout, &otherBuf);
+  other.OpenShared();
+  recordWhileWaiting([&] {
+    if (shots.size() == 4) {  // "zo" typed
+      otherBuf.Name = "Zoe Adler";
+      other.GetByKey();
+      other.DeleteRecord();
+    }
+  });
+  for (int k : std::vector<int>{'z', 'o', key::Backspace, key::Escape}) thenPress(k);
+  OBITDATA.ClearRecord();
+  GLO.Action = 4;
+  GET_NAME();
+  other.CloseFile();
+  ASSERT_EQ(shots.size(), 5u);
+  EXPECT_EQ(textOf(shots[4], kNameTypedRow, 49, 7), "Find: z");
+  EXPECT_EQ(screen.beeps(), 1) << "the letters left find nothing now, which is said by a beep";
 }
 
 // The windows' fixed texts, where the description places them (screen coordinates).

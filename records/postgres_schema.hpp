@@ -1,0 +1,44 @@
+// The tables of the PostgreSQL store on the server: how a data file's table, its key index,
+// its change announcement and its layout entry are made and named, and the advisory locks that
+// mark a table as open. Shared by the store's files, the whole-table operations and the moves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "records/postgres_connection.hpp"
+#include "records/record_backend.hpp"
+
+namespace talvorin::pg {
+
+// The layout of every table: which data file it holds, of which layout and version.
+inline constexpr const char* kCreateMetaSql =
+    "CREATE TABLE IF NOT EXISTS talvorin_meta (file text PRIMARY KEY, prefix text NOT NULL, "
+    "version integer NOT NULL)";
+// Every change to a table, whoever makes it (this program, the data-entry program, psql),
+// is announced on one channel with the table's name, so that the workstations drop the rows
+// they fetched ahead from it.
+inline constexpr const char* kChangeChannel = "talvorin_changes";
+
+// First key of our advisory locks ("TALV"); the second is a hash of the table name.
+inline constexpr std::int32_t kLockClass = 0x54414C56;
+std::int32_t lockKey(const std::string& table);
+
+// A text as an SQL string literal, for the few statements that take no parameters.
+std::string quoteLiteral(std::string_view text);
+
+// The key index of a layout's table, and the statement that makes it.
+std::string indexName(const RecordLayout& layout);
+std::string createIndexSql(const RecordLayout& layout);
+
+// The trigger that announces every change to `table` on kChangeChannel.
+void createNotice(Connection& conn, const std::string& table);
+
+bool tableExists(Connection& conn, const std::string& table);
+
+// Creates the empty table of a layout with its key index, its change announcement and its
+// layout entry, inside the caller's transaction; an existing table is an error, never replaced.
+void createTable(Connection& conn, const RecordLayout& layout);
+
+}  // namespace talvorin::pg
