@@ -59,7 +59,9 @@ TEST_F(VerseChart, ShowsEveryVerseWithItsCodeHeadingAndFirstLines) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
   }
   EXPECT_EQ(text.find("fourth, not shown"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(pdf.string() + ".part"));
+  for (const auto& e : fs::directory_iterator(pdf.parent_path())) {
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(VerseChart, ManyVersesFillSeveralPagesInCodeOrder) {
