@@ -178,7 +178,7 @@ ListSpec cardList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
   desc.indexedSearch = true;
   return desc;
 }

@@ -286,6 +286,9 @@ void RecordList::showFind() {
     line = "Find: " + typed_;
   } else {
     line = "Type the first letters to find a record";
+    if (std::find(spec_.actionKeys.begin(), spec_.actionKeys.end(), key::F7) != spec_.actionKeys.end()) {
+      line += "    [F7] Recently deleted and changed";
+    }
   }
   SetTextColors(kLabelAttr & 15, kLabelAttr >> 4);
   ShowText(kFindRow, 2, padded(line, 78));

@@ -99,7 +99,7 @@ ListSpec verseList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
   return desc;
 }
 

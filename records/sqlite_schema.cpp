@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "records/foreign_objects.hpp"
 #include "records/sqlite_store.hpp"
 
 namespace talvorin::sqlite {
@@ -214,6 +215,17 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
   const std::string journal =
       readOnly ? db->execAndGet("PRAGMA journal_mode").getString() : db->execAndGet("PRAGMA journal_mode = WAL").getString();
   if (!readOnly) db->exec("PRAGMA synchronous = NORMAL");
+  prepareHistory(*db, !readOnly);
+  // A trigger or view another program planted runs (or stands in) with every write of ours: the
+  // file is then read but never written until it is removed.
+  foreignObject_.clear();
+  if (!readOnly) {
+    for (const ForeignObject& o : foreignObjectsIn(*db, layout_)) {
+      if (o.kind != "trigger" && o.kind != "view") continue;
+      foreignObject_ = "a " + o.kind + " \"" + o.name + "\"" + (o.on.empty() ? std::string() : " on \"" + o.on + "\"");
+      break;
+    }
+  }
   // Without WAL there is no shared header to watch: every read then goes to the file. One
   // read first, so the connection has its WAL and shared memory open in any case.
   forgetCaches();
@@ -317,6 +329,7 @@ void SqliteBackend::createChecked() {
         ins.exec();
       }
       db.exec(createTableSql());
+      db.exec(createHistorySql());
       if (keyColumn_) db.exec(indexSql_);
       tx.commit();
     }

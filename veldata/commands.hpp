@@ -17,4 +17,7 @@ void addMigrateCommands(CLI::App& app);
 // does not.
 void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in);
 
+// history, restore: the earlier versions of a file's records, and one put back.
+void addHistoryCommands(CLI::App& app, std::ostream& out);
+
 }  // namespace talvorin::veldata
