@@ -106,6 +106,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                                           (r.backupsRemoved == 1 ? "one was" : "ones were") + " removed")
           << "\n";
     }
+    for (const std::string& cut : r.cutMerges) out << "Found: " << cut << "\n";
   });
 
   CLI::App* exportCmd = app.add_subcommand("export", "Write the records of one data file to a JSON or CSV file (the data file is only read)");
@@ -153,6 +154,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   addPreviewCommands(app);
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
+  addHistoryCommands(app, out);
 
   // CLI11 reports a mistyped command only as a missing one.
   if (argc > 1 && argv[1][0] != '-') {
