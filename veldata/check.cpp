@@ -27,6 +27,7 @@
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/leftovers.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
 
@@ -55,8 +56,14 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, const std::fun
       return false;
     }
     if (!open) {
+      // Only a damaged file or one of another kind needs a restore: a full disk, a folder or
+      // file nobody may write, or a file in use is fine as it is, and a restore would put old
+      // records over good ones.
+      const bool fine = text.find(" is full") != std::string::npos || text.find("read-only") != std::string::npos ||
+                        text.find("in use") != std::string::npos || text.find("cannot be locked") != std::string::npos;
       result.problems.push_back(name + ": cannot be opened: " + text +
-                                " (the file was left as it is; restore it from a backup or an export)");
+                                (fine ? " (the file was left as it is; do not restore it: its records are fine)"
+                                      : " (the file was left as it is; restore it from a backup or an export)"));
       return false;
     }
     if (code == FileError::KeysNeedRebuilding) {
@@ -231,6 +238,10 @@ CheckResult checkInstallation(const fs::path& dir) {
       }
     }
   }
+
+  const Leftovers leftovers = leftoverReports(dir);
+  result.problems.insert(result.problems.end(), leftovers.cutMerges.begin(), leftovers.cutMerges.end());
+  result.notes.insert(result.notes.end(), leftovers.halfWritten.begin(), leftovers.halfWritten.end());
 
   DriveRootScope root(dir);
   checkStores(result);

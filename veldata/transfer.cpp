@@ -14,10 +14,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/new_file.hpp"
 #include "base/file_error.hpp"
 #include "records/field_model.hpp"
 #include "records/record_file.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/leftovers.hpp"
 #include "veldata/read_ahead.hpp"
 #include "veldata/record_codec.hpp"
 
@@ -202,6 +204,14 @@ class SharedFile {
   RecordFile file_;
 };
 
+// A failure that came without words still says what failed.
+std::string withReason(const std::string& why) {
+  if (!why.empty()) return why;
+  if (!LastErrorText().empty()) return LastErrorText();
+  return "the data file could not be read or written, and the store gave no reason (a lost connection to the "
+         "database server, or a full disk)";
+}
+
 bool gives(const std::vector<std::size_t>& given, std::optional<std::size_t> column) {
   return column && std::find(given.begin(), given.end(), *column) != given.end();
 }
@@ -223,7 +233,7 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
   std::map<std::string, std::size_t> keyRows;                  // the keys given, where they must name one record
   std::size_t row = 0;
   const auto refused = [&](const std::string& why) {
-    return DataError(source + ", row " + std::to_string(row) + ": " + why + " (nothing was changed)");
+    return DataError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (nothing was changed)");
   };
   result.records = readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
     ++row;
@@ -275,11 +285,14 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
     result.backupsRemoved = pruneBackups(layout, result.backup);
   }
 
+  // Until the last record is written a note beside the backups says what this merge is doing,
+  // so a merge that is killed halfway leaves a trace the next run and `veldata check` report.
+  const MergeNote note(layout, source, result.backup);
   row = 0;
   readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
     const std::int32_t at = targets[row++];
     const auto stopped = [&](const std::string& why) {
-      return DataError(source + ", row " + std::to_string(row) + ": " + why + " (" +
+      return DataError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (" +
                        std::to_string(result.added + result.replaced) + " records before it were written" +
                        (result.backup.empty() ? std::string() : "; the records changed are in " + result.backup.string()) +
                        ")");
@@ -311,8 +324,15 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
   requireInstallation(dir);
   (void)openInput(input);  // an input that cannot be read is named before anything else
   DriveRootScope root(dir);
-  if (options.merge) return mergeRecords(layout, input, format);
+  // What killed imports left half written goes; a merge cut short is told of.
+  std::vector<std::string> cutMerges = clearLeftovers(dir);
+  if (options.merge) {
+    ImportResult merged = mergeRecords(layout, input, format);
+    merged.cutMerges = std::move(cutMerges);
+    return merged;
+  }
   ImportResult result;
+  result.cutMerges = std::move(cutMerges);
   // The input is parsed on a thread of its own while the records before are written.
   const ReplaceResult replaced = replaceAllRecords(
       layout,
@@ -353,38 +373,20 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     }
   }
 
-  const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());
-  auto removeTemp = [&] {
-    std::error_code ec;
-    fs::remove(temp, ec);
-  };
+  // Written under a name of this process's own, created new (never through a link), renamed
+  // over the output when whole.
+  NewFile file(output.string());
+  if (!file.isOpen()) throw DataError("cannot write " + output.string() + ": " + std::strerror(file.error()));
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw DataError("cannot write " + output.string() + ": " + std::strerror(errno));
-    try {
-      DriveRootScope root(dir);
-      RecordWriter writer(layout, format, out, recordNumbers);
-      readFile(layout)([&](const RecordImage& r) {
-        writer.write(r);
-        ++n;
-      });
-      writer.finish();
-    } catch (...) {
-      out.close();
-      removeTemp();
-      throw;
-    }
-    if (!out) {
-      removeTemp();
-      throw DataError("cannot write " + output.string() + " (is the disk full?)");
-    }
+    DriveRootScope root(dir);
+    RecordWriter writer(layout, format, file.stream(), recordNumbers);
+    readFile(layout)([&](const RecordImage& r) {
+      writer.write(r);
+      ++n;
+    });
+    writer.finish();
   }
-  std::error_code ec;
-  fs::rename(temp, output, ec);
-  if (ec) {
-    removeTemp();
-    throw DataError("cannot write " + output.string() + ": " + ec.message());
-  }
+  if (const int e = file.commit(); e != 0) throw DataError("cannot write " + output.string() + ": " + std::strerror(e));
   return n;
 }
 
