@@ -408,12 +408,50 @@ class FormScreen {
       }
       int answer = 0;
       if (r.kind == SaveOutcome::ChangedElsewhere) {
+        // The two changes merged field by field: where they touch different fields both can be
+        // kept; only the fields both changed need a choice.
+        const RecordLayout& layout = s_.file->layout();
+        s_.file->GetByNumber(recno_);
+        const bool read = LastErrorCode() == FileError::None;
+        std::vector<char> stored(s_.size), merged(s_.size);
+        std::vector<BothChanged> both;
+        if (read) {
+          std::memcpy(stored.data(), s_.file->buffer(), s_.size);
+          both = mergeChanges(layout, original_, edited_, stored.data(), merged.data(), s_.size);
+        }
+        std::vector<std::string> bothNames;
+        for (const BothChanged& b : both) bothNames.push_back(b.name);
+        std::vector<std::string> items = {"Reload the record (your changes are dropped)", "Save over the other change",
+                                          "Go on editing"};
+        if (read) items.insert(items.begin(), both.empty() ? "Keep both changes" : "Keep both, choosing where you both changed");
         answer = askChoice("NOT SAVED",
                            {"Another program changed " + describe() + " since you opened it:",
                             "  " + joinedNames(r.changed) + ".",
-                            "Your changes are not saved yet."},
-                           {"Reload the record (your changes are dropped)", "Save over the other change",
-                            "Go on editing"});
+                            !read ? "Your changes are not saved yet."
+                            : both.empty() ? "Your changes touch other fields: both can be kept."
+                                           : shortened("You both changed " + joinedNames(bothNames) + ".", 70)},
+                           items);
+        if (read && answer == 1) {
+          for (const BothChanged& b : both) {
+            const int pick = askChoice("CHANGED ON BOTH SIDES",
+                                       {b.name + ", yours and the other program's:", "  Yours:  " + quoted(b.mine),
+                                        "  Theirs: " + quoted(b.theirs)},
+                                       {"Keep yours", "Keep theirs"});
+            if (pick == 0) {
+              SelectField(cur);
+              return std::nullopt;
+            }
+            if (pick == 2) takeTheirs(layout, b, stored.data(), merged.data());
+          }
+          // Saved against the record as the other program left it.
+          std::memcpy(edited_, merged.data(), s_.size);
+          std::memcpy(original_, stored.data(), s_.size);
+          loadAll();
+          DisplayFields();
+          showInfo();
+          continue;
+        }
+        if (read && answer > 0) --answer;
         if (answer == 1) {
           reload();
           showMessage("Reloaded: the record as the other program left it");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "entry/screens.hpp"
 #include "entry_fixture.hpp"
@@ -37,7 +38,7 @@ TEST_F(CardTexts, ListShowsNamesInKeyOrderWithALineThatTellsRecordsOfOneNameApar
             "   Rosa Delgado                             In Memory of                      1\n"
             "\n");
   EXPECT_EQ(rows(22, 25),
-            " Type the first letters to find a record\n"
+            " Type the first letters to find a record    [F7] Recently deleted and changed\n"
             "\n"
             "\n"
             " [ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form\n");
@@ -66,7 +67,7 @@ TEST_F(CardTexts, TypeAheadComparesTheWholeNameWithoutCaseOrAccentsAndMovingTheB
   EXPECT_EQ(rows(22, 22), " Find: zoe a\n");
   last = shot(moved);
   EXPECT_EQ(rows(shotBar(moved), shotBar(moved)), "   Zimmer, Karl                                                               2\n");
-  EXPECT_EQ(rows(22, 22), " Type the first letters to find a record\n");
+  EXPECT_EQ(rows(22, 22), " Type the first letters to find a record    [F7] Recently deleted and changed\n");
   // The next letter starts afresh.
   last = shot(keysSoFar());
   EXPECT_EQ(rows(barRow(), barRow()), "   Abel                                                                       1\n");
@@ -335,7 +336,7 @@ TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChange
   type("Mine");
   press({Enter, F2});
   const int refused = keysSoFar();
-  press({Enter});  // reload
+  press({Down, Enter});  // reload
   runUntilKeysEnd(CARD_TEXTS);
   const ObiRecord stored = cardNumber(1);
   last = shot(refused);
@@ -360,11 +361,59 @@ TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
   };
   press({Enter, Tab});
   type("Mine");
-  press({Enter, F2, Down, Enter});
+  press({Enter, F2, Down, Down, Enter});
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_EQ(cardNumber(1).Line1, "Mine");
   EXPECT_EQ(cardNumber(1).Line7, "");
 }
+
+// Changes of different fields are both kept with one choice; where both changed a field, the
+// operator picks whose value stays, field by field, the two values shown one above the other.
+struct MergeCase {
+  const char* name;
+  const char* theirLine1;    // the other program's Line1 (nullptr: it leaves it)
+  std::vector<int> answers;  // after the refusal
+  const char* line1;         // what is stored then
+};
+
+class CardTextsMerge : public CardTexts, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
+  const MergeCase& c = GetParam();
+  addCard("Abel", "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line7 = "Their change";
+    if (c.theirLine1) other.rec.Line1 = c.theirLine1;
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type("Mine");
+  press({Enter, F2});
+  const int refused = keysSoFar();
+  for (int k : c.answers) press({k});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(refused);
+  EXPECT_NE(last.find(c.theirLine1 ? "Keep both, choosing where you both changed" : "Keep both changes"),
+            std::string::npos) << last;
+  if (c.theirLine1) {
+    last = shot(refused + 1);
+    EXPECT_NE(last.find("Yours:  \"Mine\""), std::string::npos) << last;
+    EXPECT_NE(last.find("Theirs: \"Theirs\""), std::string::npos) << last;
+  }
+  const ObiRecord stored = cardNumber(1);
+  EXPECT_EQ(stored.Line1, c.line1);
+  EXPECT_EQ(stored.Line7, "Their change");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveMeetsAnotherChange, CardTextsMerge,
+    ::testing::Values(MergeCase{"DifferentFields", nullptr, {Enter}, "Mine"},
+                      MergeCase{"BothChangedLine1TheirsKept", "Theirs", {Enter, Down, Enter}, "Theirs"},
+                      MergeCase{"BothChangedLine1MineKept", "Theirs", {Enter, Enter}, "Mine"}),
+    [](const ::testing::TestParamInfo<MergeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
   addCard("Abel");
@@ -406,6 +455,33 @@ TEST_F(CardTexts, PastedTextArrivesPrintableAndARefusalOutlastsThePaste) {
   last = shot(typed);
   EXPECT_EQ(rows(24, 24), "\n");
   EXPECT_EQ(cardNumber(1).Line1, "O'N \"J\"...x-yz");
+}
+
+// A card deleted and another changed come back from "Recently deleted and changed": Enter shows
+// the version, Enter again puts it back.
+TEST_F(CardTexts, ADeletedOrChangedCardComesBackFromTheRecentlyChangedList) {
+  addCard("Abel", "In Memory of");
+  addCard("Brandt", "Grace");
+  press({Del, Down, Enter});  // delete Abel, after the question
+  const int deleted = keysSoFar();
+  press({key::F7});
+  const int listed = keysSoFar();
+  press({Enter});
+  const int shown = keysSoFar();
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(deleted);
+  EXPECT_EQ(rows(4, 4).substr(0, 10), "   Brandt ");
+  last = shot(listed);
+  EXPECT_NE(rows(1, 25).find(" deleted the card texts of \"Abel\" (1)"), std::string::npos) << last;
+  last = shot(shown);
+  EXPECT_NE(rows(1, 25).find("Deleted "), std::string::npos) << last;
+  EXPECT_NE(rows(1, 25).find("Line1: In Memory of"), std::string::npos) << last;
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24).substr(0, 63), " Restored the card texts of \"Abel\" (record 3) as it was before ") << last;
+  const ObiRecord back = cardNumber(3);
+  EXPECT_EQ(back.Name, "Abel");
+  EXPECT_EQ(back.Line1, "In Memory of");
 }
 
 TEST_F(CardTexts, RecordTextsHoldingTerminalEscapesAreShownAsGlyphs) {
