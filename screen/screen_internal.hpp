@@ -137,6 +137,7 @@ struct Runtime {
   bool pasting = false;    // between PasteBegin and PasteEnd
   bool keyPasted = false;  // the key last delivered came from a paste
   std::vector<char32_t> replaced;
+  bool tonesAudible = true;  // SetTonesAudible
 };
 
 // Set once the runtime is destroyed at program exit, so windows that outlive it (statics)
