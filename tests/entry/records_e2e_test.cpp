@@ -145,6 +145,8 @@ TEST_F(RecordsProgram, SaveAfterAnotherWorkstationChangedTheRecordIsRefused) {
   ASSERT_TRUE(mine.waitForText("Another program changed")) << mine.lastScreen();
   EXPECT_NE(mine.lastScreen().find("Line1."), std::string::npos) << mine.lastScreen();
   EXPECT_NE(exported("OBITDATA").find("\"Theirs\""), std::string::npos);
+  EXPECT_NE(mine.lastScreen().find("Keep both, choosing where you both changed"), std::string::npos) << mine.lastScreen();
+  mine.key("Down");
   mine.key("Enter");  // reload
   ASSERT_TRUE(mine.waitForText(" L1  6   Helve Theirs")) << mine.lastScreen();
 }
