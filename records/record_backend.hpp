@@ -1,8 +1,9 @@
 #pragma once
 // The storage seam under RecordFile. A backend only stores rows: RecordFile converts between
 // the record buffer and a Row, keeps the sequential position and sets the file error state.
-// A backend reports failures by throwing BackendError (exceptions never leave platform/:
-// RecordFile catches them and turns them into LastErrorCode/LastErrorText).
+// A backend reports failures by throwing BackendError. RecordFile catches them and turns them
+// into LastErrorCode/LastErrorText, so none reaches the procedures above it; the data tool,
+// which also uses the stores directly, catches them itself.
 //
 // Rows are stored in one typed column per field element, as the field model names them (array
 // fields as Name_1..Name_N, a Bytes field as one blob). Key order is the stored key value (texts: binary order of their UTF-8

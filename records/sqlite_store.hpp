@@ -156,6 +156,8 @@ class SqliteBackend final : public RecordBackend {
   // Makes the history table of a file opened for writing where it is missing (a file made
   // before histories were kept); a reader only reads one that exists.
   void prepareHistory(SQLite::Database& db, bool writable);
+  // Notes a trigger or view the program did not make in a file opened for writing.
+  void noteForeignObjects(SQLite::Database& db, bool readOnly);
   // Keeps record n as it was (`old`) before a write that replaces it with `replacement`, or
   // deletes it (nullptr); inside the caller's transaction. Nothing is kept for a rewrite with
   // the same values.
@@ -177,6 +179,8 @@ class SqliteBackend final : public RecordBackend {
   void openChecked(OpenMode mode, int attempt = 0);
 
   void checkLayout(SQLite::Database& db) const;
+  // The journal mode of an opened file, and the watch of its changes where it has WAL.
+  void startJournal(SQLite::Database& db, bool readOnly, bool immutable);
 
   void createChecked(bool withKeys);
 

@@ -243,121 +243,126 @@ class Findings {
   std::map<std::string, int> counts_;
 };
 
-}  // namespace
+// The records of the six files, each read once, record by record: the fonts first, as the
+// others refer to them, then the card texts, verses, forms, titles and the settings. Repeated
+// findings are cut short; the counts of the rest are added when the checks end.
+class RecordChecks {
+ public:
+  // `progress` points to the progress line of the file being read, while one is shown.
+  RecordChecks(CheckResult& result, ProgressLine*& progress)
+      : result_(result), progress_(progress), problems_(std::make_unique<Findings>(result, true)),
+        notes_(std::make_unique<Findings>(result, false)) {}
 
-CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
-  CheckResult result;
-  // A finding is shown on a line of its own, so the progress line goes first.
-  ProgressLine* progress = nullptr;
-  result.listener = [&](bool problem, const std::string& text) {
-    if (progress) progress->clear();
-    if (listener) listener(problem, text);
-  };
-  std::error_code ec;
-  if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
-    result.addProblem(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
-    return result;
-  }
-  const std::optional<PrinterMap> printers = checkKit(dir, result);
-  // What an interrupted import or installation leaves behind; the data files never depend on it.
-  for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
-        result.addNote(entry.path().string() + ": in use by an import that is running now; leave it (the "
-                               "import removes it when it ends)");
-      } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
-        result.addNote(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
-      }
-    }
+  void fonts();
+  void cardTexts();
+  void verses();
+  void forms();
+  void titles();
+  void settings(const fs::path& dir, const std::optional<PrinterMap>& printers);
+
+  // The objects beside the records in the files that could be read; then the counts of the
+  // findings cut short.
+  void finish() {
+    checkForeignObjects(readable_, result_);
+    problems_.reset();
+    notes_.reset();
   }
 
-  const Leftovers leftovers = leftoverReports(dir);
-  for (const std::string& cut : leftovers.cutMerges) result.addProblem(cut);
-  for (const std::string& half : leftovers.halfWritten) result.addNote(half);
-
-  DriveRootScope root(dir);
-  checkStores(result);
-  // Repeated findings are cut short; the counts of the rest are added when these end.
-  auto problems = std::make_unique<Findings>(result, true);
-  auto notes = std::make_unique<Findings>(result, false);
-  std::vector<const RecordLayout*> readable;
-
-  // Records with blank keys cannot be chosen in a picker.
-  const auto blankKey = [&](const RecordLayout& layout, const RecordImage& r) {
-    if (!layout.hasKey() || layout.key().type != FieldType::Text) return;
-    const FieldDesc& key = layout.key();
-    if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
-      problems->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
-                    recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
-                        " (it cannot be chosen; give it a " + std::string(key.name) + ")");
-    }
-  };
-  // A control byte in a text reaches the printer as a command (an escape, a form feed): texts
-  // entered before the entry points refused them are reported, field by field.
-  const auto controlBytes = [&](const RecordLayout& layout, const std::vector<Column>& columns, const RecordImage& r) {
-    for (const Column& c : columns) {
-      if (c.kind != ColumnKind::Text) continue;
-      const std::string_view text = getTextBytes(r.data(), c);
-      if (const std::optional<cp437::ControlByte> control = cp437::firstControlByte(text)) {
-        problems->add(std::string(layout.fileName) + " texts holding control bytes",
-                      recordName(layout.fileName, r) + ": " + c.name + " holds " + cp437::characterName(control->byte) +
-                          " at character " + std::to_string(control->position + 1) +
-                          ", which reaches the printer as a command; remove it with the records program or "
-                          "`veldata update`");
-      }
-    }
-  };
-  // Each file is read once, record by record; the fonts first, as the others refer to them.
-  const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+ private:
+  // Reads one file, handing each record to `fn` after the checks every file has.
+  bool check(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
     const std::vector<Column> columns = recordColumns(layout);
-    const bool read = readChecked(layout, result, progress, [&](const RecordImage& r) {
+    const bool read = readChecked(layout, result_, progress_, [&](const RecordImage& r) {
       blankKey(layout, r);
       controlBytes(layout, columns, r);
       fn(r);
     });
-    if (read) readable.push_back(&layout);
+    if (read) readable_.push_back(&layout);
     return read;
-  };
+  }
 
-  // The fonts.
-  std::set<int> fonts;
-  KeyRuns fontRuns(kFonLayout);
-  const bool fontsKnown = check(kFonLayout, [&](const RecordImage& image) {
-    const FonRecord f = as<FonRecord>(image);
-    const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
-    if (const std::int32_t first = fontRuns.firstOfSame(image)) {
-      problems->add("fonts with a number used twice", where + ": the number is also used by record " +
-                                                          std::to_string(first) + ", which hides this one");
+  // Records with blank keys cannot be chosen in a picker.
+  void blankKey(const RecordLayout& layout, const RecordImage& r) {
+    if (!layout.hasKey() || layout.key().type != FieldType::Text) return;
+    const FieldDesc& key = layout.key();
+    if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
+      problems_->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
+                     recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
+                         " (it cannot be chosen; give it a " + std::string(key.name) + ")");
     }
-    fonts.insert(f.Number);
-    if (f.Number < 1 || f.Number > 255) {
-      notes->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
-    }
-    for (std::size_t k = 1; k <= 92; ++k) {
-      if (f.Width[k] < 0) {
-        problems->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
-                                             std::to_string(f.Width[k]) + ")");
+  }
+
+  // A control byte in a text reaches the printer as a command (an escape, a form feed): texts
+  // entered before the entry points refused them are reported, field by field.
+  void controlBytes(const RecordLayout& layout, const std::vector<Column>& columns, const RecordImage& r) {
+    for (const Column& c : columns) {
+      if (c.kind != ColumnKind::Text) continue;
+      const std::string_view text = getTextBytes(r.data(), c);
+      if (const std::optional<cp437::ControlByte> control = cp437::firstControlByte(text)) {
+        problems_->add(std::string(layout.fileName) + " texts holding control bytes",
+                       recordName(layout.fileName, r) + ": " + c.name + " holds " + cp437::characterName(control->byte) +
+                           " at character " + std::to_string(control->position + 1) +
+                           ", which reaches the printer as a command; remove it with the records program or "
+                           "`veldata update`");
       }
     }
-    if (f.Width[90] != 0 || f.Width[92] != 0) {
-      notes->add("fonts with values in the spare slots",
-                 where + ": width slots 90 and 92 hold values that no character uses");
-    }
-    if (f.Select[1] != 27) {
-      notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
-    }
-  });
-  // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
-  auto needFont = [&](int font, const std::string& where, bool plural = false) {
-    if (fontsKnown && !fonts.count(effectiveFont(font))) {
-      const std::string n = std::to_string(effectiveFont(font));
-      problems->add("uses of the missing font " + n,
-                    where + (plural ? " use font " : " uses font ") + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
-                    "the printer's default font)");
-    }
-  };
+  }
 
+  // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
+  void needFont(int font, const std::string& where, bool plural = false) {
+    if (fontsKnown_ && !fonts_.count(effectiveFont(font))) {
+      const std::string n = std::to_string(effectiveFont(font));
+      problems_->add("uses of the missing font " + n,
+                     where + (plural ? " use font " : " uses font ") + n +
+                         ", which FONTS.DAT does not hold (its lines print unmeasured in the printer's default font)");
+    }
+  }
+
+  void fontRecord(const RecordImage& image, KeyRuns& runs);
+  void formRecord(const RecordImage& image, KeyRuns& runs);
+
+  CheckResult& result_;
+  ProgressLine*& progress_;
+  std::unique_ptr<Findings> problems_;
+  std::unique_ptr<Findings> notes_;
+  std::vector<const RecordLayout*> readable_;
+  std::set<int> fonts_;
+  bool fontsKnown_ = false;
+  bool multiUp_ = false;
+};
+
+void RecordChecks::fonts() {
+  KeyRuns runs(kFonLayout);
+  fontsKnown_ = check(kFonLayout, [&](const RecordImage& image) { fontRecord(image, runs); });
+}
+
+void RecordChecks::fontRecord(const RecordImage& image, KeyRuns& runs) {
+  const FonRecord f = as<FonRecord>(image);
+  const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
+  if (const std::int32_t first = runs.firstOfSame(image)) {
+    problems_->add("fonts with a number used twice", where + ": the number is also used by record " +
+                                                         std::to_string(first) + ", which hides this one");
+  }
+  fonts_.insert(f.Number);
+  if (f.Number < 1 || f.Number > 255) {
+    notes_->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
+  }
+  for (std::size_t k = 1; k <= 92; ++k) {
+    if (f.Width[k] < 0) {
+      problems_->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
+                                            std::to_string(f.Width[k]) + ")");
+    }
+  }
+  if (f.Width[90] != 0 || f.Width[92] != 0) {
+    notes_->add("fonts with values in the spare slots",
+                where + ": width slots 90 and 92 hold values that no character uses");
+  }
+  if (f.Select[1] != 27) {
+    notes_->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
+  }
+}
+
+void RecordChecks::cardTexts() {
   check(kObiLayout, [&](const RecordImage& image) {
     const ObiRecord r = as<ObiRecord>(image);
     const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
@@ -378,104 +383,171 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
       if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
     }
   });
+}
 
-  KeyRuns verseRuns(kMcdLayout);
+void RecordChecks::verses() {
+  KeyRuns runs(kMcdLayout);
   check(kMcdLayout, [&](const RecordImage& image) {
     const McdRecord r = as<McdRecord>(image);
     const std::string where = recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + ")";
     needFont(r.Font, where + ": Font");
     // Several verses of one code are printed together, as the multi-up sheets want; the
     // set-up screen shows the first one's first line and sets them all in its font.
-    if (const std::int32_t first = verseRuns.firstOfSame(image); first > 0 && !r.Code.blank()) {
-      notes->add("verses of a code used twice", where + ": the code is also used by record " + std::to_string(first) +
-                                                    "; both are printed when it is chosen, in the font of record " +
-                                                    std::to_string(first) + " (give it another code if it is "
-                                                    "meant to be chosen on its own)");
+    if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Code.blank()) {
+      notes_->add("verses of a code used twice", where + ": the code is also used by record " + std::to_string(first) +
+                                                     "; both are printed when it is chosen, in the font of record " +
+                                                     std::to_string(first) + " (give it another code if it is "
+                                                     "meant to be chosen on its own)");
     }
   });
+}
 
-  bool multiUp = false;
-  KeyRuns formRuns(kForLayout);
-  check(kForLayout, [&](const RecordImage& image) {
-    const ForRecord r = as<ForRecord>(image);
-    const char t = r.Type.at(1);
-    // The set-up screen finds the chosen form again by its name, so only the first of equal
-    // names can ever be printed with.
-    if (const std::int32_t first = formRuns.firstOfSame(image); first > 0 && !r.Name.blank()) {
-      problems->add("forms with a name used twice",
-                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                        "): the name is also used by record " + std::to_string(first) +
-                        ", whose type and alignment are printed when either is chosen; rename one");
-    }
-    if (t == ' ') {
-      problems->add("forms with a blank Type",
-                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                        "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
-    }
-    if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
-    if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
-      notes->add("forms of other type letters",
-                 recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + "): type " +
-                     cp437::toTerminal(std::string(1, t)) + " prints as eight-up prayer cards, as type C does");
-    }
-  });
+void RecordChecks::forms() {
+  KeyRuns runs(kForLayout);
+  check(kForLayout, [&](const RecordImage& image) { formRecord(image, runs); });
   // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
-  if (multiUp) {
+  if (multiUp_) {
     needFont(1, "the eight-up forms (types other than A, B, D, F)", true);
     needFont(2, "the eight-up forms (types other than A, B, D, F)", true);
   }
+}
 
-  KeyRuns titleRuns(kTitLayout);
+void RecordChecks::formRecord(const RecordImage& image, KeyRuns& runs) {
+  const ForRecord r = as<ForRecord>(image);
+  const char t = r.Type.at(1);
+  const std::string where = recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+  // The set-up screen finds the chosen form again by its name, so only the first of equal
+  // names can ever be printed with.
+  if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Name.blank()) {
+    problems_->add("forms with a name used twice",
+                   where + ": the name is also used by record " + std::to_string(first) +
+                       ", whose type and alignment are printed when either is chosen; rename one");
+  }
+  if (t == ' ') {
+    problems_->add("forms with a blank Type",
+                   where + ": blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
+  }
+  if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp_ = true;
+  if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
+    notes_->add("forms of other type letters", where + ": type " + cp437::toTerminal(std::string(1, t)) +
+                                                   " prints as eight-up prayer cards, as type C does");
+  }
+}
+
+void RecordChecks::titles() {
+  KeyRuns runs(kTitLayout);
   check(kTitLayout, [&](const RecordImage& image) {
     const TitRecord r = as<TitRecord>(image);
-    if (const std::int32_t first = titleRuns.firstOfSame(image); first > 0 && !r.Title.blank()) {
-      problems->add("titles used twice", recordName("TITLES.DAT", image) + " (" +
-                                             cp437::toTerminal(r.Title.trimmed()) + "): the title is also record " +
-                                             std::to_string(first) + "; delete one (`veldata delete`)");
+    if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Title.blank()) {
+      problems_->add("titles used twice", recordName("TITLES.DAT", image) + " (" +
+                                              cp437::toTerminal(r.Title.trimmed()) + "): the title is also record " +
+                                              std::to_string(first) + "; delete one (`veldata delete`)");
     }
   });
+}
 
-  std::optional<SysRecord> settingsRecord;
-  if (check(kSysLayout, [&](const RecordImage& image) {
-        if (image.recordNumber == 1) settingsRecord = as<SysRecord>(image);
-      })) {
-    if (!settingsRecord) {
-      result.addProblem("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
-                                "option is off; import one with `veldata import DIR SYSTEM FILE`");
-    } else {
-      const SysRecord& s = *settingsRecord;
-      if (s.PrinterPort < 1 || s.PrinterPort > 9) {
-        result.addProblem("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
-                                  " is not a port from 1 to 9");
-      } else if (printers && !printers->port(s.PrinterPort)) {
-        // The program prints to, and shows the status of, the port of the settings.
-        result.addNote("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
-                               ", the port the settings print to");
-      } else if (printers) {
-        setDriveRoot(dir.string());
-        // A print queue or a network printer is asked in the background: wait for its answer
-        // (its own time-outs end the wait) rather than report that none has come yet.
-        PrinterStatus status = queryPrinterStatus(s.PrinterPort);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (status.problem.starts_with("no answer yet") && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          status = queryPrinterStatus(s.PrinterPort);
-        }
-        if (!status.ready()) {
-          result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
-                                    status.problem);
-        }
+// The port the settings print to: one of 1 to 9, named in the printer map, and ready.
+void checkSettingsPort(const fs::path& dir, const SysRecord& s, const std::optional<PrinterMap>& printers,
+                       CheckResult& result) {
+  if (s.PrinterPort < 1 || s.PrinterPort > 9) {
+    result.addProblem("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
+                              " is not a port from 1 to 9");
+    return;
+  }
+  if (!printers) return;
+  if (!printers->port(s.PrinterPort)) {
+    // The program prints to, and shows the status of, the port of the settings.
+    result.addNote("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
+                           ", the port the settings print to");
+    return;
+  }
+  setDriveRoot(dir.string());
+  // A print queue or a network printer is asked in the background: wait for its answer
+  // (its own time-outs end the wait) rather than report that none has come yet.
+  PrinterStatus status = queryPrinterStatus(s.PrinterPort);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (status.problem.starts_with("no answer yet") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = queryPrinterStatus(s.PrinterPort);
+  }
+  if (!status.ready()) {
+    result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
+                              status.problem);
+  }
+}
+
+void RecordChecks::settings(const fs::path& dir, const std::optional<PrinterMap>& printers) {
+  std::optional<SysRecord> record;
+  const bool read = check(kSysLayout, [&](const RecordImage& image) {
+    if (image.recordNumber == 1) record = as<SysRecord>(image);
+  });
+  if (!read) return;
+  if (!record) {
+    result_.addProblem("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
+                               "option is off; import one with `veldata import DIR SYSTEM FILE`");
+    return;
+  }
+  checkSettingsPort(dir, *record, printers, result_);
+}
+
+// What an interrupted import or installation leaves behind; the data files never depend on it.
+void noteLeftovers(const fs::path& dir, CheckResult& result) {
+  std::error_code ec;
+  for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
+        result.addNote(entry.path().string() + ": in use by an import that is running now; leave it (the "
+                               "import removes it when it ends)");
+      } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
+        result.addNote(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
       }
     }
   }
-  checkForeignObjects(readable, result);
-  problems.reset();
-  notes.reset();
+  // Backups and previews half written by a killed run, and merges cut short.
+  const Leftovers leftovers = leftoverReports(dir);
+  for (const std::string& cut : leftovers.cutMerges) result.addProblem(cut);
+  for (const std::string& half : leftovers.halfWritten) result.addNote(half);
+}
+
+// The job files of the last run against the records they were made from.
+void checkLastRun(const fs::path& dir, CheckResult& result) {
   try {
     for (std::string& line : preview::lastRunProblems(dir)) result.addProblem(cp437::toTerminal(line));
   } catch (const ToolError& e) {
     result.addNote(std::string("the last run's job files were not checked: ") + e.what());
   }
+}
+
+}  // namespace
+
+CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
+  CheckResult result;
+  // A finding is shown on a line of its own, so the progress line goes first.
+  ProgressLine* progress = nullptr;
+  result.listener = [&](bool problem, const std::string& text) {
+    if (progress) progress->clear();
+    if (listener) listener(problem, text);
+  };
+  std::error_code ec;
+  if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
+    result.addProblem(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
+    return result;
+  }
+  const std::optional<PrinterMap> printers = checkKit(dir, result);
+  noteLeftovers(dir, result);
+
+  DriveRootScope root(dir);
+  checkStores(result);
+  RecordChecks records(result, progress);
+  records.fonts();
+  records.cardTexts();
+  records.verses();
+  records.forms();
+  records.titles();
+  records.settings(dir, printers);
+  records.finish();
+  checkLastRun(dir, result);
   return result;
 }
 

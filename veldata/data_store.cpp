@@ -46,7 +46,7 @@ constexpr std::size_t kBatchRows = 1000;
   if (LastErrorCode() == FileError::NotFound) {
     text += " (is the directory an installation? `veldata init DIR` creates one)";
   }
-  throw DataError("cannot " + std::string(doing) + " " + std::string(layout.fileName) + ": " + text);
+  throw ToolError("cannot " + std::string(doing) + " " + std::string(layout.fileName) + ": " + text);
 }
 
 // Closes a record file however the scope is left.
@@ -100,7 +100,7 @@ std::optional<std::int32_t> checkReplaceable(const RecordLayout& layout) {
 }
 
 void refuseEmptying(const RecordLayout& layout, std::int32_t had) {
-  throw DataError("the input holds no records: importing it would leave " + std::string(layout.fileName) +
+  throw ToolError("the input holds no records: importing it would leave " + std::string(layout.fileName) +
                   " empty (it holds " + std::to_string(had) + (had == 1 ? " record" : " records") +
                   "); give --allow-empty if that is meant (nothing was changed)");
 }
@@ -167,8 +167,8 @@ fs::path writeBackup(const RecordLayout& layout) {
     BackupWriter backup(layout, false);
     forEachRecord(layout, [&](const RecordImage& r) { backup.write(r); });
     return backup.keep();
-  } catch (const DataError& e) {
-    throw DataError(backupFailed(layout, e.what()));
+  } catch (const ToolError& e) {
+    throw ToolError(backupFailed(layout, e.what()));
   }
 }
 
@@ -184,18 +184,18 @@ class BackgroundBackup {
   BackgroundBackup& operator=(const BackgroundBackup&) = delete;
 
   // Waits for the backup to be written; after it the record-file runtime is free again.
-  // Throws DataError.
+  // Throws ToolError.
   void wait() {
     if (worker_.joinable()) worker_.join();
     if (failure_) rethrow();
   }
-  // Waits for the backup and gives it its name; its path. Throws DataError.
+  // Waits for the backup and gives it its name; its path. Throws ToolError.
   fs::path keep() {
     wait();
     try {
       return writer_->keep();
-    } catch (const DataError& e) {
-      throw DataError(backupFailed(layout_, e.what()));
+    } catch (const ToolError& e) {
+      throw ToolError(backupFailed(layout_, e.what()));
     }
   }
 
@@ -203,8 +203,8 @@ class BackgroundBackup {
   [[noreturn]] void rethrow() const {
     try {
       std::rethrow_exception(failure_);
-    } catch (const DataError& e) {
-      throw DataError(backupFailed(layout_, e.what()));
+    } catch (const ToolError& e) {
+      throw ToolError(backupFailed(layout_, e.what()));
     }
   }
 
@@ -243,7 +243,7 @@ void refuseRepeatedKeys(const RecordLayout& staged, const RecordLayout& layout) 
     if (previousRow > 0 && value == previous) {
       const std::string shown = column.type() == FieldType::Text ? "\"" + formatElement(r.data(), column) + "\""
                                                                  : formatElement(r.data(), column);
-      throw DataError("rows " + std::to_string(previousRow) + " and " + std::to_string(r.recordNumber) +
+      throw ToolError("rows " + std::to_string(previousRow) + " and " + std::to_string(r.recordNumber) +
                       " of the input both give the " + column.name + " " + shown + ", but " +
                       std::string(layout.fileName) + " finds a record by its " + column.name +
                       ", so only the first could ever be used: keep one of them or change its " + column.name +
@@ -265,13 +265,13 @@ BackupWriter::BackupWriter(const RecordLayout& layout, bool recordNumbers) : lay
   std::error_code ec;
   fs::create_directories(hostPath("\\VELDRANE\\BACKUP"), ec);
   if (ec) {
-    throw DataError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
+    throw ToolError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
                     ec.message());
   }
   name_ = backupName(layout);
   // Written under a name of this process's own, created new (never through a link).
   file_ = std::make_unique<NewFile>(name_.string());
-  if (!file_->isOpen()) throw DataError("cannot write " + name_.string() + ": " + errnoText(file_->error()));
+  if (!file_->isOpen()) throw ToolError("cannot write " + name_.string() + ": " + errnoText(file_->error()));
   writer_ = std::make_unique<RecordWriter>(layout, Format::Json, file_->stream(), recordNumbers);
 }
 
@@ -288,7 +288,7 @@ fs::path BackupWriter::keep() {
   for (int attempt = 0;; ++attempt) {
     const int e = file_->commitNewAs(name_.string());
     if (e == 0) break;
-    if (e != EEXIST || attempt >= 100) throw DataError("cannot write " + name_.string() + ": " + errnoText(e));
+    if (e != EEXIST || attempt >= 100) throw ToolError("cannot write " + name_.string() + ": " + errnoText(e));
     name_ = backupName(layout_);
   }
   kept_ = true;
@@ -348,7 +348,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
     store = makeRecordBackend(layout);
     store->createForLoad();
   } catch (const BackendError& e) {
-    throw DataError("cannot create " + std::string(layout.fileName) + ": " + e.what());
+    throw ToolError("cannot create " + std::string(layout.fileName) + ": " + e.what());
   }
   try {
     store->open(OpenMode::Exclusive);
@@ -359,7 +359,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
     store->close();
     return writer.count();
   } catch (const BackendError& e) {
-    throw DataError("cannot write " + std::string(layout.fileName) + ": " + e.what());
+    throw ToolError("cannot write " + std::string(layout.fileName) + ": " + e.what());
   }
 }
 
@@ -386,7 +386,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
   try {
     staging = makeRecordStaging(layout);
   } catch (const BackendError& e) {
-    throw DataError(e.what());
+    throw ToolError(e.what());
   }
   const RecordLayout& staged = staging->staged();
   ReplaceResult result;
@@ -411,7 +411,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
     staging->discard();
     std::error_code ec;
     if (!result.backup.empty()) fs::remove(result.backup, ec);
-    throw DataError(e.what());
+    throw ToolError(e.what());
   } catch (...) {
     backup.reset();
     staging->discard();

@@ -26,7 +26,7 @@ namespace {
 const RecordLayout& layoutOf(const std::string& name) {
   const RecordLayout* layout = findLayout(name);
   if (!layout) {
-    throw DataError("no data file \"" + name + "\": name one of TITLES, VERSES, FORMS, SYSTEM, OBITDATA or FONTS");
+    throw ToolError("no data file \"" + name + "\": name one of TITLES, VERSES, FORMS, SYSTEM, OBITDATA or FONTS");
   }
   return *layout;
 }
@@ -34,7 +34,7 @@ const RecordLayout& layoutOf(const std::string& name) {
 void requireInstallation(const std::string& dir) {
   std::error_code ec;
   if (!std::filesystem::is_directory(std::filesystem::path(dir) / "VELDRANE" / "DATA", ec)) {
-    throw DataError(dir + " holds no installation (no VELDRANE/DATA folder)");
+    throw ToolError(dir + " holds no installation (no VELDRANE/DATA folder)");
   }
 }
 
@@ -55,7 +55,7 @@ std::int64_t versionNumber(const std::string& text) {
   std::int64_t n = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), n);
   if (t.empty() || ec != std::errc() || end != t.data() + t.size() || n <= 0) {
-    throw DataError("\"" + text + "\" is not the number of a version; `veldata history` lists them (#12)");
+    throw ToolError("\"" + text + "\" is not the number of a version; `veldata history` lists them (#12)");
   }
   return n;
 }
@@ -92,9 +92,9 @@ void addHistoryList(CLI::App& app, std::ostream& out) {
     RecordImage buffer(layout);
     RecordFile file(layout, buffer.data());
     file.OpenReadOnly();
-    if (!file.isOpen()) throw DataError(LastErrorText());
+    if (!file.isOpen()) throw ToolError(LastErrorText());
     const std::vector<RecordVersion> versions = file.History(0, o->limit);
-    if (LastErrorCode() != FileError::None) throw DataError(LastErrorText());
+    if (LastErrorCode() != FileError::None) throw ToolError(LastErrorText());
     if (versions.empty()) out << layout.fileName << ": no earlier versions are kept yet\n";
     for (const RecordVersion& v : versions) out << describeVersion(layout, v) << "\n";
   });
@@ -120,10 +120,10 @@ void addHistoryCommands(CLI::App& app, std::ostream& out) {
     RecordImage buffer(layout);
     RecordFile file(layout, buffer.data());
     file.OpenShared();
-    if (!file.isOpen()) throw DataError(LastErrorText() + " (nothing was changed)");
+    if (!file.isOpen()) throw ToolError(LastErrorText() + " (nothing was changed)");
     const std::int64_t id = versionNumber(r->id);
     const std::int32_t n = file.RestoreVersion(id, keyIsUnique(layout));
-    if (n == 0) throw DataError(LastErrorText() + " (nothing was changed)");
+    if (n == 0) throw ToolError(LastErrorText() + " (nothing was changed)");
     out << layout.fileName << " record " << n << ": restored as it was before the change #" << id << "\n";
   });
 }

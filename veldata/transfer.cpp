@@ -42,14 +42,14 @@ namespace {
 void requireInstallation(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
-    throw DataError(dir.string() + " holds no installation (no VELDRANE/DATA folder); `veldata init " +
+    throw ToolError(dir.string() + " holds no installation (no VELDRANE/DATA folder); `veldata init " +
                     dir.string() + "` creates one");
   }
 }
 
 std::ifstream openInput(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError("cannot read " + path.string() + ": " + std::strerror(errno));
+  if (!in) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
   return in;
 }
 
@@ -73,7 +73,7 @@ std::size_t readInput(const RecordLayout& layout, const fs::path& input, Format 
   const RecordSink& to = position ? noted : sink;
   const std::size_t n = format == Format::Json ? readJson(layout, in, source, to, options)
                                                 : readCsv(layout, in, source, to, options);
-  if (in.bad()) throw DataError("cannot read " + input.string());
+  if (in.bad()) throw ToolError("cannot read " + input.string());
   return n;
 }
 
@@ -134,7 +134,7 @@ class SharedFile {
     if (!file_.isOpen() || LastErrorCode() != FileError::None) {
       const std::string why = LastErrorText();
       file_.CloseFile();
-      throw DataError("cannot open " + std::string(layout.fileName) + ": " + why);
+      throw ToolError("cannot open " + std::string(layout.fileName) + ": " + why);
     }
   }
   ~SharedFile() { file_.CloseFile(); }
@@ -149,7 +149,7 @@ class SharedFile {
   bool read(std::int32_t n) {
     file_.GetByNumber(n);
     if (LastErrorCode() == FileError::RecordNotFound) return false;
-    if (LastErrorCode() != FileError::None) throw DataError(LastErrorText());
+    if (LastErrorCode() != FileError::None) throw ToolError(LastErrorText());
     buffer_.recordNumber = file_.RecordNumber();
     return true;
   }
@@ -165,7 +165,7 @@ class SharedFile {
       file_.NextRecord();
       if (LastErrorCode() != FileError::None) {
         if (file_.AtEnd() && LastErrorCode() == FileError::None) break;
-        throw DataError(LastErrorText());
+        throw ToolError(LastErrorText());
       }
       if (!sameKey(buffer_.layout(), buffer_.data(), named.data())) break;
       if (found.size() == limit) {
@@ -188,7 +188,7 @@ class SharedFile {
       const RecordLayout& layout = named.layout();
       std::string stem(layout.fileName);
       stem.erase(stem.find('.'));
-      throw DataError(std::string(layout.fileName) + " holds " + (more ? "more than " : "") +
+      throw ToolError(std::string(layout.fileName) + " holds " + (more ? "more than " : "") +
                       std::to_string(found.size()) + " records with the " + keyName(layout) + " " + keyValue(named) +
                       ": " + listRecords(found, more) + "; give the RecordNumber of the one meant (`veldata export DIR " +
                       stem + " - --record-numbers` shows every record's number)");
@@ -203,7 +203,7 @@ class SharedFile {
     if (!keyIsUnique(layout)) return;
     for (const RecordImage& holder : withKey(named, 2)) {
       if (holder.recordNumber == self) continue;
-      throw DataError(std::string(layout.fileName) + " already holds the " + keyName(layout) + " " + keyValue(named) +
+      throw ToolError(std::string(layout.fileName) + " already holds the " + keyName(layout) + " " + keyValue(named) +
                       " in record " + std::to_string(holder.recordNumber) + ", and a record is found by its " +
                       keyName(layout) + ", so a second one could never be used: change record " +
                       std::to_string(holder.recordNumber) + " (`veldata update`) or give another " + keyName(layout));
@@ -245,7 +245,7 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
   std::map<std::string, std::size_t> keyRows;                  // the keys given, where they must name one record
   std::size_t row = 0;
   const auto refused = [&](const std::string& why) {
-    return DataError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (nothing was changed)");
+    return ToolError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (nothing was changed)");
   };
   result.records = readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
     ++row;
@@ -253,7 +253,7 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
     try {
       if (r.recordNumber > 0) {
         if (!target.read(r.recordNumber)) {
-          throw DataError(std::string(layout.fileName) + " has no record number " + std::to_string(r.recordNumber) +
+          throw ToolError(std::string(layout.fileName) + " has no record number " + std::to_string(r.recordNumber) +
                           " (leave RecordNumber out to add the record)");
         }
         at = r.recordNumber;
@@ -263,19 +263,19 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
       if (gives(given, key) && keyIsUnique(layout)) {
         std::string value(fieldAddress(r.data(), layout.key()), layout.key().memberStride);
         if (auto [it, fresh] = keyRows.emplace(std::move(value), row); !fresh) {
-          throw DataError("row " + std::to_string(it->second) + " gives the " + keyName(layout) + " " + keyValue(r) +
+          throw ToolError("row " + std::to_string(it->second) + " gives the " + keyName(layout) + " " + keyValue(r) +
                           " too, and " + std::string(layout.fileName) + " finds a record by its " + keyName(layout) +
                           ": keep one of the two rows");
         }
         target.refuseTakenKey(r, at);
       }
       if (at > 0) {
-        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) + " is gone");
+        if (!target.read(at)) throw ToolError(std::string(layout.fileName) + ": record " + std::to_string(at) + " is gone");
         if (!backup) backup.emplace(layout, true);
         backup->write(target.buffer());
         changed.emplace_back(at, row);
       }
-    } catch (const DataError& e) {
+    } catch (const ToolError& e) {
       throw refused(e.what());
     }
     targets.push_back(at);
@@ -291,8 +291,8 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
   if (backup) {
     try {
       result.backup = backup->keep();
-    } catch (const DataError& e) {
-      throw DataError(std::string("cannot back up the records to be changed: ") + e.what() + " (nothing was changed)");
+    } catch (const ToolError& e) {
+      throw ToolError(std::string("cannot back up the records to be changed: ") + e.what() + " (nothing was changed)");
     }
     result.backupsRemoved = pruneBackups(layout, result.backup);
   }
@@ -304,16 +304,16 @@ ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, For
   readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
     const std::int32_t at = targets[row++];
     const auto stopped = [&](const std::string& why) {
-      return DataError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (" +
+      return ToolError(source + ", row " + std::to_string(row) + ": " + withReason(why) + " (" +
                        std::to_string(result.added + result.replaced) + " records before it were written" +
                        (result.backup.empty() ? std::string() : "; the records changed are in " + result.backup.string()) +
                        ")");
     };
     if (at > 0) {
       try {
-        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) +
+        if (!target.read(at)) throw ToolError(std::string(layout.fileName) + ": record " + std::to_string(at) +
                                               " was deleted by another program meanwhile");
-      } catch (const DataError& e) {
+      } catch (const ToolError& e) {
         throw stopped(e.what());
       }
       copyGiven(layout, given, r, target.buffer().data());
@@ -389,7 +389,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
       ++n;
     });
     writer.finish();
-    if (!stdoutSink) throw DataError("cannot write the export to the standard output");
+    if (!stdoutSink) throw ToolError("cannot write the export to the standard output");
     return n;
   }
 
@@ -399,7 +399,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     char magic[16] = {};
     if (existing && existing.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) ==
                                                               std::string_view("SQLite format 3\0", 16)) {
-      throw DataError(output.string() + " is a database file, perhaps a data file; an export never replaces one "
+      throw ToolError(output.string() + " is a database file, perhaps a data file; an export never replaces one "
                       "(nothing was written). Name a .json or .csv file.");
     }
   }
@@ -407,7 +407,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
   // Written under a name of this process's own, created new (never through a link), renamed
   // over the output when whole.
   NewFile file(output.string());
-  if (!file.isOpen()) throw DataError("cannot write " + output.string() + ": " + std::strerror(file.error()));
+  if (!file.isOpen()) throw ToolError("cannot write " + output.string() + ": " + std::strerror(file.error()));
   {
     DriveRootScope root(dir);
     RecordWriter writer(layout, format, file.stream(), recordNumbers);
@@ -417,7 +417,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     });
     writer.finish();
   }
-  if (const int e = file.commit(); e != 0) throw DataError("cannot write " + output.string() + ": " + std::strerror(e));
+  if (const int e = file.commit(); e != 0) throw ToolError("cannot write " + output.string() + ": " + std::strerror(e));
   return n;
 }
 
@@ -426,28 +426,28 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
   requireInstallation(dir);
   const std::size_t first = json.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || json[first] != '{') {
-    throw DataError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
+    throw ToolError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
   }
   std::istringstream in("[" + json + "]");
   std::optional<RecordImage> record;
   std::vector<std::size_t> given;
   try {
     readJson(layout, in, "the record", [&](RecordImage& r, const std::vector<std::size_t>& g) {
-      if (record) throw DataError("give one record, not several");
+      if (record) throw ToolError("give one record, not several");
       record = r;
       given = g;
     }, ReadOptions{.recordNumbers = change != RecordChange::Add});
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     // One record has no rows to count: "field Line1Font: number 300 out of range (0 to 255)".
     std::string why = e.what();
     for (const std::string_view prefix : {"the record, row 1, ", "the record, row 1: "}) {
       if (why.starts_with(prefix)) why.erase(0, prefix.size());
     }
-    throw DataError(std::string(layout.fileName) + ": " + why + " (nothing was changed)");
+    throw ToolError(std::string(layout.fileName) + ": " + why + " (nothing was changed)");
   }
-  if (!record) throw DataError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
+  if (!record) throw ToolError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
   if (change == RecordChange::Add && record->recordNumber != 0) {
-    throw DataError("a record to add has no RecordNumber yet; leave it out");
+    throw ToolError("a record to add has no RecordNumber yet; leave it out");
   }
 
   DriveRootScope root(dir);
@@ -455,51 +455,51 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
   ChangeResult result;
   const std::string file(layout.fileName);
   const std::optional<std::size_t> key = keyColumn(layout);
-  const auto refused = [&](const std::string& why) { return DataError(why + " (nothing was changed)"); };
+  const auto refused = [&](const std::string& why) { return ToolError(why + " (nothing was changed)"); };
   if (change == RecordChange::Add) {
     try {
       if (key) target.refuseTakenKey(*record, 0);
-    } catch (const DataError& e) {
+    } catch (const ToolError& e) {
       throw refused(e.what());
     }
     record->copyTo(target.buffer().data());
     target.file().AddRecord();
-    if (!target.ok()) throw DataError("cannot add to " + file + ": " + LastErrorText());
+    if (!target.ok()) throw ToolError("cannot add to " + file + ": " + LastErrorText());
     result.recordNumber = target.file().RecordNumber();
     result.what = file + ": record " + std::to_string(result.recordNumber) + " added";
     return result;
   }
   const bool byKey = record->recordNumber == 0 && gives(given, key);
   if (record->recordNumber == 0 && !byKey) {
-    throw DataError("name the record: give its RecordNumber" +
+    throw ToolError("name the record: give its RecordNumber" +
                     (key ? " or its " + recordColumns(layout)[*key].name : std::string()));
   }
   std::int32_t at = record->recordNumber;
   try {
     if (byKey) at = target.onlyWithKey(*record);
     if (at == 0 || !target.read(at)) {
-      throw DataError(file + " has no such record (" +
+      throw ToolError(file + " has no such record (" +
                       (byKey ? "no " + keyName(layout) + " " + keyValue(*record)
                              : "no record number " + std::to_string(record->recordNumber)) +
                       ")");
     }
     if (change == RecordChange::Update && gives(given, key)) {
       target.refuseTakenKey(*record, at);
-      if (!target.read(at)) throw DataError(file + ": record " + std::to_string(at) + " is gone");
+      if (!target.read(at)) throw ToolError(file + ": record " + std::to_string(at) + " is gone");
     }
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     throw refused(e.what());
   }
   result.recordNumber = at;
   if (change == RecordChange::Delete) {
     target.file().DeleteRecord();
-    if (!target.ok()) throw DataError("cannot delete from " + file + ": " + LastErrorText());
+    if (!target.ok()) throw ToolError("cannot delete from " + file + ": " + LastErrorText());
     result.what = file + ": record " + std::to_string(result.recordNumber) + " deleted";
     return result;
   }
   copyGiven(layout, given, *record, target.buffer().data());
   target.file().PutRecord();
-  if (!target.ok()) throw DataError("cannot update " + file + ": " + LastErrorText());
+  if (!target.ok()) throw ToolError("cannot update " + file + ": " + LastErrorText());
   result.what = file + ": record " + std::to_string(result.recordNumber) + " updated";
   return result;
 }
