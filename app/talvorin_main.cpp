@@ -4,6 +4,7 @@
 #include "app/program_arguments.hpp"
 #include "app/program_start.hpp"
 #include "setup/print_menu.hpp"
+#include "setup/screen_help.hpp"
 
 namespace {
 
@@ -28,11 +29,17 @@ constexpr talvorin::ProgramText kText{
     "The printer ports are mapped in VELDRANE/PRINTERS.CFG; the data files are in\n"
     "VELDRANE/DATA/ (or on a database server named by VELDRANE/DATABASE.CFG).\n"};
 
+// The set-up screen, with F1 showing its keys.
+void printProgram() {
+  talvorin::installPrintProgramHelp();
+  talvorin::PRINT_MENU();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvorin;
   if (const auto status = handleProgramArguments(kText, argc, argv)) return *status;
   // The main screen start-up hands over to.
-  return runScreenProgram("talvorin", &PRINT_MENU);
+  return runScreenProgram("talvorin", &printProgram);
 }

@@ -3,6 +3,7 @@
 
 #include "app/program_arguments.hpp"
 #include "app/program_start.hpp"
+#include "entry/screen_help.hpp"
 #include "entry/screens.hpp"
 
 namespace {
@@ -28,11 +29,17 @@ constexpr talvorin::ProgramText kText{
     "On an edit screen: Tab, Enter or Down to the next field, Up or Shift+Tab to the one before,\n"
     "F2 or Ctrl+Enter (Ctrl+J) saves, Esc leaves and asks when something changed.\n"};
 
+// The main menu, with F1 showing the keys of each screen.
+void recordsProgram() {
+  talvorin::entry::installRecordsProgramHelp();
+  talvorin::MAIN_MENU();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvorin;
   if (const auto status = handleProgramArguments(kText, argc, argv)) return *status;
   // The main menu; its Print Cards runs the print program's set-up screen.
-  return runScreenProgram("veldrane", &MAIN_MENU);
+  return runScreenProgram("veldrane", &recordsProgram);
 }

@@ -473,6 +473,8 @@ void checkSettingsPort(const fs::path& dir, const SysRecord& s, const std::optio
   if (!status.ready()) {
     result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
                               status.problem);
+  } else if (const std::string note = printerStatusNote(s.PrinterPort); !note.empty()) {
+    result.addNote(note);
   }
 }
 

@@ -209,6 +209,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
   addHistoryCommands(app, out);
+  addPrintLogCommands(app, out);
 
   refuseUnknownCommand(app, argc, argv);
   return parseAndRun(app, argc, argv, out, err);
