@@ -121,6 +121,10 @@ class RecordBackend {
   // Delete record n; false when there is no record n. One transaction.
   virtual bool remove(std::int32_t n) = 0;
   virtual std::int32_t count() = 0;
+  // Hands every row to `fn` with its record number, in record-number order where the store
+  // keeps its rows so (reading them where they lie, for a whole-file pass that needs no key
+  // order), else in key order.
+  virtual void scan(const std::function<void(std::int32_t number, const Row& row)>& fn);
 
   // Rewrites record n with `row` only while `stillAsRead` holds for the record as stored now:
   // the read, the check and the write are one transaction, so no other program's write comes

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -43,7 +44,8 @@ namespace {
 // in the same small memory; false when the file cannot be opened or read (the reason is added
 // to the problems; the records before a failed read have been checked).
 // On a terminal, a progress line shows the records read; `active` points to it meanwhile.
-bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active,
+// `byNumber`: in record-number order (a file whose check needs no key order), else key order.
+bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active, bool byNumber,
                  const std::function<void(const RecordImage&)>& fn) {
   const std::string name(layout.fileName);
   std::int32_t count = 0;
@@ -85,12 +87,17 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*&
   } done{active};
   std::uint64_t n = 0;
   try {
-    forEachRecord(layout, [&](const RecordImage& r) {
+    const auto each = [&](const RecordImage& r) {
       fn(r);
       if (++n % 1024 == 0 && progress.shown()) {
         progress.update(n, count > 0 ? static_cast<double>(n) / count : -1.0);
       }
-    });
+    };
+    if (byNumber) {
+      forEachRecordByNumber(layout, each);
+    } else {
+      forEachRecord(layout, each);
+    }
     return true;
   } catch (const ToolError& e) {
     result.addProblem(name + ": " + e.what());
@@ -270,9 +277,10 @@ class RecordChecks {
 
  private:
   // Reads one file, handing each record to `fn` after the checks every file has.
-  bool check(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+  // `byNumber`: the file is read where its records lie, for a check that needs no key order.
+  bool check(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn, bool byNumber = false) {
     const std::vector<Column> columns = recordColumns(layout);
-    const bool read = readChecked(layout, result_, progress_, [&](const RecordImage& r) {
+    const bool read = readChecked(layout, result_, progress_, byNumber, [&](const RecordImage& r) {
       blankKey(layout, r);
       controlBytes(layout, columns, r);
       fn(r);
@@ -309,8 +317,13 @@ class RecordChecks {
   }
 
   // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
+  // True when FONTS.DAT was read and holds no font of that number (0 stands for font 1).
+  bool missingFont(int font) const {
+    const int f = effectiveFont(font);
+    return fontsKnown_ && (f < 0 || f > 255 ? !fonts_.count(f) : !fontHeld_[static_cast<std::size_t>(f)]);
+  }
   void needFont(int font, const std::string& where, bool plural = false) {
-    if (fontsKnown_ && !fonts_.count(effectiveFont(font))) {
+    if (missingFont(font)) {
       const std::string n = std::to_string(effectiveFont(font));
       problems_->add("uses of the missing font " + n,
                      where + (plural ? " use font " : " uses font ") + n +
@@ -327,6 +340,9 @@ class RecordChecks {
   std::unique_ptr<Findings> notes_;
   std::vector<const RecordLayout*> readable_;
   std::set<int> fonts_;
+  // The fonts of 0 to 255 (all a card or verse line can name), looked up without a search, as
+  // every line of every card asks.
+  std::array<bool, 256> fontHeld_{};
   bool fontsKnown_ = false;
   bool multiUp_ = false;
 };
@@ -344,6 +360,7 @@ void RecordChecks::fontRecord(const RecordImage& image, KeyRuns& runs) {
                                                          std::to_string(first) + ", which hides this one");
   }
   fonts_.insert(f.Number);
+  if (f.Number >= 0 && f.Number < 256) fontHeld_[static_cast<std::size_t>(f.Number)] = true;
   if (f.Number < 1 || f.Number > 255) {
     notes_->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
   }
@@ -365,7 +382,10 @@ void RecordChecks::fontRecord(const RecordImage& image, KeyRuns& runs) {
 void RecordChecks::cardTexts() {
   check(kObiLayout, [&](const RecordImage& image) {
     const ObiRecord r = as<ObiRecord>(image);
-    const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    // The record's name is made only for a finding: most cards have none.
+    const auto who = [&] {
+      return recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    };
     const std::pair<std::uint8_t, bool> lines[] = {
         {r.Line1Font, !r.Line1.blank()},
         {r.NameFont, !r.Name.blank()},
@@ -377,12 +397,14 @@ void RecordChecks::cardTexts() {
     };
     const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
     for (std::size_t i = 0; i < std::size(lines); ++i) {
-      if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
+      if (lines[i].second && missingFont(lines[i].first)) needFont(lines[i].first, who() + ": " + names[i]);
     }
     for (std::size_t k = 1; k <= 21; ++k) {
-      if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
+      if (missingFont(r.BodyFont[k]) && !r.Body[k].blank()) {
+        needFont(r.BodyFont[k], who() + ": BodyFont_" + std::to_string(k));
+      }
     }
-  });
+  }, true);  // no key order needed: the card texts are read where they lie
 }
 
 void RecordChecks::verses() {

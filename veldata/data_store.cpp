@@ -336,6 +336,28 @@ void forEachRecord(const RecordLayout& layout, const std::function<void(const Re
   }
 }
 
+void forEachRecordByNumber(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+  const std::vector<Column> columns = recordColumns(layout);
+  RecordImage buffer(layout);
+  std::unique_ptr<RecordBackend> store;
+  try {
+    store = makeRecordBackend(layout);
+    store->open(OpenMode::ReadOnly);
+  } catch (const BackendError& e) {
+    throw ToolError("cannot open " + std::string(layout.fileName) + ": " + e.what());
+  }
+  try {
+    store->scan([&](std::int32_t number, const Row& row) {
+      for (std::size_t i = 0; i < columns.size(); ++i) fromStored(buffer.data(), columns[i], row[i]);
+      buffer.recordNumber = number;
+      fn(buffer);
+    });
+  } catch (const BackendError& e) {
+    throw ToolError("cannot read " + std::string(layout.fileName) + ": " + e.what());
+  }
+  store->close();
+}
+
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
   std::vector<RecordImage> records;
   forEachRecord(layout, [&](const RecordImage& r) { records.push_back(r); });

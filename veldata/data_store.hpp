@@ -35,6 +35,10 @@ class DriveRootScope {
 // read-only, so a data folder nobody may write is read too. Throws ToolError when the file is
 // missing, damaged, of another layout or cannot be read.
 void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn);
+// The same in record-number order, each record read where it lies in the file: a whole-file
+// pass that needs no key order (the check of the card texts) reads a file of any size at about
+// the speed of reading its pages.
+void forEachRecordByNumber(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn);
 // The same, gathered (tests and small files).
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout);
 
