@@ -85,6 +85,7 @@ FormSpec cardSpec() {
   for (int p = 1; p <= 2; ++p) s.labels.push_back({p, 3, 2, "Ln  Font Name  Text (top to bottom as printed)"});
   s.labels.push_back({2, 15, 2, "L21 is the foot line, printed last at the bottom of the card."});
   s.fontName = [](int n) { return sessionFit().fontName(n); };
+  s.sharedKey = "name";
   s.describe = [](const void* rec) {
     const auto& obi = *static_cast<const ObiRecord*>(rec);
     return "the card texts of " + quoted(obi.Name.view());

@@ -151,7 +151,7 @@ Outcome editEntry(Level& L, int level, FieldDef& f) {
   const std::size_t width = static_cast<std::size_t>(f.cols);
   std::string buf(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer));
   std::size_t pos = buf.size();
-  bool fresh = true;
+  bool fresh = !f.editAtEnd;
   auto show = [&] {
     putText(level, f.row, f.col, fit(buf, f.cols), f.editAttr);
     R.cursorOn = true;

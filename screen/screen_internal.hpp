@@ -51,6 +51,7 @@ struct FieldDef {
   std::string choices;
   std::vector<std::string> items;
   Attr barAttr = 0x70;
+  bool editAtEnd = false;  // an entry edited where it stands, not replaced by the first key
   // State while the window is open.
   std::string buffer;
   int menuItem = 1;

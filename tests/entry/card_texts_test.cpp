@@ -147,7 +147,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
 // What the fields say of a font: font 0 prints as font 1, a number FONTS lacks is shown as
 // such in the name column, and a refused entry gives way to the record's value (and its
 // message goes) once the operator moves on. A line typed too long is named by its line.
-TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
+TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneHoldsTheCursor) {
   addCard("Abel", "In Memory of");
   OBITDATA.GetByNumber(1);
   OBI.Line1Font = 0;
@@ -174,9 +174,11 @@ TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
   EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
   EXPECT_EQ(rows(6, 6), " L3  7   none\n") << last;
   EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  // Up does not leave a refused entry: what was typed stays, and so does the word why.
   last = shot(movedOn);
-  EXPECT_EQ(rows(5, 5).substr(0, 14), " Nam 1   Times") << last;
-  EXPECT_EQ(rows(24, 24), "\n") << last;
+  EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
+  EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  EXPECT_EQ(cardNumber(1).NameFont, 1);
 }
 
 TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
@@ -221,6 +223,7 @@ TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
 TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   const std::int32_t n = addCard("Abel", "In Memory of", "Last week's folder");
   press({F2, Tab, Tab, Tab});
+  press({key::Backspace, key::Backspace, key::Backspace, key::Backspace});
   type("Bernt Olsen");
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
@@ -232,13 +235,27 @@ TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   EXPECT_EQ(copy.Body[1], "Last week's folder");
 }
 
-// A person may have several records of one name: a copy saved as it is is a second record.
-TEST_F(CardTexts, CopySavedUnderTheSameNameIsASecondRecord) {
+// A person may have several records of one name, and a run prints them all: a copy saved as it
+// is becomes a second record only once the operator agreed to it. The question opens on "Go on
+// editing", so an Enter typed ahead saves nothing.
+TEST_F(CardTexts, CopySavedUnderTheSameNameAsksFirstThenIsASecondRecord) {
   addCard("Abel", "In Memory of");
   press({F2, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  const int declined = keysSoFar();
+  press({F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("Record 1 already has the name \"Abel\"."), std::string::npos) << last;
+  EXPECT_NE(last.find("Saved, both records print together on every run of that name."), std::string::npos) << last;
+  EXPECT_NE(last.find("SAME NAME"), std::string::npos) << last;
+  last = shot(declined);
+  EXPECT_EQ(last.find("SAME NAME"), std::string::npos) << "back on the edit screen: " << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
   ASSERT_EQ(OBITDATA.RecordCount(), 2);
   EXPECT_EQ(cardNumber(2).Name, "Abel");
+  EXPECT_EQ(cardNumber(2).Line1, "In Memory of");
 }
 
 // The search words and a deletion's question are asked over the list they belong to, and what
@@ -332,21 +349,129 @@ TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChange
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
+  type(" Mine");
   press({Enter, F2});
   const int refused = keysSoFar();
-  press({Enter});  // reload
+  press({key::Home, Enter});  // reload
   runUntilKeysEnd(CARD_TEXTS);
   const ObiRecord stored = cardNumber(1);
   last = shot(refused);
   EXPECT_NE(last.find("Another program changed the card texts of \"Abel\" since you opened it:"), std::string::npos) << last;
-  EXPECT_NE(last.find("  Line7."), std::string::npos) << last;
+  // The field as the screen names it, not the record's column.
+  EXPECT_NE(last.find("  the text of L7."), std::string::npos) << last;
   EXPECT_EQ(stored.Line1, "In Memory of");
   EXPECT_EQ(stored.Line7, "Their change");
   // Reload: the screen shows the record as the other program left it.
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of\n");
   EXPECT_EQ(rows(10, 10), " L7  0   Times Their change\n");
+}
+
+// No key loses what was typed: whichever key leaves the field, the text typed is in the record
+// the next save writes. A line is entered with the cursor at its end, so typing adds to it.
+struct LeaveCase {
+  const char* name;
+  friend void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+  int key;
+};
+
+class TypedText : public CardTexts, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(TypedText, IsKeptWhicheverKeyLeavesTheField) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab});  // the text of L1
+  type(" Mine");
+  press({GetParam().key, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine") << last;
+  EXPECT_EQ(OBITDATA.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardTexts, TypedText,
+                         ::testing::Values(LeaveCase{"Up", Up}, LeaveCase{"ShiftTab", key::ShiftTab}, LeaveCase{"Tab", Tab},
+                                           LeaveCase{"Enter", Enter}, LeaveCase{"Down", Down}, LeaveCase{"PgDn", PgDn},
+                                           LeaveCase{"PgUp", key::PgUp}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& p) { return std::string(p.param.name); });
+
+// Esc asks whenever the screen holds anything the stored record does not, and only then.
+struct EscCase {
+  const char* name;
+  friend void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> keys;  // after the record is opened, before Esc
+  bool asks;
+};
+
+class EscOnTheEditScreen : public CardTexts, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(EscOnTheEditScreen, AsksWhenAnythingDiffersFromTheStoredRecord) {
+  addCard("Abel", "In Memory of");
+  press({Enter});
+  for (const int k : GetParam().keys) press({k});
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(last.find("UNSAVED CHANGES") != std::string::npos, GetParam().asks) << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, EscOnTheEditScreen,
+    ::testing::Values(EscCase{"TypedThenUp", {Tab, ' ', 'x', Up}, true},
+                      EscCase{"TypedThenShiftTab", {Tab, ' ', 'x', key::ShiftTab}, true},
+                      EscCase{"TypedInTheFieldLeft", {Tab, ' ', 'x'}, true},
+                      EscCase{"AFontTheFieldRefuses", {'9'}, true},
+                      EscCase{"AnEmptiedFont", {key::Backspace}, true},
+                      EscCase{"MovedOnly", {Tab, Tab, Up, key::ShiftTab}, false},
+                      EscCase{"TypedAndTakenBack", {Tab, 'x', key::Backspace, Tab}, false}),
+    [](const ::testing::TestParamInfo<EscCase>& p) { return std::string(p.param.name); });
+
+TEST_F(CardTexts, AnEmptiedFontIsRefusedAndNeverStoredAsZero) {
+  addCard("Abel", "In Memory of");
+  press({Enter, key::Backspace, Enter});
+  const int refused = keysSoFar();
+  press({F2});
+  const int saveRefused = keysSoFar();
+  type("3");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+  last = shot(saveRefused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1Font, 3);
+}
+
+// The question after another program's change opens on "Go on editing": an Enter typed ahead
+// neither reloads (dropping the operator's text) nor saves over. Its sentences wrap inside the
+// window, and the fields are named as the screen names them.
+TEST_F(CardTexts, NotSavedQuestionWrapsNamesTheScreensFieldsAndOpensOnGoOnEditing) {
+  const std::string name = "Maximilian Alexander von Hohenzollern-Sigmaringen";
+  addCard(name, "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line5 = "Their change";
+    other.rec.BodyFont[3] = 3;
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type(" Mine");
+  press({Enter, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("║ Another program changed the card texts of \"Maximilian Alexander von      ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("║ Hohenzollern-Sigmaringen\" since you opened it:                           ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("the text of L5 and the font of B3."), std::string::npos) << last;
+  // Go on editing: the screen as the operator left it, nothing written.
+  last = shot(keysSoFar());
+  EXPECT_EQ(last.find("NOT SAVED"), std::string::npos) << last;
+  EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of Mine\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line5, "Their change");
 }
 
 TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
@@ -359,10 +484,10 @@ TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
-  press({Enter, F2, Down, Enter});
+  type(" Mine");
+  press({Enter, F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
-  EXPECT_EQ(cardNumber(1).Line1, "Mine");
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine");
   EXPECT_EQ(cardNumber(1).Line7, "");
 }
 
