@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/program_arguments.hpp"
 #include "base/paths.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
@@ -12,8 +13,34 @@
 #include "setup/print_menu.hpp"
 #include "shell/talvorin.hpp"
 
-int main() {
+namespace {
+
+constexpr talvorin::ProgramText kText{
+    "talvorin",
+    "talvorin: prints prayer cards, folders and verse sheets on a PCL 5 laser printer.",
+    "Start it in an installation directory (one that holds VELDRANE/ and VELDRANE/DATA/, made by\n"
+    "veldata init or veldata demo). The terminal must be at least 80 x 25 and use UTF-8.\n"
+    "\n"
+    "On the set-up screen pick a form, a verse and a person from lists, type the number of\n"
+    "pages and choose \"Start Printing Now\". Keys:\n"
+    "  Enter                  take the highlighted entry, complete the field\n"
+    "  Esc                    back up one step; from the form list, leave the program\n"
+    "  Up, Down               move the highlight bar\n"
+    "  PgUp, PgDn             previous or next page of a list\n"
+    "  Ctrl+PgUp, Ctrl+PgDn   first or last page of a list\n"
+    "  letters                jump to the first entry that starts with them\n"
+    "  Ctrl+Enter (Ctrl+J)    complete all remaining steps of the window\n"
+    "  Ctrl+Esc (F12)         close the window at once; during generation, abandon the run\n"
+    "  F5                     reprint the last run without generating it again\n"
+    "\n"
+    "The printer ports are mapped in VELDRANE/PRINTERS.CFG; the data files are in\n"
+    "VELDRANE/DATA/ (or on a database server named by VELDRANE/DATABASE.CFG).\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace talvorin;
+  if (const auto status = handleProgramArguments(kText, argc, argv)) return *status;
   std::error_code ec;
   const auto cwd = std::filesystem::current_path(ec);
   if (ec) {

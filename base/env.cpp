@@ -2,6 +2,7 @@
 
 #include "base/env.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -76,8 +77,53 @@ class HostFile final : public WritableFile {
   std::string buffer_;
 };
 
+class HostReadable final : public ReadableFile {
+ public:
+  explicit HostReadable(int fd) : fd_(fd) {}
+  ~HostReadable() override { ::close(fd_); }
+  HostReadable(const HostReadable&) = delete;
+  HostReadable& operator=(const HostReadable&) = delete;
+
+  long read(char* data, std::size_t size, int& err) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_, data, size);
+      if (n >= 0) return static_cast<long>(n);
+      if (errno != EINTR) {
+        err = errno;
+        return -1;
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 class HostEnv final : public Env {
  public:
+  std::unique_ptr<ReadableFile> openReadable(const std::string& path, int& err) override {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+      return nullptr;
+    }
+    err = 0;
+    return std::make_unique<HostReadable>(fd);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    names.clear();
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) return errno;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+      errno = 0;
+    }
+    const int err = errno;
+    ::closedir(dir);
+    return err;
+  }
   std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) override {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
     switch (mode) {

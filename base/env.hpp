@@ -1,6 +1,6 @@
 #pragma once
-// The environment of the file runtime: the writes, renames and removals of files and the
-// clock, behind one small seam. The default works on the host file system and the system
+// The environment of the file runtime: the reads, writes, renames and removals of files, the
+// listing of a directory and the clock, behind one small seam. The default works on the host file system and the system
 // clock; tests install a variant (FailingEnv) that fails chosen operations as a full disk or a
 // lost drive would, or stops the program at a chosen moment.
 
@@ -9,8 +9,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvorin {
+
+// A file open for reading.
+class ReadableFile {
+ public:
+  virtual ~ReadableFile() = default;
+  // Reads up to `size` bytes: the count read (0 at the end of the file), or -1 with `err` set.
+  virtual long read(char* data, std::size_t size, int& err) = 0;
+};
 
 // A file open for writing. Writes are buffered; each call returns 0 or the errno of the
 // failure (a failure of buffered bytes shows at the latest in close()).
@@ -34,6 +43,10 @@ class Env {
  public:
   virtual ~Env() = default;
 
+  // Opens the host path for reading; nullptr with `err` set when that fails.
+  virtual std::unique_ptr<ReadableFile> openReadable(const std::string& path, int& err) = 0;
+  // The names of the entries of a directory, "." and ".." left out; 0 or an errno.
+  virtual int listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
   // Opens the host path for writing; nullptr with `err` set when that fails.
   virtual std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) = 0;
   // Gives `from` the name `to` in one step (replacing a file of that name); 0 or an errno.
@@ -103,6 +116,13 @@ class FailingEnv final : public Env {
   // sleepMicros advances the clock instead of waiting.
   void useVirtualClock() { virtualClock_ = true; }
 
+  // Reads and listings go to the wrapped environment unasked.
+  std::unique_ptr<ReadableFile> openReadable(const std::string& path, int& err) override {
+    return base_.openReadable(path, err);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return base_.listDirectory(path, names);
+  }
   std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) override;
   int rename(const std::string& from, const std::string& to) override;
   int remove(const std::string& path) override;

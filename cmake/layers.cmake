@@ -14,7 +14,7 @@ set(TALVORIN_USES_layout shell)
 set(TALVORIN_USES_jobs layout printer)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_preview setup)
-set(TALVORIN_USES_entry preview)
+set(TALVORIN_USES_entry setup)
 set(TALVORIN_USES_veldata preview)
 set(TALVORIN_USES_app veldata entry terminal)
 
@@ -33,14 +33,31 @@ function(talvorin_layer_closure layer out)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# Headers of other libraries and of the operating system, and the layers that may include them,
-# so that the procedures above never touch curses, SQLite, POSIX or the file system directly.
-# Each entry: a regular expression matched against the name in #include <...>, "=", the layers.
+# Headers of other projects' libraries, and the layers that may include them, so that the
+# procedures above never touch curses, SQLite or the like directly.
+# Each entry: a regular expression matched against the name in #include <...> (or the macro of
+# an #include MACRO), "=", the layers.
 set(TALVORIN_SYSTEM_HEADERS
   "^(sqlite3\\.h|SQLiteCpp/)=records"
   "^libpq-fe\\.h=records"
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
-  "^(cairo|ft2build\\.h|freetype)=preview entry"
-  "^(nlohmann/|CLI/)=veldata"
-  "^(unistd|fcntl|signal|poll|termios|langinfo|stdlib)\\.h|^(sys|linux)/=base screen terminal records textfiles printer veldata")
+  "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"
+  "^(nlohmann/|CLI/)=veldata")
+
+# The headers of the operating system (every <....h> that is not a library's above, <sys/...>,
+# <linux/...>) and of the C++ library's file access: each layer may include exactly those listed
+# for it, and a layer not listed none, so that files, processes, devices and the network are
+# reached only where the table says.
+set(TALVORIN_FILE_HEADERS filesystem fstream)
+set(TALVORIN_OS_HEADERS_base dirent.h fcntl.h signal.h sys/stat.h unistd.h)
+set(TALVORIN_OS_HEADERS_screen fcntl.h fstream signal.h sys/stat.h sys/wait.h unistd.h)
+set(TALVORIN_OS_HEADERS_terminal fcntl.h langinfo.h linux/kd.h poll.h sys/ioctl.h termios.h unistd.h)
+set(TALVORIN_OS_HEADERS_records fcntl.h filesystem fstream sys/file.h sys/stat.h sys/types.h unistd.h)
+set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h unistd.h)
+set(TALVORIN_OS_HEADERS_printer fcntl.h fstream linux/lp.h netdb.h poll.h sys/ioctl.h sys/socket.h sys/stat.h
+    unistd.h)
+set(TALVORIN_OS_HEADERS_preview filesystem fstream)
+set(TALVORIN_OS_HEADERS_entry fstream)
+set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)
+set(TALVORIN_OS_HEADERS_app filesystem)

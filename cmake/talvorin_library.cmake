@@ -25,4 +25,6 @@ function(talvorin_library name)
   add_library(${name} STATIC ${LIB_SOURCES})
   talvorin_layer_includes(${name} ${LIB_LAYER})
   target_link_libraries(${name} PUBLIC ${LIB_PUBLIC} PRIVATE ${LIB_PRIVATE})
+  # The symbol check (cmake/check_symbols.cmake) reads every library with its layer.
+  set_property(GLOBAL APPEND PROPERTY TALVORIN_LIBRARIES "${LIB_LAYER}=${name}")
 endfunction()

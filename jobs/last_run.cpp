@@ -1,10 +1,9 @@
 #include "jobs/last_run.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -56,27 +55,50 @@ std::uint64_t digestMore(std::uint64_t h, std::string_view bytes) {
   return h;
 }
 
-std::optional<std::string> readWhole(std::string_view dosPath) {
-  std::ifstream in(hostPath(dosPath), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return std::move(bytes).str();
+constexpr std::size_t kReadPiece = 64 * 1024;
+
+// Hands the file's bytes to `take` in large pieces; false when it cannot be opened or read.
+template <class Take>
+bool readPieces(std::string_view dosPath, Take&& take) {
+  int err = 0;
+  const std::unique_ptr<ReadableFile> file = Env::current().openReadable(hostPath(dosPath), err);
+  if (!file) return false;
+  static const std::unique_ptr<char[]> buffer(new char[kReadPiece]);
+  for (;;) {
+    const long n = file->read(buffer.get(), kReadPiece, err);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    take(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
+  }
 }
 
-// The size and digest of a file, read in large pieces without holding it whole.
+std::optional<std::string> readWhole(std::string_view dosPath) {
+  std::string bytes;
+  if (!readPieces(dosPath, [&](std::string_view piece) { bytes.append(piece); })) return std::nullopt;
+  return bytes;
+}
+
+// The size and digest of a file, read in large pieces without holding it whole. A piece of a
+// short read is kept until whole words can be fed, as the digest takes words but at the end.
 FileMark markOf(std::string_view dosPath) {
-  std::FILE* f = std::fopen(hostPath(dosPath).c_str(), "rbe");
-  if (f == nullptr) return {};
   FileMark m{true, 0, kDigestStart};
-  constexpr std::size_t kPiece = 64 * 1024;
-  static const std::unique_ptr<char[]> buffer(new char[kPiece]);
-  std::size_t n;
-  while ((n = std::fread(buffer.get(), 1, kPiece, f)) > 0) {
-    m.digest = digestMore(m.digest, std::string_view(buffer.get(), n));
-    m.size += n;
-  }
-  std::fclose(f);
+  std::string carry;
+  const bool read = readPieces(dosPath, [&](std::string_view piece) {
+    m.size += piece.size();
+    if (!carry.empty()) {
+      const std::size_t fill = std::min(piece.size(), 8 - carry.size());
+      carry.append(piece.substr(0, fill));
+      piece.remove_prefix(fill);
+      if (carry.size() < 8) return;
+      m.digest = digestMore(m.digest, carry);
+      carry.clear();
+    }
+    const std::size_t whole = piece.size() - piece.size() % 8;
+    m.digest = digestMore(m.digest, piece.substr(0, whole));
+    carry.assign(piece.substr(whole));
+  });
+  if (!read) return {};
+  m.digest = digestMore(m.digest, carry);
   return m;
 }
 
@@ -180,19 +202,20 @@ constexpr std::string_view kPendingCopiesPrefix = "\\VELDRANE\\DATA\\COPIES.";
 // run. A program on another computer is not known here, so its files are left alone.
 void removeStrayPendingCopies() {
   const std::string own = hostPath(pendingCopiesFile());
-  const std::filesystem::path dir = std::filesystem::path(own).parent_path();
-  const std::string ownName = std::filesystem::path(own).filename().string();
+  const std::size_t slash = own.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : own.substr(0, slash);
+  const std::string ownName = slash == std::string::npos ? own : own.substr(slash + 1);
   const std::string prefix = ownName.substr(0, std::string_view("COPIES.").size());
   const std::string& host = copiesHostPart();
-  std::error_code ec;
+  std::vector<std::string> names;
+  if (Env::current().listDirectory(dir, names) != 0) return;
   std::vector<std::string> stray;
-  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (const std::string& name : names) {
     if (name == ownName || !name.starts_with(prefix) || !name.ends_with(host)) continue;
     const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - host.size());
     if (digits.empty() || digits.size() > 9 ||
         digits.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (!processRunning(std::stol(digits))) stray.push_back(it->path().string());
+    if (!processRunning(std::stol(digits))) stray.push_back(dir + "/" + name);
   }
   for (const std::string& path : stray) (void)Env::current().remove(path);
 }

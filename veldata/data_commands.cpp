@@ -54,6 +54,8 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
                "DIR is the installation directory: the one that holds VELDRANE/ and from which the\n"
                "program is started.",
                "veldata"};
+  app.set_version_flag("--version", "veldata " TALVORIN_VERSION);
+  app.set_help_all_flag("--help-all", "Print the help of every command and exit");
   app.require_subcommand(1);
   app.fallthrough(false);
 
