@@ -1,15 +1,16 @@
-// Data tool costs on OBITDATA records (the demo's cards under distinct names, about five cards
-// per name), each beside a floor measured in the same run:
+// Data tool costs on OBITDATA records (realistic card texts, names in random order), each
+// beside a floor measured in the same run:
 // - import into the staged file and the swap, the records made on the fly (no parsing), against
-//   the same rows inserted with one bare prepared SQLite statement in one transaction: ratio;
+//   the same rows inserted with one bare prepared SQLite statement in one transaction into a
+//   file without its key, the key's index built after: ratio (target 2);
 // - the whole `veldata import` of a JSON file of those records (parsing, the backup of the
 //   records it replaces and the swap) in a child process: its time per record against the same
-//   floor (file_ratio), and the child's peak resident memory (peak_MB; the budget is 64 MB at
-//   1,000,000 records);
+//   floor (file_ratio, target 2), and the child's peak resident memory (peak_MB);
 // - the whole `veldata export` to JSON in a child process against reading every column of the
 //   same rows with one bare query, and its peak memory;
-// - the whole `veldata check` in a child process against the same bare query, and its peak
-//   memory (it reads one record at a time, so the peak stays that of a small file).
+// - the whole `veldata check` in a child process against PRAGMA integrity_check of the same
+//   files (target 1.5), beside the bare read of every row in key order, and its peak memory
+//   (target 16 MB).
 // Each reports ours_ns and floor_ns per record.
 
 #include <benchmark/benchmark.h>
@@ -28,12 +29,14 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "bench/support/card_texts.hpp"
 #include "records/field_model.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/embedded_files.hpp"
 #include "veldata/installation.hpp"
+#include "veldata/read_ahead.hpp"
 #include "veldata/record_codec.hpp"
 
 namespace talvorin::veldata {
@@ -46,7 +49,7 @@ double nsSince(Clock::time_point start, std::int64_t n) {
   return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / static_cast<double>(n);
 }
 
-// One installation for the whole run, and the demo's cards to make records from.
+// One installation for the whole run.
 struct Data {
   Data() {
     std::string pattern = (fs::temp_directory_path() / "veldata-bench-XXXXXX").string();
@@ -54,8 +57,6 @@ struct Data {
     root = pattern;
     std::ostringstream log;
     initInstallation(root / "inst", log);
-    demo = fromJson(kObiLayout, *embeddedFile("demo/OBITDATA.json"), "demo");
-    name = FieldModel(kObiLayout).at("Name");
   }
   ~Data() {
     std::error_code ec;
@@ -64,11 +65,10 @@ struct Data {
   fs::path installation() const { return root / "inst"; }
 
   // Record i of a file of generated records.
-  void make(std::int64_t i, RecordImage& r) const {
-    r = demo[static_cast<std::size_t>(i) % demo.size()];
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "Person %07lld Example", static_cast<long long>(i / 5));
-    setText(r.data(), name, buf);
+  static void make(std::int64_t i, RecordImage& r) {
+    ObiRecord card;
+    bench::CardTexts::fill(i, card);
+    r.copyFrom(&card);
   }
   RecordSource records(std::int64_t n) const {
     return [this, n](const std::function<void(const RecordImage&)>& emit) {
@@ -92,8 +92,6 @@ struct Data {
   }
 
   fs::path root;
-  std::vector<RecordImage> demo;
-  Column name;
 };
 
 Data& data() {
@@ -124,8 +122,8 @@ std::pair<double, double> runTool(const std::vector<std::string>& args, bool fin
   return {ns, static_cast<double>(usage.ru_maxrss) / 1024.0};
 }
 
-// The floor of an import: a fresh file of the same layout filled with one prepared statement
-// in one transaction. Time per record.
+// The floor of an import: a fresh file of the same layout without its key filled with one
+// prepared statement in one transaction, then the key's index built. Time per record.
 double floorImport(std::int64_t n) {
   Data& d = data();
   const std::vector<Column> columns = recordColumns(kObiLayout);
@@ -143,10 +141,18 @@ double floorImport(std::int64_t n) {
     DriveRootScope root(d.root);
     writeNewFile(copy, std::vector<RecordImage>{});
   }
+  std::string index;
   const auto start = Clock::now();
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; BEGIN", nullptr, nullptr, nullptr);
+  {
+    sqlite3_stmt* q = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'NameKey'", -1, &q, nullptr);
+    if (sqlite3_step(q) == SQLITE_ROW) index = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
+    sqlite3_finalize(q);
+  }
+  sqlite3_exec(db, "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; DROP INDEX \"NameKey\"; BEGIN", nullptr,
+               nullptr, nullptr);
   sqlite3_stmt* ins = nullptr;
   sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr);
   Value v;
@@ -169,6 +175,7 @@ double floorImport(std::int64_t n) {
   });
   sqlite3_finalize(ins);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr);
   sqlite3_close(db);
   return nsSince(start, n);
 }
@@ -192,9 +199,42 @@ void BM_Import(benchmark::State& state) {
   state.counters["ratio"] = ours / floor;
   state.counters["file_ns"] = fileNs / static_cast<double>(n);
   state.counters["file_ratio"] = fileNs / static_cast<double>(n) / floor;
+  state.counters["target"] = 2;
+  state.counters["file_target"] = 2;
   state.counters["peak_MB"] = peak;
 }
 BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The JSON reading of an import (the JSON library's SAX parser) alone (parse_ns) and as the
+// source of a whole import into the staged file and the swap (import_ns), against the import
+// floor (import_ratio, target 2).
+void BM_JsonRead(benchmark::State& state) {
+  Data& d = data();
+  const std::int64_t n = state.range(0);
+  const fs::path input = d.input(n);
+  const RecordSource parse = [&](const std::function<void(const RecordImage&)>& emit) {
+    std::ifstream in(input, std::ios::binary);
+    std::vector<char> buffer(1 << 16);
+    in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    readJson(kObiLayout, in, "bench", [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); });
+  };
+  double parseNs = 0, importNs = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    parse([&](const RecordImage& r) { benchmark::DoNotOptimize(r.data()); });
+    parseNs = nsSince(start, n);
+    start = Clock::now();
+    DriveRootScope root(d.installation());
+    replaceAllRecords(kObiLayout, readAhead(parse), ReplaceOptions{.allowEmpty = false, .backup = false});
+    importNs = nsSince(start, n);
+  }
+  state.counters["parse_ns"] = parseNs;
+  state.counters["import_ns"] = importNs;
+  state.counters["floor_ns"] = floorImport(n);
+  state.counters["import_ratio"] = importNs / state.counters["floor_ns"];
+  state.counters["import_target"] = 2;
+}
+BENCHMARK(BM_JsonRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Export(benchmark::State& state) {
   Data& d = data();
@@ -257,6 +297,20 @@ double floorRead(const fs::path& installation) {
   return nsSince(start, n);
 }
 
+// PRAGMA integrity_check of every data file of the installation: the floor of `veldata check`.
+// Time per record of OBITDATA.
+double floorIntegrity(const fs::path& installation, std::int64_t n) {
+  const auto start = Clock::now();
+  for (const auto& e : fs::directory_iterator(installation / "VELDRANE" / "DATA")) {
+    if (e.path().extension() != ".DAT") continue;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(e.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA integrity_check", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  return nsSince(start, n);
+}
+
 void BM_Check(benchmark::State& state) {
   Data& d = data();
   const std::int64_t n = state.range(0);
@@ -275,11 +329,14 @@ void BM_Check(benchmark::State& state) {
     ours = ns / static_cast<double>(n);
     peak = mb;
   }
-  const double floor = floorRead(d.installation());
+  const double floor = floorIntegrity(d.installation(), n);
   state.counters["ours_ns"] = ours;
   state.counters["floor_ns"] = floor;
   state.counters["ratio"] = ours / floor;
+  state.counters["target"] = 1.5;
+  state.counters["read_floor_ns"] = floorRead(d.installation());
   state.counters["peak_MB"] = peak;
+  state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_Check)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -108,7 +108,22 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return bad("expected LPTn=<target>, found '" + std::string(line) + "'.");
     const std::string_view key = trimBlanks(line.substr(0, eq));
-    const std::string_view value = trimBlanks(line.substr(eq + 1));
+    std::string_view value = trimBlanks(line.substr(eq + 1));
+    // Options are known words at the end of the line, so a target that holds a blank keeps it.
+    bool pjl = false, noStatus = false;
+    for (;;) {
+      const std::size_t blank = value.find_last_of(" \t");
+      if (blank == std::string_view::npos) break;
+      const std::string_view word = value.substr(blank + 1);
+      if (equalsNoCase(word, "pjl")) {
+        pjl = true;
+      } else if (equalsNoCase(word, "nostatus")) {
+        noStatus = true;
+      } else {
+        break;
+      }
+      value = trimBlanks(value.substr(0, blank));
+    }
     if (!(key.size() == 4 && startsWithNoCase(key, "lpt") && key[3] >= '1' && key[3] <= '9'))
       return bad("'" + std::string(key) + "' is not a printer port (LPT1 to LPT9).");
     const int n = key[3] - '0';
@@ -140,6 +155,8 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
       return bad("unknown printer target '" + std::string(value) +
                  "' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST, spool:DIRECTORY or offline).");
     }
+    target.pjl = pjl;
+    target.noStatus = noStatus;
     slot = std::move(target);
   }
   return map;

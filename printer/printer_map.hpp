@@ -5,8 +5,9 @@
 // "cups:QUEUE", "socket:HOST[:PORT]" (a network printer's raw port, 9100 unless given),
 // "spool:DOSDIR" or "offline" (the keywords in any case). A line holding a control byte (a NUL,
 // an Escape, any byte below 32 but Tab, or 127) is malformed, and a malformed line makes the
-// whole map unusable, so that a port is never guessed. The kit's batch files read the map by
-// the same rules.
+// whole map unusable, so that a port is never guessed. After the target, separated by blanks,
+// may come the words "pjl" and "nostatus" (see PrinterTarget). The kit's sender reads the map
+// through this same parser.
 
 #include <array>
 #include <optional>
@@ -29,6 +30,11 @@ struct PrinterTarget {
   // its brackets); Spool: the directory as written (a DOS path).
   std::string value;
   int port = 0;  // Socket: the TCP port
+  // "pjl" after the target: the job is wrapped in a PJL job and the printer's report of its
+  // end is awaited (devices and network printers).
+  bool pjl = false;
+  // "nostatus" after the target: the printer answers no status query; it is taken as ready.
+  bool noStatus = false;
   friend bool operator==(const PrinterTarget&, const PrinterTarget&) = default;
 };
 

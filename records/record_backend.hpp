@@ -62,6 +62,12 @@ class RecordBackend {
   // Create the store empty, with its keys; an existing store is an error, never replaced.
   // The store is left closed.
   virtual void create() = 0;
+  // Create the store empty for a bulk load, which finishLoad() ends once the rows are in: a key
+  // index kept up while rows in random key order go in costs several times the rows, one built
+  // after them costs a sort. A store that gains nothing by waiting creates its keys at once.
+  virtual void createForLoad() { create(); }
+  // Builds what createForLoad() left out (the key indexes), the store opened exclusive.
+  virtual void finishLoad() {}
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
 

@@ -23,7 +23,11 @@ void SqliteBackend::open(OpenMode mode) {
 }
 
 void SqliteBackend::create() {
-  guarded([&] { createChecked(); });
+  guarded([&] { createChecked(true); });
+}
+
+void SqliteBackend::createForLoad() {
+  guarded([&] { createChecked(false); });
 }
 
 bool SqliteBackend::keysValid() {

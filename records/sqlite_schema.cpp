@@ -265,7 +265,7 @@ void SqliteBackend::checkLayout(SQLite::Database& db) const {
   }
 }
 
-void SqliteBackend::createChecked() {
+void SqliteBackend::createChecked(bool withKeys) {
   closeQuietly();
   const std::string path = hostPath(layout_.dosPath);
   struct stat st {};
@@ -317,7 +317,7 @@ void SqliteBackend::createChecked() {
         ins.exec();
       }
       db.exec(createTableSql());
-      if (keyColumn_) db.exec(indexSql_);
+      if (keyColumn_ && withKeys) db.exec(indexSql_);
       tx.commit();
     }
     if (::link(temp.c_str(), path.c_str()) != 0) {

@@ -32,6 +32,8 @@ class SqliteBackend final : public RecordBackend {
   void open(OpenMode mode) override;
 
   void create() override;
+  void createForLoad() override;
+  void finishLoad() override { rebuildKeys(); }
 
   void close() override { closeQuietly(); }
   bool isOpen() const override { return db_ != nullptr; }
@@ -142,7 +144,7 @@ class SqliteBackend final : public RecordBackend {
 
   void checkLayout(SQLite::Database& db) const;
 
-  void createChecked();
+  void createChecked(bool withKeys);
 
   void closeQuietly() noexcept;
 

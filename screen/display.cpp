@@ -55,6 +55,12 @@ Attr mapAttr(Attr a) {
   if (!map) return a;
   const int fg = (*map)[a & 15] & 15;
   const int bg = (*map)[16 + ((a >> 4) & 7)] & 7;
+  // A monochrome table (black, white and bright white) can give text the colour of its
+  // background (black on cyan becomes black on black): text that could be read before stays
+  // readable, black on light grey.
+  if (fg == bg && (bg == 0 || bg == 7) && (a & 15) != ((a >> 4) & 7)) {
+    return static_cast<Attr>((a & 0x80) | 0x70);
+  }
   return static_cast<Attr>((a & 0x80) | (bg << 4) | fg);
 }
 

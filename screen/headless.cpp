@@ -136,6 +136,11 @@ void HeadlessBackend::tone(int frequency, int duration) {
   time_ += duration;
 }
 
+void HeadlessBackend::mutedTone(int frequency, int duration) {
+  tones_.push_back({frequency, duration, false});
+  ++mutedTones_;
+}
+
 void HeadlessBackend::beep() { tones_.push_back({0, 0, true}); }
 
 int HeadlessBackend::runCommand(const std::string& commandLine, const std::vector<std::string>& argv) {
@@ -143,6 +148,19 @@ int HeadlessBackend::runCommand(const std::string& commandLine, const std::vecto
   commands_.push_back(commandLine);
   commandArgs_.push_back(argv);
   resume();
+  return commandStatus_;
+}
+
+int HeadlessBackend::runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                                const CommandWatch& watch) {
+  commands_.push_back(commandLine);
+  commandArgs_.push_back(argv);
+  watchedLogs_.push_back(watch.logFile);
+  if (!commandStatusOutput_.empty() && watch.onStatus) watch.onStatus(commandStatusOutput_);
+  while (keyWaiting()) {
+    const int k = readKey(0);
+    if (watch.onKey) watch.onKey(k);
+  }
   return commandStatus_;
 }
 

@@ -86,12 +86,19 @@ class HeadlessBackend final : public ScreenBackend {
   // ---- sound, commands, clock, memory ----
   const std::vector<Tone>& tones() const { return tones_; }
   int beeps() const;
+  // Tones asked for while tones were not audible (they are in tones() too).
+  int mutedTones() const { return mutedTones_; }
   void clearTones() { tones_.clear(); }
   // Command lines given to RunCommand, as given; and their argument vectors.
   const std::vector<std::string>& commands() const { return commands_; }
   const std::vector<std::vector<std::string>>& commandArgs() const { return commandArgs_; }
   // Exit status RunCommand reports (default 0).
   void setCommandStatus(int status) { commandStatus_ = status; }
+  // What a command run by RunCommandWatched writes on its status channel (each command gets
+  // the same); keys scripted to arrive at once are given to the watcher after it.
+  void setCommandStatusOutput(std::string bytes) { commandStatusOutput_ = std::move(bytes); }
+  // Commands run by RunCommandWatched (also in commands()), and the log file each was given.
+  const std::vector<std::string>& watchedLogs() const { return watchedLogs_; }
   // Virtual clock as ClockNow reads it: hundredths since midnight + 1.
   void setClock(std::int32_t clockNow);
   void setClock(int hour, int minute, int second, int hundredths = 0);
@@ -111,11 +118,15 @@ class HeadlessBackend final : public ScreenBackend {
   bool keyWaiting() override;
   void tone(int frequency, int duration) override;
   void beep() override;
+  // Recorded in tones() as well, and counted here.
+  void mutedTone(int frequency, int duration) override;
   void suspend() override { ++suspends_; }
   void resume() override { ++resumes_; }
   std::int32_t now() override { return clock(); }
   std::int64_t freeMemory() override { return freeMemory_; }
   int runCommand(const std::string& commandLine, const std::vector<std::string>& argv) override;
+  int runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                 const CommandWatch& watch) override;
   [[noreturn]] void exitProgram(int status) override;
 
  private:
@@ -136,6 +147,9 @@ class HeadlessBackend final : public ScreenBackend {
   std::vector<std::string> commands_;
   std::vector<std::vector<std::string>> commandArgs_;
   int commandStatus_ = 0;
+  int mutedTones_ = 0;
+  std::string commandStatusOutput_;
+  std::vector<std::string> watchedLogs_;
   std::int64_t freeMemory_ = 512 * 1024;
   bool cursorVisible_ = false;
   int cursorRow_ = 1, cursorCol_ = 1;

@@ -198,6 +198,10 @@ void SetColorMap();
 void PlayTone(int frequency, int duration);
 // The standard beep.
 void PlayTone();
+// Whether tones of a frequency sound (on by default). Off, such a tone is neither sounded nor
+// waited for and never rings the terminal's bell; pauses and the standard beep are unchanged.
+void SetTonesAudible(bool audible);
+bool TonesAudible();
 
 // Call proc every `seconds` while the window on top when it was registered, or any window
 // opened later, waits for a key; the first call comes with the first wait. While it runs,
@@ -223,6 +227,23 @@ void AddExitHook(std::function<void()> hook);
 // file that is not executable runs as "sh FILE ARGS". The screen is suspended meanwhile.
 // Returns the exit status (-1 when it could not be started).
 int RunCommand(std::string_view commandLine);
+
+// What a command run by RunCommandWatched reports, and what the screen does meanwhile.
+struct CommandWatch {
+  // DOS path of the file that gets the command's output and error messages (rewritten for
+  // each command); empty: they are dropped.
+  std::string logFile;
+  // Bytes the command wrote on its status channel: the file descriptor named by the variable
+  // TALVORIN_STATUS_FD in its environment. The screen is shown again after each call.
+  std::function<void(std::string_view)> onStatus;
+  // A key typed while the command runs (nothing else sees it); true asks the command to stop
+  // (SIGTERM to it and its children, SIGKILL if it is still there 10 seconds later).
+  std::function<bool(int key)> onKey;
+};
+// Run a command line as RunCommand does, but without giving it the terminal: the screen stays
+// as it is, the command reads nothing from the terminal and writes nothing on it. Returns the
+// exit status (-1 when it could not be started).
+int RunCommandWatched(std::string_view commandLine, const CommandWatch& watch);
 
 // Local time in hundredths of a second since midnight, plus 1.
 std::int32_t ClockNow();

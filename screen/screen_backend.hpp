@@ -65,6 +65,8 @@ class ScreenBackend {
   virtual void tone(int /*frequency*/, int /*duration*/) {}
   // The standard short warning beep.
   virtual void beep() {}
+  // A tone asked for while tones are not audible (SetTonesAudible): nothing to sound.
+  virtual void mutedTone(int /*frequency*/, int /*duration*/) {}
 
   // Give the terminal back around a child command, and take it again (a full present follows).
   virtual void suspend() {}
@@ -79,6 +81,10 @@ class ScreenBackend {
   // when it could not be started. The default suspends, runs it as a child process, resumes.
   // `commandLine` is the line as the caller gave it, for backends that record it.
   virtual int runCommand(const std::string& commandLine, const std::vector<std::string>& argv);
+  // Run a command without suspending (RunCommandWatched); `watch`'s calls are the model's,
+  // which shows the screen after each. The default runs spawnWatched with this backend's keys.
+  virtual int runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                         const CommandWatch& watch);
 
   // Leave the program with `status` after the exit hooks have run and suspend() restored the
   // terminal. The default calls std::exit; the headless backend throws ProgramEnded instead.
@@ -90,6 +96,11 @@ class ScreenBackend {
   // fork + exec of argv, waiting for the child; a file that is not executable runs as
   // "sh FILE ARGS". Returns the exit status (128 + signal when killed), -1 if not started.
   static int spawnAndWait(const std::vector<std::string>& argv);
+  // fork + exec of argv as in spawnAndWait, in a process group of its own, with standard input
+  // from /dev/null, output and errors into the host file `logPath` (or /dev/null), and a pipe
+  // as its status channel; while it runs, keys come from readKey of `keys`.
+  static int spawnWatched(const std::vector<std::string>& argv, const std::string& logPath,
+                          const CommandWatch& watch, ScreenBackend& keys);
 };
 
 // Make `backend` the one the screen runtime uses, resetting the runtime: no windows, no

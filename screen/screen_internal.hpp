@@ -128,6 +128,7 @@ struct Runtime {
   std::int64_t mono = 0;  // hundredths since install, from the backend clock
   std::int32_t lastNow = 0;
   bool clockStarted = false;
+  bool tonesAudible = true;  // SetTonesAudible
 };
 
 // Set once the runtime is destroyed at program exit, so windows that outlive it (statics)

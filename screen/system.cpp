@@ -56,6 +56,34 @@ bool regularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The environment of a child command: this one's, with the directory of the running program
+// first on the PATH, so the kit's batch files find the tools installed beside it
+// (talvorin-send), and `extra` entries added.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> env;
+  std::string path = "/usr/local/bin:/usr/bin:/bin";
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry = *e;
+    if (entry.starts_with("PATH=")) {
+      path = entry.substr(5);
+      continue;
+    }
+    bool replaced = false;
+    for (const std::string& x : extra) replaced = replaced || entry.substr(0, entry.find('=') + 1) == x.substr(0, x.find('=') + 1);
+    if (!replaced) env.emplace_back(entry);
+  }
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string dir(self, static_cast<std::size_t>(n));
+    dir.erase(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    if (!dir.empty()) path = dir + ":" + path;
+  }
+  env.push_back("PATH=" + path);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 std::vector<char*> pointers(std::vector<std::string>& args) {
   std::vector<char*> out;
   out.reserve(args.size() + 1);
@@ -78,6 +106,8 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
   if (!runDirect && !regularFile(argv[0])) return -1;
   std::vector<char*> directArgs = pointers(direct);
   std::vector<char*> shellArgs = pointers(viaShell);
+  std::vector<std::string> environment = childEnvironment();
+  std::vector<char*> envp = pointers(environment);
   const char* shell = "/bin/sh";
 
   int errPipe[2];
@@ -110,11 +140,11 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
     if (runDirect) {
-      ::execv(directArgs[0], directArgs.data());
+      ::execve(directArgs[0], directArgs.data(), envp.data());
       // An executable without an interpreter line is a script for the shell.
-      if (errno == ENOEXEC) ::execv(shell, shellArgs.data());
+      if (errno == ENOEXEC) ::execve(shell, shellArgs.data(), envp.data());
     } else {
-      ::execv(shell, shellArgs.data());
+      ::execve(shell, shellArgs.data(), envp.data());
     }
     const int err = errno;
     [[maybe_unused]] const ssize_t n = ::write(errPipe[1], &err, sizeof err);
@@ -142,6 +172,137 @@ int ScreenBackend::runCommand(const std::string&, const std::vector<std::string>
   const int status = spawnAndWait(argv);
   resume();
   return status;
+}
+
+int ScreenBackend::runWatched(const std::string&, const std::vector<std::string>& argv, const CommandWatch& watch) {
+  return spawnWatched(argv, watch.logFile, watch, *this);
+}
+
+int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std::string& logPath,
+                                const CommandWatch& watch, ScreenBackend& keys) {
+  if (argv.empty() || argv[0].empty()) return -1;
+  std::vector<std::string> direct = argv;
+  std::vector<std::string> viaShell;
+  viaShell.emplace_back("sh");
+  viaShell.insert(viaShell.end(), argv.begin(), argv.end());
+  const bool runDirect = executableFile(argv[0]);
+  if (!runDirect && !regularFile(argv[0])) return -1;
+  std::vector<char*> directArgs = pointers(direct);
+  std::vector<char*> shellArgs = pointers(viaShell);
+  // The status channel is descriptor 3 of the child.
+  std::vector<std::string> environment = childEnvironment({"TALVORIN_STATUS_FD=3"});
+  std::vector<char*> envp = pointers(environment);
+  const char* shell = "/bin/sh";
+
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
+                                  : ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int statusPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  auto closeAll = [&] {
+    for (const int fd : {in, out, statusPipe[0], statusPipe[1], errPipe[0], errPipe[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  if (in < 0 || out < 0 || ::pipe2(statusPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    closeAll();
+    return -1;
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    closeAll();
+    return -1;
+  }
+  if (pid == 0) {
+    // Its own process group: a stop reaches the batch file and the sender it runs, and the
+    // terminal's keys reach neither.
+    ::setpgid(0, 0);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::dup2(statusPipe[1], 3);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+    if (runDirect) {
+      ::execve(directArgs[0], directArgs.data(), envp.data());
+      if (errno == ENOEXEC) ::execve(shell, shellArgs.data(), envp.data());
+    } else {
+      ::execve(shell, shellArgs.data(), envp.data());
+    }
+    const int err = errno;
+    [[maybe_unused]] const ssize_t n = ::write(errPipe[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);
+  ::close(in);
+  ::close(out);
+  ::close(statusPipe[1]);
+  ::close(errPipe[1]);
+  int childErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(errPipe[0], &childErr, sizeof childErr);
+  } while (got < 0 && errno == EINTR);
+  ::close(errPipe[0]);
+  const bool started = got != static_cast<ssize_t>(sizeof childErr);
+  ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK);
+  bool statusOpen = true;
+  bool stopping = false;
+  std::timespec stopAt{};
+  int status = 0;
+  bool exited = false;
+  while (!exited || statusOpen) {
+    if (statusOpen) {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(statusPipe[0], buf, sizeof buf);
+        if (n > 0) {
+          if (watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
+          continue;
+        }
+        if (n == 0) statusOpen = false;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+      }
+    }
+    if (!exited) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        exited = true;
+      } else if (w < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    if (exited && statusOpen) {
+      // A grandchild may still hold the channel; what it says after the command ended is not
+      // waited for longer than it takes to read what is there.
+      char buf[4096];
+      const ssize_t n = ::read(statusPipe[0], buf, sizeof buf);
+      if (n > 0 && watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (n <= 0) statusOpen = false;
+      continue;
+    }
+    if (exited) break;
+    // Keys typed meanwhile are the watcher's alone; the wait for one paces this loop.
+    const int k = keys.readKey(3);
+    if (k != key::None && watch.onKey && watch.onKey(k) && !stopping) {
+      stopping = true;
+      ::kill(-pid, SIGTERM);
+      ::clock_gettime(CLOCK_MONOTONIC, &stopAt);
+    }
+    if (stopping) {
+      std::timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - stopAt.tv_sec >= 10) ::kill(-pid, SIGKILL);
+    }
+  }
+  ::close(statusPipe[0]);
+  if (!started) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 void ScreenBackend::exitProgram(int status) { std::exit(status); }

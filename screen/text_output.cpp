@@ -114,8 +114,15 @@ void SetColorMap() {
 
 void PlayTone(int frequency, int duration) {
   present();
+  if (frequency > 0 && !rt().tonesAudible) {
+    rt().backend->mutedTone(frequency, std::max(duration, 0));
+    return;
+  }
   rt().backend->tone(std::max(frequency, 0), std::max(duration, 0));
 }
+
+void SetTonesAudible(bool audible) { rt().tonesAudible = audible; }
+bool TonesAudible() { return rt().tonesAudible; }
 
 void PlayTone() {
   present();

@@ -247,6 +247,12 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<int>& out) {
         tooLong_ = false;
         feedByte(byte, out);
         return;
+      case Parse::LoneEscape:
+        out.push_back(key::Escape);
+        pending_.clear();
+        tooLong_ = false;
+        feedByte(byte, out);
+        return;
     }
     return;
   }
@@ -264,10 +270,10 @@ KeyDecoder::Parse KeyDecoder::tryEscape(std::vector<int>& out) {
   const auto second = static_cast<unsigned char>(seq[1]);
   if (seq.size() == 2) {
     if (second == '[' || second == 'O') return Parse::Incomplete;
-    // Alt with a key: no code of the program; the pair is dropped. A character byte after
-    // the Escape is read afresh, so a multi-byte character is not cut.
-    if (second >= 0x80) return Parse::Invalid;
-    return Parse::Done;
+    // No sequence starts this way: the Escape was a key of its own, typed just before the next
+    // key (keys arriving together over a slow link, a paste), and the byte is read afresh. The
+    // program gives Alt no meaning, so nothing is lost by not reading the pair as Alt.
+    return Parse::LoneEscape;
   }
   const auto last = static_cast<unsigned char>(seq.back());
   if (second == '[') {

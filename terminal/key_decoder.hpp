@@ -37,7 +37,7 @@ class KeyDecoder {
   std::int64_t deadline() const { return lastByteMs_ + kEscapeDelayMs; }
 
  private:
-  enum class Parse { Incomplete, Done, Invalid };
+  enum class Parse { Incomplete, Done, Invalid, LoneEscape };
   void feedByte(unsigned char byte, std::vector<int>& out);
   Parse tryEscape(std::vector<int>& out);
   Parse tryUtf8(std::vector<int>& out);

@@ -26,6 +26,7 @@
 
 #include "base/cp437.hpp"
 #include "base/env.hpp"
+#include "terminal/colour_plan.hpp"
 #include "terminal/key_decoder.hpp"
 #include "screen/keys.hpp"
 
@@ -297,34 +298,20 @@ class CursesBackend final : public ScreenBackend {
   }
 
   void setUpColours() {
-    int pairBase = 0;
-    bool sixteen = false;
-    if (has_colors() && start_color() == OK && COLOR_PAIRS > 64) {
-      sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
-      const int foregrounds = sixteen ? 16 : 8;
-      for (int fg = 0; fg < foregrounds; ++fg) {
-        for (int bg = 0; bg < 8; ++bg) {
-          const short colour = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
-          init_pair(static_cast<short>(1 + fg * 8 + bg), colour, kCursesColour[bg]);
-        }
-      }
-      pairBase = 1;
+    const bool colours = has_colors() && start_color() == OK;
+    const ColourPlan plan = planColours(colours, COLORS, COLOR_PAIRS);
+    for (const ColourPlan::Pair& p : plan.pairs) {
+      init_pair(p.number, static_cast<short>(kCursesColour[p.foreground & 7] + (p.foreground & 8)),
+                kCursesColour[p.background]);
     }
     for (int a = 0; a < 256; ++a) {
-      const int fg = a & 15;
-      const int bg = (a >> 4) & 7;
+      const ColourPlan::Cell cell = plan.cellFor(a);
       attr_t attrs = (a & 0x80) != 0 ? A_BLINK : A_NORMAL;
-      short pair = 0;
-      if (pairBase != 0) {
-        pair = static_cast<short>(1 + (sixteen ? fg : fg & 7) * 8 + bg);
-        if (!sixteen && (fg & 8) != 0) attrs |= A_BOLD;
-      } else {
-        // No colours: light on dark as normal, any background as reverse, bright as bold.
-        if (bg != 0) attrs |= A_REVERSE;
-        if ((fg & 8) != 0) attrs |= A_BOLD;
-      }
+      if (cell.bold) attrs |= A_BOLD;
+      if (cell.reverse) attrs |= A_REVERSE;
+      if (cell.underline) attrs |= A_UNDERLINE;
       attrs_[static_cast<std::size_t>(a)] = attrs;
-      pairs_[static_cast<std::size_t>(a)] = pair;
+      pairs_[static_cast<std::size_t>(a)] = cell.pair;
     }
   }
 

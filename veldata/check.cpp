@@ -24,8 +24,10 @@
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
 #include "records/record_file.hpp"
+#include "records/store_staging.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/progress.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
 
@@ -38,8 +40,11 @@ namespace {
 // Hands every record of one file to `fn`, one at a time, so that a file of any size is checked
 // in the same small memory; false when the file cannot be opened or read (the reason is added
 // to the problems; the records before a failed read have been checked).
-bool readChecked(const RecordLayout& layout, CheckResult& result, const std::function<void(const RecordImage&)>& fn) {
+// On a terminal, a progress line shows the records read; `active` points to it meanwhile.
+bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active,
+                 const std::function<void(const RecordImage&)>& fn) {
   const std::string name(layout.fileName);
+  std::int32_t count = 0;
   {
     RecordImage buffer(layout);
     RecordFile file(layout, buffer.data());
@@ -47,27 +52,40 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, const std::fun
     const FileError code = LastErrorCode();
     const std::string text = LastErrorText();
     const bool open = file.isOpen();
+    if (open) count = file.RecordCount();
     file.CloseFile();
     if (code == FileError::NotFound) {
-      result.problems.push_back(name + ": missing (the program creates it empty at start-up; "
+      result.addProblem(name + ": missing (the program creates it empty at start-up; "
                                        "`veldata import` fills it)");
       return false;
     }
     if (!open) {
-      result.problems.push_back(name + ": cannot be opened: " + text +
+      result.addProblem(name + ": cannot be opened: " + text +
                                 " (the file was left as it is; restore it from a backup or an export)");
       return false;
     }
     if (code == FileError::KeysNeedRebuilding) {
-      result.problems.push_back(name + ": its keys need rebuilding (the program rebuilds them at "
+      result.addProblem(name + ": its keys need rebuilding (the program rebuilds them at "
                                        "start-up when it can have the file to itself)");
     }
   }
+  ProgressLine progress = ProgressLine::onTerminal(name, "records checked");
+  active = &progress;
+  struct Done {
+    ProgressLine*& active;
+    ~Done() { active = nullptr; }
+  } done{active};
+  std::uint64_t n = 0;
   try {
-    forEachRecord(layout, fn);
+    forEachRecord(layout, [&](const RecordImage& r) {
+      fn(r);
+      if (++n % 1024 == 0 && progress.shown()) {
+        progress.update(n, count > 0 ? static_cast<double>(n) / count : -1.0);
+      }
+    });
     return true;
   } catch (const ToolError& e) {
-    result.problems.push_back(name + ": " + e.what());
+    result.addProblem(name + ": " + e.what());
     return false;
   }
 }
@@ -113,22 +131,22 @@ std::optional<PrinterMap> checkKit(const fs::path& dir, CheckResult& result) {
     const fs::path p = dir / "VELDRANE" / batch;
     std::error_code ec;
     if (!fs::is_regular_file(p, ec)) {
-      result.problems.push_back(std::string("VELDRANE/") + batch + ": missing (nothing can be printed; "
+      result.addProblem(std::string("VELDRANE/") + batch + ": missing (nothing can be printed; "
                                 "`veldata init` in an empty directory makes a fresh kit to copy from)");
     } else if (::access(p.c_str(), X_OK) != 0) {
-      result.notes.push_back(std::string("VELDRANE/") + batch + ": not executable (it is run with sh)");
+      result.addNote(std::string("VELDRANE/") + batch + ": not executable (it is run with sh)");
     }
   }
   const fs::path map = dir / "VELDRANE" / "PRINTERS.CFG";
   std::ifstream in(map, std::ios::binary);
   if (!in) {
-    result.notes.push_back("VELDRANE/PRINTERS.CFG: missing; the program looks for a printer device itself");
+    result.addNote("VELDRANE/PRINTERS.CFG: missing; the program looks for a printer device itself");
     return std::nullopt;
   }
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const PrinterMap parsed = parsePrinterMap(text);
   if (!parsed.problem.empty()) {
-    result.problems.push_back(parsed.problem);
+    result.addProblem(parsed.problem);
     return std::nullopt;
   }
   return parsed;
@@ -150,15 +168,15 @@ std::string shown(const std::string& name) {
 void reportForeign(const std::string& where, const ForeignObject& o, CheckResult& result) {
   const std::string what = o.kind + " " + shown(o.name) + (o.on.empty() ? "" : " on " + shown(o.on));
   if (o.leftover) {
-    result.notes.push_back(where + ": " + what + " was left by an interrupted veldata run; it can be dropped");
+    result.addNote(where + ": " + what + " was left by an interrupted veldata run; it can be dropped");
   } else if (o.kind == "index") {
-    result.notes.push_back(where + ": " + what + " was not made by the program; harmless, but it slows every write");
+    result.addNote(where + ": " + what + " was not made by the program; harmless, but it slows every write");
   } else if (o.kind == "trigger" || o.kind == "rule") {
-    result.problems.push_back(where + ": " + what + " was not made by the program and runs whenever the records "
+    result.addProblem(where + ": " + what + " was not made by the program and runs whenever the records "
                               "are written; look at what it does, then remove it (DROP " +
                               (o.kind == "trigger" ? "TRIGGER" : "RULE") + ")");
   } else {
-    result.problems.push_back(where + ": " + what + " was not made by the program; a data file holds only its "
+    result.addProblem(where + ": " + what + " was not made by the program; a data file holds only its "
                               "records: look at it, then remove it (DROP " +
                               (o.kind == "view" ? "VIEW" : "TABLE") + ")");
   }
@@ -182,7 +200,7 @@ void checkForeignObjects(const std::vector<const RecordLayout*>& readable, Check
       for (const ForeignObject& o : foreignSqliteObjects(*layout)) reportForeign(std::string(layout->fileName), o, result);
     }
   } catch (const BackendError& e) {
-    result.problems.push_back(std::string(e.what()) + " (looking for objects the program did not make)");
+    result.addProblem(std::string(e.what()) + " (looking for objects the program did not make)");
   }
 }
 
@@ -190,31 +208,46 @@ void checkForeignObjects(const std::vector<const RecordLayout*>& readable, Check
 // of records of one fault still gives a readable report.
 class Findings {
  public:
-  explicit Findings(std::vector<std::string>& out) : out_(out) {}
+  Findings(CheckResult& result, bool problems) : result_(result), problems_(problems) {}
   Findings(const Findings&) = delete;
   Findings& operator=(const Findings&) = delete;
   ~Findings() {
     for (const auto& [kind, n] : counts_) {
-      if (n > kShown) out_.push_back("... and " + std::to_string(n - kShown) + " more " + kind);
+      if (n > kShown) put("... and " + std::to_string(n - kShown) + " more " + kind);
     }
   }
   void add(const std::string& kind, std::string text) {
-    if (++counts_[kind] <= kShown) out_.push_back(std::move(text));
+    if (++counts_[kind] <= kShown) put(std::move(text));
   }
 
  private:
+  void put(std::string text) {
+    if (problems_) {
+      result_.addProblem(std::move(text));
+    } else {
+      result_.addNote(std::move(text));
+    }
+  }
+
   static constexpr int kShown = 10;
-  std::vector<std::string>& out_;
+  CheckResult& result_;
+  bool problems_;
   std::map<std::string, int> counts_;
 };
 
 }  // namespace
 
-CheckResult checkInstallation(const fs::path& dir) {
+CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
   CheckResult result;
+  // A finding is shown on a line of its own, so the progress line goes first.
+  ProgressLine* progress = nullptr;
+  result.listener = [&](bool problem, const std::string& text) {
+    if (progress) progress->clear();
+    if (listener) listener(problem, text);
+  };
   std::error_code ec;
   if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
-    result.problems.push_back(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
+    result.addProblem(dir.string() + " holds no installation (no VELDRANE/DATA folder)");
     return result;
   }
   const std::optional<PrinterMap> printers = checkKit(dir, result);
@@ -223,10 +256,10 @@ CheckResult checkInstallation(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
       const std::string name = entry.path().filename().string();
       if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
-        result.notes.push_back(entry.path().string() + ": in use by an import that is running now; leave it (the "
+        result.addNote(entry.path().string() + ": in use by an import that is running now; leave it (the "
                                "import removes it when it ends)");
       } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
-        result.notes.push_back(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
+        result.addNote(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
       }
     }
   }
@@ -234,8 +267,8 @@ CheckResult checkInstallation(const fs::path& dir) {
   DriveRootScope root(dir);
   checkStores(result);
   // Repeated findings are cut short; the counts of the rest are added when these end.
-  auto problems = std::make_unique<Findings>(result.problems);
-  auto notes = std::make_unique<Findings>(result.notes);
+  auto problems = std::make_unique<Findings>(result, true);
+  auto notes = std::make_unique<Findings>(result, false);
   std::vector<const RecordLayout*> readable;
 
   // Records with blank keys cannot be chosen in a picker.
@@ -250,7 +283,7 @@ CheckResult checkInstallation(const fs::path& dir) {
   };
   // Each file is read once, record by record; the fonts first, as the others refer to them.
   const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
-    const bool read = readChecked(layout, result, [&](const RecordImage& r) {
+    const bool read = readChecked(layout, result, progress, [&](const RecordImage& r) {
       blankKey(layout, r);
       fn(r);
     });
@@ -378,16 +411,16 @@ CheckResult checkInstallation(const fs::path& dir) {
         if (image.recordNumber == 1) settingsRecord = as<SysRecord>(image);
       })) {
     if (!settingsRecord) {
-      result.problems.push_back("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
+      result.addProblem("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
                                 "option is off; import one with `veldata import DIR SYSTEM FILE`");
     } else {
       const SysRecord& s = *settingsRecord;
       if (s.PrinterPort < 1 || s.PrinterPort > 9) {
-        result.problems.push_back("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
+        result.addProblem("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
                                   " is not a port from 1 to 9");
       } else if (printers && !printers->port(s.PrinterPort)) {
         // The program prints to, and shows the status of, the port of the settings.
-        result.notes.push_back("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
+        result.addNote("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
                                ", the port the settings print to");
       } else if (printers) {
         setDriveRoot(dir.string());
@@ -400,7 +433,7 @@ CheckResult checkInstallation(const fs::path& dir) {
           status = queryPrinterStatus(s.PrinterPort);
         }
         if (!status.ready()) {
-          result.problems.push_back("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
+          result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
                                     status.problem);
         }
       }
@@ -410,9 +443,9 @@ CheckResult checkInstallation(const fs::path& dir) {
   problems.reset();
   notes.reset();
   try {
-    for (std::string& line : preview::lastRunProblems(dir)) result.problems.push_back(cp437::toTerminal(line));
+    for (std::string& line : preview::lastRunProblems(dir)) result.addProblem(cp437::toTerminal(line));
   } catch (const ToolError& e) {
-    result.notes.push_back(std::string("the last run's job files were not checked: ") + e.what());
+    result.addNote(std::string("the last run's job files were not checked: ") + e.what());
   }
   return result;
 }

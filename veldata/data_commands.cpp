@@ -130,9 +130,10 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   CLI::App* check = app.add_subcommand("check", "Check the data files, the kit and the printer map of an installation (exit status 1 on problems)");
   check->add_option("DIR", o.dir, "installation directory")->required();
   check->callback([&] {
-    const CheckResult r = checkInstallation(o.dir);
-    for (const std::string& p : r.problems) out << "problem: " << p << "\n";
-    for (const std::string& n : r.notes) out << "note: " << n << "\n";
+    // Each finding is shown as it is made, so a large installation shows its first at once.
+    const CheckResult r = checkInstallation(o.dir, [&](bool problem, const std::string& text) {
+      out << (problem ? "problem: " : "note: ") << text << "\n" << std::flush;
+    });
     if (r.ok()) {
       out << o.dir << ": no problems found\n";
     } else {

@@ -1,10 +1,5 @@
 #include "veldata/data_store.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -21,10 +16,9 @@
 
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
-#include "records/database_config.hpp"
-#include "records/postgres_backend.hpp"
 #include "records/record_file.hpp"
 #include "records/store_factory.hpp"
+#include "records/store_staging.hpp"
 #include "veldata/read_ahead.hpp"
 
 namespace talvorin::veldata {
@@ -61,20 +55,6 @@ struct OpenFile {
   ~OpenFile() { file.CloseFile(); }
 };
 
-// The layout of a data file, stored at another path of the same folder.
-RecordLayout withPath(const RecordLayout& layout, const std::string& dosPath) {
-  RecordLayout copy = layout;
-  copy.dosPath = dosPath;
-  return copy;
-}
-
-void removeStore(const std::string& hostFile) {
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-    std::error_code ec;
-    fs::remove(hostFile + suffix, ec);
-  }
-}
-
 std::string errnoText(int err) { return std::strerror(err); }
 
 // Records into a store, a batch per transaction.
@@ -102,36 +82,6 @@ class BatchWriter {
   std::size_t used_ = 0;
   std::size_t count_ = 0;
 };
-
-// A process id that has ended: no process of that number exists any more.
-bool processEnded(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
-// The process id in the name of a staging file (NAME.import-PID, or its -wal, -shm or -journal),
-// given the part before the id; nullopt for any other name.
-std::optional<long> stagingPid(std::string_view name, std::string_view prefix) {
-  if (!name.starts_with(prefix)) return std::nullopt;
-  std::size_t end = prefix.size();
-  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
-  if (end == prefix.size() || end - prefix.size() > 9) return std::nullopt;
-  const std::string_view rest = name.substr(end);
-  if (!rest.empty() && rest != "-wal" && rest != "-shm" && rest != "-journal") return std::nullopt;
-  return std::stol(std::string(name.substr(prefix.size(), end - prefix.size())));
-}
-
-// Removes the staging files (FILE.DAT.import-PID and their journals) of imports whose process
-// has ended, killed or crashed before they could remove them.
-void removeAbandonedStaging(const RecordLayout& layout) {
-  const fs::path target = hostPath(layout.dosPath);
-  const std::string prefix = target.filename().string() + ".import-";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(target.parent_path(), ec)) {
-    const std::optional<long> pid = stagingPid(entry.path().filename().string(), prefix);
-    if (pid && processEnded(*pid)) {
-      std::error_code ignored;
-      fs::remove(entry.path(), ignored);
-    }
-  }
-}
 
 // The file must be one of ours, readable, and not in use; this also refuses a foreign or damaged
 // file before anything is written. Its record count, or nullopt when the file is missing.
@@ -304,47 +254,6 @@ void refuseRepeatedKeys(const RecordLayout& staged, const RecordLayout& layout) 
   });
 }
 
-// On a database server: the records go into a table of their own first, which then takes the
-// file's place in one transaction; on any failure the staged table is dropped and the file's
-// table is as before.
-ReplaceResult replaceOnServer(const RecordLayout& layout, const RecordSource& records, const ReplaceOptions& options,
-                              const std::string& service) {
-  const std::optional<std::int32_t> had = checkReplaceable(layout);
-  std::string stem(layout.fileName);
-  stem.erase(stem.find('.'));
-  const std::string stagedName = stem + "_IMPORT_" + std::to_string(::getpid()) + ".DAT";
-  RecordLayout staged = layout;
-  staged.fileName = stagedName;
-  ReplaceResult result;
-  auto dropStaged = [&] {
-    try {
-      dropPostgresTable(staged, service);
-    } catch (const BackendError&) {
-      // The server is gone; the next import drops the staged table, as nobody holds it.
-    }
-  };
-  try {
-    dropUnusedStagedTables(layout, service);  // left by imports that were killed
-    result.records = writeNewFile(staged, records);
-    if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
-    if (options.uniqueKeys && keyIsUnique(layout)) refuseRepeatedKeys(staged, layout);
-    if (options.backup && had && *had > 0) result.backup = writeBackup(layout);
-    replacePostgresTable(layout, staged, service);
-  } catch (const BackendError& e) {
-    dropStaged();
-    std::error_code ec;
-    if (!result.backup.empty()) fs::remove(result.backup, ec);
-    throw DataError("cannot import into " + std::string(layout.fileName) + ": " + e.what() + " (nothing was changed)");
-  } catch (...) {
-    dropStaged();
-    std::error_code ec;
-    if (!result.backup.empty()) fs::remove(result.backup, ec);
-    throw;
-  }
-  if (!result.backup.empty()) result.backupsRemoved = pruneBackups(layout, result.backup);
-  return result;
-}
-
 }  // namespace
 
 bool keyIsUnique(const RecordLayout& layout) {
@@ -408,14 +317,6 @@ std::size_t pruneBackups(const RecordLayout& layout, const fs::path& justWritten
   return removed;
 }
 
-bool stagingInUse(const fs::path& staging) {
-  const std::string name = staging.filename().string();
-  const std::size_t at = name.find(".import-");
-  if (at == std::string::npos) return false;
-  const std::optional<long> pid = stagingPid(name, std::string_view(name).substr(0, at + 8));
-  return pid && !processEnded(*pid);
-}
-
 void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
   RecordImage buffer(layout);
   RecordFile file(layout, buffer.data());
@@ -448,7 +349,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
   std::unique_ptr<RecordBackend> store;
   try {
     store = makeRecordBackend(layout);
-    store->create();
+    store->createForLoad();
   } catch (const BackendError& e) {
     throw DataError("cannot create " + std::string(layout.fileName) + ": " + e.what());
   }
@@ -457,6 +358,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
     BatchWriter writer(*store, layout);
     records([&](const RecordImage& r) { writer.add(r); });
     writer.flush();
+    store->finishLoad();  // the keys are built once the rows are in, whatever their order
     store->close();
     return writer.count();
   } catch (const BackendError& e) {
@@ -482,91 +384,43 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const std::vector<Re
 
 ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& records,
                                 const ReplaceOptions& options) {
-  const std::string target = hostPath(layout.dosPath);
-
-  const DatabaseConfigResult server = readDatabaseConfig();
-  if (server.present) {
-    if (!server.config) throw DataError(server.error + " (nothing was changed)");
-    return replaceOnServer(layout, records, options, server.config->service);
-  }
-
-  removeAbandonedStaging(layout);
   const std::optional<std::int32_t> had = checkReplaceable(layout);
-
-  const std::string stagedDos = std::string(layout.dosPath) + ".import-" + std::to_string(::getpid());
-  const RecordLayout staged = withPath(layout, stagedDos);
-  const std::string stagedHost = hostPath(stagedDos);
-  removeStore(stagedHost);  // a leftover of an earlier run of this same process id
+  std::unique_ptr<RecordStaging> staging;
+  try {
+    staging = makeRecordStaging(layout);
+  } catch (const BackendError& e) {
+    throw DataError(e.what());
+  }
+  const RecordLayout& staged = staging->staged();
   ReplaceResult result;
-  // The records replaced are backed up while the new ones are staged; without the backup
-  // nothing is replaced.
+  const bool keep = options.backup && had && *had > 0;
+  // The records replaced are backed up while the new ones are staged where the store allows
+  // it; without the backup nothing is replaced.
   std::optional<BackgroundBackup> backup;
-  if (options.backup && had && *had > 0) backup.emplace(layout);
+  if (keep && staging->readsBeside()) backup.emplace(layout);
   try {
     result.records = writeNewFile(staged, records);
     if (backup) backup->wait();
     if (result.records == 0 && !options.allowEmpty && had && *had > 0) refuseEmptying(layout, *had);
     if (options.uniqueKeys && keyIsUnique(layout)) refuseRepeatedKeys(staged, layout);
-    if (backup) result.backup = backup->keep();
-  } catch (...) {
-    backup.reset();
-    removeStore(stagedHost);
-    throw;
-  }
-
-  if (!had) {
-    // Linked into place only if the name is still free, so nothing that appeared meanwhile is replaced.
-    std::error_code ec;
-    fs::create_hard_link(stagedHost, target, ec);
-    removeStore(stagedHost);
-    if (ec) {
-      throw DataError("cannot create " + std::string(layout.fileName) + ": " + ec.message() + " (nothing was changed)");
+    if (backup) {
+      result.backup = backup->keep();
+    } else if (keep) {
+      result.backup = writeBackup(layout);
     }
-    return result;
-  }
-
-  auto undo = [&] {
-    removeStore(stagedHost);
+    staging->replace();
+  } catch (const BackendError& e) {
+    backup.reset();
+    staging->discard();
     std::error_code ec;
     if (!result.backup.empty()) fs::remove(result.backup, ec);
-  };
-
-  // Swap under the lock the record files use: while it is held nobody can open the old file,
-  // and anybody who opens the name after the rename gets the new one.
-  const int fd = ::open(target.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    undo();
-    throw DataError("cannot replace " + std::string(layout.fileName) + ": " + errnoText(err));
-  }
-  auto closeFd = [&] { ::close(fd); };
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    closeFd();
-    undo();
-    throw DataError(std::string(layout.fileName) +
-                    " is in use by another program; close it and import again (nothing was changed)");
-  }
-  std::error_code ec;
-  if (fs::file_size(target + "-wal", ec) > 0 && !ec) {
-    closeFd();
-    undo();
-    throw DataError(std::string(layout.fileName) +
-                    " has unsaved changes of another program; open and close it in that program, then "
-                    "import again (nothing was changed)");
-  }
-  if (std::rename(stagedHost.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    closeFd();
-    undo();
-    throw DataError("cannot replace " + std::string(layout.fileName) + ": " + errnoText(err) +
-                    " (nothing was changed)");
-  }
-  removeStore(stagedHost);  // only the journal files of the staged name can be left
-  closeFd();
-  const int dir = ::open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
+    throw DataError(e.what());
+  } catch (...) {
+    backup.reset();
+    staging->discard();
+    std::error_code ec;
+    if (!result.backup.empty()) fs::remove(result.backup, ec);
+    throw;
   }
   if (!result.backup.empty()) result.backupsRemoved = pruneBackups(layout, result.backup);
   return result;

@@ -41,7 +41,8 @@ std::vector<RecordImage> readAllRecords(const RecordLayout& layout);
 using RecordSource = std::function<void(const std::function<void(const RecordImage&)>& emit)>;
 
 // Creates the file at layout.dosPath holding the records in the given order (record numbers 1,
-// 2, ...), written in large transactions. An existing file is never replaced: that is an error.
+// 2, ...), written in large transactions, its keys built once the rows are in. An existing file
+// is never replaced: that is an error.
 // Returns the number of records. Throws DataError.
 std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records);
 std::size_t writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
@@ -96,10 +97,6 @@ class BackupWriter {
 // Removes the oldest backups of the file beyond the newest kBackupsKept, never `justWritten`;
 // how many were removed.
 std::size_t pruneBackups(const RecordLayout& layout, const std::filesystem::path& justWritten);
-
-// True when the staging file of an import (FILE.DAT.import-PID, or one of its journals) belongs
-// to an import that still runs, so it must be left alone.
-bool stagingInUse(const std::filesystem::path& staging);
 
 // Replaces every record of the file by those of `records` (record numbers 1, 2, ... in order);
 // a missing file is created. All or nothing: the new file is built beside the old one (a table

@@ -126,7 +126,7 @@ void checkStores(CheckResult& result) {
         journal->to == StoreKind::Postgres ? "database service \"" + journal->service + "\"" : "the local files";
     const std::string again = journal->to == StoreKind::Postgres ? "--to postgresql --service " + journal->service
                                                                  : "--to sqlite";
-    result.problems.push_back(std::string("VELDRANE/MIGRATE.TXT: a move of the record files to ") + target +
+    result.addProblem(std::string("VELDRANE/MIGRATE.TXT: a move of the record files to ") + target +
                               " was interrupted; the installation uses " + inUse + "; `veldata migrate DIR " +
                               again + "` clears what it left and moves the files again");
   }
@@ -146,7 +146,7 @@ void checkStores(CheckResult& result) {
     const std::optional<Fingerprint> server = fingerprintIn(makePostgresBackend(layout, service), &unreachable);
     if (unreachable) break;  // each further file would wait for the same server
     if (!local || !server || *local == *server) continue;
-    result.notes.push_back(std::string(layout.fileName) + ": the local file (" + recordsText(local->count) +
+    result.addNote(std::string(layout.fileName) + ": the local file (" + recordsText(local->count) +
                            ") and its table in database service \"" + service + "\" (" +
                            recordsText(server->count) + ") differ; the installation uses " + inUse +
                            ", the other copy is not read");

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "records/field_model.hpp"
 #include "records/record_file.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/progress.hpp"
 #include "veldata/read_ahead.hpp"
 #include "veldata/record_codec.hpp"
 
@@ -49,16 +51,26 @@ std::ifstream openInput(const fs::path& path) {
   return in;
 }
 
-// Reads the input file record by record into `sink`.
+// Reads the input file record by record into `sink`. With `position`, how far into the file the
+// reading has got is kept there now and then (for a progress line on another thread).
 std::size_t readInput(const RecordLayout& layout, const fs::path& input, Format format, const RecordSink& sink,
-                      ReadOptions options = {}) {
+                      ReadOptions options = {}, std::atomic<std::uint64_t>* position = nullptr) {
   std::ifstream in = openInput(input);
   // A larger buffer than the stream's own: the parsers read a character at a time from it.
   std::vector<char> buffer(1 << 16);
   in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   const std::string source = input.filename().string();
-  const std::size_t n = format == Format::Json ? readJson(layout, in, source, sink, options)
-                                                : readCsv(layout, in, source, sink, options);
+  std::uint64_t handed = 0;
+  const RecordSink noted = [&](RecordImage& r, const std::vector<std::size_t>& given) {
+    if (++handed % 1024 == 0) {
+      const std::streamoff at = in.tellg();
+      if (at > 0) position->store(static_cast<std::uint64_t>(at), std::memory_order_relaxed);
+    }
+    sink(r, given);
+  };
+  const RecordSink& to = position ? noted : sink;
+  const std::size_t n = format == Format::Json ? readJson(layout, in, source, to, options)
+                                                : readCsv(layout, in, source, to, options);
   if (in.bad()) throw DataError("cannot read " + input.string());
   return n;
 }
@@ -313,13 +325,32 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
   DriveRootScope root(dir);
   if (options.merge) return mergeRecords(layout, input, format);
   ImportResult result;
+  // How far the reading has got, for the progress line: the records written and the share of
+  // the input's bytes parsed.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(input, ec);
+  std::atomic<std::uint64_t> position{0};
+  ProgressLine progress = ProgressLine::onTerminal(std::string(layout.fileName), "records read");
   // The input is parsed on a thread of its own while the records before are written.
+  const RecordSource parsed = readAhead([&](const std::function<void(const RecordImage&)>& emit) {
+    readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); }, {},
+              &position);
+  });
+  std::uint64_t written = 0;
+  const RecordSource counted = [&](const std::function<void(const RecordImage&)>& emit) {
+    parsed([&](const RecordImage& r) {
+      emit(r);
+      if (++written % 1024 == 0 && progress.shown()) {
+        const double fraction =
+            ec || size == 0 ? -1.0 : static_cast<double>(position.load(std::memory_order_relaxed)) / static_cast<double>(size);
+        progress.update(written, fraction);
+      }
+    });
+    progress.note(withThousands(written) + " records read; building the keys");
+  };
   const ReplaceResult replaced = replaceAllRecords(
-      layout,
-      readAhead([&](const std::function<void(const RecordImage&)>& emit) {
-        readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); });
-      }),
-      ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true, .uniqueKeys = true});
+      layout, counted, ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true, .uniqueKeys = true});
+  progress.clear();
   result.records = replaced.records;
   result.backup = replaced.backup;
   result.backupsRemoved = replaced.backupsRemoved;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,6 +61,8 @@ class HeldStore final : public talvorin::testing::ForwardingStore {
 
 int main(int argc, char** argv) {
   using namespace talvorin;
+  // The kit's batch files run the sender of this build (this program is not beside it).
+  ::setenv("TALVORIN_SEND", TALVORIN_SENDER, 0);
   std::error_code ec;
   gDir = fs::current_path(ec);
   const std::string hold = argc > 1 ? argv[1] : "";

@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "printer/job_stream.hpp"
 #include "printer/printer_status.hpp"
 #include "printer/run_process.hpp"
 #include "support/temp_install.hpp"
@@ -160,10 +159,25 @@ TEST_F(CupsTest, KitJobArrivesByteForByte) {
 
   const ProcessResult r = run({"sh", (install.root() / "VELDRANE" / "LOADPCL.BAT").string(), "1"});
   ASSERT_EQ(r.status, 0) << r.output;
-  const std::string expected = talvorin::runStream(copies, page, verse);
+  const std::string expected = "\x1b&l0O\x1b&l0L\x1b&l0C" + copies + page + verse + "\x1b" "E";
   ASSERT_TRUE(waitFor([&] { return fs::exists(output) && fs::file_size(output) >= expected.size(); }))
       << TempInstall::read(dir / "log" / "error_log");
   EXPECT_TRUE(TempInstall::read(output) == expected);
+}
+
+// A queue that refuses jobs is a failure with the scheduler's reason, never "sent".
+TEST_F(CupsTest, AQueueThatRefusesTheJobIsAFailure) {
+  const fs::path kit = fs::path(TALVORIN_SOURCE_DIR) / "install" / "kit";
+  fs::copy_file(kit / "LOADPCL.BAT", install.root() / "VELDRANE" / "LOADPCL.BAT");
+  TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT1=cups:Laser\nLPT2=cups:Nowhere\n");
+  for (const char* f : {"COPIES.TXT", "PCLPRINT.TXT", "PCLVERSE.TXT"}) TempInstall::write(install.data() / f, "x");
+  ASSERT_EQ(run({"cupsreject", "Laser"}).status, 0);
+  ProcessResult r = run({"sh", (install.root() / "VELDRANE" / "LOADPCL.BAT").string(), "1"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("the print queue 'Laser' of LPT1 did not take the job"), std::string::npos) << r.output;
+  r = run({"sh", (install.root() / "VELDRANE" / "LOADPCL.BAT").string(), "2"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("'Nowhere' of LPT2 did not take the job"), std::string::npos) << r.output;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The kit's batch files, run as the program runs them: from another directory, with the port
-// as their only argument, against a temporary installation.
+// The kit's batch files and the sender they run, as the program runs them: from another
+// directory, with the port as their only argument, against a temporary installation. What
+// reaches the printer is compared with fixed expected streams.
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -8,21 +9,27 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
 #include <string>
 #include <vector>
 
-#include "printer/job_stream.hpp"
+#include "printer/hostile_printer.hpp"
 #include "printer/pjl_listener.hpp"
 #include "printer/printer_map.hpp"
+#include "printer/sender.hpp"
 #include "printer/run_process.hpp"
 #include "support/temp_install.hpp"
 
 namespace fs = std::filesystem;
+using talvorin::testing::HostilePrinter;
 using talvorin::testing::ProcessResult;
 using talvorin::testing::runProcess;
+using talvorin::testing::TempDir;
 using talvorin::testing::TempInstall;
 
 namespace {
@@ -32,8 +39,10 @@ using namespace std::string_literals;
 const std::string kCopies = "\r\r\x1b&l3X \r\n\r\r\r"s;
 const std::string kPage = "\x1b" "E\x1b&l0O page\r\n\0\xff"s;
 const std::string kVerse = "\x1b&a120H verse line\r\n\x0c";
-// What the kit sends for the three files: set-up, files, reset.
-const std::string kSent = talvorin::runStream(kCopies, kPage, kVerse);
+// What the kit sends for the three files: set-up (portrait, no perforation skip, line
+// spacing 0), the files, reset.
+const std::string kSetUp = "\x1b&l0O\x1b&l0L\x1b&l0C";
+const std::string kSent = kSetUp + kCopies + kPage + kVerse + "\x1b" "E";
 
 const std::string kSpoolMap = "LPT1=spool:\\VELDRANE\\SPOOL\\\n";
 
@@ -56,7 +65,8 @@ class KitTest : public ::testing::Test {
 
   // Runs a kit script from the system's temporary directory, not from the drive root.
   ProcessResult run(const std::string& script, const std::string& port,
-                    const std::vector<std::string>& env = {}) const {
+                    std::vector<std::string> env = {}) const {
+    env.push_back("TALVORIN_SEND=" TALVORIN_SENDER);
     return runProcess({"sh", (veldrane() / script).string(), port}, fs::temp_directory_path().string(), env);
   }
 
@@ -84,7 +94,7 @@ TEST_F(KitTest, SpoolsTheThreeFilesAsOneNumberedJobAndNeverOverwrites) {
   ASSERT_EQ(second.status, 0) << second.output;
   EXPECT_EQ(spooled(), (std::vector<std::string>{"JOB00001.PCL", "JOB00002.PCL"}));
   EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), kSent);
-  EXPECT_EQ(TempInstall::read(spool() / "JOB00002.PCL"), talvorin::runStream("\r\r\x1b&l12X\r\n\r\r\r", kPage, kVerse));
+  EXPECT_EQ(TempInstall::read(spool() / "JOB00002.PCL"), kSetUp + "\r\r\x1b&l12X\r\n\r\r\r" + kPage + kVerse + "\x1b" "E");
 }
 
 TEST_F(KitTest, NumbersFollowTheHighestJobAlreadyThere) {
@@ -147,14 +157,16 @@ TEST_F(KitTest, SendsToADeviceTarget) {
   EXPECT_TRUE(got == kSent);
 }
 
-// A device that stops taking data ends the run after the time-out, with nothing sent reported.
+// A device that stops taking data ends the run after the time-out, saying how much it took.
 TEST_F(KitTest, ADeviceThatTakesNothingTimesOut) {
   Pty printer;  // never read: its buffer fills
   TempInstall::write(install.data() / "PCLPRINT.TXT", std::string(1 << 20, 'x'));
   writeMap("LPT1=" + printer.path() + "\n");
   ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_TIMEOUT=1", "PATH=/usr/bin:/bin"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("did not take the job within 1 seconds"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("and then nothing for 1 seconds"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" of " + talvorin::groupedBytes(kSent.size() - kPage.size() + (1 << 20)) + " bytes"),
+            std::string::npos) << r.output;
 }
 
 // A network printer's raw port gets the job as one connection, byte for byte.
@@ -181,8 +193,8 @@ TEST_F(KitTest, ReadsTheMapByTheProgramsRules) {
   EXPECT_EQ(TempInstall::read(veldrane() / "OUT" / "JOB00001.PCL"), kSent);
 }
 
-// The set-up's orientation is the page job's first text's, found by the same rule as the
-// program's: the first ESC &l<d>O with d from 0 to 3, portrait when there is none.
+// The set-up's orientation is the page job's first text's: the first ESC &l<d>O with d from 0
+// to 3, portrait when there is none.
 TEST_F(KitTest, TheSetUpTakesThePageJobsFirstOrientationAsTheProgramDoes) {
   using namespace std::string_literals;
   struct Case {
@@ -203,9 +215,9 @@ TEST_F(KitTest, TheSetUpTakesThePageJobsFirstOrientationAsTheProgramDoes) {
     fs::remove_all(spool());
     ProcessResult r = run("LOADPCL.BAT", "1");
     ASSERT_EQ(r.status, 0) << c.name << ": " << r.output;
-    EXPECT_EQ(talvorin::firstOrientation(c.page), c.orientation) << c.name;
-    EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"), talvorin::runStream(kCopies, c.page, kVerse)) << c.name;
-    EXPECT_EQ(talvorin::printerSetup(c.page), "\x1b&l"s + c.orientation + "O\x1b&l0L\x1b&l0C") << c.name;
+    EXPECT_EQ(TempInstall::read(spool() / "JOB00001.PCL"),
+              "\x1b&l"s + c.orientation + "O\x1b&l0L\x1b&l0C" + kCopies + c.page + kVerse + "\x1b" "E")
+        << c.name;
   }
 }
 
@@ -271,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"EscapeInAComment", "# \x1b[2J\n" + kSpoolMap, "1", nullptr, 1, "line 1: the line holds a control byte"},
         FaultCase{"SocketShellWord", "LPT1=socket:laser;touch PWNED\n", "1", nullptr, 1, "line 1: 'socket:' needs a host"},
         FaultCase{"SocketPortTooHigh", "LPT1=socket:laser:70000\n", "1", nullptr, 1, "line 1: 'socket:' needs a host"},
-        FaultCase{"SocketNobodyListens", "LPT1=socket:127.0.0.1:1\n", "1", nullptr, 1, "cannot send to the network printer"},
+        FaultCase{"SocketNobodyListens", "LPT1=socket:127.0.0.1:1\n", "1", nullptr, 1, "cannot connect to the network printer"},
+        FaultCase{"SpoolOutsideTheInstallation", "LPT1=spool:\\VELDRANE\\..\\..\\OUT\\\n", "1", nullptr, 1,
+                  "is outside the installation"},
         FaultCase{"PortZero", kSpoolMap, "0", nullptr, 2, "from 1 to 9"},
         FaultCase{"PortNotANumber", kSpoolMap, "1;touch x", nullptr, 2, "from 1 to 9"}),
     [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
@@ -297,46 +311,139 @@ TEST_F(KitTest, SpoolDirectoryThatIsNotWritableGetsNothing) {
   EXPECT_TRUE(spooled().empty());
 }
 
-// A stand-in for the print service's lp command that keeps its arguments and the job.
-class KitQueueTest : public KitTest {
- protected:
-  void SetUp() override {
-    KitTest::SetUp();
-    bin = install.root() / "bin";
-    fs::create_directories(bin);
-    TempInstall::write(bin / "lp",
-                       "#!/bin/sh\n"
-                       "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >\"" + (install.root() / "lp.args").string() + "\"\n"
-                       "for a in \"$@\"; do last=$a; done\n"
-                       "cat -- \"$last\" >\"" + (install.root() / "lp.job").string() + "\"\n"
-                       "exit ${LP_STATUS:-0}\n");
-    fs::permissions(bin / "lp", fs::perms::owner_all);
-  }
-  std::vector<std::string> env(const std::string& extra = {}) const {
-    std::vector<std::string> e{"PATH=" + bin.string() + ":/usr/bin:/bin"};
-    if (!extra.empty()) e.push_back(extra);
-    return e;
-  }
-  fs::path bin;
-};
-
-TEST_F(KitQueueTest, SendsOneRawJobWithTheQueueAsOneArgument) {
-  writeMap("LPT1=cups:Laser; touch PWNED $(touch PWNED2)\n");
-  ProcessResult r = run("LOADPCL.BAT", "1", env());
-  ASSERT_EQ(r.status, 0) << r.output;
-  const std::string args = TempInstall::read(install.root() / "lp.args");
-  EXPECT_EQ(args.substr(0, args.find("--")),
-            "-d\nLaser; touch PWNED $(touch PWNED2)\n-o\nraw\n");
-  EXPECT_EQ(TempInstall::read(install.root() / "lp.job"), kSent);
-  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED"));
-  EXPECT_FALSE(fs::exists(fs::temp_directory_path() / "PWNED2"));
+// Through a printer that resets, stalls or says nothing, the sender never reports a job sent
+// that the printer did not take whole, and says how much it took.
+TEST_F(KitTest, APrinterThatResetsAfterFourKilobytesIsAFailureNamingWhatItTook) {
+  const std::string big(2 << 20, 'x');
+  TempInstall::write(install.data() / "PCLPRINT.TXT", big);
+  HostilePrinter printer(HostilePrinter::Kind::ResetAfter, 4096);
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_TIMEOUT=10"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("broke the connection after it took"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(" of " + talvorin::groupedBytes(kSent.size() - kPage.size() + big.size()) + " bytes"),
+            std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("sent to"), std::string::npos) << r.output;
+  EXPECT_NE(TempInstall::read(install.data() / "LOADPCL.ERR").find("broke the connection"), std::string::npos);
 }
 
-TEST_F(KitQueueTest, AQueueThatRefusesTheJobIsReported) {
-  writeMap("LPT1=cups:Nowhere\n");
-  ProcessResult r = run("LOADPCL.BAT", "1", env("LP_STATUS=1"));
+TEST_F(KitTest, APrinterThatStopsReadingFailsAfterTheTimeLimitWithWhatItTook) {
+  TempInstall::write(install.data() / "PCLPRINT.TXT", std::string(24 << 20, 'x'));
+  HostilePrinter printer(HostilePrinter::Kind::StopReading);
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_TIMEOUT=1"});
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("and then nothing for 1 seconds"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("nothing was sent"), std::string::npos) << "it took the first bytes: " << r.output;
+}
+
+TEST_F(KitTest, APjlPrinterReportsThePagesItPrinted) {
+  HostilePrinter printer(HostilePrinter::Kind::ReportPages, 0, 2);
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + " pjl\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_CONFIRM=10"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("The printer reports 2 pages printed."), std::string::npos) << r.output;
+  const std::string got = printer.received();
+  EXPECT_EQ(got.substr(0, 9), "\x1b%-12345X");
+  EXPECT_NE(got.find("@PJL USTATUS JOB=ON\r\n@PJL JOB NAME=\"TALVORIN-"), std::string::npos);
+  EXPECT_NE(got.find("@PJL ENTER LANGUAGE=PCL\r\n" + kSent + "\x1b%-12345X@PJL EOJ NAME=\"TALVORIN-"), std::string::npos);
+}
+
+TEST_F(KitTest, APjlPrinterThatNeverReportsIsSentButNotConfirmed) {
+  HostilePrinter printer(HostilePrinter::Kind::NeverReport);
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + " PJL\n");
+  ProcessResult r = run("LOADPCL.BAT", "1", {"LOADPCL_CONFIRM=1"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("did not confirm"), std::string::npos) << r.output;
+}
+
+// The program reads the sender's status channel: progress, and the end with what was taken.
+TEST_F(KitTest, TheStatusChannelEndsWithTheOutcome) {
+  writeMap(kSpoolMap);
+  const fs::path status = install.root() / "status";
+  ProcessResult r = runProcess({"sh", "-c", "exec 3>\"$0\"; exec sh \"$1\" 1", status.string(), (veldrane() / "LOADPCL.BAT").string()},
+                               fs::temp_directory_path().string(), {"TALVORIN_STATUS_FD=3", "TALVORIN_SEND=" TALVORIN_SENDER});
+  ASSERT_EQ(r.status, 0) << r.output;
+  talvorin::SendStatusReader reader;
+  reader.feed(TempInstall::read(status));
+  ASSERT_TRUE(reader.ended());
+  EXPECT_EQ(reader.report().outcome, talvorin::SendOutcome::Sent);
+  EXPECT_EQ(reader.report().total, kSent.size());
+  EXPECT_EQ(reader.report().taken, kSent.size());
+  EXPECT_EQ(reader.report().where, "LPT1 (VELDRANE/SPOOL/JOB00001.PCL)");
+}
+
+// A stop (the program's Ctrl+Esc) ends the send at once and says what the printer had taken.
+TEST_F(KitTest, AStoppedSendSaysWhatThePrinterTook) {
+  TempInstall::write(install.data() / "PCLPRINT.TXT", std::string(24 << 20, 'x'));
+  HostilePrinter printer(HostilePrinter::Kind::StopReading);
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + "\n");
+  const fs::path status = install.root() / "status";
+  TempInstall::write(status, "");
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 2);
+    ::dup2(out[1], 1);
+    const int fd = ::open(status.c_str(), O_WRONLY);
+    ::dup2(fd, 3);
+    ::setenv("TALVORIN_STATUS_FD", "3", 1);
+    ::setenv("TALVORIN_SEND", TALVORIN_SENDER, 1);
+    ::setenv("LOADPCL_TIMEOUT", "60", 1);
+    ::execlp("sh", "sh", (veldrane() / "LOADPCL.BAT").c_str(), "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  // Stopped once it has taken something.
+  talvorin::SendStatusReader reader;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (reader.report().taken == 0 && std::chrono::steady_clock::now() < deadline) {
+    reader = {};
+    reader.feed(TempInstall::read(status));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  std::string output;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << output;
+  EXPECT_NE(output.find("was stopped; the printer took "), std::string::npos) << output;
+  reader = {};
+  reader.feed(TempInstall::read(status));
+  ASSERT_TRUE(reader.ended());
+  EXPECT_EQ(reader.report().outcome, talvorin::SendOutcome::Stopped);
+  EXPECT_GT(reader.report().taken, 0u);
+}
+
+TEST_F(KitTest, ASpoolDirectoryBehindASymbolicLinkIsRefused) {
+  TempDir elsewhere;
+  fs::create_symlink(elsewhere.root(), spool());
+  writeMap(kSpoolMap);
+  ProcessResult r = run("LOADPCL.BAT", "1");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("symbolic link"), std::string::npos) << r.output;
+  EXPECT_TRUE(fs::is_empty(elsewhere.root()));
+}
+
+TEST_F(KitTest, ASpoolDirectoryMayBeAnAbsolutePath) {
+  TempDir elsewhere;
+  writeMap("LPT1=spool:" + (elsewhere.root() / "JOBS").string() + "\n");
+  ProcessResult r = run("LOADPCL.BAT", "1");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(TempInstall::read(elsewhere.root() / "JOBS" / "JOB00001.PCL"), kSent);
+}
+
+TEST_F(KitTest, AMissingSenderIsNamed) {
+  writeMap(kSpoolMap);
+  ProcessResult r = runProcess({"sh", (veldrane() / "LOADPCL.BAT").string(), "1"}, fs::temp_directory_path().string(),
+                               {"TALVORIN_SEND=/nonexistent/talvorin-send"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.output.find("'Nowhere' of LPT1 did not take the job"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("is not installed"), std::string::npos) << r.output;
+  EXPECT_NE(TempInstall::read(install.data() / "LOADPCL.ERR").find("is not installed"), std::string::npos);
 }
 
 }  // namespace

@@ -156,6 +156,31 @@ TEST_F(WindowTest, ColourMapTranslatesShownColoursOnly) {
   EXPECT_EQ(screen.attr(1, 1), 0x9F);
 }
 
+TEST_F(WindowTest, MonochromeTableNeverHidesTextInItsBackground) {
+  // Black, white or bright white for each colour, as the settings' monochrome display uses.
+  std::array<std::uint8_t, 32> mono{};
+  for (int i = 0; i < 32; ++i) {
+    const int low = i & 15;
+    mono[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i & 16) + (low <= 6 ? 0 : low <= 14 ? 7 : 15));
+  }
+  const std::pair<Attr, Attr> cases[] = {
+      {0x30, 0x70},  // a list heading, black on cyan: black on black without the mend
+      {0x4E, 0x07},  // yellow on red
+      {0x1F, 0x0F},  // bright white on blue
+      {0x71, 0x70},  // blue on light grey
+      {0x00, 0x00},  // blanks on black stay as they are
+      {0xB4, 0xF0},  // blinking red on cyan: black on black, so blinking black on light grey
+  };
+  for (const auto& [model, shown] : cases) {
+    Window w(model);
+    OpenScreen(w);
+    SetColorMap(mono);
+    EXPECT_EQ(screen.attr(1, 1), shown) << "attribute " << int{model};
+    SetColorMap();
+    CloseScreen();
+  }
+}
+
 TEST_F(WindowTest, OnlyChangedCellsArePresented) {
   Window w(0x1F);
   OpenScreen(w);

@@ -55,6 +55,8 @@ class TempInstall : public TempDir {
  public:
   TempInstall() {
     std::filesystem::create_directories(root() / "VELDRANE" / "DATA");
+    // The kit's batch files run the sender of this build, wherever the test program runs.
+    ::setenv("TALVORIN_SEND", TALVORIN_SENDER, 0);
     previousRoot_ = driveRoot();
     setDriveRoot(root().string());
   }

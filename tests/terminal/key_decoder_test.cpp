@@ -110,7 +110,9 @@ const DecodeCase kSequences[] = {
     {"alt_pgup_dropped", at0("\x1b[5;3~" "x"), {'x'}},
     {"unknown_tilde_dropped", at0("\x1b[99~\x1b[200~" "x"), {'x'}},
     {"terminal_reply_dropped", at0("\x1b[?1;2c\x1b[>0;95;0c" "x"), {'x'}},
-    {"alt_letter_dropped", at0("\x1b" "a" "x"), {'x'}},
+    {"escape_then_letter_two_keys", at0("\x1b" "a" "x"), {k::Escape, 'a', 'x'}},
+    {"escape_then_enter_two_keys", at0("\x1b\r"), {k::Escape, k::Enter}},
+    {"escape_then_accented_letter", at0("\x1b" "\xC3\xAB"), {k::Escape, 0x89}},
     {"sequence_cut_by_control_byte", at0("\x1b[1\r"), {k::Enter}},
     {"long_sequence_dropped_whole", at0("\x1b[" + std::string(100, '1') + ";5~x"), {'x'}},
 };

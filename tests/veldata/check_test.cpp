@@ -222,9 +222,14 @@ TEST_F(CheckCommand, ManyFindingsOfOneKindAreCounted) {
   std::string json = "[";
   for (int i = 0; i < 30; ++i) json += std::string(i ? "," : "") + "{\"Name\": \"P\", \"Line1\": \"x\", \"Line1Font\": 9}";
   importJson(dir, "OBITDATA", json + "]");
-  const CheckResult result = checkInstallation(dir);
+  // Each finding is told as it is made, the count of the rest once the file is read.
+  std::vector<std::string> told;
+  const CheckResult result = checkInstallation(dir, [&](bool problem, const std::string& text) {
+    if (problem) told.push_back(text);
+  });
   ASSERT_EQ(result.problems.size(), 11u);
   EXPECT_EQ(result.problems.back(), "... and 20 more uses of the missing font 9");
+  EXPECT_EQ(told, result.problems);
 }
 
 TEST_F(CheckCommand, ExitStatusAndMessages) {

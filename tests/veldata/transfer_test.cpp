@@ -334,6 +334,41 @@ TEST_F(RoundTrip, ImportBacksUpWhatItReplaces) {
   EXPECT_EQ(recordsOf(dir, kObiLayout), original);
 }
 
+// Names in no order at all: the imported file opens with its key whole (built once the rows were
+// in) and reads in key order, equal names in the input's order.
+TEST_F(RoundTrip, ImportInAnyOrderLeavesTheKeyWhole) {
+  const std::string dir = demo();
+  std::string json = "[";
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "Person " + std::to_string((i * 7919) % 101);
+    names.push_back(name);
+    json += std::string(i ? ", " : "") + "{\"Name\": \"" + name + "\", \"Line1\": \"" + std::to_string(i) + "\"}";
+  }
+  write(at("shuffled.json"), json + "]");
+  const ToolRun r = run({"import", dir, "OBITDATA", at("shuffled.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "") << "no progress line when the output is not a terminal";
+
+  DriveRootScope root(dir);
+  RecordImage buffer(kObiLayout);
+  RecordFile file(kObiLayout, buffer.data());
+  file.OpenShared();
+  ASSERT_TRUE(file.isOpen()) << LastErrorText();
+  EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  file.CloseFile();
+
+  std::vector<std::pair<std::string, int>> expected;
+  for (int i = 0; i < 300; ++i) expected.emplace_back(names[static_cast<std::size_t>(i)], i);
+  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const FieldModel model(kObiLayout);
+  std::vector<std::pair<std::string, int>> read;
+  for (const RecordImage& rec : readAllRecords(kObiLayout)) {
+    read.emplace_back(model.format(rec.data(), "Name"), std::stoi(model.format(rec.data(), "Line1")));
+  }
+  EXPECT_EQ(read, expected);
+}
+
 // Staging files of imports whose process has ended go at the next import; a running one's stay.
 TEST_F(RoundTrip, StagingFilesOfEndedImportsAreRemoved) {
   const std::string dir = demo();
