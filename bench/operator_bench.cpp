@@ -1,13 +1,16 @@
 // What the operator sees: the real program on a pseudo-terminal with the terminal backend, on
-// demo installations with many OBITDATA records, each figure beside a floor of the same run:
-// - a print run by keys only, from Enter on "Start Printing Now" to the job in the spool, at
-//   100 and 1,000 records of one name (sound off, so no silent pause counts), against
-//   `veldata print` of the same choices, started and run to its end;
-// - start-up to the first painted screen (the form list), against the program's own figure at
-//   1,000 records;
-// - opening each list and a page turn in the name list at 1,000, 100,000 and 1,000,000 records,
-//   against the same at 1,000 records, and the program's peak resident memory with the name
-//   list open (target under 16 MB).
+// demo installations with many realistic OBITDATA cards (bench/support/card_texts.hpp), each
+// figure beside a floor measured in the same run:
+// - a print run by keys only, from Enter on "Start Printing Now" to the job in the spool (the
+//   kit's real send), at 100 and 1,000 cards of one person (sound off, so no silent pause
+//   counts), each run's job checked for the person chosen (wrong_person counts the runs that
+//   printed another), against `veldata print` of the same choices, started and run to its end;
+// - start-up to the first painted screen (the form list), against `cat` started on a fresh
+//   pseudo-terminal showing the same bytes;
+// - opening each list, a page turn in the name list and a key in the action menu, against `cat`
+//   showing the same bytes on a pseudo-terminal of its own; the name list also beside the same
+//   SQL (its first page in key order) in the library alone; at 1,000, 100,000 and 1,000,000
+//   cards, with the program's peak resident memory with the name list open (target 16 MB).
 // A screen counts as painted when the program has written its last byte and then stays quiet
 // for longer than the terminal's refresh interval. Each figure is the median of a few tries.
 
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "support/bulk_obitdata.hpp"
+#include "support/pty_terminal.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
 
@@ -45,15 +49,11 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kPersonOfTheRun = "AAAA Bench Person";
-constexpr auto kQuiet = 40ms;  // longer than the terminal backend's refresh interval
 constexpr int kTries = 5;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
+using bench::median;
+using bench::ms;
+using Terminal = bench::PtyTerminal;
 
 std::string firstValue(const fs::path& file, const char* column) {
   sqlite3* db = nullptr;
@@ -74,12 +74,11 @@ struct Installation {
   Installation(int records, bool oneName) {
     std::ostringstream log;
     veldata::demoInstallation(dir(), log);
-    bench::bulkFillObitdata((data() / "OBITDATA.DAT").string(), records, [oneName](int r) {
-      if (oneName) return std::string(kPersonOfTheRun);
-      char name[40];
-      std::snprintf(name, sizeof name, "Person %07d", r);
-      return std::string(name);
-    });
+    if (oneName) {
+      bench::bulkFillObitdata((data() / "OBITDATA.DAT").string(), records, [](int) { return std::string(kPersonOfTheRun); });
+    } else {
+      bench::bulkFillObitdata((data() / "OBITDATA.DAT").string(), records);
+    }
     sqlite3* db = nullptr;
     sqlite3_open((data() / "SYSTEM.DAT").c_str(), &db);
     sqlite3_exec(db, "UPDATE records SET \"Sound\" = 'N'", nullptr, nullptr, nullptr);
@@ -90,6 +89,15 @@ struct Installation {
   fs::path dir() const { return temp.root() / "demo"; }
   fs::path data() const { return dir() / "VELDRANE" / "DATA"; }
   fs::path spool() const { return dir() / "VELDRANE" / "SPOOL"; }
+  // The newest job in the spool.
+  std::string newestJob() const {
+    fs::path newest;
+    for (const auto& e : fs::directory_iterator(spool())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("JOB") && (newest.empty() || name > newest.filename().string())) newest = e.path();
+    }
+    return newest.empty() ? std::string() : testing::TempInstall::read(newest);
+  }
   int spooledJobs() const {
     int n = 0;
     for (const auto& e : fs::directory_iterator(spool())) {
@@ -103,99 +111,11 @@ struct Installation {
   std::string form, verse;
 };
 
-// The program on a pseudo-terminal of 80 x 25; a thread reads everything it writes.
-class Terminal {
- public:
-  Terminal(const fs::path& dir, const std::vector<std::string>& argv) {
-    struct winsize size {};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
-    if (pid_ == 0) {
-      if (::chdir(dir.c_str()) != 0) std::_Exit(127);
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("LANG", "C.UTF-8", 1);
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execv(args[0], args.data());
-      std::_Exit(127);
-    }
-    reader_ = std::thread([this] { read(); });
-  }
-  ~Terminal() {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    stop_ = true;
-    reader_.join();
-    ::close(master_);
-  }
-
-  void send(std::string_view bytes) {
-    [[maybe_unused]] const ssize_t n = ::write(master_, bytes.data(), bytes.size());
-  }
-
-  // From `start` to the last byte written before the program went quiet.
-  double untilQuiet(Clock::time_point start) {
-    for (;;) {
-      std::this_thread::sleep_for(2ms);
-      const std::lock_guard lock(mutex_);
-      if (last_ > start && Clock::now() - last_ >= kQuiet) return ms(last_ - start);
-    }
-  }
-  // Waits until `text` has been written since the output was last cleared.
-  void waitFor(const std::string& text) {
-    for (;;) {
-      {
-        const std::lock_guard lock(mutex_);
-        if (output_.find(text) != std::string::npos) return;
-      }
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  void clear() {
-    const std::lock_guard lock(mutex_);
-    output_.clear();
-  }
-  // The program's peak resident memory so far, in megabytes (VmHWM).
-  double peakMegabytes() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    }
-    return 0;
-  }
-
- private:
-  void read() {
-    char buffer[65536];
-    while (!stop_) {
-      struct pollfd p {master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) {
-        std::this_thread::sleep_for(5ms);
-        continue;
-      }
-      const std::lock_guard lock(mutex_);
-      output_.append(buffer, static_cast<std::size_t>(n));
-      last_ = Clock::now();
-    }
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::thread reader_;
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::string output_;
-  Clock::time_point last_{};
-};
-
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kEsc = "\x1b[27u";  // plain Esc without the lone-Escape delay
 constexpr std::string_view kPgDn = "\x1b[6~";
+constexpr std::string_view kUp = "\x1b[A";
+constexpr std::string_view kDown = "\x1b[B";
 
 void report(benchmark::State& state, double ours, double floor, double target) {
   for (auto _ : state) {
@@ -203,7 +123,7 @@ void report(benchmark::State& state, double ours, double floor, double target) {
   state.counters["ours_ms"] = ours;
   state.counters["floor_ms"] = floor;
   state.counters["ratio"] = ours / floor;
-  state.counters["target_ratio"] = target;
+  state.counters["target"] = target;
 }
 
 // The program at its action menu, the choices made by keys: first form, first verse, the
@@ -229,6 +149,7 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   Installation in(records, true);
   std::vector<double> ours, floor;
+  int wrongPerson = 0;
   {
     Terminal t(in.dir(), {TALVORIN_PROGRAM});
     toTheMenu(t);
@@ -238,6 +159,7 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
       t.send(kEnter);
       while (in.spooledJobs() != before + 1) std::this_thread::sleep_for(200us);
       ours.push_back(ms(Clock::now() - start));
+      if (in.newestJob().find(kPersonOfTheRun) == std::string::npos) ++wrongPerson;
       // The quantity stays shown for its pause before the menu takes keys again.
       std::this_thread::sleep_for(3700ms);
     }
@@ -251,65 +173,103 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
     floor.push_back(ms(Clock::now() - start));
   }
   report(state, median(ours), median(floor), 1.5);
+  state.counters["wrong_person"] = wrongPerson;
 }
 BENCHMARK(BM_PrintRunFromTheScreen)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// Start-up, the three lists opened and a page turn in the name list, at one file size.
+// The first page of the name list as the library alone reads it: the same SQL, bare.
+double nameListSqlFloor(const fs::path& file) {
+  sqlite3* db = nullptr;
+  const auto start = Clock::now();
+  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "SELECT rowid, * FROM records ORDER BY \"Name\", rowid LIMIT 16", -1, &q, nullptr);
+  while (sqlite3_step(q) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(q, 1));
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return ms(Clock::now() - start);
+}
+
+// One step the operator makes and its floor: the time to the painted screen, and `cat` showing
+// the bytes the program wrote for it.
+struct Step {
+  std::vector<double> ours, floor;
+  void add(double t, double f) {
+    ours.push_back(t);
+    floor.push_back(f);
+  }
+};
+
+// Start-up, the three lists opened, a page turn in the name list and a key in the action menu,
+// at one file size.
 struct ListFigures {
-  double startup = 0, formList = 0, verseList = 0, nameList = 0, pageTurn = 0;
+  Step startup, formList, verseList, nameList, pageTurn, menuKey;
+  double nameListSql = 0;
   double peakMegabytes = 0;  // with the name list open and a page turned
 };
 
 ListFigures listFigures(int records) {
   Installation in(records, false);
-  std::vector<double> startup, form, verse, name, page, peak;
+  ListFigures f;
+  bench::CatFloor cat;
+  std::vector<double> peak, sql;
+  // Times a key to the painted screen, and the floor of the bytes it brought.
+  const auto key = [&](Terminal& t, std::string_view bytes, Step& step) {
+    t.clear();
+    const auto at = Clock::now();
+    t.send(bytes);
+    const double ours = t.untilQuiet(at);
+    step.add(ours, cat.show(t.output()));
+  };
   for (int i = 0; i < kTries; ++i) {
     const auto start = Clock::now();
     Terminal t(in.dir(), {TALVORIN_PROGRAM});
     t.waitFor("PRINT ON WHICH FORM?");
-    startup.push_back(t.untilQuiet(start));
-    auto at = Clock::now();
-    t.send(kEnter);
-    verse.push_back(t.untilQuiet(at));
-    at = Clock::now();
-    t.send(kEnter);
-    name.push_back(t.untilQuiet(at));
-    at = Clock::now();
-    t.send(kPgDn);
-    page.push_back(t.untilQuiet(at));
+    const double ours = t.untilQuiet(start);
+    f.startup.add(ours, bench::catStartFloor(in.temp.root(), t.output()));
+    key(t, kEnter, f.verseList);
+    key(t, kEnter, f.nameList);
+    sql.push_back(nameListSqlFloor(in.data() / "OBITDATA.DAT"));
+    key(t, kPgDn, f.pageTurn);
     peak.push_back(t.peakMegabytes());
-    at = Clock::now();
+    t.clear();
+    auto at = Clock::now();
     t.send(kEsc);
     t.untilQuiet(at);
-    at = Clock::now();
-    t.send(kEsc);
-    form.push_back(t.untilQuiet(at));
+    key(t, kEsc, f.formList);
   }
-  return {median(startup), median(form), median(verse), median(name), median(page), median(peak)};
-}
-
-const ListFigures& atThousand() {
-  static const ListFigures f = listFigures(1000);
+  // The action menu, reached by choosing form, verse, name and quantity.
+  {
+    Terminal t(in.dir(), {TALVORIN_PROGRAM});
+    toTheMenu(t);
+    for (int i = 0; i < kTries; ++i) key(t, i % 2 ? kUp : kDown, f.menuKey);
+  }
+  f.nameListSql = median(sql);
+  f.peakMegabytes = median(peak);
   return f;
 }
 
+void put(benchmark::State& state, const std::string& name, const Step& step) {
+  const double ours = median(step.ours), floor = median(step.floor);
+  state.counters[name + "_ms"] = ours;
+  state.counters[name + "_floor_ms"] = floor;
+  state.counters[name + "_ratio"] = ours / floor;
+}
+
 void BM_ListsAtSize(benchmark::State& state) {
-  const ListFigures base = atThousand();
-  const ListFigures f = state.range(0) == 1000 ? base : listFigures(static_cast<int>(state.range(0)));
+  const ListFigures f = listFigures(static_cast<int>(state.range(0)));
   for (auto _ : state) {
   }
-  state.counters["startup_ms"] = f.startup;
-  state.counters["form_list_ms"] = f.formList;
-  state.counters["verse_list_ms"] = f.verseList;
-  state.counters["name_list_ms"] = f.nameList;
-  state.counters["page_turn_ms"] = f.pageTurn;
-  state.counters["name_list_ratio"] = f.nameList / base.nameList;
-  state.counters["verse_list_ratio"] = f.verseList / base.verseList;
-  state.counters["form_list_ratio"] = f.formList / base.formList;
-  state.counters["page_turn_ratio"] = f.pageTurn / base.pageTurn;
-  state.counters["startup_ratio"] = f.startup / base.startup;
+  put(state, "startup", f.startup);
+  put(state, "form_list", f.formList);
+  put(state, "verse_list", f.verseList);
+  put(state, "name_list", f.nameList);
+  put(state, "page_turn", f.pageTurn);
+  put(state, "menu_key", f.menuKey);
+  state.counters["name_list_sql_ms"] = median(f.nameList.ours);
+  state.counters["name_list_sql_floor_ms"] = f.nameListSql;
   state.counters["peak_MB"] = f.peakMegabytes;
-  state.counters["peak_target_MB"] = 16;
+  state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_ListsAtSize)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,5 @@
 // The set-up screens on the headless backend over an installation whose OBITDATA.DAT holds
-// 100,000 records (five of each name), each beside a floor measured in the same run:
+// 100,000 realistic cards (names in random order), each beside a floor measured in the same run:
 // - a page turn (PgDn) and a jump to either end (Ctrl+PgDn / Ctrl+PgUp) in the name picker,
 //   per key, against the record reads a page needs (a keyset position and 15 reads);
 // - a key on the set-up screen to the redrawn screen: a move in the action menu, and a refused
@@ -39,11 +39,7 @@ constexpr int kKeys = 200;
 using Clock = std::chrono::steady_clock;
 
 void bulkNames(const std::string& path) {
-  bench::bulkFillObitdata(path, kRecords, [](int r) {
-    char name[40];
-    std::snprintf(name, sizeof name, "Person %06d Example", r / 5);
-    return std::string(name);
-  });
+  bench::bulkFillObitdata(path, kRecords);
 }
 
 // One installation for the whole run, its six files open shared.
@@ -85,7 +81,7 @@ double pickerVisit(const std::vector<int>& keys) {
   HeadlessBackend& screen = InstallHeadless();
   for (int k : keys) screen.press(k);
   screen.press(key::Escape);
-  OBI.Name = "Person 001000 Example";
+  OBI.Name = bench::CardTexts::name(5000);
   OBITDATA.GetByKey();
   GLO.Action = 4;
   const auto start = Clock::now();
@@ -95,7 +91,7 @@ double pickerVisit(const std::vector<int>& keys) {
 
 // The reads of one page: position at a record, read it and the 14 after it.
 double pageFloorMs(int pages) {
-  OBI.Name = "Person 001000 Example";
+  OBI.Name = bench::CardTexts::name(5000);
   OBITDATA.GetByKey();
   std::int32_t at = OBITDATA.RecordNumber();
   const auto start = Clock::now();

@@ -36,11 +36,7 @@ const char* const kFiles[] = {"TITLES.DAT", "VERSES.DAT", "FORMS.DAT", "SYSTEM.D
 struct Data {
   Data() {
     for (RecordFile* const* f = allDataFiles(); f != allDataFiles() + kDataFileCount; ++f) (*f)->CreateFile();
-    bench::bulkFillObitdata(path("OBITDATA.DAT"), kRecords, [](int r) {
-      char name[40];
-      std::snprintf(name, sizeof name, "Person %06d Example", r / 5);
-      return std::string(name);
-    });
+    bench::bulkFillObitdata(path("OBITDATA.DAT"), kRecords);
   }
   std::string path(const char* file) const { return (install.data() / file).string(); }
   testing::TempInstall install;

@@ -51,7 +51,7 @@ set(TALVORIN_SYSTEM_HEADERS
 # reached only where the table says.
 set(TALVORIN_FILE_HEADERS filesystem fstream)
 set(TALVORIN_OS_HEADERS_base dirent.h fcntl.h signal.h sys/stat.h unistd.h)
-set(TALVORIN_OS_HEADERS_screen fcntl.h fstream signal.h sys/stat.h sys/wait.h unistd.h)
+set(TALVORIN_OS_HEADERS_screen fcntl.h fstream poll.h signal.h sys/stat.h sys/wait.h unistd.h)
 set(TALVORIN_OS_HEADERS_terminal fcntl.h langinfo.h linux/kd.h poll.h sys/ioctl.h termios.h unistd.h)
 set(TALVORIN_OS_HEADERS_records fcntl.h filesystem fstream signal.h sys/file.h sys/stat.h sys/types.h unistd.h)
 set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h unistd.h)

@@ -4,7 +4,7 @@
 
 namespace talvorin {
 
-// The main menu: Print Cards, Card Texts, Verses, Forms, Fonts, Settings, Titles, Exit.
+// The main menu: Print Cards, Card Texts, Verses, Forms, Fonts, Settings, Titles, Printers, Exit.
 void MAIN_MENU();
 
 void CARD_TEXTS();
@@ -13,5 +13,7 @@ void FORM_RECORDS();
 void FONT_RECORDS();
 void SETTINGS();
 void TITLE_RECORDS();
+// What each printer port prints to, set up on screen, and a test sheet.
+void PRINTERS();
 
 }  // namespace talvorin

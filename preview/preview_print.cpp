@@ -70,6 +70,12 @@ class UnattendedBackend final : public ScreenBackend {
     lastStatus = send_ ? spawnAndWait(argv) : 0;
     return lastStatus;
   }
+  int runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                 const CommandWatch& watch) override {
+    commands.push_back(commandLine);
+    lastStatus = send_ ? spawnWatched(argv, watch.logFile, watch, *this) : 0;
+    return lastStatus;
+  }
   [[noreturn]] void exitProgram(int) override { throw RunStopped(asked_); }
 
   std::vector<std::string> commands;

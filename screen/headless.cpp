@@ -132,6 +132,7 @@ int HeadlessBackend::readKey(int timeout) {
 bool HeadlessBackend::keyWaiting() { return !script_.empty() && ready(script_.front()); }
 
 void HeadlessBackend::tone(int frequency, int duration) {
+  if (frequency == 0 && duration > 0 && pauseHook_) pauseHook_();
   tones_.push_back({frequency, duration, false});
   time_ += duration;
 }
@@ -158,9 +159,13 @@ int HeadlessBackend::runWatched(const std::string& commandLine, const std::vecto
   watchedLogs_.push_back(watch.logFile);
   if (!commandStatusOutput_.empty() && watch.onStatus) watch.onStatus(commandStatusOutput_);
   while (keyWaiting()) {
-    const int k = readKey(0);
+    const int k = script_.front().key;
+    script_.pop_front();
+    idleSinceKey_ = 0;
     if (watch.onKey) watch.onKey(k);
   }
+  // What the operator sees while the command runs.
+  if (waitHook_) waitHook_();
   return commandStatus_;
 }
 

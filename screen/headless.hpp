@@ -61,6 +61,9 @@ class HeadlessBackend final : public ScreenBackend {
   // is taken or the wait times out: the place to take snapshots of what the operator sees.
   // It is the backend's, so it stays when a screen registers its own idle task.
   void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+  // Called at every silent pause (a tone of frequency 0), before the clock passes it: the
+  // place to read a message shown for a while.
+  void setPauseHook(std::function<void()> hook) { pauseHook_ = std::move(hook); }
 
   // ---- display ----
   // The 25 display rows as shown (colour map applied), each 80 characters of UTF-8 and a
@@ -95,7 +98,8 @@ class HeadlessBackend final : public ScreenBackend {
   // Exit status RunCommand reports (default 0).
   void setCommandStatus(int status) { commandStatus_ = status; }
   // What a command run by RunCommandWatched writes on its status channel (each command gets
-  // the same); keys scripted to arrive at once are given to the watcher after it.
+  // the same); keys scripted to arrive at once are given to the watcher after it, then the
+  // wait hook runs (the screen as it is while the command runs).
   void setCommandStatusOutput(std::string bytes) { commandStatusOutput_ = std::move(bytes); }
   // Commands run by RunCommandWatched (also in commands()), and the log file each was given.
   const std::vector<std::string>& watchedLogs() const { return watchedLogs_; }
@@ -140,6 +144,7 @@ class HeadlessBackend final : public ScreenBackend {
 
   std::deque<Scripted> script_;
   std::function<void()> waitHook_;
+  std::function<void()> pauseHook_;
   std::int64_t time_ = 3'600'000;  // hundredths since midnight, not wrapped
   int idleWaits_ = 0;
   int idleSinceKey_ = 0;

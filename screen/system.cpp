@@ -1,6 +1,7 @@
 // The operating-system side of the screen runtime: clock, memory, child commands, exit.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -285,12 +286,18 @@ int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std:
       continue;
     }
     if (exited) break;
-    // Keys typed meanwhile are the watcher's alone; the wait for one paces this loop.
-    const int k = keys.readKey(3);
-    if (k != key::None && watch.onKey && watch.onKey(k) && !stopping) {
-      stopping = true;
-      ::kill(-pid, SIGTERM);
-      ::clock_gettime(CLOCK_MONOTONIC, &stopAt);
+    // The wait for the status channel paces this loop; keys typed meanwhile are the
+    // watcher's alone.
+    pollfd p{statusPipe[0], POLLIN, 0};
+    if (statusOpen) ::poll(&p, 1, 30);
+    else ::poll(nullptr, 0, 30);
+    while (keys.keyWaiting()) {
+      const int k = keys.readKey(0);
+      if (k != key::None && watch.onKey && watch.onKey(k) && !stopping) {
+        stopping = true;
+        ::kill(-pid, SIGTERM);
+        ::clock_gettime(CLOCK_MONOTONIC, &stopAt);
+      }
     }
     if (stopping) {
       std::timespec now{};

@@ -1,10 +1,17 @@
 #include "setup/handoff.hpp"
 
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/cp437.hpp"
+#include "base/env.hpp"
+#include "base/paths.hpp"
 #include "base/program_state.hpp"
+#include "printer/job_stream.hpp"
+#include "printer/sender.hpp"
 #include "jobs/form_types.hpp"
 #include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
@@ -13,6 +20,7 @@
 #include "screen/screen.hpp"
 #include "textfiles/run_lock.hpp"
 #include "textfiles/text_file.hpp"
+#include "setup/print_log.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -64,15 +72,29 @@ void showCalculating() {
   SetTextColors();
 }
 
-// A row-24 message shown for the same pause as the quantity, then cleared. Keys typed up to
-// its end are dropped: typed while the run or its message held the screen, they were not meant
-// for the screen beneath (an Enter typed after a reprint's "Y" would start another run).
-void showForAWhile(std::string_view text) {
-  ClearArea(24, 1, 1, 80);
-  showMessage(24, text);
+// A row-24 message shown for the same pause as the quantity, then cleared; `above` (if any)
+// names on row 23 what went to which printer or why nothing went. Both are drawn on rows of the
+// whole screen, so they are seen whatever window the hand-off was called from (the reprint
+// window is 8 rows high). Keys typed up to its end are dropped: typed while the run or its
+// message held the screen, they were not meant for the screen beneath (an Enter typed after a
+// reprint's "Y" would start another run).
+void showForAWhile(std::string_view text, std::string_view above = {}) {
+  std::optional<Window> aboveRow;
+  std::optional<ScopedScreen> aboveOpen;
+  if (!above.empty()) {
+    aboveRow.emplace(1, 80, 23, 1, 0x1F);
+    aboveRow->text(1, 1, centred80(above));
+    aboveOpen.emplace(*aboveRow);
+  }
+  Window row(1, 80, 24, 1, 0x07);
+  ScopedScreen rowOpen(row);
+  SetTextColors(7, 0);
+  ClearArea(1, 1, 1, 80);
+  ShowText(1, 1, centred80(text));
   PlayTone(0, 350);
   FlushKeys();
-  ClearArea(24, 1, 1, 80);
+  ClearArea(1, 1, 1, 80);
+  SetTextColors();
 }
 
 // `text` in lines of at most `width` characters, broken at blanks where it can be.
@@ -130,6 +152,60 @@ constexpr EndTone kEndSignal[] = {{3500, 10}, {0, 10}, {3500, 10}, {0, 10}, {200
 
 const HandoffResult& lastHandoff() { return handoffResult(); }
 
+std::string copiesText(int copies) { return std::to_string(copies) + (copies == 1 ? " copy" : " copies"); }
+
+std::string utf8(std::string_view cp437Text) {
+  std::string out;
+  for (const char c : cp437Text) cp437::appendUtf8(out, cp437::glyph(static_cast<unsigned char>(c)));
+  return out;
+}
+
+namespace {
+
+std::string readDataFile(std::string_view dosPath) {
+  std::string bytes;
+  int err = 0;
+  const std::unique_ptr<ReadableFile> file = Env::current().openReadable(hostPath(dosPath), err);
+  if (!file) return bytes;
+  char buf[65536];
+  for (long n; (n = file->read(buf, sizeof buf, err)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  return bytes;
+}
+
+// The stream the sender builds from the last run's files, for the sheets it makes.
+int sheetsOfLastRun(int copies) {
+  return sheetsOf(runStream(readDataFile(kCopiesFile), readDataFile(kPageJobFile), readDataFile(kVerseJobFile)), copies);
+}
+
+// The send of the batch command with the loading screen up: the sender's progress on row 3,
+// the stop key on row 5; keys typed meanwhile go nowhere else.
+int sendWatched(const std::string& commandLine, SendStatusReader& reader, bool& stopAsked) {
+  const std::string port = "LPT" + std::to_string(GLO.PrinterPort);
+  ShowText(5, 1, centred80("Press Ctrl+Esc (F12) To Stop Sending"));
+  CommandWatch watch;
+  watch.logFile = std::string(kSendLogFile);
+  watch.onStatus = [&](std::string_view bytes) {
+    if (!reader.feed(bytes)) return;
+    const SendReport& r = reader.report();
+    const std::size_t percent = r.total == 0 ? 0 : r.taken * 100 / r.total;
+    ShowText(3, 1, centred80("Sending To " + port + ": " + groupedBytes(r.taken) + " Of " + groupedBytes(r.total) +
+                             " Bytes (" + std::to_string(percent) + "%)"));
+  };
+  watch.onKey = [&](int k) {
+    if (k != key::CtrlEsc || stopAsked) return false;
+    stopAsked = true;
+    ShowText(5, 1, centred80("Stopping The Send..."));
+    return true;
+  };
+  return RunCommandWatched(commandLine, watch);
+}
+
+}  // namespace
+
+std::string sentMessage(const RunDescription& run, const std::string& port) {
+  return "Sent: " + run.form + ", " + run.person + ", " + copiesText(run.copies) + ", to " + port;
+}
+
 void PRNTCOPY() {
   const HandoffProcedures& procs = handoffProcedures();
   Window backdrop(0x07);
@@ -146,9 +222,20 @@ void PRNTCOPY() {
   loading.text(1, 1, "Preparing To Load Laser Printer").text(1, 32, "...", 0x9F);
 
   HandoffResult& result = handoffResult();
-  result = {HandoffOutcome::Sent, {}};
+  result = {HandoffOutcome::Sent, {}, {}};
   bool abandoned = false;
   int status = 0;
+  const bool reprint = GLO.Reprint.view() == "Y";
+  SendStatusReader reader;
+  bool stopAsked = false;
+  bool sent = false;
+  // Without sound a run rings no bell: the tones of the layout are not sounded either.
+  struct Audible {
+    bool was = TonesAudible();
+    ~Audible() { SetTonesAudible(was); }
+  } audible;
+  SYSTEM.GetByNumber(1);
+  SetTonesAudible(SYS.Sound.view() == "Y");
   // Why nothing was sent, for the message row, when it was not the printer or the operator.
   std::string refused;
   {
@@ -157,7 +244,7 @@ void PRNTCOPY() {
     GLO.PrinterPort = SYS.PrinterPort;
     showCalculating();
     if (PRINTER_OFF() != 0) {
-      result = {HandoffOutcome::PrinterNotReady, PrinterProblem()};
+      result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
       printerNotReady();
       return;
     }
@@ -167,7 +254,7 @@ void PRNTCOPY() {
     // batch command; a run that finds another in progress changes nothing.
     RunLock lock;
     if (!lock.acquire()) {
-      result = {HandoffOutcome::Busy, lock.busyMessage()};
+      result = {HandoffOutcome::Busy, lock.busyMessage(), {}};
       refused = result.message;
     }
     std::optional<ScopedScreen> box;
@@ -196,34 +283,39 @@ void PRNTCOPY() {
       }
       std::string error;
       if (!abandoned && !run.commit(error)) {
-        result = {HandoffOutcome::NotFinished, "Cannot Write The Print Run - " + error};
+        result = {HandoffOutcome::NotFinished, "Cannot Write The Print Run - " + error, {}};
         refused = result.message;
+      } else if (!abandoned) {
+        noteThisRun();
       }
     } else {
       const LastRunState state = lastRunState();
       std::string error;
       if (state != LastRunState::Finished) {
-        result = {HandoffOutcome::NotFinished, state == LastRunState::None ? std::string(kNoRunToReprint)
-                                                                            : std::string(kRunNotFinished)};
+        result = {HandoffOutcome::NotFinished,
+                  state == LastRunState::None ? std::string(kNoRunToReprint) : std::string(kRunNotFinished), {}};
         refused = result.message;
       } else if (!takePendingCopies(error)) {
-        result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error};
+        result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error, {}};
         refused = result.message;
       }
     }
     if (refused.empty() || result.outcome != HandoffOutcome::Busy) GLO.Reprint = "N";
-    if (abandoned) result = {HandoffOutcome::Abandoned, {}};
+    if (abandoned) result = {HandoffOutcome::Abandoned, {}, {}};
     // An abandoned generation ends the run: the last run stays as it was, nothing is sent.
     if (!abandoned && refused.empty()) {
       if (PRINTER_OFF() != 0) {
         lock.release();
-        result = {HandoffOutcome::PrinterNotReady, PrinterProblem()};
+        result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
         printerNotReady();
         return;
       }
       box.reset();
       ScopedScreen loadingOpen(loading);
-      status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
+      sent = true;
+      status = sendWatched("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort), reader, stopAsked);
+      result.send = reader.report();
+      logSend(reprint ? "reprint" : "run", status, reader);
     }
   }
   if (abandoned) {
@@ -236,12 +328,21 @@ void PRNTCOPY() {
     showForAWhile(refused);
     return;
   }
-  if (status != 0) {
-    // The batch file sent nothing (it says why on the terminal): the run must not look printed.
+  const std::string port = "LPT" + std::to_string(GLO.PrinterPort);
+  const SendReport& report = result.send;
+  if (status != 0 || (reader.ended() && report.outcome != SendOutcome::Sent)) {
+    // The batch file did not send the job whole: the run must not look printed.
     PlayTone();
     PlayTone();
-    const std::string reason = batchFileReason();
-    result = {HandoffOutcome::BatchFailed, reason};
+    std::string reason = reader.ended() && !report.message.empty() ? report.message : batchFileReason();
+    if (stopAsked || report.outcome == SendOutcome::Stopped) {
+      result = {HandoffOutcome::Stopped, reason, report};
+      showForAWhile("Send Stopped - " + port + " Took " + groupedBytes(report.taken) + " Of " +
+                        groupedBytes(report.total) + " Bytes",
+                    reason);
+      return;
+    }
+    result = {HandoffOutcome::BatchFailed, reason, report};
     showForAWhile(reason.empty() ? "Nothing Was Printed - LOADPCL.BAT Ended With Status " + std::to_string(status)
                                  : "Not Printed: " + reason);
     return;
@@ -249,7 +350,88 @@ void PRNTCOPY() {
   if (SYS.Sound.view() == "Y") {
     for (const EndTone& t : kEndSignal) PlayTone(t.frequency, t.duration);
   }
-  showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()));
+  std::string above = sentMessage(describeLastRun(), port);
+  if (report.confirmationAsked) {
+    above = report.sheetsReported >= 0 ? std::to_string(report.sheetsReported) + " Sheets Printed On " + port
+                                       : "Sent, Not Confirmed By The Printer";
+    above += " - " + describeLastRun().person;
+  }
+  (void)sent;
+  showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()), above);
+}
+
+namespace {
+
+constexpr std::string_view kRunNote = "\\VELDRANE\\DATA\\LASTRUN.DES";
+
+std::string lastRunRecordDigest() {
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx",
+                static_cast<unsigned long long>(jobDigest(readDataFile(kLastRunRecord))));
+  return digest;
+}
+
+}  // namespace
+
+void noteThisRun() {
+  const std::string text = "FORM " + std::string(GLO.FormName.trimmed()) + "\nPERSON " + std::string(OBI.Name.trimmed()) +
+                           "\nVERSE " + std::string(GLO.VerseCode.trimmed()) + "\nWHEN " + printLogTime() + "\nBY " +
+                           workstationName() + "\nRECORD " + lastRunRecordDigest() + "\n";
+  int err = 0;
+  const std::string temp = hostPath(std::string(kRunNote) + ".NEW");
+  if (const std::unique_ptr<WritableFile> file = Env::current().openWritable(temp, WriteMode::Replace, err)) {
+    const int rc = file->append(text);
+    if (file->close() == 0 && rc == 0) Env::current().rename(temp, hostPath(kRunNote));
+  }
+}
+
+RunDescription describeLastRun() {
+  RunDescription d;
+  const std::string text = readDataFile(kRunNote);
+  std::string record;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    const std::string_view line = std::string_view(text).substr(from, nl - from);
+    from = nl + 1;
+    const std::size_t blank = line.find(' ');
+    const std::string_view key = line.substr(0, blank);
+    const std::string value(blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1));
+    if (key == "FORM") d.form = value;
+    else if (key == "PERSON") d.person = value;
+    else if (key == "VERSE") d.verse = value;
+    else if (key == "WHEN") d.when = value;
+    else if (key == "BY") d.workstation = value;
+    else if (key == "RECORD") record = value;
+  }
+  d.known = !record.empty() && record == lastRunRecordDigest();
+  // A reprint takes this program's own copies when its Pages step wrote some.
+  const std::string pending = readDataFile(pendingCopiesFile());
+  d.copies = copiesOf(pending.empty() ? readDataFile(kCopiesFile) : pending);
+  return d;
+}
+
+void logSend(std::string_view kind, int status, const SendStatusReader& reader) {
+  const RunDescription run = describeLastRun();
+  const SendReport& report = reader.report();
+  PrintLogEntry e;
+  e.when = printLogTime();
+  e.kind = kind;
+  if (run.known) {
+    e.form = utf8(run.form);
+    e.person = utf8(run.person);
+    e.verse = utf8(run.verse);
+  }
+  e.copies = copiesOf(readDataFile(kCopiesFile));
+  e.sheets = sheetsOfLastRun(e.copies);
+  e.reported = report.sheetsReported;
+  e.printer = report.where.empty() ? "LPT" + std::to_string(GLO.PrinterPort) : report.where;
+  e.workstation = workstationName();
+  e.outcome = status == 0 && (!reader.ended() || report.outcome == SendOutcome::Sent) ? "sent"
+              : report.outcome == SendOutcome::Stopped                              ? "stopped"
+                                                                                      : "failed";
+  appendPrintLog(e);
 }
 
 // The page generator of a form type letter, as the form table names it.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "printer/sender.hpp"
+
 namespace talvorin {
 
 void PRNTCOPY();
@@ -17,11 +19,13 @@ enum class HandoffOutcome {
   Abandoned,        // Ctrl+Esc, or a job file that could not be generated or rewritten
   Busy,             // another print run held the installation's run lock; nothing changed
   NotFinished,      // the new run could not be made the last run, or a reprint found none
-  BatchFailed,      // the batch command ended with another status
+  BatchFailed,      // the batch command ended with another status, or sent the job only in part
+  Stopped,          // the operator stopped the send (Ctrl+Esc); part of it may have gone
 };
 struct HandoffResult {
   HandoffOutcome outcome = HandoffOutcome::Sent;
   std::string message;  // what the operator was told, when it was not the quantity
+  SendReport send;      // what the sender reported, when the batch command ran
 };
 const HandoffResult& lastHandoff();
 
@@ -51,5 +55,30 @@ std::string batchFileReason();
 
 // `text` centred in 80 columns, as the hand-off's messages are shown.
 std::string centred80(std::string_view text);
+
+// Where the batch command's messages go (the last send's).
+inline constexpr std::string_view kSendLogFile = "\\VELDRANE\\DATA\\LOADPCL.LOG";
+
+// What the last run holds, as the run that made it noted it (\VELDRANE\DATA\LASTRUN.DES):
+// texts in code page 437.
+struct RunDescription {
+  bool known = false;  // the note belongs to the last run on disk
+  std::string form, person, verse;
+  int copies = 0;      // what the copies file that a send would take asks for
+  std::string when;    // "YYYY-MM-DD HH:MM:SS"
+  std::string workstation;
+};
+RunDescription describeLastRun();
+// Notes the run just made the last run (the form, person and verse chosen now).
+void noteThisRun();
+// "Sent: FORM, PERSON, 2 copies, to LPT1".
+std::string sentMessage(const RunDescription& run, const std::string& port);
+// "1 copy", "2 copies".
+std::string copiesText(int copies);
+// Code page 437 text as UTF-8.
+std::string utf8(std::string_view cp437Text);
+
+// Puts the send of the last batch command into the print log.
+void logSend(std::string_view kind, int status, const SendStatusReader& reader);
 
 }  // namespace talvorin

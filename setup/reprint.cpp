@@ -86,8 +86,22 @@ void REPRINT() {
   const int first = w.step(7, 13);
   const int answer = w.choice(3, 44, GLO.Reprint.ref(), "YN", 0x4F);
   const int last = w.step(4, 45);
+  // Below the window, the run a "Y" would send, so nobody reprints the wrong family.
+  const RunDescription run = describeLastRun();
+  std::string named;
+  if (lastRunState() != LastRunState::Finished) {
+    named = "There Is No Finished Print Run To Reprint";
+  } else if (!run.known) {
+    named = "The Last Run Was Not Noted: Whose Cards It Holds Is Not Known";
+  } else {
+    named = "Last Run: " + run.form + ", " + run.person + ", Verse " + run.verse + ", " + copiesText(run.copies) +
+            ", " + run.when.substr(0, 16) + ", " + run.workstation;
+  }
+  Window runLine(1, 80, 15, 1, 0x1F);
+  runLine.text(1, 1, centred80(named));
   ScopedScreen right(shadowRight);
   ScopedScreen below(shadowBelow);
+  ScopedScreen lineOpen(runLine);
   ScopedScreen open(w);
   HideCursor();
   PlayTone(3000, 10);

@@ -25,7 +25,7 @@ class Screens : public EntryFixture {};
 TEST_F(Screens, MainMenuPicture) {
   runUntilKeysEnd(MAIN_MENU);
   EXPECT_EQ(rows(1, 1).substr(0, 10), " MAIN MENU");
-  EXPECT_EQ(rows(6, 17),
+  EXPECT_EQ(rows(6, 18),
             "                          ┌────┤ Records Program ├─┐\n"
             "                          │                        │\n"
             "                          │  Print Cards           │\n"
@@ -35,10 +35,11 @@ TEST_F(Screens, MainMenuPicture) {
             "                          │  Fonts                 │\n"
             "                          │  Settings              │\n"
             "                          │  Titles                │\n"
+            "                          │  Printers              │\n"
             "                          │  Exit                  │\n"
             "                          │                        │\n"
             "                          └────────────────────────┘\n");
-  EXPECT_EQ(rows(25, 25), " [ESC]Exit  [ENTER]Select  [UP][DOWN]Move\n");
+  EXPECT_EQ(rows(25, 25), " [ESC]Exit  [ENTER]Select  [UP][DOWN]Move  [LETTER]Go To\n");
   EXPECT_EQ(attrAt(8, 30), 0x70);  // the bar on Print Cards
 }
 
@@ -69,7 +70,7 @@ TEST_F(Screens, MainMenuBarStopsAtItsEnds) {
     std::vector<int> keys;
     int barRow;
   };
-  for (const Case& c : {Case{{Up}, 8}, Case{{key::End, Down}, 15}, Case{{Down, Up, Up}, 8}}) {
+  for (const Case& c : {Case{{Up}, 8}, Case{{key::End, Down}, 16}, Case{{Down, Up, Up}, 8}}) {
     scripted = 0;
     shots.clear();
     waits = 0;
@@ -83,6 +84,40 @@ TEST_F(Screens, MainMenuBarStopsAtItsEnds) {
   press({Up, Enter});  // still Print Cards: the set-up screen, not the end of the program
   runUntilKeysEnd(MAIN_MENU);
   EXPECT_EQ(rows(1, 1).substr(0, 17), " PRINT RUN SET-UP");
+}
+
+// Letters move the bar to the next item that starts with them, going round; Esc asks before
+// the program ends, and Esc in the question stays in the menu.
+TEST_F(Screens, MainMenuLettersMoveTheBarAndEscAsksBeforeLeaving) {
+  struct Case {
+    std::vector<int> keys;
+    int barRow;
+  };
+  for (const Case& c : {Case{{'f'}, 11}, Case{{'F', 'f'}, 12}, Case{{'p'}, 15}, Case{{'p', 'P'}, 8}, Case{{'x', 's'}, 13},
+                        Case{{'e', 'p'}, 8}}) {
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    for (const int k : c.keys) press({k});
+    runUntilKeysEnd(MAIN_MENU);
+    EXPECT_EQ(attrAt(c.barRow, 30), 0x70) << last;
+  }
+  scripted = 0;
+  shots.clear();
+  waits = 0;
+  press({Escape});
+  const int asked = keysSoFar();
+  press({Escape});
+  const int stayed = keysSoFar();
+  press({Escape, Enter});
+  bool ended = false;
+  runUntilKeysEnd([&] {
+    MAIN_MENU();
+    ended = true;
+  });
+  EXPECT_NE(shot(asked).find("Leave the records program?"), std::string::npos) << shot(asked);
+  EXPECT_EQ(shot(stayed).find("Leave the records program?"), std::string::npos) << shot(stayed);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(Screens, VerseEditPictureAndKindRefusal) {

@@ -97,6 +97,8 @@ TEST_F(RecordsProgram, PersonEnteredWithKeysIsPrintedByThePrintProgramAlreadyRun
   // The second Escape only once the menu is back: two sent together read as one escape sequence.
   ASSERT_TRUE(records.waitForText("MAIN MENU")) << records.lastScreen();
   records.key("Escape");
+  ASSERT_TRUE(records.waitForText("Leave the records program?")) << records.lastScreen();
+  records.key("Enter");
   EXPECT_TRUE(records.waitForExit()) << records.lastScreen();
 }
 
@@ -117,6 +119,8 @@ TEST_F(RecordsProgram, CopyOfLastWeeksRecordWithTheNewNameKeepsItsTexts) {
   // The second Escape only once the menu is back: two sent together read as one escape sequence.
   ASSERT_TRUE(records.waitForText("MAIN MENU")) << records.lastScreen();
   records.key("Escape");
+  ASSERT_TRUE(records.waitForText("Leave the records program?")) << records.lastScreen();
+  records.key("Enter");
   ASSERT_TRUE(records.waitForExit()) << records.lastScreen();
   const std::string all = exported("OBITDATA");
   ASSERT_NE(all.find("Rosa Delgado"), std::string::npos) << all;

@@ -19,6 +19,7 @@
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "setup/reprint.hpp"
+#include "setup/print_log.hpp"
 #include "support/last_run_fixture.hpp"
 
 namespace talvorin {
@@ -438,6 +439,163 @@ TEST_F(HandoffKitTest, AnAbandonedRunLeavesTheLastRunAsItWasAndSendsNothing) {
   EXPECT_EQ(lastRunState(), LastRunState::Finished);
   EXPECT_FALSE(fs::exists(in.install.data() / "PCLPRINT.NEW"));
   EXPECT_FALSE(fs::exists(in.install.root() / "VELDRANE" / "SPOOL" / "JOB00001.PCL"));
+}
+
+}  // namespace
+}  // namespace talvorin
+
+namespace talvorin {
+namespace {
+
+// The send as the operator meets it: the loading screen stays with the sender's progress, the
+// stop key, and the message rows that say what went where (the sender stands in as the status
+// lines it writes).
+class HandoffSendTest : public HandoffTest {
+ protected:
+  void SetUp() override {
+    HandoffTest::SetUp();
+    GLO.FormName = "Memorial Folder - Two Cards Per Sheet";
+    OBI.Name = "Rosa Delgado";
+    GLO.VerseCode = "PSALM23";
+    GLO.Quantity = "2";
+    COPIES();
+    in.screen.setWaitHook([this] {
+      if (whileSending.empty()) whileSending = in.screen.dump();
+    });
+  }
+  static std::string centred(const std::string& text) { return centred80(text); }
+  std::string row(int n) const {
+    std::size_t at = 0;
+    for (int i = 1; i < n; ++i) at = whileSending.find('\n', at) + 1;
+    return whileSending.substr(at, whileSending.find('\n', at) - at);
+  }
+  std::vector<std::string> rowsAtPause(int first, int last) {
+    std::vector<std::string> rows;
+    for (int r = first; r <= last; ++r) rows.push_back(in.screen.line(r));
+    return rows;
+  }
+
+  std::string whileSending;
+};
+
+TEST_F(HandoffSendTest, TheLoadingScreenStaysWithTheProgressAndTheEndNamesWhatWentWhere) {
+  in.screen.setCommandStatusOutput("total 1000\ntaken 400\ntaken 1000\nwhere LPT1 (VELDRANE/SPOOL/JOB00001.PCL)\nend sent 1000\n");
+  std::vector<std::string> atPause;
+  in.screen.setPauseHook([&] { atPause = rowsAtPause(23, 24); });
+  PRNTCOPY();
+  EXPECT_EQ(row(1).substr(0, 34), "Preparing To Load Laser Printer...");
+  EXPECT_EQ(row(3), centred("Sending To LPT1: 1,000 Of 1,000 Bytes (100%)"));
+  EXPECT_EQ(row(5), centred("Press Ctrl+Esc (F12) To Stop Sending"));
+  EXPECT_EQ(in.screen.watchedLogs(), std::vector<std::string>{hostPath(kSendLogFile)});
+  ASSERT_EQ(atPause.size(), 2u);
+  EXPECT_EQ(atPause[0], centred("Sent: Memorial Folder - Two Cards Per Sheet, Rosa Delgado, 2 copies, to LPT1"));
+  EXPECT_EQ(atPause[1], centred("Print Quanity: 2 "));
+  EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::Sent);
+  // Every send goes into the print log.
+  const std::vector<PrintLogEntry> log = readPrintLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind, "run");
+  EXPECT_EQ(log[0].form, "Memorial Folder - Two Cards Per Sheet");
+  EXPECT_EQ(log[0].person, "Rosa Delgado");
+  EXPECT_EQ(log[0].verse, "PSALM23");
+  EXPECT_EQ(log[0].copies, 2);
+  EXPECT_EQ(log[0].reported, -1);
+  EXPECT_EQ(log[0].printer, "LPT1 (VELDRANE/SPOOL/JOB00001.PCL)");
+  EXPECT_EQ(log[0].outcome, "sent");
+}
+
+TEST_F(HandoffSendTest, WhatThePrinterReportsIsSaid) {
+  const struct {
+    const char* status;
+    const char* above;
+    int reported;
+  } cases[] = {
+      {"total 9\nconfirm\nsheets 2\nend sent 9\n", "2 Sheets Printed On LPT1 - Rosa Delgado", 2},
+      {"total 9\nconfirm\nend sent 9\n", "Sent, Not Confirmed By The Printer - Rosa Delgado", -1},
+  };
+  for (const auto& c : cases) {
+    in.screen.setCommandStatusOutput(c.status);
+    std::vector<std::string> atPause;
+    in.screen.setPauseHook([&] { atPause = rowsAtPause(23, 23); });
+    PRNTCOPY();
+    ASSERT_EQ(atPause.size(), 1u) << c.status;
+    EXPECT_EQ(atPause[0], centred(c.above)) << c.status;
+    EXPECT_EQ(readPrintLog().back().reported, c.reported) << c.status;
+  }
+}
+
+// A send the printer cut off, or one the operator stopped, never looks printed.
+TEST_F(HandoffSendTest, ACutOffOrStoppedSendSaysHowMuchThePrinterTook) {
+  in.screen.setCommandStatus(1);
+  in.screen.setCommandStatusOutput(
+      "total 5416955\ntaken 4096\nmessage the network printer 10.0.0.9:9100 of LPT1 broke the connection after it took "
+      "4,096 of 5,416,955 bytes; the job was not completely sent.\nend failed 4096\n");
+  std::vector<std::string> atPause;
+  in.screen.setPauseHook([&] { atPause = rowsAtPause(24, 24); });
+  PRNTCOPY();
+  EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::BatchFailed);
+  ASSERT_EQ(atPause.size(), 1u);
+  EXPECT_EQ(atPause[0].substr(0, 40), "Not Printed: the network printer 10.0.0.");
+  EXPECT_EQ(readPrintLog().back().outcome, "failed");
+
+  in.screen.setCommandStatusOutput("total 5416955\ntaken 8192\nmessage the send was stopped\nend stopped 8192\n");
+  in.screen.press(key::CtrlEsc);
+  whileSending.clear();
+  PRNTCOPY();
+  EXPECT_EQ(row(5), centred("Stopping The Send..."));
+  EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::Stopped);
+  ASSERT_EQ(atPause.size(), 1u);
+  EXPECT_EQ(atPause[0], centred("Send Stopped - LPT1 Took 8,192 Of 5,416,955 Bytes"));
+  EXPECT_EQ(readPrintLog().back().outcome, "stopped");
+}
+
+// With Sound "N" the tones of the work (the layout's per line) ring no bell.
+TEST_F(HandoffSendTest, WithoutSoundNoToneSounds) {
+  for (const char* sound : {"N", "Y"}) {
+    settings(1, sound);
+    in.screen.clearTones();
+    const int mutedBefore = in.screen.mutedTones();
+    onEvent = [](const std::string& what) {
+      if (what == "PRINT_FILE") PlayTone(200, 5);
+    };
+    PRNTCOPY();
+    EXPECT_EQ(in.screen.mutedTones() - mutedBefore, std::string(sound) == "N" ? 1 : 0) << sound;
+    EXPECT_TRUE(TonesAudible()) << "set back after the run";
+  }
+}
+
+// The reprint question names the run a "Y" would send; after a run for another person was
+// abandoned, that is still the earlier person's.
+TEST_F(HandoffSendTest, TheReprintQuestionNamesTheRunItWouldSend) {
+  PRNTCOPY();
+  OBI.Name = "Juan Perez";
+  onEvent = [](const std::string& what) {
+    if (what == "PRINT_FILE") GLO.RunAbandoned = true;
+  };
+  PRNTCOPY();
+  ASSERT_EQ(lastHandoff().outcome, HandoffOutcome::Abandoned);
+  onEvent = nullptr;
+  std::string line15;
+  in.screen.setWaitHook([&] {
+    if (line15.empty()) line15 = in.screen.line(15);
+  });
+  in.screen.press(key::Escape);
+  GLO.Reprint = "N";
+  REPRINT();
+  const RunDescription run = describeLastRun();
+  EXPECT_TRUE(run.known);
+  EXPECT_EQ(line15, centred("Last Run: Memorial Folder - Two Cards Per Sheet, Rosa Delgado, Verse PSALM23, 2 copies, " +
+                            run.when.substr(0, 16) + ", " + run.workstation));
+}
+
+// A reprint's messages are drawn on the screen's own rows, not clipped by the reprint window.
+TEST_F(HandoffSendTest, AReprintsRefusalIsSeenBelowTheReprintWindow) {
+  std::vector<std::string> atPause;
+  in.screen.setPauseHook([&] { atPause = rowsAtPause(24, 24); });
+  in.screen.press('Y');
+  REPRINT();
+  ASSERT_EQ(atPause.size(), 1u);
+  EXPECT_EQ(atPause[0], centred("There Is No Finished Print Run To Reprint - Nothing Was Sent"));
 }
 
 }  // namespace

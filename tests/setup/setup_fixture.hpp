@@ -76,6 +76,11 @@ class RecordingBackend final : public ScreenBackend {
   int runCommand(const std::string& commandLine, const std::vector<std::string>& argv) override {
     return inner.runCommand(commandLine, argv);
   }
+  int runWatched(const std::string& commandLine, const std::vector<std::string>& argv,
+                 const CommandWatch& watch) override {
+    return inner.runWatched(commandLine, argv, watch);
+  }
+  void mutedTone(int frequency, int duration) override { inner.mutedTone(frequency, duration); }
   [[noreturn]] void exitProgram(int status) override { inner.exitProgram(status); }
 };
 

@@ -1,0 +1,51 @@
+#pragma once
+// The print log \VELDRANE\DATA\PRINTLOG.TXT: one line for every print run, reprint and
+// calibration sheet sent (or refused by the printer), so the office can count its card stock.
+// Each line holds tab-separated fields in UTF-8: when (YYYY-MM-DD HH:MM:SS, local time), what
+// ("run", "reprint", "calibration"), form, person, verse, copies, the sheets the job makes,
+// the sheets the printer reported ("" when it reported nothing), the printer (port and
+// target), the workstation, and the outcome ("sent", "failed", "stopped"). A line is appended
+// with one write, so lines of several workstations never mix.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvorin {
+
+inline constexpr std::string_view kPrintLogFile = "\\VELDRANE\\DATA\\PRINTLOG.TXT";
+
+struct PrintLogEntry {
+  std::string when;
+  std::string kind;
+  std::string form;
+  std::string person;
+  std::string verse;
+  int copies = 0;
+  int sheets = 0;    // what the job makes: its sheets times the copies
+  int reported = -1; // what the printer reported printing; -1 = no report
+  std::string printer;
+  std::string workstation;
+  std::string outcome;
+  friend bool operator==(const PrintLogEntry&, const PrintLogEntry&) = default;
+};
+
+// Appends the entry; false when the log could not be written (the send itself stands).
+bool appendPrintLog(const PrintLogEntry& entry);
+// The log's entries in order; lines that are not entries are skipped.
+std::vector<PrintLogEntry> readPrintLog();
+// One entry as its line (without the line end), and back.
+std::string printLogLine(const PrintLogEntry& entry);
+bool parsePrintLogLine(std::string_view line, PrintLogEntry& entry);
+
+// The local time now as the log writes it.
+std::string printLogTime();
+// This workstation's name (the host name).
+std::string workstationName();
+
+// The copies a copies file asks for (its ESC & l <n> X), 1 when it asks for none.
+int copiesOf(std::string_view copiesFile);
+// The sheets a stream puts on paper, times the copies it asks for.
+int sheetsOf(std::string_view stream, int copies);
+
+}  // namespace talvorin
