@@ -1,17 +1,10 @@
 // The program executable: takes over the terminal, runs TALVORIN from the installation in the
 // current directory and gives the terminal back.
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "app/program_arguments.hpp"
-#include "base/paths.hpp"
-#include "screen/screen.hpp"
-#include "screen/screen_backend.hpp"
-#include "terminal/terminal.hpp"
+#include "app/program_start.hpp"
 #include "setup/print_menu.hpp"
-#include "shell/talvorin.hpp"
+#include "setup/screen_help.hpp"
 
 namespace {
 
@@ -36,31 +29,17 @@ constexpr talvorin::ProgramText kText{
     "The printer ports are mapped in VELDRANE/PRINTERS.CFG; the data files are in\n"
     "VELDRANE/DATA/ (or on a database server named by VELDRANE/DATABASE.CFG).\n"};
 
+// The set-up screen, with F1 showing its keys.
+void printProgram() {
+  talvorin::installPrintProgramHelp();
+  talvorin::PRINT_MENU();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvorin;
   if (const auto status = handleProgramArguments(kText, argc, argv)) return *status;
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec);
-  if (ec) {
-    std::fprintf(stderr, "talvorin: cannot read the current directory: %s\n", ec.message().c_str());
-    return 1;
-  }
-  setDriveRoot(cwd.string());
-
-  TerminalStart terminal = startCursesBackend();
-  if (!terminal.backend) {
-    std::fprintf(stderr, "talvorin: %s\n", terminal.error.c_str());
-    return 1;
-  }
-  InstallScreenBackend(std::move(terminal.backend));
-  AddExitHook(closeDataFiles);
-
   // The main screen start-up hands over to.
-  TALVORIN(&PRINT_MENU);
-
-  closeDataFiles();
-  restoreTerminal();
-  return 0;
+  return runScreenProgram("talvorin", &printProgram);
 }

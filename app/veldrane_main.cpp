@@ -1,17 +1,10 @@
 // The records program: takes over the terminal, opens the installation in the current directory
 // as the print program does, runs its main menu and gives the terminal back.
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 #include "app/program_arguments.hpp"
-#include "base/paths.hpp"
-#include "screen/screen.hpp"
-#include "screen/screen_backend.hpp"
-#include "terminal/terminal.hpp"
+#include "app/program_start.hpp"
+#include "entry/screen_help.hpp"
 #include "entry/screens.hpp"
-#include "shell/talvorin.hpp"
 
 namespace {
 
@@ -36,31 +29,17 @@ constexpr talvorin::ProgramText kText{
     "On an edit screen: Tab, Enter or Down to the next field, Up or Shift+Tab to the one before,\n"
     "F2 or Ctrl+Enter (Ctrl+J) saves, Esc leaves and asks when something changed.\n"};
 
+// The main menu, with F1 showing the keys of each screen.
+void recordsProgram() {
+  talvorin::entry::installRecordsProgramHelp();
+  talvorin::MAIN_MENU();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace talvorin;
   if (const auto status = handleProgramArguments(kText, argc, argv)) return *status;
-  std::error_code ec;
-  const auto cwd = std::filesystem::current_path(ec);
-  if (ec) {
-    std::fprintf(stderr, "veldrane: cannot read the current directory: %s\n", ec.message().c_str());
-    return 1;
-  }
-  setDriveRoot(cwd.string());
-
-  TerminalStart terminal = startCursesBackend();
-  if (!terminal.backend) {
-    std::fprintf(stderr, "veldrane: %s\n", terminal.error.c_str());
-    return 1;
-  }
-  InstallScreenBackend(std::move(terminal.backend));
-  AddExitHook(closeDataFiles);
-
   // The main menu; its Print Cards runs the print program's set-up screen.
-  TALVORIN(&MAIN_MENU);
-
-  closeDataFiles();
-  restoreTerminal();
-  return 0;
+  return runScreenProgram("veldrane", &recordsProgram);
 }

@@ -55,7 +55,10 @@ function(check_file file layer shown)
       set(angle ON)
     endif()
     set(name "${CMAKE_MATCH_2}")
+    # One spelling of the path: "\" as "/", no "./" segments, no doubled "/".
     string(REPLACE "\\" "/" name "${name}")
+    string(REGEX REPLACE "/+" "/" name "${name}")
+    string(REGEX REPLACE "(^|/)(\\./)+" "\\1" name "${name}")
     # A path that climbs out of a folder can reach any layer's files, whatever its first part.
     if(name MATCHES "(^|/)\\.\\.(/|$)" OR name MATCHES "^/")
       problem("${shown}:${number}: ${layer} may not include a path that leaves the source tree's folders (${line})")

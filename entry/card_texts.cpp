@@ -52,13 +52,9 @@ std::vector<int> fieldLines;
 
 const FormSpec& cardForm();
 
-FormSpec cardSpec() {
-  FormSpec s;
-  s.file = &OBITDATA;
-  s.size = sizeof(ObiRecord);
-  s.title = "CARD TEXTS";
-  s.keys = std::string(kEditKeys);
-  s.pages = 2;
+// The fields, a row per card line as the card prints them: the line's font, then its text in
+// one or two parts; the body lines from B11 on the second page.
+void addCardFields(FormSpec& s) {
   fieldLines.clear();
   int page = 1, row = 4;
   for (const CardRow& r : cardRows()) {
@@ -84,26 +80,55 @@ FormSpec cardSpec() {
   }
   for (int p = 1; p <= 2; ++p) s.labels.push_back({p, 3, 2, "Ln  Font Name  Text (top to bottom as printed)"});
   s.labels.push_back({2, 15, 2, "L21 is the foot line, printed last at the bottom of the card."});
+}
+
+// The live line while a field is typed in: the font's name and the line's fit on the form.
+std::string cardLiveLine(const void* edited, int field, std::string_view typed) {
+  ObiRecord rec;
+  std::memcpy(static_cast<void*>(&rec), edited, sizeof rec);
+  const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
+  setField(kObiLayout, &rec, f.name, f.element, typed);
+  std::string font;
+  if (f.font) font = fontSaying(numberIn(fieldText(kObiLayout, &rec, f.name, f.element)));
+  const FitCheck& fit = sessionFit();
+  if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
+  return liveLine(font, FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)])));
+}
+
+// F3 picks the font of the line the cursor is on from the font list.
+bool pickLineFont(void* edited, int field) {
+  const auto& fields = cardForm().fields;
+  const FormField& f = fields[static_cast<std::size_t>(field)];
+  const FormField* fontField = &f;
+  for (int i = field; i >= 0; --i) {
+    const FormField& g = fields[static_cast<std::size_t>(i)];
+    if (g.font && g.row == f.row && g.page == f.page) {
+      fontField = &g;
+      break;
+    }
+  }
+  const int current = numberIn(fieldText(kObiLayout, edited, fontField->name, fontField->element));
+  const int picked = pickFont(current);
+  if (picked < 0) return false;
+  return setField(kObiLayout, edited, fontField->name, fontField->element, std::to_string(picked)).empty();
+}
+
+FormSpec cardSpec() {
+  FormSpec s;
+  s.file = &OBITDATA;
+  s.size = sizeof(ObiRecord);
+  s.title = "CARD TEXTS";
+  s.keys = std::string(kEditKeys);
+  s.pages = 2;
+  addCardFields(s);
   s.fontName = [](int n) { return sessionFit().fontName(n); };
   s.sharedKey = "name";
   s.describe = [](const void* rec) {
     const auto& obi = *static_cast<const ObiRecord*>(rec);
     return "the card texts of " + quoted(obi.Name.view());
   };
-  s.info = [](const void*) {
-    return fitCheckLine(false);
-  };
-  s.live = [](const void* edited, int field, std::string_view typed) {
-    ObiRecord rec;
-    std::memcpy(static_cast<void*>(&rec), edited, sizeof rec);
-    const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
-    setField(kObiLayout, &rec, f.name, f.element, typed);
-    std::string font;
-    if (f.font) font = fontSaying(numberIn(fieldText(kObiLayout, &rec, f.name, f.element)));
-    const FitCheck& fit = sessionFit();
-    if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
-    return liveLine(font, FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)])));
-  };
+  s.info = [](const void*) { return fitCheckLine(false); };
+  s.live = cardLiveLine;
   s.check = [](const void* edited) {
     const auto& obi = *static_cast<const ObiRecord*>(edited);
     if (obi.Name.blank()) return std::string("The name is empty: every card needs the name of the deceased");
@@ -112,23 +137,7 @@ FormSpec cardSpec() {
   s.extraKeys = {key::F3, key::F4};
   s.onKey = [](int k, void* edited, int field) {
     if (k == key::F4) return chooseFitForm();
-    if (k == key::F3 && field >= 0) {
-      const auto& fields = cardForm().fields;
-      const FormField& f = fields[static_cast<std::size_t>(field)];
-      // The font of the line the cursor is on.
-      const FormField* fontField = &f;
-      for (int i = field; i >= 0; --i) {
-        const FormField& g = fields[static_cast<std::size_t>(i)];
-        if (g.font && g.row == f.row && g.page == f.page) {
-          fontField = &g;
-          break;
-        }
-      }
-      const int current = numberIn(fieldText(kObiLayout, edited, fontField->name, fontField->element));
-      const int picked = pickFont(current);
-      if (picked < 0) return false;
-      return setField(kObiLayout, edited, fontField->name, fontField->element, std::to_string(picked)).empty();
-    }
+    if (k == key::F3 && field >= 0) return pickLineFont(edited, field);
     return false;
   };
   return s;

@@ -36,14 +36,18 @@ std::string typeMeaning(std::string_view typed) {
   return shortened(kind.prints, 78);
 }
 
-FormSpec formSpec() {
-  FormSpec s;
-  s.file = &FORMS;
-  s.size = sizeof(ForRecord);
-  s.title = "FORMS";
-  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [UP]Prev";
+// The fields: the name, the type letter and the two shifts, typed in inches or millimetres.
+void addFormFields(FormSpec& s) {
   s.fields.push_back({"Name", 2, "Name", 1, 1, 4, 15, 46});
   s.fields.push_back({"Type letter", 2, "Type", 1, 1, 6, 15, 1});
+  s.fields[1].take = [](void* rec, std::string_view typed) {
+    const std::string_view t = trimLeft(trimRight(typed));
+    if (t.size() != 1 || !((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) {
+      return std::string("The type is one letter: A, B, C, D or F (any other letter prints as C)");
+    }
+    static_cast<ForRecord*>(rec)->Type = std::string(1, static_cast<char>(t[0] & ~0x20));
+    return std::string();
+  };
   FormField right{"Right shift", 2, "RightShift", 1, 1, 15, 15, 12};
   right.show = [](const void* rec) { return shiftInches(static_cast<const ForRecord*>(rec)->RightShift, ShiftAxis::Right); };
   right.take = [](void* rec, std::string_view typed) {
@@ -60,6 +64,10 @@ FormSpec formSpec() {
   };
   s.fields.push_back(right);
   s.fields.push_back(down);
+}
+
+// What each type letter prints, and how the shifts are typed.
+void addFormLabels(FormSpec& s) {
   int row = 7;
   s.labels.push_back({1, row++, 4, "The type letter chooses what the form prints:"});
   for (const FormKind& k : formKinds()) {
@@ -68,7 +76,10 @@ FormSpec formSpec() {
   s.labels.push_back({1, row, 4, "any other letter prints as C"});
   s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});
   s.labels.push_back({1, 19, 2, "positive. The form stores them in tenths and sixths of an inch."});
-  s.uniqueKey = "form name";
+}
+
+// The lines that say what is being typed: the type's meaning, a shift in dots.
+void addFormSayings(FormSpec& s) {
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
   s.info = [](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);
@@ -78,14 +89,6 @@ FormSpec formSpec() {
       return temporaryAlignmentText(form.RightShift, form.DownShift) + ": [F6] Save temporary alignment to the form";
     }
     return meaning;
-  };
-  s.fields[1].take = [](void* rec, std::string_view typed) {
-    const std::string_view t = trimLeft(trimRight(typed));
-    if (t.size() != 1 || !((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'))) {
-      return std::string("The type is one letter: A, B, C, D or F (any other letter prints as C)");
-    }
-    static_cast<ForRecord*>(rec)->Type = std::string(1, static_cast<char>(t[0] & ~0x20));
-    return std::string();
   };
   s.live = [](const void*, int field, std::string_view typed) {
     switch (field) {
@@ -101,12 +104,10 @@ FormSpec formSpec() {
         return std::string();
     }
   };
-  s.check = [](const void* edited) {
-    const auto& form = *static_cast<const ForRecord*>(edited);
-    if (form.Name.blank()) return std::string("The name is empty: the set-up screen picks a form by its name");
-    if (form.Type.blank()) return std::string("The type letter is empty: A, B, C, D or F");
-    return std::string();
-  };
+}
+
+// F6 takes the print program's temporary alignment into the form being edited.
+void addTemporaryAlignmentKey(FormSpec& s) {
   s.extraKeys = {key::F6};
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
@@ -120,6 +121,25 @@ FormSpec formSpec() {
     showMessage("The temporary alignment is in the form now: [F2] saves it");
     return true;
   };
+}
+
+FormSpec formSpec() {
+  FormSpec s;
+  s.file = &FORMS;
+  s.size = sizeof(ForRecord);
+  s.title = "FORMS";
+  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [UP]Prev";
+  s.uniqueKey = "form name";
+  addFormFields(s);
+  addFormLabels(s);
+  addFormSayings(s);
+  s.check = [](const void* edited) {
+    const auto& form = *static_cast<const ForRecord*>(edited);
+    if (form.Name.blank()) return std::string("The name is empty: the set-up screen picks a form by its name");
+    if (form.Type.blank()) return std::string("The type letter is empty: A, B, C, D or F");
+    return std::string();
+  };
+  addTemporaryAlignmentKey(s);
   return s;
 }
 

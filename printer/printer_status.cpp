@@ -23,6 +23,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/outside_text.hpp"
 #include "base/paths.hpp"
 #include "printer/printer_map.hpp"
 
@@ -67,7 +68,9 @@ class SlowTargets {
     return *targets;
   }
 
-  PrinterStatus get(const std::string& key, std::function<PrinterStatus()> ask) {
+  // `refresh`: how old an answer may be before the target is asked again.
+  PrinterStatus get(const std::string& key, std::function<PrinterStatus()> ask,
+                    std::chrono::milliseconds refresh = kRefresh) {
     std::unique_lock lock(mutex_);
     if (!started_) {
       std::thread([this] { work(); }).detach();
@@ -76,7 +79,7 @@ class SlowTargets {
     Entry& e = entries_[key];
     if (!e.ask) e.ask = std::move(ask);
     const auto now = Clock::now();
-    if (!e.queued && (!e.answer || now - e.answeredAt > kRefresh)) {
+    if (!e.queued && (!e.answer || now - e.answeredAt > refresh)) {
       e.queued = true;
       e.askedAt = now;
       queue_.push_back(key);
@@ -87,7 +90,7 @@ class SlowTargets {
       if (!e.answer) return notReady(printer_bits::Absent, "no answer yet from " + key + ".");
     }
     // An answer the worker has not renewed for long says nothing about the printer now.
-    if (e.queued && now - e.askedAt > kStale)
+    if (e.queued && now - e.askedAt > kStale + refresh)
       return notReady(printer_bits::Absent, "no answer from " + key + " for " +
                                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now - e.askedAt).count()) +
                                                 " seconds.");
@@ -96,6 +99,10 @@ class SlowTargets {
 
  private:
   static constexpr auto kRefresh = std::chrono::milliseconds(200);
+ public:
+  // A network printer or print queue: one connection per target every 2 seconds at most.
+  static constexpr auto kConnectionRefresh = std::chrono::milliseconds(2000);
+ private:
   static constexpr auto kFirstAnswer = std::chrono::milliseconds(500);
   static constexpr auto kStale = std::chrono::seconds(2);
 
@@ -218,7 +225,7 @@ PrinterStatus askQueue(const std::string& queue, int port) {
   if (http == nullptr) {
     ippDelete(request);
     return notReady(printer_bits::Absent, "cannot reach the print service for the print queue '" + queue +
-                                              "' of " + lpt(port) + " (" + cupsLastErrorString() + ").");
+                                              "' of " + lpt(port) + " (" + printableText(cupsLastErrorString()) + ").");
   }
   ipp_t* response = cupsDoRequest(http, request, "/");
   const ipp_status_t rc = cupsLastError();
@@ -228,7 +235,7 @@ PrinterStatus askQueue(const std::string& queue, int port) {
     if (response == nullptr) dropSchedulerConnection();
     if (rc == IPP_STATUS_ERROR_NOT_FOUND) return notReady(printer_bits::Absent, name + " does not exist.");
     return notReady(printer_bits::Absent,
-                    "cannot ask the print service about " + name + " (" + cupsLastErrorString() + ").");
+                    "cannot ask the print service about " + name + " (" + printableText(cupsLastErrorString()) + ").");
   }
   ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
   ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
@@ -310,7 +317,9 @@ PrinterStatus pjlStatus(const std::string& answer, const std::string& name) {
   if (!onLine) bits = printer_bits::NotBusy;
   if (number / 1000 == 41) bits = printer_bits::NotBusy | printer_bits::Selected | printer_bits::OutOfPaper;
   std::string why = name + (onLine ? " is not ready" : " is off-line");
-  why += display.empty() ? " (status code " + code + ")." : "; its display says: " + display;
+  // The display text is the printer's: it must not reach a terminal with its control bytes.
+  const std::string shown = printableText(display);
+  why += shown.empty() ? " (status code " + printableText(code) + ")." : "; its display says: " + shown;
   return notReady(bits, why);
 }
 
@@ -438,6 +447,7 @@ PrinterStatus queryPrinterStatus(int port) {
   if (!target)
     return notReady(printer_bits::Absent,
                     std::string(kPrinterMapPath) + " does not name a printer for " + lpt(port) + ".");
+  if (target->noStatus && target->kind != PrinterTargetKind::Offline) return {printer_bits::Ready, {}};
   switch (target->kind) {
     case PrinterTargetKind::Offline:
       return notReady(printer_bits::NotBusy | printer_bits::IoError,
@@ -450,15 +460,25 @@ PrinterStatus queryPrinterStatus(int port) {
       const std::string host = target->value;
       const int tcp = target->port;
       return SlowTargets::instance().get("the printer " + socketName(host, tcp) + " of " + lpt(port),
-                                         [host, tcp, port] { return askSocket(host, tcp, port); });
+                                         [host, tcp, port] { return askSocket(host, tcp, port); },
+                                         SlowTargets::kConnectionRefresh);
     }
     case PrinterTargetKind::Cups: {
       const std::string queue = target->value;
       return SlowTargets::instance().get("the print queue '" + queue + "' of " + lpt(port),
-                                        [queue, port] { return askQueue(queue, port); });
+                                        [queue, port] { return askQueue(queue, port); },
+                                        SlowTargets::kConnectionRefresh);
     }
   }
   return notReady(printer_bits::Absent, "unknown printer target.");
+}
+
+std::string printerStatusNote(int port) {
+  if (port < 1 || port > kPrinterPorts) return {};
+  const PrinterMap map = currentMap();
+  if (!map.usable() || !map.port(port) || !map.port(port)->noStatus) return {};
+  return lpt(port) + " answers no status query ('nostatus' in " + std::string(kPrinterMapPath) +
+         "): it is taken as ready; look at the printer itself.";
 }
 
 }  // namespace talvorin

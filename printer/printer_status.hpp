@@ -38,7 +38,13 @@ std::uint8_t statusFromUsbPort(int portStatus);
 
 // The status of port 1..9 through \VELDRANE\PRINTERS.CFG below the drive root. A port outside
 // 1..9 is never ready. Takes well under a millisecond once a slow target has answered; the
-// first query of a slow target waits briefly for its first answer.
+// first query of a slow target waits briefly for its first answer. A network printer or print
+// queue is asked at most once every 2 seconds, however often the status is queried; a target
+// the map marks "nostatus" is not asked at all and counts as ready, with a note.
 PrinterStatus queryPrinterStatus(int port);
+
+// What the operator should know of port 1..9 although it counts as ready: the note on a
+// printer the map marks "nostatus" (empty otherwise).
+std::string printerStatusNote(int port);
 
 }  // namespace talvorin

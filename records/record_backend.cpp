@@ -8,6 +8,15 @@ void RecordBackend::addAll(std::span<const Row> rows) {
   for (const Row& row : rows) add(row);
 }
 
+void RecordBackend::scan(const std::function<void(std::int32_t number, const Row& row)>& fn) {
+  Row row;
+  std::optional<KeyPosition> at;
+  while ((at = step(Direction::Forward, at, &row))) {
+    fn(static_cast<std::int32_t>(at->recordNumber), row);
+    ++at->recordNumber;  // the next position after this record in key order
+  }
+}
+
 int compareKeys(ColumnKind kind, const Value& a, const Value& b) {
   if (kind == ColumnKind::Integer) return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
   const int c = a.bytes.compare(b.bytes);  // char_traits<char>::compare is memcmp: byte order

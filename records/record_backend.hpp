@@ -1,8 +1,9 @@
 #pragma once
 // The storage seam under RecordFile. A backend only stores rows: RecordFile converts between
 // the record buffer and a Row, keeps the sequential position and sets the file error state.
-// A backend reports failures by throwing BackendError (exceptions never leave platform/:
-// RecordFile catches them and turns them into LastErrorCode/LastErrorText).
+// A backend reports failures by throwing BackendError. RecordFile catches them and turns them
+// into LastErrorCode/LastErrorText, so none reaches the procedures above it; the data tool,
+// which also uses the stores directly, catches them itself.
 //
 // Rows are stored in one typed column per field element, as the field model names them (array
 // fields as Name_1..Name_N, a Bytes field as one blob). Key order is the stored key value (texts: binary order of their UTF-8
@@ -98,6 +99,10 @@ class RecordBackend {
   // Delete record n; false when there is no record n. One transaction.
   virtual bool remove(std::int32_t n) = 0;
   virtual std::int32_t count() = 0;
+  // Hands every row to `fn` with its record number, in record-number order where the store
+  // keeps its rows so (reading them where they lie, for a whole-file pass that needs no key
+  // order), else in key order.
+  virtual void scan(const std::function<void(std::int32_t number, const Row& row)>& fn);
 
   // Rewrites record n with `row` only while `stillAsRead` holds for the record as stored now:
   // the read, the check and the write are one transaction, so no other program's write comes

@@ -216,6 +216,20 @@ bool SqliteBackend::remove(std::int32_t n) {
   });
 }
 
+void SqliteBackend::scan(const std::function<void(std::int32_t number, const Row& row)>& fn) {
+  guarded([&] {
+    requireOpen();
+    // getByNumberSql_ without its condition: every row where it lies, in record-number order.
+    const std::string all = getByNumberSql_.substr(0, getByNumberSql_.find(" WHERE ")) + " ORDER BY rowid";
+    Stmt q(db_->getHandle(), "SELECT rowid, " + all.substr(std::string("SELECT ").size()));
+    Row row;
+    while (q.executeStep()) {
+      readRow(q, 1, row);
+      fn(static_cast<std::int32_t>(q.int64At(0)), row);
+    }
+  });
+}
+
 std::int32_t SqliteBackend::count() {
   return guarded([&] {
     requireOpen();

@@ -123,32 +123,102 @@ std::string SqliteBackend::createTableSql() const {
   return sql + ")";
 }
 
+namespace {
+
+// A reader where it could also write opens as shared use does, so that closing it tidies the
+// journal files away exactly as any other program's close does.
+OpenMode modeFor(OpenMode mode, const std::string& path) {
+  struct stat st {};
+  if (mode == OpenMode::ReadOnly && ::stat(path.c_str(), &st) == 0 &&
+      (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0 &&
+      ::access(parentDirectory(path).c_str(), W_OK) == 0) {
+    return OpenMode::Shared;
+  }
+  return mode;
+}
+
+// The descriptor of the data file, or why it cannot be opened.
+int openDataFile(const std::string& path, bool readOnly, const std::string& name) {
+  const int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd >= 0) return fd;
+  const int err = errno;
+  if (err == ENOENT || err == ENOTDIR) throw BackendError(FileError::NotFound, name + " not found");
+  if (err == EACCES || err == EROFS || err == EPERM) {
+    if (::access(path.c_str(), R_OK) == 0) throw BackendError(FileError::Other, name + " is read-only");
+    throw BackendError(FileError::Other, name + " cannot be read: " + errnoText(err));
+  }
+  if (err == EISDIR) throw BackendError(FileError::Other, name + " is a folder, not a data file");
+  throw BackendError(FileError::Other, name + " cannot be opened: " + errnoText(err));
+}
+
+// The open file is a SQLite database, and one this open may write when it means to.
+void checkDatabaseFile(int fd, const struct stat& st, bool readOnly, const std::string& name) {
+  // A file nobody may write is read-only even for a user the system lets write anyway.
+  if (!readOnly && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    throw BackendError(FileError::Other, name + " is read-only");
+  }
+  char header[sizeof kSqliteMagic] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
+    throw BackendError(FileError::Other, name + " is not a database file");
+  }
+}
+
+// Whether the file is read as it lies, without journal files. The journal and shared-memory
+// files live beside the database: a writer needs a folder it may write. A reader of a file
+// nobody may write reads it as it lies when no journal of unsaved changes lies beside it
+// (nobody can be writing one), so it leaves no journal files behind; with such a journal it
+// needs the shared-memory file beside it, so a folder it may write.
+bool readAsItLies(const std::string& path, bool readOnly, const std::string& name) {
+  const bool folderWritable = ::access(parentDirectory(path).c_str(), W_OK) == 0;
+  if (!folderWritable && !readOnly) {
+    throw BackendError(FileError::Other, name + " is read-only (its folder cannot be written)");
+  }
+  std::error_code walError;
+  const bool walPending = std::filesystem::file_size(path + "-wal", walError) > 0 && !walError;
+  if (readOnly && walPending && !folderWritable) {
+    throw BackendError(FileError::Other, name + " has unsaved changes of another program and its folder cannot "
+                                                "be written, so it cannot be read");
+  }
+  return readOnly && !walPending;
+}
+
+// The lock every program that honours it sees: shared, or sole for an exclusive open.
+void lockDataFile(int fd, OpenMode mode, const std::string& name) {
+  const int how = (mode == OpenMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  if (::flock(fd, how) == 0) return;
+  const int err = errno;
+  if (err == EWOULDBLOCK) throw BackendError(FileError::Other, name + " is in use by another program");
+  throw BackendError(FileError::Other, name + " cannot be locked: " + errnoText(err));
+}
+
+// Whether the name still holds the file opened as `st`.
+bool stillNamed(const std::string& path, const struct stat& st) {
+  struct stat named {};
+  return ::stat(path.c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
+}
+
+// The program has one thread: a connection needs no mutex of its own.
+std::unique_ptr<SQLite::Database> connect(const std::string& path, bool readOnly, bool immutable) {
+  if (immutable) {
+    return std::make_unique<SQLite::Database>("file:" + uriPath(path) + "?immutable=1",
+                                              SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
+                                              kBusyTimeoutMs);
+  }
+  return std::make_unique<SQLite::Database>(
+      path, (readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_NOMUTEX, kBusyTimeoutMs);
+}
+
+}  // namespace
+
+// Everything up to the journal-mode pragma only reads: a file that fails to open is left
+// exactly as it was.
 void SqliteBackend::openChecked(OpenMode mode, int attempt) {
   closeQuietly();
   const std::string path = hostPath(layout_.dosPath);
-
-  // Everything up to the journal-mode pragma only reads: a file that fails to open is left
-  // exactly as it was.
-  // A reader where it could also write opens as shared use does, so that closing it tidies the
-  // journal files away exactly as any other program's close does.
-  struct stat before {};
-  if (mode == OpenMode::ReadOnly && ::stat(path.c_str(), &before) == 0 &&
-      (before.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0 &&
-      ::access(parentDirectory(path).c_str(), W_OK) == 0) {
-    mode = OpenMode::Shared;
-  }
+  mode = modeFor(mode, path);
   const bool readOnly = mode == OpenMode::ReadOnly;
-  int fd = ::open(path.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) throw BackendError(FileError::NotFound, name_ + " not found");
-    if (err == EACCES || err == EROFS || err == EPERM) {
-      if (::access(path.c_str(), R_OK) == 0) throw BackendError(FileError::Other, name_ + " is read-only");
-      throw BackendError(FileError::Other, name_ + " cannot be read: " + errnoText(err));
-    }
-    if (err == EISDIR) throw BackendError(FileError::Other, name_ + " is a folder, not a data file");
-    throw BackendError(FileError::Other, name_ + " cannot be opened: " + errnoText(err));
-  }
+  const int fd = openDataFile(path, readOnly, name_);
   LockFd lock;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -156,42 +226,13 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
     throw BackendError(FileError::Other, name_ + " is not a database file");
   }
   lock.adopt(fd, st);
-  // A file nobody may write is read-only even for a user the system lets write anyway.
-  if (!readOnly && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-    throw BackendError(FileError::Other, name_ + " is read-only");
-  }
-  char header[sizeof kSqliteMagic] = {};
-  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header, kSqliteMagic, sizeof header) != 0) {
-    throw BackendError(FileError::Other, name_ + " is not a database file");
-  }
-  // The journal and shared-memory files live beside the database.
-  const bool folderWritable = ::access(parentDirectory(path).c_str(), W_OK) == 0;
-  if (!folderWritable && !readOnly) {
-    throw BackendError(FileError::Other,
-                       name_ + " is read-only (its folder cannot be written)");
-  }
-  // A reader of a file nobody may write reads it as it lies when no journal of unsaved changes
-  // lies beside it (nobody can be writing one), so it leaves no journal files behind; with such
-  // a journal it needs the shared-memory file beside it, so a folder it may write.
-  std::error_code walError;
-  const bool walPending = std::filesystem::file_size(path + "-wal", walError) > 0 && !walError;
-  const bool immutable = readOnly && !walPending;
-  if (readOnly && walPending && !folderWritable) {
-    throw BackendError(FileError::Other, name_ + " has unsaved changes of another program and its folder cannot "
-                                                 "be written, so it cannot be read");
-  }
-  const int how = (mode == OpenMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-  if (::flock(fd, how) != 0) {
-    const int err = errno;
-    if (err == EWOULDBLOCK) throw BackendError(FileError::Other, name_ + " is in use by another program");
-    throw BackendError(FileError::Other, name_ + " cannot be locked: " + errnoText(err));
-  }
+  checkDatabaseFile(fd, st, readOnly, name_);
+  const bool immutable = readAsItLies(path, readOnly, name_);
+  lockDataFile(fd, mode, name_);
   // A file replaced whole (an import renames the new file over the old one while it holds
   // the old one's lock) between our open and our lock: the lock would guard the old file
   // while the connection below opened the new one. Start again on the file the name holds now.
-  struct stat named {};
-  if (::stat(path.c_str(), &named) != 0 || named.st_ino != st.st_ino || named.st_dev != st.st_dev) {
+  if (!stillNamed(path, st)) {
     if (attempt < 3) {
       lock = LockFd{};
       openChecked(mode, attempt + 1);
@@ -200,31 +241,26 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
     throw BackendError(FileError::Other, name_ + " is being replaced by another program; try again");
   }
 
-  // The program has one thread: a connection needs no mutex of its own.
-  auto db = immutable ? std::make_unique<SQLite::Database>("file:" + uriPath(path) + "?immutable=1",
-                                                            SQLite::OPEN_READONLY | SQLite::OPEN_URI |
-                                                                SQLite::OPEN_NOMUTEX,
-                                                            kBusyTimeoutMs)
-                      : std::make_unique<SQLite::Database>(
-                            path, (readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE) | SQLite::OPEN_NOMUTEX,
-                            kBusyTimeoutMs);
+  auto db = connect(path, readOnly, immutable);
   checkLayout(*db);
+  startJournal(*db, readOnly, immutable);
+  lock_ = std::move(lock);
+  db_ = std::move(db);
+  mode_ = mode;
+}
 
-  // From here on the file is known to be ours. A reader leaves the journal mode as it is.
+// From here on the file is known to be ours. A reader leaves the journal mode as it is.
+void SqliteBackend::startJournal(SQLite::Database& db, bool readOnly, bool immutable) {
   const std::string journal =
-      readOnly ? db->execAndGet("PRAGMA journal_mode").getString() : db->execAndGet("PRAGMA journal_mode = WAL").getString();
-  if (!readOnly) db->exec("PRAGMA synchronous = NORMAL");
+      readOnly ? db.execAndGet("PRAGMA journal_mode").getString() : db.execAndGet("PRAGMA journal_mode = WAL").getString();
+  if (!readOnly) db.exec("PRAGMA synchronous = NORMAL");
   // Without WAL there is no shared header to watch: every read then goes to the file. One
   // read first, so the connection has its WAL and shared memory open in any case.
   forgetCaches();
   if (journal == "wal" && !immutable) {
-    (void)db->execAndGet("PRAGMA schema_version");
-    watch_.attach(db->getHandle());
+    (void)db.execAndGet("PRAGMA schema_version");
+    watch_.attach(db.getHandle());
   }
-
-  lock_ = std::move(lock);
-  db_ = std::move(db);
-  mode_ = mode;
 }
 
 void SqliteBackend::checkLayout(SQLite::Database& db) const {

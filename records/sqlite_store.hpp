@@ -62,6 +62,7 @@ class SqliteBackend final : public RecordBackend {
                                                        std::size_t limit) override;
 
   std::int32_t count() override;
+  void scan(const std::function<void(std::int32_t number, const Row& row)>& fn) override;
 
  private:
   // Runs fn, turning SQLite's exceptions into BackendError with the file name and a cause a
@@ -143,6 +144,8 @@ class SqliteBackend final : public RecordBackend {
   void openChecked(OpenMode mode, int attempt = 0);
 
   void checkLayout(SQLite::Database& db) const;
+  // The journal mode of an opened file, and the watch of its changes where it has WAL.
+  void startJournal(SQLite::Database& db, bool readOnly, bool immutable);
 
   void createChecked(bool withKeys);
 

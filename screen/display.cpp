@@ -225,6 +225,8 @@ void InstallScreenBackend(std::unique_ptr<ScreenBackend> backend) {
   R.idle.reset();
   R.afterShown.reset();
   R.inIdle = false;
+  R.help = nullptr;
+  R.inHelp = false;
   R.cursorOn = false;
   R.baseTextAttr = 0x07;
   R.exitHooks.clear();

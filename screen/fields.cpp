@@ -146,103 +146,128 @@ bool numberKey(int k) { return (k >= '0' && k <= '9') || k == '-' || k == '.' ||
 
 // Typing in a text or number entry. The first character typed replaces the value shown;
 // editing keys change it in place.
-Outcome editEntry(Level& L, int level, FieldDef& f) {
-  Runtime& R = rt();
-  const std::size_t width = static_cast<std::size_t>(f.cols);
-  std::string buf(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer));
-  std::size_t pos = buf.size();
-  bool fresh = !f.editAtEnd;
-  auto show = [&] {
-    putText(level, f.row, f.col, fit(buf, f.cols), f.editAttr);
-    R.cursorOn = true;
-    const Origin o = originOf(level);
-    R.cursorRow = o.row0 + f.row;
-    R.cursorCol = o.col0 + f.col + static_cast<int>(std::min(pos, width - 1));
-  };
-  auto leave = [&](bool keepTyping) {
-    R.cursorOn = false;
-    if (keepTyping) {
-      f.buffer = f.kind == FieldKind::Number ? std::string(buf) : fit(buf, f.cols);
-    } else {
-      f.buffer = valueText(f);
-    }
-    putText(level, f.row, f.col, fit(f.buffer, f.cols), f.attr);
-  };
-  // The window's hook sees the text as typed, after the key that changed it.
-  const auto notify = [&](int k) {
-    if (!L.win->entryHook) return;
-    const int n = static_cast<int>(&f - L.win->fields.data()) + 1;
-    L.win->entryHook(n, k, buf);
-  };
-  notify(0);
-  for (;;) {
-    show();
-    const int k = waitKey();
-    R.keyCode = k;
-    if (alerted(L, k)) {
-      leave(true);
-      return Outcome::Alert;
-    }
-    if (k == key::Escape || k == key::ShiftTab || k == key::Up) {
-      leave(false);
-      return Outcome::Back;
-    }
-    if (k == key::Enter || k == key::Tab || k == key::Down) {
-      if (f.kind == FieldKind::Number && !Decimal2::parse(buf)) {
-        R.backend->beep();
-        continue;
+class EntryEditor {
+ public:
+  EntryEditor(Level& L, int level, FieldDef& f)
+      : L_(L), level_(level), f_(f), R_(rt()), width_(static_cast<std::size_t>(f.cols)),
+        buf_(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer)), pos_(buf_.size()),
+        fresh_(!f.editAtEnd) {}
+
+  Outcome run() {
+    notify(0);
+    for (;;) {
+      show();
+      const int k = waitKey();
+      R_.keyCode = k;
+      if (alerted(L_, k)) {
+        leave(true);
+        return Outcome::Alert;
       }
-      leave(true);
-      storeField(f);
-      putText(level, f.row, f.col, fit(f.buffer, f.cols), f.attr);
-      return Outcome::Completed;
-    }
-    if (key::isPrintable(k)) {
-      if (f.kind == FieldKind::Number && !numberKey(k)) {
-        R.backend->beep();
-        continue;
+      if (k == key::Escape || k == key::ShiftTab || k == key::Up) {
+        leave(false);
+        return Outcome::Back;
       }
-      if (fresh) {
-        buf.clear();
-        pos = 0;
+      if (k == key::Enter || k == key::Tab || k == key::Down) {
+        if (f_.kind == FieldKind::Number && !Decimal2::parse(buf_)) {
+          R_.backend->beep();
+          continue;
+        }
+        leave(true);
+        storeField(f_);
+        putText(level_, f_.row, f_.col, fit(f_.buffer, f_.cols), f_.attr);
+        return Outcome::Completed;
       }
-      fresh = false;
-      if (buf.size() < width) {
-        buf.insert(pos, 1, static_cast<char>(k));
-        ++pos;
-      } else if (pos < width) {
-        buf[pos++] = static_cast<char>(k);
+      if (key::isPrintable(k)) {
+        typeCharacter(k);
+      } else if (key::isNotInCodePage(k)) {
+        // A character refused before it reached the text: the value shown is not edited yet.
+        notify(k);
       } else {
-        // The field is full: the character is refused, not dropped unseen.
-        R.backend->beep();
-        notify(key::FieldFull);
-        continue;
+        edit(k);
       }
-      notify(k);
-      continue;
     }
-    if (key::isNotInCodePage(k)) {
-      // A character refused before it reached the text: the value shown is not edited yet.
-      notify(k);
-      continue;
+  }
+
+ private:
+  void show() {
+    putText(level_, f_.row, f_.col, fit(buf_, f_.cols), f_.editAttr);
+    R_.cursorOn = true;
+    const Origin o = originOf(level_);
+    R_.cursorRow = o.row0 + f_.row;
+    R_.cursorCol = o.col0 + f_.col + static_cast<int>(std::min(pos_, width_ - 1));
+  }
+
+  void leave(bool keepTyping) {
+    R_.cursorOn = false;
+    if (keepTyping) {
+      f_.buffer = f_.kind == FieldKind::Number ? std::string(buf_) : fit(buf_, f_.cols);
+    } else {
+      f_.buffer = valueText(f_);
     }
-    fresh = false;
+    putText(level_, f_.row, f_.col, fit(f_.buffer, f_.cols), f_.attr);
+  }
+
+  // The window's hook sees the text as typed, after the key that changed it.
+  void notify(int k) {
+    if (!L_.win->entryHook) return;
+    const int n = static_cast<int>(&f_ - L_.win->fields.data()) + 1;
+    L_.win->entryHook(n, k, buf_);
+  }
+
+  void typeCharacter(int k) {
+    if (f_.kind == FieldKind::Number && !numberKey(k)) {
+      R_.backend->beep();
+      return;
+    }
+    if (fresh_) {
+      buf_.clear();
+      pos_ = 0;
+    }
+    fresh_ = false;
+    if (buf_.size() < width_) {
+      buf_.insert(pos_, 1, static_cast<char>(k));
+      ++pos_;
+    } else if (pos_ < width_) {
+      buf_[pos_++] = static_cast<char>(k);
+    } else {
+      // The field is full: the character is refused, not dropped unseen.
+      R_.backend->beep();
+      notify(key::FieldFull);
+      return;
+    }
+    notify(k);
+  }
+
+  // The cursor and erasing keys; any other key only counts as editing.
+  void edit(int k) {
+    fresh_ = false;
     switch (k) {
-      case key::Left: if (pos > 0) --pos; break;
-      case key::Right: if (pos < buf.size()) ++pos; break;
-      case key::Home: pos = 0; break;
-      case key::End: pos = buf.size(); break;
+      case key::Left: if (pos_ > 0) --pos_; break;
+      case key::Right: if (pos_ < buf_.size()) ++pos_; break;
+      case key::Home: pos_ = 0; break;
+      case key::End: pos_ = buf_.size(); break;
       case key::Backspace:
-        if (pos > 0) buf.erase(--pos, 1);
+        if (pos_ > 0) buf_.erase(--pos_, 1);
         break;
       case key::Del:
-        if (pos < buf.size()) buf.erase(pos, 1);
+        if (pos_ < buf_.size()) buf_.erase(pos_, 1);
         break;
       default: break;
     }
     notify(k);
   }
-}
+
+  Level& L_;
+  int level_;
+  FieldDef& f_;
+  Runtime& R_;
+  std::size_t width_;
+  std::string buf_;
+  std::size_t pos_;
+  bool fresh_ = true;
+};
+
+Outcome editEntry(Level& L, int level, FieldDef& f) { return EntryEditor(L, level, f).run(); }
 
 Outcome interact(Level& L, int level, FieldDef& f) {
   Runtime& R = rt();

@@ -47,6 +47,28 @@ bool afterShownApplies() {
   return R.afterShown && !R.inIdle && topLevel() >= R.afterShown->level;
 }
 
+// F1 at any wait: the program's help, over whatever is on screen; the key it was closed with,
+// the key code and the cursor are as they were, so the screen beneath goes on as if F1 had
+// never been pressed.
+void showHelp() {
+  Runtime& R = rt();
+  struct Restore {
+    Runtime& R;
+    int keyCode, cursorRow, cursorCol;
+    bool cursorOn;
+    ~Restore() {
+      R.inHelp = false;
+      R.keyCode = keyCode;
+      R.cursorOn = cursorOn;
+      R.cursorRow = cursorRow;
+      R.cursorCol = cursorCol;
+    }
+  } restore{R, R.keyCode, R.cursorRow, R.cursorCol, R.cursorOn};
+  R.inHelp = true;
+  const std::function<void()> help = R.help;
+  help();
+}
+
 // Waits for a key, running the idle procedure whenever it is due.
 int waitKey() {
   Runtime& R = rt();
@@ -70,6 +92,10 @@ int waitKey() {
       continue;
     }
     const int k = R.backend->readKey(timeout);
+    if (k == key::F1 && R.help && !R.inHelp && !R.inIdle) {
+      showHelp();
+      continue;
+    }
     if (k != key::None) return k;
   }
 }

@@ -216,6 +216,14 @@ void RegisterIdle(std::function<void()> proc, double seconds);
 // its display fields); closing that window drops it unrun; a new registration replaces it.
 void AfterShown(std::function<void()> proc);
 
+// F1 at any wait for a key calls `handler` instead of reaching the screen: a program's help
+// opens a window listing the keys of the screen on top (ShowHelpWindow) and closes it; the
+// screen beneath then waits on as if F1 had not been pressed. None: F1 is an ordinary key.
+void SetHelpHandler(std::function<void()> handler);
+// A window over the screen with `title` and `lines` (CP437, at most 70 columns, at most 19
+// lines), shown until any key; that key is taken by it.
+void ShowHelpWindow(std::string_view title, const std::vector<std::string>& lines);
+
 // Show the message and ask whether to end the program. Ending closes the files, restores the
 // terminal and exits; if the operator declines, FatalStop returns.
 void FatalStop(std::string_view message);

@@ -121,6 +121,8 @@ struct Runtime {
   std::optional<Idle> idle;
   std::optional<Idle> afterShown;  // proc and level only
   bool inIdle = false;
+  std::function<void()> help;  // SetHelpHandler
+  bool inHelp = false;
   bool cursorOn = false;
   int cursorRow = 1, cursorCol = 1;
   Attr baseTextAttr = 0x07;

@@ -143,6 +143,74 @@ void RegisterIdle(std::function<void()> proc, double seconds) {
   R.idle = std::move(idle);
 }
 
+void SetHelpHandler(std::function<void()> handler) { rt().help = std::move(handler); }
+
+void ShowHelpWindow(std::string_view title, const std::vector<std::string>& lines) {
+  // Drawn straight on the display and taken away again, not as a window: help may open at any
+  // wait for a key, also while a field of the window on top is being edited.
+  constexpr Attr kHelpAttr = 0x3F;  // bright white on cyan: unlike every screen's own windows
+  constexpr Attr kTitle = 0x3E;     // yellow on cyan
+  Runtime& R = rt();
+  const std::size_t shown = std::min<std::size_t>(lines.size(), 19);
+  std::size_t width = title.size() + 4;
+  for (std::size_t i = 0; i < shown; ++i) width = std::max(width, lines[i].size());
+  width = std::min<std::size_t>(std::max<std::size_t>(width, 28), 70);
+  const int cols = static_cast<int>(width) + 4;
+  const int rows = static_cast<int>(shown) + 3;
+  const int top = std::max(1, (kScreenRows - rows) / 2 + 1);
+  const int left = (kScreenCols - cols) / 2 + 1;
+  const CellGrid saved = R.display;
+  auto put = [&](int row, int col, unsigned char ch, Attr attr) {
+    Cell& c = R.display[static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1))];
+    c.ch = ch;
+    c.attr = mapAttr(attr);
+  };
+  auto putText = [&](int row, int col, std::string_view text, Attr attr) {
+    for (std::size_t i = 0; i < text.size() && col + static_cast<int>(i) <= left + cols - 2; ++i) {
+      put(row, col + static_cast<int>(i), static_cast<unsigned char>(text[i]), attr);
+    }
+  };
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const bool topRow = r == 0, bottom = r == rows - 1, leftCol = c == 0, rightCol = c == cols - 1;
+      unsigned char ch = ' ';
+      if ((topRow || bottom) && (leftCol || rightCol)) {
+        ch = topRow ? (leftCol ? 0xC9 : 0xBB) : (leftCol ? 0xC8 : 0xBC);
+      } else if (topRow || bottom) {
+        ch = 0xCD;
+      } else if (leftCol || rightCol) {
+        ch = 0xBA;
+      }
+      put(top + r, left + c, ch, kHelpAttr);
+    }
+  }
+  const std::string head = " " + std::string(title.substr(0, width - 2)) + " ";
+  putText(top, left + (cols - static_cast<int>(head.size())) / 2, head, kTitle);
+  for (std::size_t i = 0; i < shown; ++i) {
+    putText(top + 1 + static_cast<int>(i), left + 2, std::string_view(lines[i]).substr(0, width), kHelpAttr);
+  }
+  const std::string_view foot = " Any key closes this help ";
+  putText(top + rows - 1, left + (cols - static_cast<int>(foot.size())) / 2, foot, kTitle);
+  // The screen beneath comes back however the wait ends.
+  struct Restore {
+    Runtime& R;
+    const CellGrid& saved;
+    bool cursor;
+    ~Restore() {
+      R.display = saved;
+      R.cursorOn = cursor;
+      R.allDirty = true;
+    }
+  } restore{R, saved, R.cursorOn};
+  R.cursorOn = false;
+  R.allDirty = true;
+  int k = key::None;
+  while (k == key::None) {
+    present();
+    k = R.backend->readKey(-1);
+  }
+}
+
 void AfterShown(std::function<void()> proc) {
   Runtime& R = rt();
   R.afterShown.reset();

@@ -1,5 +1,5 @@
 #pragma once
-// Turns the bytes a terminal sends into the key codes of platform/keys.hpp. A pure state
+// Turns the bytes a terminal sends into the key codes of screen/keys.hpp. A pure state
 // machine of bytes and time: no tty, no clock of its own, so tests feed strings.
 //
 // What it understands: printable ASCII, UTF-8 characters that code page 437 holds (any other

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -41,7 +42,8 @@ namespace {
 // in the same small memory; false when the file cannot be opened or read (the reason is added
 // to the problems; the records before a failed read have been checked).
 // On a terminal, a progress line shows the records read; `active` points to it meanwhile.
-bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active,
+// `byNumber`: in record-number order (a file whose check needs no key order), else key order.
+bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*& active, bool byNumber,
                  const std::function<void(const RecordImage&)>& fn) {
   const std::string name(layout.fileName);
   std::int32_t count = 0;
@@ -77,12 +79,17 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*&
   } done{active};
   std::uint64_t n = 0;
   try {
-    forEachRecord(layout, [&](const RecordImage& r) {
+    const auto each = [&](const RecordImage& r) {
       fn(r);
       if (++n % 1024 == 0 && progress.shown()) {
         progress.update(n, count > 0 ? static_cast<double>(n) / count : -1.0);
       }
-    });
+    };
+    if (byNumber) {
+      forEachRecordByNumber(layout, each);
+    } else {
+      forEachRecord(layout, each);
+    }
     return true;
   } catch (const ToolError& e) {
     result.addProblem(name + ": " + e.what());
@@ -235,6 +242,277 @@ class Findings {
   std::map<std::string, int> counts_;
 };
 
+// The records of the six files, each read once, record by record: the fonts first, as the
+// others refer to them, then the card texts, verses, forms, titles and the settings. Repeated
+// findings are cut short; the counts of the rest are added when the checks end.
+class RecordChecks {
+ public:
+  // `progress` points to the progress line of the file being read, while one is shown.
+  RecordChecks(CheckResult& result, ProgressLine*& progress)
+      : result_(result), progress_(progress), problems_(std::make_unique<Findings>(result, true)),
+        notes_(std::make_unique<Findings>(result, false)) {}
+
+  void fonts();
+  void cardTexts();
+  void verses();
+  void forms();
+  void titles();
+  void settings(const fs::path& dir, const std::optional<PrinterMap>& printers);
+
+  // The objects beside the records in the files that could be read; then the counts of the
+  // findings cut short.
+  void finish() {
+    checkForeignObjects(readable_, result_);
+    problems_.reset();
+    notes_.reset();
+  }
+
+ private:
+  // Reads one file, handing each record to `fn` after the checks every file has.
+  // `byNumber`: the file is read where its records lie, for a check that needs no key order.
+  bool check(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn, bool byNumber = false) {
+    const bool read = readChecked(layout, result_, progress_, byNumber, [&](const RecordImage& r) {
+      blankKey(layout, r);
+      fn(r);
+    });
+    if (read) readable_.push_back(&layout);
+    return read;
+  }
+
+  // Records with blank keys cannot be chosen in a picker.
+  void blankKey(const RecordLayout& layout, const RecordImage& r) {
+    if (!layout.hasKey() || layout.key().type != FieldType::Text) return;
+    const FieldDesc& key = layout.key();
+    if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
+      problems_->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
+                     recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
+                         " (it cannot be chosen; give it a " + std::string(key.name) + ")");
+    }
+  }
+
+  // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
+  // True when FONTS.DAT was read and holds no font of that number (0 stands for font 1).
+  bool missingFont(int font) const {
+    const int f = effectiveFont(font);
+    return fontsKnown_ && (f < 0 || f > 255 ? !fonts_.count(f) : !fontHeld_[static_cast<std::size_t>(f)]);
+  }
+  void needFont(int font, const std::string& where, bool plural = false) {
+    if (missingFont(font)) {
+      const std::string n = std::to_string(effectiveFont(font));
+      problems_->add("uses of the missing font " + n,
+                     where + (plural ? " use font " : " uses font ") + n +
+                         ", which FONTS.DAT does not hold (its lines print unmeasured in the printer's default font)");
+    }
+  }
+
+  void fontRecord(const RecordImage& image, KeyRuns& runs);
+  void formRecord(const RecordImage& image, KeyRuns& runs);
+
+  CheckResult& result_;
+  ProgressLine*& progress_;
+  std::unique_ptr<Findings> problems_;
+  std::unique_ptr<Findings> notes_;
+  std::vector<const RecordLayout*> readable_;
+  std::set<int> fonts_;
+  // The fonts of 0 to 255 (all a card or verse line can name), looked up without a search, as
+  // every line of every card asks.
+  std::array<bool, 256> fontHeld_{};
+  bool fontsKnown_ = false;
+  bool multiUp_ = false;
+};
+
+void RecordChecks::fonts() {
+  KeyRuns runs(kFonLayout);
+  fontsKnown_ = check(kFonLayout, [&](const RecordImage& image) { fontRecord(image, runs); });
+}
+
+void RecordChecks::fontRecord(const RecordImage& image, KeyRuns& runs) {
+  const FonRecord f = as<FonRecord>(image);
+  const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
+  if (const std::int32_t first = runs.firstOfSame(image)) {
+    problems_->add("fonts with a number used twice", where + ": the number is also used by record " +
+                                                         std::to_string(first) + ", which hides this one");
+  }
+  fonts_.insert(f.Number);
+  if (f.Number >= 0 && f.Number < 256) fontHeld_[static_cast<std::size_t>(f.Number)] = true;
+  if (f.Number < 1 || f.Number > 255) {
+    notes_->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
+  }
+  for (std::size_t k = 1; k <= 92; ++k) {
+    if (f.Width[k] < 0) {
+      problems_->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
+                                            std::to_string(f.Width[k]) + ")");
+    }
+  }
+  if (f.Width[90] != 0 || f.Width[92] != 0) {
+    notes_->add("fonts with values in the spare slots",
+                where + ": width slots 90 and 92 hold values that no character uses");
+  }
+  if (f.Select[1] != 27) {
+    notes_->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
+  }
+}
+
+void RecordChecks::cardTexts() {
+  check(kObiLayout, [&](const RecordImage& image) {
+    const ObiRecord r = as<ObiRecord>(image);
+    // The record's name is made only for a finding: most cards have none.
+    const auto who = [&] {
+      return recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+    };
+    const std::pair<std::uint8_t, bool> lines[] = {
+        {r.Line1Font, !r.Line1.blank()},
+        {r.NameFont, !r.Name.blank()},
+        {r.Line3Font, !r.Line3.blank()},
+        {r.Line4Font, !r.Line4Part1.blank() || !r.Line4Part2.blank()},
+        {r.Line5Font, !r.Line5.blank()},
+        {r.Line6Font, !r.Line6Part1.blank() || !r.Line6Part2.blank()},
+        {r.Line7Font, !r.Line7.blank()},
+    };
+    const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
+    for (std::size_t i = 0; i < std::size(lines); ++i) {
+      if (lines[i].second && missingFont(lines[i].first)) needFont(lines[i].first, who() + ": " + names[i]);
+    }
+    for (std::size_t k = 1; k <= 21; ++k) {
+      if (missingFont(r.BodyFont[k]) && !r.Body[k].blank()) {
+        needFont(r.BodyFont[k], who() + ": BodyFont_" + std::to_string(k));
+      }
+    }
+  }, true);  // no key order needed: the card texts are read where they lie
+}
+
+void RecordChecks::verses() {
+  KeyRuns runs(kMcdLayout);
+  check(kMcdLayout, [&](const RecordImage& image) {
+    const McdRecord r = as<McdRecord>(image);
+    const std::string where = recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + ")";
+    needFont(r.Font, where + ": Font");
+    // Several verses of one code are printed together, as the multi-up sheets want; the
+    // set-up screen shows the first one's first line and sets them all in its font.
+    if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Code.blank()) {
+      notes_->add("verses of a code used twice", where + ": the code is also used by record " + std::to_string(first) +
+                                                     "; both are printed when it is chosen, in the font of record " +
+                                                     std::to_string(first) + " (give it another code if it is "
+                                                     "meant to be chosen on its own)");
+    }
+  });
+}
+
+void RecordChecks::forms() {
+  KeyRuns runs(kForLayout);
+  check(kForLayout, [&](const RecordImage& image) { formRecord(image, runs); });
+  // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
+  if (multiUp_) {
+    needFont(1, "the eight-up forms (types other than A, B, D, F)", true);
+    needFont(2, "the eight-up forms (types other than A, B, D, F)", true);
+  }
+}
+
+void RecordChecks::formRecord(const RecordImage& image, KeyRuns& runs) {
+  const ForRecord r = as<ForRecord>(image);
+  const char t = r.Type.at(1);
+  const std::string where = recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
+  // The set-up screen finds the chosen form again by its name, so only the first of equal
+  // names can ever be printed with.
+  if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Name.blank()) {
+    problems_->add("forms with a name used twice",
+                   where + ": the name is also used by record " + std::to_string(first) +
+                       ", whose type and alignment are printed when either is chosen; rename one");
+  }
+  if (t == ' ') {
+    problems_->add("forms with a blank Type",
+                   where + ": blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
+  }
+  if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp_ = true;
+  if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
+    notes_->add("forms of other type letters", where + ": type " + cp437::toTerminal(std::string(1, t)) +
+                                                   " prints as eight-up prayer cards, as type C does");
+  }
+}
+
+void RecordChecks::titles() {
+  KeyRuns runs(kTitLayout);
+  check(kTitLayout, [&](const RecordImage& image) {
+    const TitRecord r = as<TitRecord>(image);
+    if (const std::int32_t first = runs.firstOfSame(image); first > 0 && !r.Title.blank()) {
+      problems_->add("titles used twice", recordName("TITLES.DAT", image) + " (" +
+                                              cp437::toTerminal(r.Title.trimmed()) + "): the title is also record " +
+                                              std::to_string(first) + "; delete one (`veldata delete`)");
+    }
+  });
+}
+
+// The port the settings print to: one of 1 to 9, named in the printer map, and ready.
+void checkSettingsPort(const fs::path& dir, const SysRecord& s, const std::optional<PrinterMap>& printers,
+                       CheckResult& result) {
+  if (s.PrinterPort < 1 || s.PrinterPort > 9) {
+    result.addProblem("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
+                              " is not a port from 1 to 9");
+    return;
+  }
+  if (!printers) return;
+  if (!printers->port(s.PrinterPort)) {
+    // The program prints to, and shows the status of, the port of the settings.
+    result.addNote("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
+                           ", the port the settings print to");
+    return;
+  }
+  setDriveRoot(dir.string());
+  // A print queue or a network printer is asked in the background: wait for its answer
+  // (its own time-outs end the wait) rather than report that none has come yet.
+  PrinterStatus status = queryPrinterStatus(s.PrinterPort);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  while (status.problem.starts_with("no answer yet") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    status = queryPrinterStatus(s.PrinterPort);
+  }
+  if (!status.ready()) {
+    result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
+                              status.problem);
+  } else if (const std::string note = printerStatusNote(s.PrinterPort); !note.empty()) {
+    result.addNote(note);
+  }
+}
+
+void RecordChecks::settings(const fs::path& dir, const std::optional<PrinterMap>& printers) {
+  std::optional<SysRecord> record;
+  const bool read = check(kSysLayout, [&](const RecordImage& image) {
+    if (image.recordNumber == 1) record = as<SysRecord>(image);
+  });
+  if (!read) return;
+  if (!record) {
+    result_.addProblem("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
+                               "option is off; import one with `veldata import DIR SYSTEM FILE`");
+    return;
+  }
+  checkSettingsPort(dir, *record, printers, result_);
+}
+
+// What an interrupted import or installation leaves behind; the data files never depend on it.
+void noteLeftovers(const fs::path& dir, CheckResult& result) {
+  std::error_code ec;
+  for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
+        result.addNote(entry.path().string() + ": in use by an import that is running now; leave it (the "
+                               "import removes it when it ends)");
+      } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
+        result.addNote(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
+      }
+    }
+  }
+}
+
+// The job files of the last run against the records they were made from.
+void checkLastRun(const fs::path& dir, CheckResult& result) {
+  try {
+    for (std::string& line : preview::lastRunProblems(dir)) result.addProblem(cp437::toTerminal(line));
+  } catch (const ToolError& e) {
+    result.addNote(std::string("the last run's job files were not checked: ") + e.what());
+  }
+}
+
 }  // namespace
 
 CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
@@ -251,202 +529,19 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
     return result;
   }
   const std::optional<PrinterMap> printers = checkKit(dir, result);
-  // What an interrupted import or installation leaves behind; the data files never depend on it.
-  for (const fs::path& folder : {dir, dir / "VELDRANE" / "DATA"}) {
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".import-") != std::string::npos && stagingInUse(entry.path())) {
-        result.addNote(entry.path().string() + ": in use by an import that is running now; leave it (the "
-                               "import removes it when it ends)");
-      } else if (name.find(".import-") != std::string::npos || name.starts_with(".veldata-new-")) {
-        result.addNote(entry.path().string() + ": left by an interrupted veldata run; it can be deleted");
-      }
-    }
-  }
+  noteLeftovers(dir, result);
 
   DriveRootScope root(dir);
   checkStores(result);
-  // Repeated findings are cut short; the counts of the rest are added when these end.
-  auto problems = std::make_unique<Findings>(result, true);
-  auto notes = std::make_unique<Findings>(result, false);
-  std::vector<const RecordLayout*> readable;
-
-  // Records with blank keys cannot be chosen in a picker.
-  const auto blankKey = [&](const RecordLayout& layout, const RecordImage& r) {
-    if (!layout.hasKey() || layout.key().type != FieldType::Text) return;
-    const FieldDesc& key = layout.key();
-    if (trimRight(std::string_view(fieldAddress(r.data(), key), key.width)).empty()) {
-      problems->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
-                    recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
-                        " (it cannot be chosen; give it a " + std::string(key.name) + ")");
-    }
-  };
-  // Each file is read once, record by record; the fonts first, as the others refer to them.
-  const auto check = [&](const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
-    const bool read = readChecked(layout, result, progress, [&](const RecordImage& r) {
-      blankKey(layout, r);
-      fn(r);
-    });
-    if (read) readable.push_back(&layout);
-    return read;
-  };
-
-  // The fonts.
-  std::set<int> fonts;
-  KeyRuns fontRuns(kFonLayout);
-  const bool fontsKnown = check(kFonLayout, [&](const RecordImage& image) {
-    const FonRecord f = as<FonRecord>(image);
-    const std::string where = recordName("FONTS.DAT", image) + " (font " + std::to_string(f.Number) + ")";
-    if (const std::int32_t first = fontRuns.firstOfSame(image)) {
-      problems->add("fonts with a number used twice", where + ": the number is also used by record " +
-                                                          std::to_string(first) + ", which hides this one");
-    }
-    fonts.insert(f.Number);
-    if (f.Number < 1 || f.Number > 255) {
-      notes->add("fonts outside 1 to 255", where + ": cards and verses can only use fonts 1 to 255");
-    }
-    for (std::size_t k = 1; k <= 92; ++k) {
-      if (f.Width[k] < 0) {
-        problems->add("negative widths", where + ": width slot " + std::to_string(k) + " is negative (" +
-                                             std::to_string(f.Width[k]) + ")");
-      }
-    }
-    if (f.Width[90] != 0 || f.Width[92] != 0) {
-      notes->add("fonts with values in the spare slots",
-                 where + ": width slots 90 and 92 hold values that no character uses");
-    }
-    if (f.Select[1] != 27) {
-      notes->add("select commands without Escape", where + ": its select command does not start with Escape (27)");
-    }
-  });
-  // `plural`: `where` names several things ("the eight-up forms"), which "use" the font.
-  auto needFont = [&](int font, const std::string& where, bool plural = false) {
-    if (fontsKnown && !fonts.count(effectiveFont(font))) {
-      const std::string n = std::to_string(effectiveFont(font));
-      problems->add("uses of the missing font " + n,
-                    where + (plural ? " use font " : " uses font ") + n + ", which FONTS.DAT does not hold (its lines print unmeasured in "
-                    "the printer's default font)");
-    }
-  };
-
-  check(kObiLayout, [&](const RecordImage& image) {
-    const ObiRecord r = as<ObiRecord>(image);
-    const std::string who = recordName("OBITDATA.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + ")";
-    const std::pair<std::uint8_t, bool> lines[] = {
-        {r.Line1Font, !r.Line1.blank()},
-        {r.NameFont, !r.Name.blank()},
-        {r.Line3Font, !r.Line3.blank()},
-        {r.Line4Font, !r.Line4Part1.blank() || !r.Line4Part2.blank()},
-        {r.Line5Font, !r.Line5.blank()},
-        {r.Line6Font, !r.Line6Part1.blank() || !r.Line6Part2.blank()},
-        {r.Line7Font, !r.Line7.blank()},
-    };
-    const char* names[] = {"Line1Font", "NameFont", "Line3Font", "Line4Font", "Line5Font", "Line6Font", "Line7Font"};
-    for (std::size_t i = 0; i < std::size(lines); ++i) {
-      if (lines[i].second) needFont(lines[i].first, who + ": " + names[i]);
-    }
-    for (std::size_t k = 1; k <= 21; ++k) {
-      if (!r.Body[k].blank()) needFont(r.BodyFont[k], who + ": BodyFont_" + std::to_string(k));
-    }
-  });
-
-  KeyRuns verseRuns(kMcdLayout);
-  check(kMcdLayout, [&](const RecordImage& image) {
-    const McdRecord r = as<McdRecord>(image);
-    const std::string where = recordName("VERSES.DAT", image) + " (" + cp437::toTerminal(r.Code.trimmed()) + ")";
-    needFont(r.Font, where + ": Font");
-    // Several verses of one code are printed together, as the multi-up sheets want; the
-    // set-up screen shows the first one's first line and sets them all in its font.
-    if (const std::int32_t first = verseRuns.firstOfSame(image); first > 0 && !r.Code.blank()) {
-      notes->add("verses of a code used twice", where + ": the code is also used by record " + std::to_string(first) +
-                                                    "; both are printed when it is chosen, in the font of record " +
-                                                    std::to_string(first) + " (give it another code if it is "
-                                                    "meant to be chosen on its own)");
-    }
-  });
-
-  bool multiUp = false;
-  KeyRuns formRuns(kForLayout);
-  check(kForLayout, [&](const RecordImage& image) {
-    const ForRecord r = as<ForRecord>(image);
-    const char t = r.Type.at(1);
-    // The set-up screen finds the chosen form again by its name, so only the first of equal
-    // names can ever be printed with.
-    if (const std::int32_t first = formRuns.firstOfSame(image); first > 0 && !r.Name.blank()) {
-      problems->add("forms with a name used twice",
-                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                        "): the name is also used by record " + std::to_string(first) +
-                        ", whose type and alignment are printed when either is chosen; rename one");
-    }
-    if (t == ' ') {
-      problems->add("forms with a blank Type",
-                    recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) +
-                        "): blank Type (it prints as eight small cards; give it A, B, C, D, F or another letter)");
-    }
-    if (t != 'A' && t != 'B' && t != 'D' && t != 'F') multiUp = true;
-    if (t != 'A' && t != 'B' && t != 'C' && t != 'D' && t != 'F' && t != ' ') {
-      notes->add("forms of other type letters",
-                 recordName("FORMS.DAT", image) + " (" + cp437::toTerminal(r.Name.trimmed()) + "): type " +
-                     cp437::toTerminal(std::string(1, t)) + " prints as eight-up prayer cards, as type C does");
-    }
-  });
-  // The eight-up layouts set their small lines in fonts 1 and 2 whatever the records say.
-  if (multiUp) {
-    needFont(1, "the eight-up forms (types other than A, B, D, F)", true);
-    needFont(2, "the eight-up forms (types other than A, B, D, F)", true);
-  }
-
-  KeyRuns titleRuns(kTitLayout);
-  check(kTitLayout, [&](const RecordImage& image) {
-    const TitRecord r = as<TitRecord>(image);
-    if (const std::int32_t first = titleRuns.firstOfSame(image); first > 0 && !r.Title.blank()) {
-      problems->add("titles used twice", recordName("TITLES.DAT", image) + " (" +
-                                             cp437::toTerminal(r.Title.trimmed()) + "): the title is also record " +
-                                             std::to_string(first) + "; delete one (`veldata delete`)");
-    }
-  });
-
-  std::optional<SysRecord> settingsRecord;
-  if (check(kSysLayout, [&](const RecordImage& image) {
-        if (image.recordNumber == 1) settingsRecord = as<SysRecord>(image);
-      })) {
-    if (!settingsRecord) {
-      result.addProblem("SYSTEM.DAT: no settings record (record 1): the printer port is 0 and every "
-                                "option is off; import one with `veldata import DIR SYSTEM FILE`");
-    } else {
-      const SysRecord& s = *settingsRecord;
-      if (s.PrinterPort < 1 || s.PrinterPort > 9) {
-        result.addProblem("SYSTEM.DAT record 1: PrinterPort " + std::to_string(s.PrinterPort) +
-                                  " is not a port from 1 to 9");
-      } else if (printers && !printers->port(s.PrinterPort)) {
-        // The program prints to, and shows the status of, the port of the settings.
-        result.addNote("VELDRANE/PRINTERS.CFG: names no printer for LPT" + std::to_string(s.PrinterPort) +
-                               ", the port the settings print to");
-      } else if (printers) {
-        setDriveRoot(dir.string());
-        // A print queue or a network printer is asked in the background: wait for its answer
-        // (its own time-outs end the wait) rather than report that none has come yet.
-        PrinterStatus status = queryPrinterStatus(s.PrinterPort);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-        while (status.problem.starts_with("no answer yet") && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(20));
-          status = queryPrinterStatus(s.PrinterPort);
-        }
-        if (!status.ready()) {
-          result.addProblem("LPT" + std::to_string(s.PrinterPort) + ", the port the settings print to: " +
-                                    status.problem);
-        }
-      }
-    }
-  }
-  checkForeignObjects(readable, result);
-  problems.reset();
-  notes.reset();
-  try {
-    for (std::string& line : preview::lastRunProblems(dir)) result.addProblem(cp437::toTerminal(line));
-  } catch (const ToolError& e) {
-    result.addNote(std::string("the last run's job files were not checked: ") + e.what());
-  }
+  RecordChecks records(result, progress);
+  records.fonts();
+  records.cardTexts();
+  records.verses();
+  records.forms();
+  records.titles();
+  records.settings(dir, printers);
+  records.finish();
+  checkLastRun(dir, result);
   return result;
 }
 

@@ -16,5 +16,7 @@ void addMigrateCommands(CLI::App& app);
 // add, update, delete: one record of a script; `in` gives the record when the command line
 // does not.
 void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in);
+// print-log, stock: the print log.
+void addPrintLogCommands(CLI::App& app, std::ostream& out);
 
 }  // namespace talvorin::veldata

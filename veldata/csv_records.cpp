@@ -50,7 +50,7 @@ class CsvReader {
           for (;;) {
             const int c = take();
             if (c < 0) {
-              throw DataError(std::string(source_) + ", line " + std::to_string(startLine) +
+              throw ToolError(std::string(source_) + ", line " + std::to_string(startLine) +
                               ": a quoted value is never closed (missing \")");
             }
             if (c == '"') {
@@ -66,13 +66,13 @@ class CsvReader {
           }
           const int after = peek();
           if (after >= 0 && after != ',' && after != '\n' && after != '\r') {
-            throw DataError(std::string(source_) + ", line " + std::to_string(line_) +
+            throw ToolError(std::string(source_) + ", line " + std::to_string(line_) +
                             ": unexpected text after a closing quote (write a quote inside a quoted value as \"\")");
           }
         } else {
           for (int c = peek(); c >= 0 && c != ',' && c != '\n' && c != '\r'; c = peek()) {
             if (c == '"') {
-              throw DataError(std::string(source_) + ", line " + std::to_string(line_) +
+              throw ToolError(std::string(source_) + ", line " + std::to_string(line_) +
                               ": a quote inside an unquoted value (quote the whole value and double the quote)");
             }
             field += static_cast<char>(take());
@@ -124,17 +124,17 @@ std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_vi
   const FieldNames names(layout, options.recordNumbers);
   CsvReader reader(in, source);
   CsvRow row;
-  if (!reader.next(row)) throw DataError(std::string(source) + ": empty; the first line must name the fields");
+  if (!reader.next(row)) throw ToolError(std::string(source) + ": empty; the first line must name the fields");
   std::vector<std::size_t> target;
   for (const std::string& name : row.fields) {
     const std::string_view n = trimRight(trimLeft(name));
     const std::optional<std::size_t> at = names.find(n);
     if (!at) {
-      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": unknown field; " +
+      throw ToolError(std::string(source) + ", line 1, field " + std::string(n) + ": unknown field; " +
                       knownColumnsHint(layout));
     }
     if (std::find(target.begin(), target.end(), *at) != target.end()) {
-      throw DataError(std::string(source) + ", line 1, field " + std::string(n) + ": named twice");
+      throw ToolError(std::string(source) + ", line 1, field " + std::string(n) + ": named twice");
     }
     target.push_back(*at);
   }
@@ -148,7 +148,7 @@ std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_vi
   while (reader.next(row)) {
     ++count;
     if (row.fields.size() != target.size()) {
-      throw DataError(rowError(source, count, "",
+      throw ToolError(rowError(source, count, "",
                                "line " + std::to_string(row.line) + " has " + std::to_string(row.fields.size()) +
                                    " values but the first line names " + std::to_string(target.size()) + " fields"));
     }
@@ -163,7 +163,7 @@ std::size_t readCsv(const RecordLayout& layout, std::istream& in, std::string_vi
           columnFromCsv(image, names.columns()[target[k]], row.fields[k]);
         }
       } catch (const FieldError& e) {
-        throw DataError(rowError(source, count, name, e.what()));
+        throw ToolError(rowError(source, count, name, e.what()));
       }
     }
     sink(image, given);

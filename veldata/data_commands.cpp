@@ -39,12 +39,151 @@ Format formatFor(const fs::path& file, const std::string& forced) {
   throw ToolError(file.string() + ": name a .json or .csv file, or give --format json|csv");
 }
 
+// What the command line gives the commands; it outlives the parse, which the callbacks run in.
 struct Options {
   std::string dir;
   std::string file;
   std::string path;
   std::string format;
+  ImportOptions import;
+  bool recordNumbers = false;
 };
+
+std::string fileHelp() { return std::string("data file: ") + kFileNames; }
+
+void addInstallationCommands(CLI::App& app, Options& o, std::ostream& out) {
+  CLI::App* init = app.add_subcommand("init", "Create an installation with empty data files, the kit and a commented printer map");
+  init->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
+  init->callback([&] { initInstallation(o.dir, out); });
+
+  CLI::App* demo = app.add_subcommand("demo", "Create a demo installation: sample forms, verses, persons and fonts; jobs are spooled to VELDRANE/SPOOL");
+  demo->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
+  demo->callback([&] { demoInstallation(o.dir, out); });
+}
+
+std::string recordCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); }
+
+// What an import did, and where the records it replaced or changed were kept.
+void reportImport(const Options& o, const RecordLayout& layout, const ImportResult& r, std::ostream& out) {
+  if (o.import.merge) {
+    out << layout.fileName << ": " << recordCount(r.added) << " added and " << recordCount(r.replaced)
+        << " replaced from " << o.path << "\n";
+    if (!r.backup.empty()) {
+      out << "The records it changed were kept as they were in " << r.backup.string() << " (`veldata import "
+          << o.dir << " " << o.file << " " << r.backup.string() << " --merge` puts them back)\n";
+    }
+  } else {
+    out << layout.fileName << ": " << recordCount(r.records) << " imported from " << o.path << "\n";
+    if (!r.backup.empty()) {
+      out << "The records it replaced are in " << r.backup.string() << " (`veldata import " << o.dir << " "
+          << o.file << " " << r.backup.string() << "` puts them back)\n";
+    }
+  }
+  if (!r.backup.empty()) {
+    out << "The newest " << kBackupsKept << " backups of each data file are kept"
+        << (r.backupsRemoved == 0 ? std::string("; older ones are removed")
+                                  : "; " + std::to_string(r.backupsRemoved) + " older " +
+                                        (r.backupsRemoved == 1 ? "one was" : "ones were") + " removed")
+        << "\n";
+  }
+}
+
+void addImportCommand(CLI::App& app, Options& o, std::ostream& out) {
+  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/, where the newest 20 per file are kept)");
+  import->add_option("DIR", o.dir, "installation directory")->required();
+  import->add_option("FILE", o.file, fileHelp())->required();
+  import->add_option("IN", o.path, "JSON or CSV file to read (by its extension)")->required();
+  import->add_option("--format", o.format, "json or csv, when the extension does not say")
+      ->check(CLI::IsMember({"json", "csv"}));
+  import->add_flag("--allow-empty", o.import.allowEmpty, "let an input without records empty the file");
+  import->add_flag("--merge", o.import.merge,
+                   "change the records of the same RecordNumber field or key, only in the fields given, and "
+                   "add the others, instead of replacing the file; works while other programs have the file open");
+  import->callback([&] {
+    const RecordLayout& layout = layoutNamed(o.file);
+    reportImport(o, layout, importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), o.import), out);
+  });
+}
+
+void addExportCommand(CLI::App& app, Options& o, std::ostream& out) {
+  CLI::App* exportCmd = app.add_subcommand("export", "Write the records of one data file to a JSON or CSV file (the data file is only read)");
+  exportCmd->add_option("DIR", o.dir, "installation directory")->required();
+  exportCmd->add_option("FILE", o.file, fileHelp())->required();
+  exportCmd->add_option("OUT", o.path, "JSON or CSV file to write (by its extension); - for the standard output")->required();
+  exportCmd->add_option("--format", o.format, "json or csv, when the extension does not say (json for -)")
+      ->check(CLI::IsMember({"json", "csv"}));
+  exportCmd->add_flag("--record-numbers", o.recordNumbers,
+                      "start each record with its RecordNumber field, by which update, delete and import "
+                      "--merge name one of several records of the same key");
+  exportCmd->callback([&] {
+    const RecordLayout& layout = layoutNamed(o.file);
+    const Format format = o.path == "-" && o.format.empty() ? Format::Json : formatFor(o.path, o.format);
+    const std::size_t n = exportRecords(o.dir, layout, o.path, format, out, o.recordNumbers);
+    if (o.path != "-") out << layout.fileName << ": " << recordCount(n) << " exported to " << o.path << "\n";
+  });
+}
+
+void addCheckCommand(CLI::App& app, Options& o, std::ostream& out) {
+  CLI::App* check = app.add_subcommand("check", "Check the data files, the kit and the printer map of an installation (exit status 1 on problems)");
+  check->add_option("DIR", o.dir, "installation directory")->required();
+  check->callback([&] {
+    // Each finding is shown as it is made, so a large installation shows its first at once.
+    const CheckResult r = checkInstallation(o.dir, [&](bool problem, const std::string& text) {
+      out << (problem ? "problem: " : "note: ") << text << "\n" << std::flush;
+    });
+    if (r.ok()) {
+      out << o.dir << ": no problems found\n";
+    } else {
+      out << o.dir << ": " << r.problems.size() << (r.problems.size() == 1 ? " problem" : " problems") << " found\n";
+      throw ToolError("", kExitFailed);
+    }
+  });
+}
+
+void addVerseChartCommand(CLI::App& app, Options& o, std::ostream& out) {
+  CLI::App* chart = app.add_subcommand("verse-chart", "Write a PDF of every verse with its code and first lines, for families to choose from (the data files are only read)");
+  chart->add_option("DIR", o.dir, "installation directory")->required();
+  chart->add_option("--out", o.path, "PDF file to write (default VELDRANE/PREVIEW/VERSES.PDF)");
+  chart->callback([&] {
+    const fs::path pdf = o.path.empty() ? fs::path(o.dir) / "VELDRANE" / "PREVIEW" / "VERSES.PDF" : fs::path(o.path);
+    const std::size_t n = preview::writeVerseChart(o.dir, pdf);
+    out << pdf.string() << ": " << n << (n == 1 ? " verse" : " verses") << "\n";
+  });
+}
+
+// CLI11 reports a mistyped command only as a missing one: name the commands there are.
+void refuseUnknownCommand(CLI::App& app, int argc, const char* const* argv) {
+  if (argc <= 1 || argv[1][0] == '-') return;
+  std::string known;
+  bool found = false;
+  for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
+    found = found || sub->get_name() == argv[1];
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+  }
+  if (!found) {
+    throw ToolError("unknown command \"" + std::string(argv[1]) + "\"; the commands are " + known +
+                        " (veldata --help describes them)",
+                    kExitUsage);
+  }
+}
+
+// Parses and runs the command; help and CLI11's own errors come back as the status.
+int parseAndRun(CLI::App& app, int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return kExitOk;
+  } catch (const CLI::ParseError& e) {
+    // A sub-command's own --help arrives here too, with a success code.
+    const int code = app.exit(e, out, err);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+  return kExitOk;
+}
 
 // Parses the command line and runs the command. A command that fails throws ToolError (its
 // message, or none when the command's output already says why, and its exit status); CLI11's
@@ -60,130 +199,18 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   app.fallthrough(false);
 
   Options o;
-  const std::string fileHelp = std::string("data file: ") + kFileNames;
-
-  CLI::App* init = app.add_subcommand("init", "Create an installation with empty data files, the kit and a commented printer map");
-  init->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
-  init->callback([&] { initInstallation(o.dir, out); });
-
-  CLI::App* demo = app.add_subcommand("demo", "Create a demo installation: sample forms, verses, persons and fonts; jobs are spooled to VELDRANE/SPOOL");
-  demo->add_option("DIR", o.dir, "installation directory (created when missing; must not hold one)")->required();
-  demo->callback([&] { demoInstallation(o.dir, out); });
-
-  CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/, where the newest 20 per file are kept)");
-  import->add_option("DIR", o.dir, "installation directory")->required();
-  import->add_option("FILE", o.file, fileHelp)->required();
-  import->add_option("IN", o.path, "JSON or CSV file to read (by its extension)")->required();
-  import->add_option("--format", o.format, "json or csv, when the extension does not say")
-      ->check(CLI::IsMember({"json", "csv"}));
-  ImportOptions importOptions;
-  import->add_flag("--allow-empty", importOptions.allowEmpty, "let an input without records empty the file");
-  import->add_flag("--merge", importOptions.merge,
-                   "change the records of the same RecordNumber field or key, only in the fields given, and "
-                   "add the others, instead of replacing the file; works while other programs have the file open");
-  import->callback([&] {
-    const RecordLayout& layout = layoutNamed(o.file);
-    const ImportResult r = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), importOptions);
-    const auto records = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " record" : " records"); };
-    if (importOptions.merge) {
-      out << layout.fileName << ": " << records(r.added) << " added and " << records(r.replaced) << " replaced from "
-          << o.path << "\n";
-      if (!r.backup.empty()) {
-        out << "The records it changed were kept as they were in " << r.backup.string() << " (`veldata import "
-            << o.dir << " " << o.file << " " << r.backup.string() << " --merge` puts them back)\n";
-      }
-    } else {
-      out << layout.fileName << ": " << records(r.records) << " imported from " << o.path << "\n";
-      if (!r.backup.empty()) {
-        out << "The records it replaced are in " << r.backup.string() << " (`veldata import " << o.dir << " "
-            << o.file << " " << r.backup.string() << "` puts them back)\n";
-      }
-    }
-    if (!r.backup.empty()) {
-      out << "The newest " << kBackupsKept << " backups of each data file are kept"
-          << (r.backupsRemoved == 0 ? std::string("; older ones are removed")
-                                    : "; " + std::to_string(r.backupsRemoved) + " older " +
-                                          (r.backupsRemoved == 1 ? "one was" : "ones were") + " removed")
-          << "\n";
-    }
-  });
-
-  CLI::App* exportCmd = app.add_subcommand("export", "Write the records of one data file to a JSON or CSV file (the data file is only read)");
-  exportCmd->add_option("DIR", o.dir, "installation directory")->required();
-  exportCmd->add_option("FILE", o.file, fileHelp)->required();
-  exportCmd->add_option("OUT", o.path, "JSON or CSV file to write (by its extension); - for the standard output")->required();
-  exportCmd->add_option("--format", o.format, "json or csv, when the extension does not say (json for -)")
-      ->check(CLI::IsMember({"json", "csv"}));
-  bool recordNumbers = false;
-  exportCmd->add_flag("--record-numbers", recordNumbers,
-                      "start each record with its RecordNumber field, by which update, delete and import "
-                      "--merge name one of several records of the same key");
-  exportCmd->callback([&] {
-    const RecordLayout& layout = layoutNamed(o.file);
-    const Format format = o.path == "-" && o.format.empty() ? Format::Json : formatFor(o.path, o.format);
-    const std::size_t n = exportRecords(o.dir, layout, o.path, format, out, recordNumbers);
-    if (o.path != "-") {
-      out << layout.fileName << ": " << n << (n == 1 ? " record" : " records") << " exported to " << o.path << "\n";
-    }
-  });
-
-  CLI::App* check = app.add_subcommand("check", "Check the data files, the kit and the printer map of an installation (exit status 1 on problems)");
-  check->add_option("DIR", o.dir, "installation directory")->required();
-  check->callback([&] {
-    // Each finding is shown as it is made, so a large installation shows its first at once.
-    const CheckResult r = checkInstallation(o.dir, [&](bool problem, const std::string& text) {
-      out << (problem ? "problem: " : "note: ") << text << "\n" << std::flush;
-    });
-    if (r.ok()) {
-      out << o.dir << ": no problems found\n";
-    } else {
-      out << o.dir << ": " << r.problems.size() << (r.problems.size() == 1 ? " problem" : " problems") << " found\n";
-      throw ToolError("", kExitFailed);
-    }
-  });
-
-  CLI::App* chart = app.add_subcommand("verse-chart", "Write a PDF of every verse with its code and first lines, for families to choose from (the data files are only read)");
-  chart->add_option("DIR", o.dir, "installation directory")->required();
-  chart->add_option("--out", o.path, "PDF file to write (default VELDRANE/PREVIEW/VERSES.PDF)");
-  chart->callback([&] {
-    const fs::path pdf = o.path.empty() ? fs::path(o.dir) / "VELDRANE" / "PREVIEW" / "VERSES.PDF" : fs::path(o.path);
-    const std::size_t n = preview::writeVerseChart(o.dir, pdf);
-    out << pdf.string() << ": " << n << (n == 1 ? " verse" : " verses") << "\n";
-  });
-
+  addInstallationCommands(app, o, out);
+  addImportCommand(app, o, out);
+  addExportCommand(app, o, out);
+  addCheckCommand(app, o, out);
+  addVerseChartCommand(app, o, out);
   addPreviewCommands(app);
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
+  addPrintLogCommands(app, out);
 
-  // CLI11 reports a mistyped command only as a missing one.
-  if (argc > 1 && argv[1][0] != '-') {
-    std::string known;
-    bool found = false;
-    for (const CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; })) {
-      found = found || sub->get_name() == argv[1];
-      known += (known.empty() ? "" : ", ") + sub->get_name();
-    }
-    if (!found) {
-      throw ToolError("unknown command \"" + std::string(argv[1]) + "\"; the commands are " + known +
-                          " (veldata --help describes them)",
-                      kExitUsage);
-    }
-  }
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp&) {
-    out << app.help();
-    return kExitOk;
-  } catch (const CLI::CallForAllHelp&) {
-    out << app.help("", CLI::AppFormatMode::All);
-    return kExitOk;
-  } catch (const CLI::ParseError& e) {
-    // A sub-command's own --help arrives here too, with a success code.
-    const int code = app.exit(e, out, err);
-    return code == 0 ? kExitOk : kExitUsage;
-  }
-  return kExitOk;
+  refuseUnknownCommand(app, argc, argv);
+  return parseAndRun(app, argc, argv, out, err);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ constexpr std::size_t kBatchRows = 1000;
   if (LastErrorCode() == FileError::NotFound) {
     text += " (is the directory an installation? `veldata init DIR` creates one)";
   }
-  throw DataError("cannot " + std::string(doing) + " " + std::string(layout.fileName) + ": " + text);
+  throw ToolError("cannot " + std::string(doing) + " " + std::string(layout.fileName) + ": " + text);
 }
 
 // Closes a record file however the scope is left.
@@ -100,7 +100,7 @@ std::optional<std::int32_t> checkReplaceable(const RecordLayout& layout) {
 }
 
 void refuseEmptying(const RecordLayout& layout, std::int32_t had) {
-  throw DataError("the input holds no records: importing it would leave " + std::string(layout.fileName) +
+  throw ToolError("the input holds no records: importing it would leave " + std::string(layout.fileName) +
                   " empty (it holds " + std::to_string(had) + (had == 1 ? " record" : " records") +
                   "); give --allow-empty if that is meant (nothing was changed)");
 }
@@ -167,8 +167,8 @@ fs::path writeBackup(const RecordLayout& layout) {
     BackupWriter backup(layout, false);
     forEachRecord(layout, [&](const RecordImage& r) { backup.write(r); });
     return backup.keep();
-  } catch (const DataError& e) {
-    throw DataError(backupFailed(layout, e.what()));
+  } catch (const ToolError& e) {
+    throw ToolError(backupFailed(layout, e.what()));
   }
 }
 
@@ -184,18 +184,18 @@ class BackgroundBackup {
   BackgroundBackup& operator=(const BackgroundBackup&) = delete;
 
   // Waits for the backup to be written; after it the record-file runtime is free again.
-  // Throws DataError.
+  // Throws ToolError.
   void wait() {
     if (worker_.joinable()) worker_.join();
     if (failure_) rethrow();
   }
-  // Waits for the backup and gives it its name; its path. Throws DataError.
+  // Waits for the backup and gives it its name; its path. Throws ToolError.
   fs::path keep() {
     wait();
     try {
       return writer_->keep();
-    } catch (const DataError& e) {
-      throw DataError(backupFailed(layout_, e.what()));
+    } catch (const ToolError& e) {
+      throw ToolError(backupFailed(layout_, e.what()));
     }
   }
 
@@ -203,8 +203,8 @@ class BackgroundBackup {
   [[noreturn]] void rethrow() const {
     try {
       std::rethrow_exception(failure_);
-    } catch (const DataError& e) {
-      throw DataError(backupFailed(layout_, e.what()));
+    } catch (const ToolError& e) {
+      throw ToolError(backupFailed(layout_, e.what()));
     }
   }
 
@@ -243,7 +243,7 @@ void refuseRepeatedKeys(const RecordLayout& staged, const RecordLayout& layout) 
     if (previousRow > 0 && value == previous) {
       const std::string shown = column.type() == FieldType::Text ? "\"" + formatElement(r.data(), column) + "\""
                                                                  : formatElement(r.data(), column);
-      throw DataError("rows " + std::to_string(previousRow) + " and " + std::to_string(r.recordNumber) +
+      throw ToolError("rows " + std::to_string(previousRow) + " and " + std::to_string(r.recordNumber) +
                       " of the input both give the " + column.name + " " + shown + ", but " +
                       std::string(layout.fileName) + " finds a record by its " + column.name +
                       ", so only the first could ever be used: keep one of them or change its " + column.name +
@@ -265,13 +265,13 @@ BackupWriter::BackupWriter(const RecordLayout& layout, bool recordNumbers) : lay
   std::error_code ec;
   fs::create_directories(hostPath("\\VELDRANE\\BACKUP"), ec);
   if (ec) {
-    throw DataError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
+    throw ToolError("cannot make VELDRANE/BACKUP for the backup of " + std::string(layout.fileName) + ": " +
                     ec.message());
   }
   name_ = backupName(layout);
   temp_ = name_.string() + ".part";
   out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw DataError("cannot write " + name_.string() + ": " + errnoText(errno));
+  if (!out_) throw ToolError("cannot write " + name_.string() + ": " + errnoText(errno));
   writer_ = std::make_unique<RecordWriter>(layout, Format::Json, out_, recordNumbers);
 }
 
@@ -290,10 +290,10 @@ void BackupWriter::write(const RecordImage& record) {
 fs::path BackupWriter::keep() {
   writer_->finish();
   out_.close();
-  if (!out_) throw DataError("cannot write " + name_.string() + " (is the disk full?)");
+  if (!out_) throw ToolError("cannot write " + name_.string() + " (is the disk full?)");
   std::error_code ec;
   fs::rename(temp_, name_, ec);
-  if (ec) throw DataError("cannot write " + name_.string() + ": " + ec.message());
+  if (ec) throw ToolError("cannot write " + name_.string() + ": " + ec.message());
   kept_ = true;
   return name_;
 }
@@ -339,6 +339,28 @@ void forEachRecord(const RecordLayout& layout, const std::function<void(const Re
   }
 }
 
+void forEachRecordByNumber(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn) {
+  const std::vector<Column> columns = recordColumns(layout);
+  RecordImage buffer(layout);
+  std::unique_ptr<RecordBackend> store;
+  try {
+    store = makeRecordBackend(layout);
+    store->open(OpenMode::ReadOnly);
+  } catch (const BackendError& e) {
+    throw ToolError("cannot open " + std::string(layout.fileName) + ": " + e.what());
+  }
+  try {
+    store->scan([&](std::int32_t number, const Row& row) {
+      for (std::size_t i = 0; i < columns.size(); ++i) fromStored(buffer.data(), columns[i], row[i]);
+      buffer.recordNumber = number;
+      fn(buffer);
+    });
+  } catch (const BackendError& e) {
+    throw ToolError("cannot read " + std::string(layout.fileName) + ": " + e.what());
+  }
+  store->close();
+}
+
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout) {
   std::vector<RecordImage> records;
   forEachRecord(layout, [&](const RecordImage& r) { records.push_back(r); });
@@ -351,7 +373,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
     store = makeRecordBackend(layout);
     store->createForLoad();
   } catch (const BackendError& e) {
-    throw DataError("cannot create " + std::string(layout.fileName) + ": " + e.what());
+    throw ToolError("cannot create " + std::string(layout.fileName) + ": " + e.what());
   }
   try {
     store->open(OpenMode::Exclusive);
@@ -362,7 +384,7 @@ std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records
     store->close();
     return writer.count();
   } catch (const BackendError& e) {
-    throw DataError("cannot write " + std::string(layout.fileName) + ": " + e.what());
+    throw ToolError("cannot write " + std::string(layout.fileName) + ": " + e.what());
   }
 }
 
@@ -389,7 +411,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
   try {
     staging = makeRecordStaging(layout);
   } catch (const BackendError& e) {
-    throw DataError(e.what());
+    throw ToolError(e.what());
   }
   const RecordLayout& staged = staging->staged();
   ReplaceResult result;
@@ -414,7 +436,7 @@ ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& 
     staging->discard();
     std::error_code ec;
     if (!result.backup.empty()) fs::remove(result.backup, ec);
-    throw DataError(e.what());
+    throw ToolError(e.what());
   } catch (...) {
     backup.reset();
     staging->discard();

@@ -31,9 +31,13 @@ class DriveRootScope {
 
 // Calls `fn` with every record of the file at layout.dosPath below the drive root, in key order
 // (record-number order for a file without a key), its record number set. The file is opened
-// read-only, so a data folder nobody may write is read too. Throws DataError when the file is
+// read-only, so a data folder nobody may write is read too. Throws ToolError when the file is
 // missing, damaged, of another layout or cannot be read.
 void forEachRecord(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn);
+// The same in record-number order, each record read where it lies in the file: a whole-file
+// pass that needs no key order (the check of the card texts) reads a file of any size at about
+// the speed of reading its pages.
+void forEachRecordByNumber(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn);
 // The same, gathered (tests and small files).
 std::vector<RecordImage> readAllRecords(const RecordLayout& layout);
 
@@ -43,7 +47,7 @@ using RecordSource = std::function<void(const std::function<void(const RecordIma
 // Creates the file at layout.dosPath holding the records in the given order (record numbers 1,
 // 2, ...), written in large transactions, its keys built once the rows are in. An existing file
 // is never replaced: that is an error.
-// Returns the number of records. Throws DataError.
+// Returns the number of records. Throws ToolError.
 std::size_t writeNewFile(const RecordLayout& layout, const RecordSource& records);
 std::size_t writeNewFile(const RecordLayout& layout, const std::vector<RecordImage>& records);
 
@@ -81,7 +85,7 @@ class BackupWriter {
 
   void write(const RecordImage& record);
   std::size_t count() const { return count_; }
-  // Finishes the file and gives it its name; its path. Throws DataError.
+  // Finishes the file and gives it its name; its path. Throws ToolError.
   std::filesystem::path keep();
 
  private:
@@ -105,7 +109,7 @@ std::size_t pruneBackups(const RecordLayout& layout, const std::filesystem::path
 // fails to open (damaged, foreign) is refused, never replaced. No records at all are refused
 // unless allowed. Before the swap the records it replaces (if any) are written as a JSON export to
 // VELDRANE/BACKUP/FILE-YYYYMMDD-HHMMSS.json (an import of that file puts them back). Staging
-// files of imports whose process has ended are removed first. Throws DataError.
+// files of imports whose process has ended are removed first. Throws ToolError.
 ReplaceResult replaceAllRecords(const RecordLayout& layout, const RecordSource& records,
                                 const ReplaceOptions& options = {});
 ReplaceResult replaceAllRecords(const RecordLayout& layout, const std::vector<RecordImage>& records,

@@ -26,7 +26,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::size_t rows() const { return row_; }
   // The rows read, once the whole input was; refuses an input that held no list.
   std::size_t finish() const {
-    if (!list_) throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+    if (!list_) throw ToolError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
     return row_;
   }
 
@@ -48,7 +48,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
       try {
         setText(record_.data(), names_.columns()[*current_], v);
       } catch (const FieldError& e) {
-        throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+        throw ToolError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
       }
       given_.push_back(*current_);
       return true;
@@ -74,10 +74,10 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 2) {
       current_ = names_.find(k, given_.empty() ? 0 : given_.back() + 1);
       if (!current_) {
-        throw DataError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
+        throw ToolError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
       }
       const bool twice = *current_ == FieldNames::kNumber ? numberGiven_ : seen_[*current_] != 0;
-      if (twice) throw DataError(rowError(source_, row_, k, "named twice"));
+      if (twice) throw ToolError(rowError(source_, row_, k, "named twice"));
       if (*current_ != FieldNames::kNumber) seen_[*current_] = 1;
       return true;
     }
@@ -109,16 +109,16 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     return endComposite();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    throw DataError(std::string(source_) + ": not valid JSON: " + e.what());
+    throw ToolError(std::string(source_) + ": not valid JSON: " + e.what());
   }
 
  private:
   [[noreturn]] void notAList() {
-    throw DataError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
+    throw ToolError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
   }
   [[noreturn]] void notARecord() {
     ++row_;
-    throw DataError(rowError(source_, row_, "", "expected a record in braces ({...})"));
+    throw ToolError(rowError(source_, row_, "", "expected a record in braces ({...})"));
   }
 
   // A value of a record's own field, not inside a list: a text for a text field (text), or a
@@ -133,7 +133,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     try {
       setInteger(record_.data(), names_.columns()[*current_], v);
     } catch (const FieldError& e) {
-      throw DataError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
+      throw ToolError(rowError(source_, row_, names_.columns()[*current_].name, e.what()));
     }
     given_.push_back(*current_);
     return true;
@@ -184,7 +184,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     } catch (const FieldError& e) {
       const std::string name =
           *current_ == FieldNames::kNumber ? std::string(kRecordNumberField) : names_.columns()[*current_].name;
-      throw DataError(rowError(source_, row_, name, e.what()));
+      throw ToolError(rowError(source_, row_, name, e.what()));
     }
   }
 

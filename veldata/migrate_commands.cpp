@@ -119,6 +119,71 @@ std::optional<MoveJournal> clearInterruptedMove(const DatabaseConfigResult& conf
   return journal;
 }
 
+// The tables of the same move interrupted before the switch are dropped; any other table
+// belongs to an installation and is never touched. Why the move cannot go on, or nothing.
+std::optional<std::string> clearLeftOverTables(PostgresTableSet& tables, const std::string& service,
+                                               bool leftOver) {
+  for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+    if (!tables.exists(**l)) continue;
+    if (!leftOver) {
+      return std::string((*l)->fileName) + " already exists in database service \"" + service +
+             "\"; it is never replaced; nothing was changed";
+    }
+    if (!tables.take(**l)) {
+      return std::string((*l)->fileName) + " in database service \"" + service +
+             "\" is in use by another program; close it and move again; nothing was changed";
+    }
+    tables.drop(**l);
+  }
+  return std::nullopt;
+}
+
+// Copies one local file into its new table in batches and reads the table back: the records
+// moved, or why the copy does not match.
+std::optional<std::string> copyToServer(PostgresTableSet& tables, const RecordLayout& layout, std::int64_t& moved) {
+  auto source = makeSqliteBackend(layout);
+  source->open(OpenMode::Exclusive);
+  tables.create(layout);
+  Digest sourceDigest;
+  moved = 0;
+  std::vector<Row> batch;
+  eachInKeyOrder(*source, [&](const Row& row) {
+    sourceDigest.add(row);
+    ++moved;
+    batch.push_back(row);
+    if (batch.size() == kBatchRows) {
+      tables.add(layout, batch);
+      batch.clear();
+    }
+  });
+  tables.add(layout, batch);
+  const std::int64_t sourceCount = source->count();
+  Digest copyDigest;
+  std::int64_t copied = 0;
+  tables.scan(layout, [&](const Row& row) {
+    copyDigest.add(row);
+    ++copied;
+  });
+  source->close();
+  if (sourceCount != moved || copied != moved || copyDigest.value() != sourceDigest.value()) {
+    return mismatch(layout, sourceCount, copied);
+  }
+  return std::nullopt;
+}
+
+// Nothing uses the new tables yet: they go again, with the note of the move. Where the server
+// cannot be reached the journal stays, and the next move replaces the tables it left.
+void dropMovedTables(const std::string& service, const MoveJournal& journal) {
+  try {
+    PostgresTableSet undo(service);
+    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) undo.drop(**l);
+    undo.commit();
+    finishPostgresMove(service, journal.id);
+    removeMoveJournal();
+  } catch (const BackendError&) {
+  }
+}
+
 MigrateResult toServer(const std::string& service, const std::optional<MoveJournal>& earlier,
                        const std::function<void(const std::string&)>& progress) {
   MigrateResult result;
@@ -136,53 +201,12 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
   };
   try {
     PostgresTableSet tables(service);
-    // The tables of the same move interrupted before the switch are replaced; any other table
-    // belongs to an installation and is never touched.
     const bool leftOver = earlier && earlier->id == journal.id && tables.moveMarked(journal.id);
+    if (auto refused = clearLeftOverTables(tables, service, leftOver)) return failed(std::move(*refused));
     for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
-      if (!tables.exists(**l)) continue;
-      if (!leftOver) {
-        return failed(std::string((*l)->fileName) + " already exists in database service \"" + service +
-                      "\"; it is never replaced; nothing was changed");
-      }
-      if (!tables.take(**l)) {
-        return failed(std::string((*l)->fileName) + " in database service \"" + service +
-                      "\" is in use by another program; close it and move again; nothing was changed");
-      }
-      tables.drop(**l);
-    }
-    std::vector<Row> batch;
-    for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
-      const RecordLayout& layout = **l;
-      auto source = makeSqliteBackend(layout);
-      source->open(OpenMode::Exclusive);
-      tables.create(layout);
-      Digest sourceDigest;
       std::int64_t moved = 0;
-      batch.clear();
-      eachInKeyOrder(*source, [&](const Row& row) {
-        sourceDigest.add(row);
-        ++moved;
-        batch.push_back(row);
-        if (batch.size() == kBatchRows) {
-          tables.add(layout, batch);
-          batch.clear();
-        }
-      });
-      tables.add(layout, batch);
-      batch.clear();
-      const std::int64_t sourceCount = source->count();
-      Digest copyDigest;
-      std::int64_t copied = 0;
-      tables.scan(layout, [&](const Row& row) {
-        copyDigest.add(row);
-        ++copied;
-      });
-      source->close();
-      if (sourceCount != moved || copied != moved || copyDigest.value() != sourceDigest.value()) {
-        return failed(mismatch(layout, sourceCount, copied));
-      }
-      if (progress) progress(std::string(layout.fileName) + ": " + std::to_string(moved) + " records");
+      if (auto wrong = copyToServer(tables, **l, moved)) return failed(std::move(*wrong));
+      if (progress) progress(std::string((*l)->fileName) + ": " + std::to_string(moved) + " records");
       result.records += moved;
       reached("file copied");
     }
@@ -194,16 +218,7 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
   reached("tables committed");
 
   if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
-    // Nothing uses the new tables yet: they go again, with the note of the move.
-    try {
-      PostgresTableSet undo(service);
-      for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) undo.drop(**l);
-      undo.commit();
-      finishPostgresMove(service, journal.id);
-      removeMoveJournal();
-    } catch (const BackendError&) {
-      // The journal stays: the next move replaces the tables it left.
-    }
+    dropMovedTables(service, journal);
     result.records = 0;
     result.message = std::string(kDatabaseConfigPath) + " could not be written; nothing was changed";
     return result;
@@ -218,6 +233,57 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
   }
   result.ok = true;
   return result;
+}
+
+// Copies one table of the server into a new local file under its staged name and reads the
+// file back: the records moved, or why the copy does not match.
+std::optional<std::string> copyToLocal(const RecordLayout& layout, const RecordLayout& staged,
+                                       const std::string& service, std::int64_t& moved) {
+  removeLocalStore(std::string(staged.dosPath));
+  auto source = makePostgresBackend(layout, service);
+  source->open(OpenMode::Exclusive);
+  auto copy = makeSqliteBackend(staged);
+  copy->create();
+  copy->open(OpenMode::Exclusive);
+  Digest sourceDigest;
+  moved = 0;
+  std::vector<Row> batch;
+  eachInKeyOrder(*source, [&](const Row& row) {
+    sourceDigest.add(row);
+    ++moved;
+    batch.push_back(row);
+    if (batch.size() == kBatchRows) {
+      copy->addAll(batch);
+      batch.clear();
+    }
+  });
+  copy->addAll(batch);
+  const std::int64_t sourceCount = source->count();
+  const Fingerprint copied = fingerprintOf(*copy);
+  copy->close();
+  source->close();
+  if (sourceCount != moved || copied.count != moved || copied.digest != sourceDigest.value()) {
+    return mismatch(layout, sourceCount, copied.count);
+  }
+  return std::nullopt;
+}
+
+// All six checked out: into place, each only where its name is still free. The names made
+// are noted in `placed`; why one could not be made, or nothing.
+std::optional<std::string> linkIntoPlace(const std::vector<std::string>& stagedPaths,
+                                         std::vector<std::string>& placed) {
+  for (std::size_t i = 0; i < stagedPaths.size(); ++i) {
+    const std::string target = hostPath(allLayouts()[i]->dosPath);
+    std::error_code ec;
+    std::filesystem::create_hard_link(hostPath(stagedPaths[i]), target, ec);
+    if (ec) {
+      return std::string(allLayouts()[i]->dosPath) + " could not be made: " + ec.message() + "; nothing was changed";
+    }
+    placed.emplace_back(allLayouts()[i]->dosPath);
+    removeLocalStore(stagedPaths[i]);
+    reached("file renamed");
+  }
+  return std::nullopt;
 }
 
 MigrateResult toLocal(const std::string& service, const std::function<void(const std::string&)>& progress) {
@@ -246,63 +312,23 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
     result.message = std::move(text);
     return result;
   };
-  std::vector<RecordLayout> staged;
   std::vector<std::string> stagedPaths;
   stagedPaths.reserve(kDataFileCount);
-  staged.reserve(kDataFileCount);
   try {
-    std::vector<Row> batch;
     for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
-      const RecordLayout& layout = **l;
-      stagedPaths.push_back(stagedMovePath(layout.dosPath));
-      staged.push_back(layout);
-      staged.back().dosPath = stagedPaths.back();
-      removeLocalStore(stagedPaths.back());
-      auto source = makePostgresBackend(layout, service);
-      source->open(OpenMode::Exclusive);
-      auto copy = makeSqliteBackend(staged.back());
-      copy->create();
-      copy->open(OpenMode::Exclusive);
-      Digest sourceDigest;
+      stagedPaths.push_back(stagedMovePath((*l)->dosPath));
+      RecordLayout staged = **l;
+      staged.dosPath = stagedPaths.back();
       std::int64_t moved = 0;
-      eachInKeyOrder(*source, [&](const Row& row) {
-        sourceDigest.add(row);
-        ++moved;
-        batch.push_back(row);
-        if (batch.size() == kBatchRows) {
-          copy->addAll(batch);
-          batch.clear();
-        }
-      });
-      copy->addAll(batch);
-      batch.clear();
-      const std::int64_t sourceCount = source->count();
-      const Fingerprint copied = fingerprintOf(*copy);
-      copy->close();
-      source->close();
-      if (sourceCount != moved || copied.count != moved || copied.digest != sourceDigest.value()) {
-        return failed(mismatch(layout, sourceCount, copied.count));
-      }
-      if (progress) progress(std::string(layout.fileName) + ": " + std::to_string(moved) + " records");
+      if (auto wrong = copyToLocal(**l, staged, service, moved)) return failed(std::move(*wrong));
+      if (progress) progress(std::string((*l)->fileName) + ": " + std::to_string(moved) + " records");
       result.records += moved;
       reached("file copied");
     }
   } catch (const BackendError& e) {
     return failed(std::string(e.what()) + "; nothing was changed");
   }
-  // All six checked out: into place, each only where its name is still free.
-  for (std::size_t i = 0; i < staged.size(); ++i) {
-    const std::string target = hostPath(allLayouts()[i]->dosPath);
-    std::error_code ec;
-    std::filesystem::create_hard_link(hostPath(stagedPaths[i]), target, ec);
-    if (ec) {
-      return failed(std::string(allLayouts()[i]->dosPath) + " could not be made: " + ec.message() +
-                    "; nothing was changed");
-    }
-    renamed.emplace_back(allLayouts()[i]->dosPath);
-    removeLocalStore(stagedPaths[i]);
-    reached("file renamed");
-  }
+  if (auto wrong = linkIntoPlace(stagedPaths, renamed)) return failed(std::move(*wrong));
   syncDirectory(allLayouts()[0]->dosPath);
   std::error_code ec;
   if (!std::filesystem::remove(hostPath(kDatabaseConfigPath), ec) || ec) {
@@ -378,7 +404,7 @@ void addMigrateCommands(CLI::App& app) {
     const MigrateResult r = migrateInstallation(
         options->directory, options->to == "postgresql" ? StoreKind::Postgres : StoreKind::Sqlite,
         options->service, [](const std::string& line) { std::printf("%s\n", line.c_str()); });
-    if (!r.ok) throw DataError(r.message);
+    if (!r.ok) throw ToolError(r.message);
     std::printf("%s\n", r.message.c_str());
   });
 }

@@ -19,9 +19,6 @@
 
 namespace talvorin::veldata {
 
-// A failure the data tool reports to its user: the text says what is wrong and what to do.
-using DataError = ToolError;
-
 enum class Format { Json, Csv };
 
 struct ReadOptions {
@@ -34,7 +31,7 @@ struct ReadOptions {
 using RecordSink = std::function<void(RecordImage& record, const std::vector<std::size_t>& given)>;
 
 // Streamed reading: records are read one at a time from `in` and handed to `sink`, so only one
-// is ever held. A bad value throws DataError naming `source`, the row (from 1) and the field;
+// is ever held. A bad value throws ToolError naming `source`, the row (from 1) and the field;
 // a field named twice in a record (JSON) or a header (CSV) is refused. Return the row count.
 std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_view source, const RecordSink& sink,
                      ReadOptions options = {});

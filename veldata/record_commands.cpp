@@ -48,7 +48,7 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
     cmd->callback([options, change, &out, &in] {
       const RecordLayout* layout = findLayout(options->file);
       if (!layout) {
-        throw DataError("no data file \"" + options->file + "\": name one of TITLES, VERSES, FORMS, SYSTEM, "
+        throw ToolError("no data file \"" + options->file + "\": name one of TITLES, VERSES, FORMS, SYSTEM, "
                         "OBITDATA or FONTS");
       }
       std::string record = options->record;

@@ -40,14 +40,14 @@ namespace {
 void requireInstallation(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir / "VELDRANE" / "DATA", ec)) {
-    throw DataError(dir.string() + " holds no installation (no VELDRANE/DATA folder); `veldata init " +
+    throw ToolError(dir.string() + " holds no installation (no VELDRANE/DATA folder); `veldata init " +
                     dir.string() + "` creates one");
   }
 }
 
 std::ifstream openInput(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw DataError("cannot read " + path.string() + ": " + std::strerror(errno));
+  if (!in) throw ToolError("cannot read " + path.string() + ": " + std::strerror(errno));
   return in;
 }
 
@@ -71,7 +71,7 @@ std::size_t readInput(const RecordLayout& layout, const fs::path& input, Format 
   const RecordSink& to = position ? noted : sink;
   const std::size_t n = format == Format::Json ? readJson(layout, in, source, to, options)
                                                 : readCsv(layout, in, source, to, options);
-  if (in.bad()) throw DataError("cannot read " + input.string());
+  if (in.bad()) throw ToolError("cannot read " + input.string());
   return n;
 }
 
@@ -132,7 +132,7 @@ class SharedFile {
     if (!file_.isOpen() || LastErrorCode() != FileError::None) {
       const std::string why = LastErrorText();
       file_.CloseFile();
-      throw DataError("cannot open " + std::string(layout.fileName) + ": " + why);
+      throw ToolError("cannot open " + std::string(layout.fileName) + ": " + why);
     }
   }
   ~SharedFile() { file_.CloseFile(); }
@@ -147,7 +147,7 @@ class SharedFile {
   bool read(std::int32_t n) {
     file_.GetByNumber(n);
     if (LastErrorCode() == FileError::RecordNotFound) return false;
-    if (LastErrorCode() != FileError::None) throw DataError(LastErrorText());
+    if (LastErrorCode() != FileError::None) throw ToolError(LastErrorText());
     buffer_.recordNumber = file_.RecordNumber();
     return true;
   }
@@ -163,7 +163,7 @@ class SharedFile {
       file_.NextRecord();
       if (LastErrorCode() != FileError::None) {
         if (file_.AtEnd() && LastErrorCode() == FileError::None) break;
-        throw DataError(LastErrorText());
+        throw ToolError(LastErrorText());
       }
       if (!sameKey(buffer_.layout(), buffer_.data(), named.data())) break;
       if (found.size() == limit) {
@@ -186,7 +186,7 @@ class SharedFile {
       const RecordLayout& layout = named.layout();
       std::string stem(layout.fileName);
       stem.erase(stem.find('.'));
-      throw DataError(std::string(layout.fileName) + " holds " + (more ? "more than " : "") +
+      throw ToolError(std::string(layout.fileName) + " holds " + (more ? "more than " : "") +
                       std::to_string(found.size()) + " records with the " + keyName(layout) + " " + keyValue(named) +
                       ": " + listRecords(found, more) + "; give the RecordNumber of the one meant (`veldata export DIR " +
                       stem + " - --record-numbers` shows every record's number)");
@@ -201,7 +201,7 @@ class SharedFile {
     if (!keyIsUnique(layout)) return;
     for (const RecordImage& holder : withKey(named, 2)) {
       if (holder.recordNumber == self) continue;
-      throw DataError(std::string(layout.fileName) + " already holds the " + keyName(layout) + " " + keyValue(named) +
+      throw ToolError(std::string(layout.fileName) + " already holds the " + keyName(layout) + " " + keyValue(named) +
                       " in record " + std::to_string(holder.recordNumber) + ", and a record is found by its " +
                       keyName(layout) + ", so a second one could never be used: change record " +
                       std::to_string(holder.recordNumber) + " (`veldata update`) or give another " + keyName(layout));
@@ -223,97 +223,138 @@ bool gives(const std::vector<std::size_t>& given, std::optional<std::size_t> col
 // checked first, against the file as it is: every value, each record found, no key of a file
 // whose key names one record taken twice, no record changed by two rows; meanwhile the records
 // to be changed are written to the backup, which is kept before the first record is written.
-ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, Format format) {
-  ImportResult result;
-  const ReadOptions options{.recordNumbers = true};
-  const std::string source = input.filename().string();
-  const std::optional<std::size_t> key = keyColumn(layout);
-  SharedFile target(layout);
-  std::optional<BackupWriter> backup;  // made for the first record to be changed
-  std::vector<std::int32_t> targets;                           // per row: the record it changes, 0 to add
-  std::vector<std::pair<std::int32_t, std::size_t>> changed;   // (record, row) of the rows that change one
-  std::map<std::string, std::size_t> keyRows;                  // the keys given, where they must name one record
-  std::size_t row = 0;
-  const auto refused = [&](const std::string& why) {
-    return DataError(source + ", row " + std::to_string(row) + ": " + why + " (nothing was changed)");
-  };
-  result.records = readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
-    ++row;
+class Merge {
+ public:
+  Merge(const RecordLayout& layout, const fs::path& input, Format format)
+      : layout_(layout), input_(input), format_(format), source_(input.filename().string()),
+        key_(keyColumn(layout)), target_(layout) {}
+
+  ImportResult run() {
+    result_.records = readInput(layout_, input_, format_, [&](RecordImage& r, const std::vector<std::size_t>& given) {
+      plan(r, given);
+    }, kOptions);
+    refuseRecordsChangedTwice();
+    keepBackup();
+    row_ = 0;
+    readInput(layout_, input_, format_, [&](RecordImage& r, const std::vector<std::size_t>& given) {
+      write(r, given);
+    }, kOptions);
+    return result_;
+  }
+
+ private:
+  static constexpr ReadOptions kOptions{.recordNumbers = true};
+
+  ToolError refused(const std::string& why) const {
+    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + why + " (nothing was changed)");
+  }
+
+  // The first pass: the record a row changes (0 to add), checked against the file as it is.
+  void plan(RecordImage& r, const std::vector<std::size_t>& given) {
+    ++row_;
     std::int32_t at = 0;
     try {
       if (r.recordNumber > 0) {
-        if (!target.read(r.recordNumber)) {
-          throw DataError(std::string(layout.fileName) + " has no record number " + std::to_string(r.recordNumber) +
+        if (!target_.read(r.recordNumber)) {
+          throw ToolError(std::string(layout_.fileName) + " has no record number " + std::to_string(r.recordNumber) +
                           " (leave RecordNumber out to add the record)");
         }
         at = r.recordNumber;
-      } else if (layout.hasKey()) {
-        at = target.onlyWithKey(r);
+      } else if (layout_.hasKey()) {
+        at = target_.onlyWithKey(r);
       }
-      if (gives(given, key) && keyIsUnique(layout)) {
-        std::string value(fieldAddress(r.data(), layout.key()), layout.key().memberStride);
-        if (auto [it, fresh] = keyRows.emplace(std::move(value), row); !fresh) {
-          throw DataError("row " + std::to_string(it->second) + " gives the " + keyName(layout) + " " + keyValue(r) +
-                          " too, and " + std::string(layout.fileName) + " finds a record by its " + keyName(layout) +
-                          ": keep one of the two rows");
-        }
-        target.refuseTakenKey(r, at);
-      }
-      if (at > 0) {
-        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) + " is gone");
-        if (!backup) backup.emplace(layout, true);
-        backup->write(target.buffer());
-        changed.emplace_back(at, row);
-      }
-    } catch (const DataError& e) {
+      if (gives(given, key_) && keyIsUnique(layout_)) refuseKeyGivenTwice(r, at);
+      if (at > 0) backUp(at);
+    } catch (const ToolError& e) {
       throw refused(e.what());
     }
-    targets.push_back(at);
-  }, options);
-  std::sort(changed.begin(), changed.end());
-  for (std::size_t i = 1; i < changed.size(); ++i) {
-    if (changed[i].first == changed[i - 1].first) {
-      row = changed[i].second;
-      throw refused("row " + std::to_string(changed[i - 1].second) + " changes record " +
-                    std::to_string(changed[i].first) + " too; give each record's changes in one row");
-    }
-  }
-  if (backup) {
-    try {
-      result.backup = backup->keep();
-    } catch (const DataError& e) {
-      throw DataError(std::string("cannot back up the records to be changed: ") + e.what() + " (nothing was changed)");
-    }
-    result.backupsRemoved = pruneBackups(layout, result.backup);
+    targets_.push_back(at);
   }
 
-  row = 0;
-  readInput(layout, input, format, [&](RecordImage& r, const std::vector<std::size_t>& given) {
-    const std::int32_t at = targets[row++];
-    const auto stopped = [&](const std::string& why) {
-      return DataError(source + ", row " + std::to_string(row) + ": " + why + " (" +
-                       std::to_string(result.added + result.replaced) + " records before it were written" +
-                       (result.backup.empty() ? std::string() : "; the records changed are in " + result.backup.string()) +
-                       ")");
-    };
+  // A key that names one record is given by one row only, and is not another record's.
+  void refuseKeyGivenTwice(const RecordImage& r, std::int32_t at) {
+    std::string value(fieldAddress(r.data(), layout_.key()), layout_.key().memberStride);
+    if (auto [it, fresh] = keyRows_.emplace(std::move(value), row_); !fresh) {
+      throw ToolError("row " + std::to_string(it->second) + " gives the " + keyName(layout_) + " " + keyValue(r) +
+                      " too, and " + std::string(layout_.fileName) + " finds a record by its " + keyName(layout_) +
+                      ": keep one of the two rows");
+    }
+    target_.refuseTakenKey(r, at);
+  }
+
+  // The record as it is goes to the backup, made for the first record to be changed.
+  void backUp(std::int32_t at) {
+    if (!target_.read(at)) throw ToolError(std::string(layout_.fileName) + ": record " + std::to_string(at) + " is gone");
+    if (!backup_) backup_.emplace(layout_, true);
+    backup_->write(target_.buffer());
+    changed_.emplace_back(at, row_);
+  }
+
+  void refuseRecordsChangedTwice() {
+    std::sort(changed_.begin(), changed_.end());
+    for (std::size_t i = 1; i < changed_.size(); ++i) {
+      if (changed_[i].first == changed_[i - 1].first) {
+        row_ = changed_[i].second;
+        throw refused("row " + std::to_string(changed_[i - 1].second) + " changes record " +
+                      std::to_string(changed_[i].first) + " too; give each record's changes in one row");
+      }
+    }
+  }
+
+  void keepBackup() {
+    if (!backup_) return;
+    try {
+      result_.backup = backup_->keep();
+    } catch (const ToolError& e) {
+      throw ToolError(std::string("cannot back up the records to be changed: ") + e.what() + " (nothing was changed)");
+    }
+    result_.backupsRemoved = pruneBackups(layout_, result_.backup);
+  }
+
+  ToolError stopped(const std::string& why) const {
+    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + why + " (" +
+                     std::to_string(result_.added + result_.replaced) + " records before it were written" +
+                     (result_.backup.empty() ? std::string() : "; the records changed are in " + result_.backup.string()) +
+                     ")");
+  }
+
+  // The second pass: each row changes its record or is added.
+  void write(RecordImage& r, const std::vector<std::size_t>& given) {
+    const std::int32_t at = targets_[row_++];
     if (at > 0) {
       try {
-        if (!target.read(at)) throw DataError(std::string(layout.fileName) + ": record " + std::to_string(at) +
-                                              " was deleted by another program meanwhile");
-      } catch (const DataError& e) {
+        if (!target_.read(at)) throw ToolError(std::string(layout_.fileName) + ": record " + std::to_string(at) +
+                                               " was deleted by another program meanwhile");
+      } catch (const ToolError& e) {
         throw stopped(e.what());
       }
-      copyGiven(layout, given, r, target.buffer().data());
-      target.file().PutRecord();
-      ++result.replaced;
+      copyGiven(layout_, given, r, target_.buffer().data());
+      target_.file().PutRecord();
+      ++result_.replaced;
     } else {
-      r.copyTo(target.buffer().data());
-      target.file().AddRecord();
-      ++result.added;
+      r.copyTo(target_.buffer().data());
+      target_.file().AddRecord();
+      ++result_.added;
     }
-    if (!target.ok()) throw stopped(LastErrorText());
-  }, options);
-  return result;
+    if (!target_.ok()) throw stopped(LastErrorText());
+  }
+
+  const RecordLayout& layout_;
+  const fs::path& input_;
+  Format format_;
+  std::string source_;
+  std::optional<std::size_t> key_;
+  SharedFile target_;
+  ImportResult result_;
+  std::optional<BackupWriter> backup_;
+  std::vector<std::int32_t> targets_;                          // per row: the record it changes, 0 to add
+  std::vector<std::pair<std::int32_t, std::size_t>> changed_;  // (record, row) of the rows that change one
+  std::map<std::string, std::size_t> keyRows_;                 // the keys given, where they must name one record
+  std::size_t row_ = 0;
+};
+
+ImportResult mergeRecords(const RecordLayout& layout, const fs::path& input, Format format) {
+  return Merge(layout, input, format).run();
 }
 
 }  // namespace
@@ -369,7 +410,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
       ++n;
     });
     writer.finish();
-    if (!stdoutSink) throw DataError("cannot write the export to the standard output");
+    if (!stdoutSink) throw ToolError("cannot write the export to the standard output");
     return n;
   }
 
@@ -379,7 +420,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     char magic[16] = {};
     if (existing && existing.read(magic, sizeof magic) && std::string_view(magic, sizeof magic) ==
                                                               std::string_view("SQLite format 3\0", 16)) {
-      throw DataError(output.string() + " is a database file, perhaps a data file; an export never replaces one "
+      throw ToolError(output.string() + " is a database file, perhaps a data file; an export never replaces one "
                       "(nothing was written). Name a .json or .csv file.");
     }
   }
@@ -391,7 +432,7 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
   };
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw DataError("cannot write " + output.string() + ": " + std::strerror(errno));
+    if (!out) throw ToolError("cannot write " + output.string() + ": " + std::strerror(errno));
     try {
       DriveRootScope root(dir);
       RecordWriter writer(layout, format, out, recordNumbers);
@@ -407,97 +448,124 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     }
     if (!out) {
       removeTemp();
-      throw DataError("cannot write " + output.string() + " (is the disk full?)");
+      throw ToolError("cannot write " + output.string() + " (is the disk full?)");
     }
   }
   std::error_code ec;
   fs::rename(temp, output, ec);
   if (ec) {
     removeTemp();
-    throw DataError("cannot write " + output.string() + ": " + ec.message());
+    throw ToolError("cannot write " + output.string() + ": " + ec.message());
   }
   return n;
 }
 
-ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, RecordChange change,
-                          const std::string& json) {
-  requireInstallation(dir);
+namespace {
+
+// One record as a command gives it, with the columns it gives.
+struct GivenRecord {
+  RecordImage record;
+  std::vector<std::size_t> given;
+};
+
+GivenRecord readGivenRecord(const RecordLayout& layout, RecordChange change, const std::string& json) {
   const std::size_t first = json.find_first_not_of(" \t\r\n");
   if (first == std::string::npos || json[first] != '{') {
-    throw DataError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
+    throw ToolError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
   }
   std::istringstream in("[" + json + "]");
   std::optional<RecordImage> record;
   std::vector<std::size_t> given;
   try {
     readJson(layout, in, "the record", [&](RecordImage& r, const std::vector<std::size_t>& g) {
-      if (record) throw DataError("give one record, not several");
+      if (record) throw ToolError("give one record, not several");
       record = r;
       given = g;
     }, ReadOptions{.recordNumbers = change != RecordChange::Add});
-  } catch (const DataError& e) {
+  } catch (const ToolError& e) {
     // One record has no rows to count: "field Line1Font: number 300 out of range (0 to 255)".
     std::string why = e.what();
     for (const std::string_view prefix : {"the record, row 1, ", "the record, row 1: "}) {
       if (why.starts_with(prefix)) why.erase(0, prefix.size());
     }
-    throw DataError(std::string(layout.fileName) + ": " + why + " (nothing was changed)");
+    throw ToolError(std::string(layout.fileName) + ": " + why + " (nothing was changed)");
   }
-  if (!record) throw DataError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
+  if (!record) throw ToolError("give the record as one JSON object, such as {\"Name\": \"Rosa Delgado\"}");
   if (change == RecordChange::Add && record->recordNumber != 0) {
-    throw DataError("a record to add has no RecordNumber yet; leave it out");
+    throw ToolError("a record to add has no RecordNumber yet; leave it out");
   }
+  return {std::move(*record), std::move(given)};
+}
 
-  DriveRootScope root(dir);
-  SharedFile target(layout);
+ToolError refusedChange(const std::string& why) { return ToolError(why + " (nothing was changed)"); }
+
+ChangeResult addGivenRecord(const RecordLayout& layout, SharedFile& target, const RecordImage& record) {
+  const std::string file(layout.fileName);
+  try {
+    if (keyColumn(layout)) target.refuseTakenKey(record, 0);
+  } catch (const ToolError& e) {
+    throw refusedChange(e.what());
+  }
+  record.copyTo(target.buffer().data());
+  target.file().AddRecord();
+  if (!target.ok()) throw ToolError("cannot add to " + file + ": " + LastErrorText());
   ChangeResult result;
+  result.recordNumber = target.file().RecordNumber();
+  result.what = file + ": record " + std::to_string(result.recordNumber) + " added";
+  return result;
+}
+
+// The record an update or a delete names, by its RecordNumber or its key; read into the buffer.
+std::int32_t namedRecord(const RecordLayout& layout, SharedFile& target, RecordChange change,
+                         const GivenRecord& named) {
   const std::string file(layout.fileName);
   const std::optional<std::size_t> key = keyColumn(layout);
-  const auto refused = [&](const std::string& why) { return DataError(why + " (nothing was changed)"); };
-  if (change == RecordChange::Add) {
-    try {
-      if (key) target.refuseTakenKey(*record, 0);
-    } catch (const DataError& e) {
-      throw refused(e.what());
-    }
-    record->copyTo(target.buffer().data());
-    target.file().AddRecord();
-    if (!target.ok()) throw DataError("cannot add to " + file + ": " + LastErrorText());
-    result.recordNumber = target.file().RecordNumber();
-    result.what = file + ": record " + std::to_string(result.recordNumber) + " added";
-    return result;
-  }
-  const bool byKey = record->recordNumber == 0 && gives(given, key);
-  if (record->recordNumber == 0 && !byKey) {
-    throw DataError("name the record: give its RecordNumber" +
+  const RecordImage& record = named.record;
+  const bool byKey = record.recordNumber == 0 && gives(named.given, key);
+  if (record.recordNumber == 0 && !byKey) {
+    throw ToolError("name the record: give its RecordNumber" +
                     (key ? " or its " + recordColumns(layout)[*key].name : std::string()));
   }
-  std::int32_t at = record->recordNumber;
+  std::int32_t at = record.recordNumber;
   try {
-    if (byKey) at = target.onlyWithKey(*record);
+    if (byKey) at = target.onlyWithKey(record);
     if (at == 0 || !target.read(at)) {
-      throw DataError(file + " has no such record (" +
-                      (byKey ? "no " + keyName(layout) + " " + keyValue(*record)
-                             : "no record number " + std::to_string(record->recordNumber)) +
+      throw ToolError(file + " has no such record (" +
+                      (byKey ? "no " + keyName(layout) + " " + keyValue(record)
+                             : "no record number " + std::to_string(record.recordNumber)) +
                       ")");
     }
-    if (change == RecordChange::Update && gives(given, key)) {
-      target.refuseTakenKey(*record, at);
-      if (!target.read(at)) throw DataError(file + ": record " + std::to_string(at) + " is gone");
+    if (change == RecordChange::Update && gives(named.given, key)) {
+      target.refuseTakenKey(record, at);
+      if (!target.read(at)) throw ToolError(file + ": record " + std::to_string(at) + " is gone");
     }
-  } catch (const DataError& e) {
-    throw refused(e.what());
+  } catch (const ToolError& e) {
+    throw refusedChange(e.what());
   }
-  result.recordNumber = at;
+  return at;
+}
+
+}  // namespace
+
+ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, RecordChange change,
+                          const std::string& json) {
+  requireInstallation(dir);
+  const GivenRecord named = readGivenRecord(layout, change, json);
+  DriveRootScope root(dir);
+  SharedFile target(layout);
+  if (change == RecordChange::Add) return addGivenRecord(layout, target, named.record);
+  ChangeResult result;
+  const std::string file(layout.fileName);
+  result.recordNumber = namedRecord(layout, target, change, named);
   if (change == RecordChange::Delete) {
     target.file().DeleteRecord();
-    if (!target.ok()) throw DataError("cannot delete from " + file + ": " + LastErrorText());
+    if (!target.ok()) throw ToolError("cannot delete from " + file + ": " + LastErrorText());
     result.what = file + ": record " + std::to_string(result.recordNumber) + " deleted";
     return result;
   }
-  copyGiven(layout, given, *record, target.buffer().data());
+  copyGiven(layout, named.given, named.record, target.buffer().data());
   target.file().PutRecord();
-  if (!target.ok()) throw DataError("cannot update " + file + ": " + LastErrorText());
+  if (!target.ok()) throw ToolError("cannot update " + file + ": " + LastErrorText());
   result.what = file + ": record " + std::to_string(result.recordNumber) + " updated";
   return result;
 }

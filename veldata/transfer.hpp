@@ -39,14 +39,14 @@ struct ImportResult {
 // record by record through the record-file runtime. Every row is checked before the first is
 // written, and the records to be changed are backed up first (with their RecordNumber, so that
 // merging the backup puts them back). In a file whose key names one record (keyIsUnique), no
-// two records may end up with one key. Throws DataError.
+// two records may end up with one key. Throws ToolError.
 ImportResult importRecords(const std::filesystem::path& dir, const RecordLayout& layout,
                            const std::filesystem::path& input, Format format, const ImportOptions& options = {});
 
 // Writes every record of the data file to `output` ("-": to `stdoutSink`), streamed, each
 // with its RecordNumber field first when recordNumbers. The data file is only read (also in a
 // folder nobody may write); the output file is written under a temporary name and renamed.
-// Returns the number of records exported. Throws DataError.
+// Returns the number of records exported. Throws ToolError.
 std::size_t exportRecords(const std::filesystem::path& dir, const RecordLayout& layout,
                           const std::filesystem::path& output, Format format, std::ostream& stdoutSink,
                           bool recordNumbers = false);
@@ -62,7 +62,7 @@ struct ChangeResult {
 // Update finds the record by its RecordNumber field or, without one, by its key and sets only
 // the fields given; Delete finds it the same way. A key held by several records is refused with
 // their list; in a file whose key names one record, a key another record holds is refused. Through the record-file runtime, shared, so
-// the print program may have the file open. Throws DataError.
+// the print program may have the file open. Throws ToolError.
 ChangeResult changeRecord(const std::filesystem::path& dir, const RecordLayout& layout, RecordChange change,
                           const std::string& json);
 

@@ -7,7 +7,7 @@ Each benchmark reports its figure beside a floor measured in the same run, in co
   <name>_<unit> / <name>_ratio / <name>_target      a further measure of the same benchmark
                                                     (its floor is floor_<unit> unless it has
                                                     <name>_floor_<unit>)
-  peak_MB / peak_target                             the peak resident memory of the work
+  peak_MB, <name>_peak_MB / peak_target             the peak resident memory of the work
 A ratio is figure / floor; a target is the ratio (or the peak) not to exceed.
 """
 import json
@@ -54,9 +54,11 @@ def rows_of(bench):
         stem, unit = split_unit(key)
         if stem is None or stem == "floor" or stem.endswith("_floor") or key in ("real_time", "cpu_time"):
             continue
-        if stem == "peak":
-            target = counters.get("peak_target")
-            rows.append((measure + " peak memory", size, fmt(value, unit), "", "", fmt(target, unit) if target else ""))
+        if stem == "peak" or stem.endswith("_peak"):
+            target = counters.get(stem + "_target", counters.get("peak_target"))
+            what = "" if stem == "peak" else " " + stem[: -len("_peak")]
+            rows.append((measure + what + " peak memory", size, fmt(value, unit), "", "",
+                         fmt(target, unit) if target else ""))
             continue
         label = "" if stem == "ours" else stem
         if label in seen:

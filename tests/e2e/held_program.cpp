@@ -14,15 +14,11 @@
 #include <system_error>
 #include <thread>
 
+#include "app/program_start.hpp"
 #include "base/env.hpp"
-#include "base/paths.hpp"
 #include "records/store_factory.hpp"
-#include "screen/screen.hpp"
-#include "screen/screen_backend.hpp"
 #include "setup/print_menu.hpp"
-#include "shell/talvorin.hpp"
 #include "support/forwarding_store.hpp"
-#include "terminal/terminal.hpp"
 
 namespace {
 
@@ -73,7 +69,6 @@ int main(int argc, char** argv) {
   }
   gWhat = hold.substr(0, colon);
   gName = hold.substr(colon + 1);
-  setDriveRoot(gDir.string());
   setStoreWrapper([](std::unique_ptr<RecordBackend> store, const RecordLayout& layout) {
     const bool mine = std::string(layout.dosPath).ends_with("\\" + gName);
     return std::unique_ptr<RecordBackend>(std::make_unique<HeldStore>(std::move(store), mine));
@@ -83,16 +78,5 @@ int main(int argc, char** argv) {
     return 0;
   });
   ScopedEnv useEnv(env);
-
-  TerminalStart terminal = startCursesBackend();
-  if (!terminal.backend) {
-    std::fprintf(stderr, "held_program: %s\n", terminal.error.c_str());
-    return 1;
-  }
-  InstallScreenBackend(std::move(terminal.backend));
-  AddExitHook(closeDataFiles);
-  TALVORIN(&PRINT_MENU);
-  closeDataFiles();
-  restoreTerminal();
-  return 0;
+  return runScreenProgram("held_program", &PRINT_MENU);
 }

@@ -89,6 +89,7 @@ class EntryFixture : public ::testing::Test {
     screen.setWaitHook([this] {
       last = screen.dump(true);
       lastCells = DisplayCells();
+      lastShown = ShownCells();
       const std::size_t taken = static_cast<std::size_t>(scripted) - screen.keysLeft();
       if (shots.size() <= taken) shots.resize(taken + 1), shotBars.resize(taken + 1);
       shots[taken] = last;
@@ -120,6 +121,7 @@ class EntryFixture : public ::testing::Test {
   // Where in the key script the display is judged, and what happens at a given wait.
   std::string last;
   CellGrid lastCells{};
+  CellGrid lastShown{};  // as the terminal shows it, after the colour map
   int waits = 0;
   int atWaitNumber = 0;
   std::function<void()> atWait;

@@ -10,6 +10,7 @@
 
 #include "entry/font_widths.hpp"
 #include "entry/look.hpp"
+#include "entry/screen_help.hpp"
 #include "entry/screens.hpp"
 #include "entry/shift_units.hpp"
 #include "entry_fixture.hpp"
@@ -485,6 +486,46 @@ TEST_F(Screens, TitlesAreListedAddedAndDeleted) {
   EXPECT_EQ(TITLES.RecordCount(), 1);
   TITLES.GetByNumber(1);
   EXPECT_EQ(TIT.Title, "Beloved Mother");
+}
+
+}  // namespace
+}  // namespace talvorin::testing
+
+namespace talvorin::testing {
+namespace {
+
+// F1 on each screen of the records program (and on the print program's, reached by Print
+// Cards) lists that screen's keys; once closed, the screen is exactly as it was.
+TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
+  entry::installRecordsProgramHelp();
+  struct Case {
+    std::vector<int> keys;  // to the screen, before F1
+    const char* help;
+  };
+  const Case cases[] = {
+      {{}, "HELP: MAIN MENU"},
+      {{Down, Enter}, "HELP: A LIST"},
+      {{Down, Enter, key::Ins}, "HELP: AN EDIT SCREEN"},
+      {{'p', Enter}, "HELP: PRINTERS"},
+      {{Enter}, "HELP: THE FORM LIST"},
+      {{Escape}, "HELP: A QUESTION"},
+  };
+  for (const Case& c : cases) {
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    for (const int k : c.keys) press({k});
+    const int before = keysSoFar();
+    press({key::F1});
+    const int during = keysSoFar();
+    press({'x'});
+    const int after = keysSoFar();
+    press({'x'});  // the run ends at this key's wait
+    runUntilKeysEnd(MAIN_MENU);
+    EXPECT_NE(shot(during).find(c.help), std::string::npos) << shot(during);
+    EXPECT_EQ(shot(after), shot(before)) << c.help;
+  }
+  SetHelpHandler(nullptr);
 }
 
 }  // namespace

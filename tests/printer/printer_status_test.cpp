@@ -226,4 +226,46 @@ TEST_F(PrinterStatusTest, ANetworkPrinterAnswersThroughPjl) {
   EXPECT_EQ(ready.received()[0], "\x1b%-12345X@PJL\r\n@PJL INFO STATUS\r\n\x1b%-12345X");
 }
 
+// A printer's display text reaches the operator without its control bytes: a hostile one
+// cannot clear the screen or set the terminal's title.
+TEST_F(PrinterStatusTest, APrintersDisplayTextIsCleanedOfControlBytes) {
+  using talvorin::testing::PjlListener;
+  PjlListener hostile(PjlListener::statusAnswer("40021", "\x1b[2J\x1b" "c\x1b]0;owned\x07PAPER JAM", false));
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(hostile.port()) + "\n");
+  talvorin::PrinterStatus s;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  do {
+    s = queryPrinterStatus(1);
+    if (s.problem.find("no answer") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < deadline);
+  EXPECT_NE(s.problem.find("its display says: [2J c ]0;owned PAPER JAM"), std::string::npos) << s.problem;
+  for (const char c : s.problem) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << s.problem;
+}
+
+// However often the status line asks, a network printer gets one connection every 2 seconds
+// at most; a printer the map marks "nostatus" gets none and counts as ready, with a note.
+TEST_F(PrinterStatusTest, ANetworkPrinterIsNotFloodedAndNoStatusMeansReady) {
+  using talvorin::testing::PjlListener;
+  PjlListener printer(PjlListener::statusAnswer("10001", "READY", true));
+  PjlListener mute("");
+  writeMap("LPT1=socket:127.0.0.1:" + std::to_string(printer.port()) + "\nLPT2=socket:127.0.0.1:" +
+           std::to_string(mute.port()) + " nostatus\n");
+  const auto start = std::chrono::steady_clock::now();
+  const auto until = start + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < until) {
+    queryPrinterStatus(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Over less than one refresh period: the first ask, and at most one more.
+  printer.waitFor([](const PjlListener& p) { return !p.received().empty(); });
+  EXPECT_LE(printer.received().size(), 2u);
+
+  const talvorin::PrinterStatus s = queryPrinterStatus(2);
+  EXPECT_TRUE(s.ready()) << s.problem;
+  EXPECT_NE(talvorin::printerStatusNote(2).find("LPT2 answers no status query"), std::string::npos);
+  EXPECT_EQ(talvorin::printerStatusNote(1), "");
+  EXPECT_TRUE(mute.received().empty());
+}
+
 }  // namespace

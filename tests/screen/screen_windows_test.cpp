@@ -196,3 +196,54 @@ TEST_F(WindowTest, OnlyChangedCellsArePresented) {
 
 }  // namespace
 }  // namespace talvorin
+
+namespace talvorin {
+namespace {
+
+// F1 at any wait opens the program's help over the screen; the key that closes it is the
+// help's, and the screen beneath goes on with the next key as if F1 had not been pressed.
+TEST_F(WindowTest, HelpKeyOpensTheHelpOverTheScreenAndTakesItsOwnKeys) {
+  Text<5> typed;
+  Window w(0x1F);
+  w.text(2, 2, "Name:");
+  const int field = w.entry(2, 8, typed.ref(), 0x1F, 0x70);
+  OpenScreen(w);
+  int calls = 0;
+  SetHelpHandler([&] {
+    ++calls;
+    ShowHelpWindow("HELP: TEST", {"Enter   take the field"});
+  });
+  std::string help;
+  screen.setWaitHook([&] {
+    const std::string now = screen.dump(true);
+    if (help.empty() && now.find("HELP: TEST") != std::string::npos) help = now;
+  });
+  screen.type("ab");
+  screen.press({key::F1, 'x'});     // the help, closed with x
+  screen.press({key::F1, key::F1});  // F1 in the help closes it too
+  screen.type("c");
+  screen.press({key::Enter});
+  SelectField(field);
+  ASSERT_EQ(AcceptField(), Accepted::Field);
+  EXPECT_EQ(typed.str(), "abc");  // the keys that closed the help never reached the field
+  EXPECT_EQ(KeyCode(), key::Enter);
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(help.find("Enter   take the field"), std::string::npos) << help;
+  EXPECT_NE(help.find("Any key closes this help"), std::string::npos) << help;
+  EXPECT_EQ(screen.dump(true).find("HELP: TEST"), std::string::npos);
+  CloseScreen();
+  SetHelpHandler(nullptr);
+}
+
+TEST_F(WindowTest, WithoutAHelpHandlerF1IsAnOrdinaryKey) {
+  Window w(0x1F);
+  w.pause(2, 2, "Press a key", 0x1F);
+  OpenScreen(w);
+  screen.press({key::F1});
+  AcceptField();
+  EXPECT_EQ(KeyCode(), key::F1);
+  CloseScreen();
+}
+
+}  // namespace
+}  // namespace talvorin

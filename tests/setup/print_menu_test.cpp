@@ -13,6 +13,7 @@
 #include "textfiles/text_file.hpp"
 #include "setup/print_menu.hpp"
 #include "setup_fixture.hpp"
+#include "support/screen_picture.hpp"
 #include "support/last_run_fixture.hpp"
 
 namespace talvorin::testing {
@@ -567,6 +568,18 @@ TEST_F(MenuTest, ScreenMatchesItsPicture) {
            {19, 53, 0x1B}, {19, 58, 0x0E}, {20, 55, 0x70}, {21, 55, 0x1F}, {22, 53, 0x1B}}) {  // menu
     EXPECT_EQ(attrOf(g, c.row, c.col), c.attr) << "at " << c.row << "," << c.col;
   }
+}
+
+// The whole screen, cell by cell with its colours, on a printer that is not ready (so the
+// status row is the same on every machine).
+TEST_F(MenuTest, WholeScreenMatchesItsPicture) {
+  addSample();
+  TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT1=offline\r\n");
+  keys({Down, Enter, Up, Enter, Down, Enter});  // PRAYER CARD, FOOTSTEP, SMITH JOHN
+  type("3");
+  keys({Enter, CtrlEsc});
+  PRINT_MENU();
+  EXPECT_TRUE(matchesPicture(recording.atKey.back(), "setup_screen"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ RecordSource fonts(std::int64_t n, bool failAtEnd, std::atomic<std::int64_t>* ma
       if (made) *made = i;
       emit(r);
     }
-    if (failAtEnd) throw DataError("in.json, row " + std::to_string(n + 1) + ": bad");
+    if (failAtEnd) throw ToolError("in.json, row " + std::to_string(n + 1) + ": bad");
   };
 }
 
@@ -54,7 +54,7 @@ TEST(ReadAhead, TheSourcesFailureComesAfterTheRecordsBeforeIt) {
     try {
       readAhead(fonts(n, true))([&](const RecordImage&) { ++seen; });
       ADD_FAILURE() << "no failure after " << n;
-    } catch (const DataError& e) {
+    } catch (const ToolError& e) {
       EXPECT_EQ(std::string(e.what()), "in.json, row " + std::to_string(n + 1) + ": bad");
     }
     EXPECT_EQ(seen, n);

@@ -369,6 +369,35 @@ TEST_F(RoundTrip, ImportInAnyOrderLeavesTheKeyWhole) {
   EXPECT_EQ(read, expected);
 }
 
+// A whole-file pass in record-number order reads every record, as stored, numbers and all,
+// past a deleted one.
+TEST_F(RoundTrip, RecordsByNumberAreTheRecordsByKeyInNumberOrder) {
+  const std::string dir = demo();
+  write(at("cards.json"), "[{\"Name\": \"Zed\"}, {\"Name\": \"Abel\", \"Line1\": \"x\"}, {\"Name\": \"Moe\"}, "
+                          "{\"Name\": \"Abel\"}]");
+  ASSERT_EQ(run({"import", dir, "OBITDATA", at("cards.json")}).status, 0);
+  DriveRootScope root(dir);
+  {
+    RecordImage buffer(kObiLayout);
+    RecordFile file(kObiLayout, buffer.data());
+    file.OpenShared();
+    file.GetByNumber(3);
+    file.DeleteRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    file.CloseFile();
+  }
+  std::vector<RecordImage> byKey = readAllRecords(kObiLayout);
+  std::sort(byKey.begin(), byKey.end(), [](const RecordImage& a, const RecordImage& b) { return a.recordNumber < b.recordNumber; });
+  std::vector<RecordImage> byNumber;
+  std::vector<std::int32_t> numbers;
+  forEachRecordByNumber(kObiLayout, [&](const RecordImage& r) {
+    byNumber.push_back(r);
+    numbers.push_back(r.recordNumber);
+  });
+  EXPECT_EQ(numbers, (std::vector<std::int32_t>{1, 2, 4}));
+  EXPECT_EQ(byNumber, byKey);
+}
+
 // Staging files of imports whose process has ended go at the next import; a running one's stay.
 TEST_F(RoundTrip, StagingFilesOfEndedImportsAreRemoved) {
   const std::string dir = demo();

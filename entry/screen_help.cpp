@@ -1,0 +1,110 @@
+#include "entry/screen_help.hpp"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/screen.hpp"
+#include "setup/screen_help.hpp"
+
+namespace talvorin::entry {
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kMenuKeys = {
+    "Up, Down       move the bar (it stops at either end)",
+    "letters        the next item that starts with the letter",
+    "Enter          open the item under the bar",
+    "Esc            leave the records program (it asks first)",
+};
+
+const Lines kListKeys = {
+    "letters        the first record whose key starts with them (any case,",
+    "               accents left out); Backspace takes one back",
+    "Up, Down       move the bar;  PgUp, PgDn  the page before or after",
+    "Ctrl+PgUp/PgDn the first or last page",
+    "Enter          edit the record under the bar",
+    "Ins            a new record",
+    "F2             a new record copied from the one under the bar",
+    "Del            delete the record under the bar (it asks first)",
+    "F3             search: the records holding all the words typed",
+    "F4             the form the fit check judges against",
+    "Esc            leave the search, then the list",
+};
+
+const Lines kEditKeys = {
+    "Tab, Enter, Down   the next field;  Up, Shift+Tab  the one before",
+    "                   (what was typed in the field is kept)",
+    "F2 (Ctrl+Enter, Ctrl+J)   save the record",
+    "Esc            leave; asks whether to save, discard or go on when",
+    "               something changed",
+    "PgDn, PgUp     the card text's second and first page",
+    "F3             the font list for the line's font",
+    "F4             the form the fit check judges against",
+    "F6             fill widths from a font file (Fonts); save the temporary",
+    "               alignment to the form (Forms)",
+    "Row 22 shows the line's width against its card on the form chosen.",
+};
+
+const Lines kPrintersKeys = {
+    "Up, Down       move the bar to a port",
+    "Enter          choose what the port prints to: a printer device, a",
+    "               CUPS queue, a network printer, a spool folder, offline",
+    "F5             print a test sheet on the port",
+    "Del            take the port out of the printer map",
+    "Esc            back to the main menu",
+};
+
+const Lines kQuestionKeys = {
+    "Up, Down       move the bar to an answer",
+    "Enter          take the answer under the bar",
+    "Esc            back, as if nothing had been asked",
+};
+
+void showRecordsHelp() {
+  struct Screen {
+    std::string_view shows;
+    std::string_view title;
+    const Lines* keys;
+  };
+  // Questions and pop-ups on top first, then the full screens beneath them.
+  static const Screen kPopups[] = {
+      {"Leave the records program?", "HELP: A QUESTION", &kQuestionKeys},
+      {"NOT SAVED", "HELP: A QUESTION", &kQuestionKeys},
+      {"UNSAVED CHANGES", "HELP: A QUESTION", &kQuestionKeys},
+  };
+  for (const Screen& s : kPopups) {
+    if (displayShows(s.shows)) {
+      ShowHelpWindow(s.title, *s.keys);
+      return;
+    }
+  }
+  if (showPrintProgramHelp()) return;
+  if (displayShows(" MAIN MENU")) {
+    ShowHelpWindow("HELP: MAIN MENU", kMenuKeys);
+    return;
+  }
+  if (displayShows(" PRINTERS")) {
+    ShowHelpWindow("HELP: PRINTERS", kPrintersKeys);
+    return;
+  }
+  // A list's key line offers [INS]New; an edit screen's [F2]Save.
+  const bool list = displayShows("[INS]") || displayShows("INS]New") || displayShows("Judge the lines") ||
+                    displayShows("Use this font");
+  const bool edit = displayShows("F2]Save");
+  if (list && !edit) {
+    ShowHelpWindow("HELP: A LIST", kListKeys);
+  } else if (edit) {
+    ShowHelpWindow("HELP: AN EDIT SCREEN", kEditKeys);
+  } else {
+    showGeneralHelp();
+  }
+}
+
+}  // namespace
+
+void installRecordsProgramHelp() { SetHelpHandler(showRecordsHelp); }
+
+}  // namespace talvorin::entry
