@@ -4,7 +4,8 @@
 // - a print run by keys only, from Enter on "Start Printing Now" to the job in the spool (the
 //   kit's real send), at 100 and 1,000 cards of one person (sound off, so no silent pause
 //   counts), each run's job checked for the person chosen (wrong_person counts the runs that
-//   printed another), against `veldata print` of the same choices, started and run to its end;
+//   printed another), against `veldata print` of the same choices, started and run to its end,
+//   and the program's peak resident memory after the runs (target 16 MB);
 // - start-up to the first painted screen (the form list), against `cat` started on a fresh
 //   pseudo-terminal showing the same bytes;
 // - opening each list, a page turn in the name list and a key in the action menu, against `cat`
@@ -150,6 +151,7 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
   Installation in(records, true);
   std::vector<double> ours, floor;
   int wrongPerson = 0;
+  double peak = 0;  // the program's, after the runs
   {
     Terminal t(in.dir(), {TALVORIN_PROGRAM});
     toTheMenu(t);
@@ -163,6 +165,7 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
       // The quantity stays shown for its pause before the menu takes keys again.
       std::this_thread::sleep_for(3700ms);
     }
+    peak = t.peakMegabytes();
   }
   for (int i = 0; i < kTries; ++i) {
     const std::string cmd = std::string("'") + TALVORIN_VELDATA + "' print '" + in.dir().string() + "' --form '" +
@@ -174,6 +177,8 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
   }
   report(state, median(ours), median(floor), 1.5);
   state.counters["wrong_person"] = wrongPerson;
+  state.counters["peak_MB"] = peak;
+  state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_PrintRunFromTheScreen)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

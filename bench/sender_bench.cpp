@@ -85,7 +85,7 @@ void BM_SendToSpool(benchmark::State& state) {
   state.counters["ours_ms"] = ours / n;
   state.counters["floor_ms"] = floor / n;
   state.counters["ratio"] = ours / floor;
-  // Under 5 ms a send, where cat of the same bytes through sh takes about 1 ms.
+  // A send should cost under 5 ms; the ratios show how far it is from cat of the same bytes.
   state.counters["target"] = 5.0;
   state.counters["sender_ms"] = sender / n;
   state.counters["sender_ratio"] = sender / floor;

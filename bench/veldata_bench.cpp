@@ -58,6 +58,8 @@ struct Data {
     root = pattern;
     std::ostringstream log;
     initInstallation(root / "inst", log);
+    // The kit's batch files of the installations run the sender of this build.
+    ::setenv("TALVORIN_SEND", TALVORIN_SENDER, 0);
   }
   ~Data() {
     std::error_code ec;

@@ -441,12 +441,15 @@ class PostgresBackend final : public RecordBackend {
   }
 
   // Before every operation on an open file: a connection that broke is made again (with this
-  // file's lock, which another file of the session may have made again already), so one failed
-  // operation reports the loss and the next one works once the server is back.
+  // file's lock, which another file of the session may have made again already). A server that
+  // ended the connection while the file was idle (a restart) has said so on the socket: seen
+  // here, before anything is sent, so the operation reconnects and goes on, a read or a save
+  // alike. A connection lost during an operation fails that one operation, and the next works
+  // once the server is back.
   void ready() {
     if (!open_) throw BackendError(FileError::Other, fileName() + " is not open");
     Session::Hold& h = session_->holds[table_];
-    if (conn_.usable() && !conn_.lost() && h.lockedIn == conn_.generation()) return;
+    if (conn_.stillConnected() && !conn_.lost() && h.lockedIn == conn_.generation()) return;
     fetched_.reset();
     session_->ensure();
     session_->listen();

@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "records/record_backend.hpp"
@@ -176,6 +179,28 @@ std::string Connection::connectErrorText(std::string_view service, std::string_v
   return "database service \"" + std::string(service) + "\": " + text;
 }
 
+// Drives the connection started by PQconnectStartParams to its end. libpq's own time limit
+// counts for each address and each attempt (with and without TLS) anew, so a server that takes
+// the connection and never answers could hold the program for several times the limit: one
+// deadline is kept for the whole. False when it passes; the connection's status tells the rest.
+bool Connection::finishConnecting() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeouts_.connectSeconds);
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  for (;;) {
+    if (PQstatus(conn_) == CONNECTION_BAD) return true;
+    if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED) return true;
+    const int fd = PQsocket(conn_);
+    if (fd < 0) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, static_cast<short>(state == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    state = PQconnectPoll(conn_);
+  }
+}
+
 void Connection::connect() {
   disconnect();
   lost_ = false;
@@ -186,9 +211,15 @@ void Connection::connect() {
                         "tcp_user_timeout", nullptr};
   const char* values[] = {service_.c_str(), timeout.c_str(), "talvorin", "1", "10", "5", "3",
                           "20000", nullptr};
-  conn_ = PQconnectdbParams(keys, values, 0);
+  conn_ = PQconnectStartParams(keys, values, 0);
   owner_ = ::getpid();
   if (conn_ == nullptr) throw BackendError(FileError::Other, connectErrorText(service_, "out of memory"));
+  if (!finishConnecting()) {
+    disconnect();
+    throw BackendError(FileError::Other,
+                       "The Database Server Does Not Answer (database service \"" + service_ + "\" gave no reply within " +
+                           std::to_string(timeouts_.connectSeconds) + " seconds; check that it runs and can be reached)");
+  }
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string text = connectErrorText(service_, PQerrorMessage(conn_));
     disconnect();

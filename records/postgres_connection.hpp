@@ -112,6 +112,7 @@ class Connection {
   static std::uint64_t connectsMade();
 
  private:
+  bool finishConnecting();
   Result check(pg_result* r);
   // The connection was made by another process (this one is a child of it).
   bool inherited() const;

@@ -222,6 +222,21 @@ void SqliteBackend::scan(const std::function<void(std::int32_t number, const Row
     // getByNumberSql_ without its condition: every row where it lies, in record-number order.
     const std::string all = getByNumberSql_.substr(0, getByNumberSql_.find(" WHERE ")) + " ORDER BY rowid";
     Stmt q(db_->getHandle(), "SELECT rowid, " + all.substr(std::string("SELECT ").size()));
+    // Each page is read once: a small page cache for the pass keeps the memory of a pass over a
+    // file of any size that of a small one.
+    const std::int64_t cache = db_->execAndGet("PRAGMA cache_size").getInt64();
+    db_->exec("PRAGMA cache_size = -256");
+    struct Restore {
+      SQLite::Database& db;
+      std::int64_t cache;
+      ~Restore() {
+        try {
+          db.exec("PRAGMA cache_size = " + std::to_string(cache));
+        } catch (const SQLite::Exception&) {
+          // The connection is closed with the file; its next pass sets the size again.
+        }
+      }
+    } restore{*db_, cache};
     Row row;
     while (q.executeStep()) {
       readRow(q, 1, row);

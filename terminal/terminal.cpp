@@ -387,7 +387,9 @@ class CursesBackend final : public ScreenBackend {
   void outputLoop() {
     std::unique_lock lock(gTerminalMutex);
     while (!stop_) {
-      if (!pending_ || suspended_) {
+      // Once the terminal is given back nothing more goes out: the thread waits to be stopped
+      // instead of finding the same pending cells again and again without letting the lock go.
+      if (!pending_ || suspended_ || !gCursesActive) {
         outputArmed_ = false;
         wake_.wait(lock);
         continue;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,7 @@ struct MigrateResult {
   bool ok = false;
   std::int64_t records = 0;  // records moved over all six files
   std::string message;       // what was done, or why nothing was
+  std::string note;          // what else was done on the way (files set aside)
 };
 
 // Moves all six files of the installation in `directory` to `target` (for PostgreSQL, the
@@ -27,6 +29,13 @@ struct MigrateResult {
 MigrateResult migrateInstallation(const std::string& directory, StoreKind target,
                                   const std::string& service,
                                   const std::function<void(const std::string&)>& progress = {});
+
+// Makes the installation in `directory` (made first, as `init` makes one, when there is none)
+// use the database server of libpq service `service`, which must hold all six tables already
+// (filled by `migrate --to postgresql` on the workstation that had the records): each table is
+// opened and counted, and only then is \VELDRANE\DATABASE.CFG written. The local files are left
+// as they were; the message says how many records they hold and that they are no longer read.
+MigrateResult joinServer(const std::string& directory, const std::string& service, std::ostream& log);
 
 // Called at each step of a move with its name ("journal written", "file copied", "tables
 // committed", "file renamed", "switched"), so tests can stop the process at every one of them.

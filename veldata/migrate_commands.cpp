@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <iostream>
+#include <utility>
 #include <vector>
 
 #include "records/database_config.hpp"
@@ -27,6 +29,7 @@
 #include "records/sqlite_backend.hpp"
 #include "shell/records.hpp"
 #include "veldata/commands.hpp"
+#include "veldata/installation.hpp"
 #include "veldata/migrate.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
@@ -286,17 +289,53 @@ std::optional<std::string> linkIntoPlace(const std::vector<std::string>& stagedP
   return std::nullopt;
 }
 
+// Moves each local data file (with its journal files) that is in the way of a move back into
+// the backup folder under a name of its own; why one could not be moved, or nothing.
+std::optional<std::string> setAsideStaleFiles(std::vector<std::pair<std::string, std::string>>& setAside) {
+  const std::time_t now = std::time(nullptr);
+  char stamp[32] = "";
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  const std::filesystem::path backup = std::filesystem::path(hostPath("\\VELDRANE\\BACKUP"));
+  for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+    const std::string path = hostPath((*l)->dosPath);
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) continue;
+    std::filesystem::create_directories(backup, ec);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      const std::string from = path + suffix;
+      if (!std::filesystem::exists(from, ec)) continue;
+      const std::string to = (backup / (std::string((*l)->fileName) + suffix + "." + stamp + "-" +
+                                        std::to_string(::getpid()) + ".unused"))
+                                 .string();
+      std::filesystem::rename(from, to, ec);
+      if (ec) {
+        return std::string((*l)->dosPath) + " is in the way and could not be moved to VELDRANE/BACKUP/ (" +
+               ec.message() + "); nothing was changed";
+      }
+      setAside.emplace_back(from, to);
+    }
+  }
+  return std::nullopt;
+}
+
 MigrateResult toLocal(const std::string& service, const std::function<void(const std::string&)>& progress) {
   MigrateResult result;
-  for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+  // The local files a move to the server (or a join) left behind are stale: they go into the
+  // backup folder, never deleted, and come back should the move fail.
+  std::vector<std::pair<std::string, std::string>> setAside;  // host path -> where it went
+  auto putBack = [&] {
     std::error_code ec;
-    if (std::filesystem::exists(hostPath((*l)->dosPath), ec)) {
-      result.message = std::string((*l)->dosPath) + " already exists; move it away first, it is never replaced";
-      return result;
-    }
+    for (const auto& [from, to] : setAside) std::filesystem::rename(to, from, ec);
+    setAside.clear();
+  };
+  if (auto wrong = setAsideStaleFiles(setAside)) {
+    putBack();
+    result.message = std::move(*wrong);
+    return result;
   }
   const MoveJournal journal{newMoveId(), StoreKind::Sqlite, ""};
   if (!writeMoveJournal(journal)) {
+    putBack();
     result.message = std::string(kMoveJournalPath) + " could not be written; nothing was changed";
     return result;
   }
@@ -307,6 +346,7 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       removeLocalStore(stagedMovePath((*l)->dosPath));
     }
     for (const std::string& dos : renamed) removeLocalStore(dos);
+    putBack();
     removeMoveJournal();
     result.records = 0;
     result.message = std::move(text);
@@ -338,6 +378,10 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
   reached("switched");
   removeMoveJournal();
   result.ok = true;
+  if (!setAside.empty()) {
+    result.note = "the local files that were there before (" + std::to_string(setAside.size()) +
+                  ", no longer used) were moved to VELDRANE/BACKUP/";
+  }
   return result;
 }
 
@@ -378,7 +422,76 @@ MigrateResult migrateInstallation(const std::string& directory, StoreKind target
                      " to " + storeName(target, service) +
                      (target == StoreKind::Postgres ? "; the local files were left as they were"
                                                     : "; the database was left as it was");
+    if (!result.note.empty()) result.message += "; " + result.note;
   }
+  return result;
+}
+
+MigrateResult joinServer(const std::string& directory, const std::string& service, std::ostream& log) {
+  MigrateResult result;
+  if (!validServiceName(service)) {
+    result.message = "--service needs the name of a libpq service (letters, digits, _ - . only)";
+    return result;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(std::filesystem::path(directory) / "VELDRANE" / "DATA", ec)) {
+    initInstallation(directory, log);
+  }
+  setDriveRoot(directory);
+  const DatabaseConfigResult config = readDatabaseConfig();
+  if (config.present && !config.config) {
+    result.message = config.error;
+    return result;
+  }
+  if (config.config) {
+    result.message = config.config->service == service
+                         ? "the installation already uses database service \"" + service + "\"; nothing to do"
+                         : "the installation uses database service \"" + config.config->service +
+                               "\"; it joins no other (nothing was changed)";
+    return result;
+  }
+  if (readMoveJournal()) {
+    result.message = "a move of the record files was interrupted (VELDRANE/MIGRATE.TXT); run that "
+                     "`veldata migrate` again first; nothing was changed";
+    return result;
+  }
+  std::int64_t serverRecords = 0, localRecords = 0;
+  for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
+    try {
+      auto table = makePostgresBackend(**l, service);
+      table->open(OpenMode::ReadOnly);
+      serverRecords += table->count();
+      table->close();
+    } catch (const BackendError& e) {
+      result.message = e.code() == FileError::NotFound
+                           ? "database service \"" + service + "\" has no " + std::string((*l)->fileName) +
+                                 " table; fill it first with `veldata migrate DIR --to postgresql --service " +
+                                 service + "` on the workstation that holds the records; nothing was changed"
+                           : std::string(e.what()) + "; nothing was changed";
+      return result;
+    }
+    if (std::filesystem::exists(hostPath((*l)->dosPath), ec)) {
+      try {
+        auto local = makeSqliteBackend(**l);
+        local->open(OpenMode::ReadOnly);
+        localRecords += local->count();
+        local->close();
+      } catch (const BackendError&) {
+        // A local file that cannot be read is left as it is; it is not used any more.
+      }
+    }
+  }
+  if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
+    result.message = std::string(kDatabaseConfigPath) + " could not be written; nothing was changed";
+    return result;
+  }
+  syncDirectory(kDatabaseConfigPath);
+  result.ok = true;
+  result.records = serverRecords;
+  result.message = directory + " now uses database service \"" + service + "\" (" +
+                   std::to_string(serverRecords) + " records in its six tables); the local files in "
+                   "VELDRANE/DATA/ (" + std::to_string(localRecords) +
+                   " records) were left as they were and are no longer read";
   return result;
 }
 
@@ -397,6 +510,17 @@ void addMigrateCommands(CLI::App& app) {
       ->check(CLI::IsMember({"postgresql", "sqlite"}));
   cmd->add_option("--service", options->service,
                   "libpq service of the database server (with --to postgresql)");
+  auto joinOptions = std::make_shared<Options>();
+  CLI::App* join = app.add_subcommand(
+      "join", "Make a workstation's installation use a database server that already holds the records");
+  join->add_option("DIR", joinOptions->directory, "Installation directory (made when missing)")->required();
+  join->add_option("--service", joinOptions->service, "libpq service of the database server")->required();
+  join->callback([joinOptions] {
+    const MigrateResult r = joinServer(joinOptions->directory, joinOptions->service, std::cout);
+    if (!r.ok) throw ToolError(r.message);
+    std::printf("%s\n", r.message.c_str());
+  });
+
   cmd->callback([options] {
     if (options->to == "postgresql" && options->service.empty()) {
       throw CLI::ValidationError("--service", "--to postgresql needs --service NAME");

@@ -146,6 +146,9 @@ void checkStores(CheckResult& result) {
     const std::optional<Fingerprint> server = fingerprintIn(makePostgresBackend(layout, service), &unreachable);
     if (unreachable) break;  // each further file would wait for the same server
     if (!local || !server || *local == *server) continue;
+    // A workstation that joined the server keeps the empty files its installation was made
+    // with; they hold nothing that could be missed.
+    if (config.config && local->count == 0) continue;
     result.addNote(std::string(layout.fileName) + ": the local file (" + recordsText(local->count) +
                            ") and its table in database service \"" + service + "\" (" +
                            recordsText(server->count) + ") differ; the installation uses " + inUse +

@@ -74,22 +74,58 @@ TEST_F(Migrate, ToTheServerLeavesTheLocalFilesAsTheyWere) {
   RecordFile onServer(kObiLayout, &OBI);  // a new file object picks the store anew
   EXPECT_EQ(count(onServer), localCount);
 
-  // Moving again is refused, and so is moving back over the local files that are still there.
+  // Moving again is refused.
   EXPECT_FALSE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
-  const auto back = veldata::migrateInstallation(dir_.string(), StoreKind::Sqlite, "");
-  EXPECT_FALSE(back.ok);
-  EXPECT_NE(back.message.find("already exists"), std::string::npos) << back.message;
   EXPECT_TRUE(fs::exists(config()));
 
-  // With the old files moved away, the way back gives the same records.
-  fs::rename(data(), dir_ / "VELDRANE" / "OLD");
-  fs::create_directory(data());
+  // The way back sets the stale local files aside in the backup folder, byte for byte, and
+  // gives the same records.
   const auto home = veldata::migrateInstallation(dir_.string(), StoreKind::Sqlite, "");
   ASSERT_TRUE(home.ok) << home.message;
+  EXPECT_NE(home.message.find("moved to VELDRANE/BACKUP/"), std::string::npos) << home.message;
   EXPECT_EQ(home.records, r.records);
   EXPECT_FALSE(fs::exists(config()));
   RecordFile local(kObiLayout, &OBI);
   EXPECT_EQ(count(local), localCount);
+  int setAside = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "VELDRANE" / "BACKUP")) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("OBITDATA.DAT.", 0) == 0 && e.path().extension() == ".unused") {
+      EXPECT_EQ(TempInstall::read(e.path()), before);
+      ++setAside;
+    }
+  }
+  EXPECT_EQ(setAside, 1);
+}
+
+// A second workstation joins the filled server with one command: a new installation that
+// reads the server's records, whose empty local files check does not go on about; a server
+// without the tables is refused before anything is written.
+TEST_F(Migrate, ASecondWorkstationJoinsTheFilledServer) {
+  const fs::path second = install_.root() / "second";
+  std::ostringstream log;
+  const auto early = veldata::joinServer(second.string(), PgTestDb::kService, log);
+  EXPECT_FALSE(early.ok);
+  EXPECT_NE(early.message.find("has no"), std::string::npos) << early.message;
+  EXPECT_NE(early.message.find("veldata migrate"), std::string::npos) << early.message;
+  EXPECT_FALSE(fs::exists(second / "VELDRANE" / "DATABASE.CFG"));
+
+  RecordFile people(kObiLayout, &OBI);
+  const std::int32_t localCount = count(people);
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  const auto joined = veldata::joinServer(second.string(), PgTestDb::kService, log);
+  ASSERT_TRUE(joined.ok) << joined.message;
+  EXPECT_NE(joined.message.find("0 records) were left as they were"), std::string::npos) << joined.message;
+  ASSERT_TRUE(fs::exists(second / "VELDRANE" / "DATABASE.CFG"));
+  setDriveRoot(second.string());
+  RecordFile seen(kObiLayout, &OBI);
+  seen.OpenShared();
+  EXPECT_EQ(seen.RecordCount(), localCount);
+  seen.CloseFile();
+  for (const std::string& n : veldata::checkInstallation(second).notes) {
+    EXPECT_EQ(n.find("differ"), std::string::npos) << n;
+  }
+  EXPECT_FALSE(veldata::joinServer(second.string(), PgTestDb::kService, log).ok);  // nothing to do
 }
 
 // The data tool's command line; its standard and error output together.

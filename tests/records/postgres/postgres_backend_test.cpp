@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -298,6 +303,38 @@ TEST_F(PostgresBackendTest, UnreachableServerNamesTheServiceButNoUserOrHost) {
   }
 }
 
+// A listener that takes the connection and never says a word (a hung server, a wrong port
+// behind a firewall that accepts): the open gives up after the time limit, in words.
+TEST(PostgresSilentServer, IsGivenUpWithTheServerDoesNotAnswer) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string serviceFile = ::testing::TempDir() + "silent_pg_service.conf";
+  {
+    FILE* f = std::fopen(serviceFile.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fprintf(f, "[silent]\nhost=127.0.0.1\nport=%d\ndbname=x\nuser=x\nsslmode=prefer\n", ntohs(addr.sin_port));
+    std::fclose(f);
+  }
+  ::setenv("PGSERVICEFILE", serviceFile.c_str(), 1);
+  try {
+    makePostgresBackend(kForLayout, "silent", pg::Timeouts{1, 1000, 1000})->open(OpenMode::Shared);
+    ADD_FAILURE() << "opened on a server that never answers";
+  } catch (const BackendError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("The Database Server Does Not Answer"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"silent\""), std::string::npos) << text;
+  }
+  ::close(listener);
+  std::remove(serviceFile.c_str());
+}
+
 // A server of its own, halted and resumed in the middle of a run.
 TEST(PostgresServerLoss, OperationAfterRestartWorksAndNothingIsLost) {
   const std::string script = std::string(TALVORIN_SOURCE_DIR) + "/scripts/pg-test-server";
@@ -337,6 +374,17 @@ TEST(PostgresServerLoss, OperationAfterRestartWorksAndNothingIsLost) {
   ASSERT_TRUE(b->getByNumber(n, row)) << "the operation after the restart reconnects";
   EXPECT_EQ(row, formRow("Before", 7));
   EXPECT_EQ(b->count(), 1);
+
+  // A restart while the program is idle costs no failed operation at all: the first read and
+  // the first save after it reconnect and go on.
+  ASSERT_EQ(std::system((script + " halt " + dir).c_str()), 0);
+  ASSERT_EQ(std::system((script + " resume " + dir).c_str()), 0);
+  ASSERT_NO_THROW(EXPECT_TRUE(b->getByNumber(n, row)));
+  ASSERT_EQ(std::system((script + " halt " + dir).c_str()), 0);
+  ASSERT_EQ(std::system((script + " resume " + dir).c_str()), 0);
+  ASSERT_NO_THROW(EXPECT_TRUE(b->put(n, formRow("After", 8))));
+  ASSERT_TRUE(b->getByNumber(n, row));
+  EXPECT_EQ(row, formRow("After", 8));
 }
 
 }  // namespace
