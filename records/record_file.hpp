@@ -80,6 +80,11 @@ class RecordFile {
   // the caller then reads the records itself. The buffer is not touched.
   std::optional<std::vector<std::int32_t>> SearchWords(const std::vector<std::string>& words, std::int32_t before,
                                                        std::size_t limit);
+  // A count that moves whenever a write to the file may have been committed since it was last
+  // asked (by this program or another), found without reading a record; nullopt when the store
+  // cannot tell now (read again to be sure). Touches neither the buffer, the position nor the
+  // file error.
+  std::optional<std::uint64_t> ChangeCount();
   // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
   void ClearRecord(ClearMode mode = ClearMode::Blank);
 

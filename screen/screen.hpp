@@ -104,6 +104,11 @@ class Window {
   // first character typed is added there instead of replacing the value shown.
   Window& editAtEnd(int field);
 
+  // Called after each run of the idle procedure (RegisterIdle) while this window is the one on
+  // top, waiting for a key; it draws on the window as the idle procedure does. A list uses it
+  // to show what other programs wrote meanwhile.
+  Window& onIdle(std::function<void()> proc);
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

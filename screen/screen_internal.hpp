@@ -73,6 +73,7 @@ struct Window::Impl {
   Window* owner = nullptr;
   bool open = false;
   EntryKeyHook entryHook;
+  std::function<void()> idleHook;
 };
 
 namespace detail {

@@ -4,6 +4,9 @@
 // record, and what a field refuses.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include <string>
 
@@ -81,6 +84,67 @@ TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
   EXPECT_EQ(rows(22, 24), " Find: b\n\n Nothing starts with \"bq\"\n");
   EXPECT_EQ(screen.beeps(), 1);
 }
+
+// The list follows other programs with no key pressed: a record another program added,
+// changed or deleted shows at the next run of the idle task (three times a second), on a page
+// of a long file as on a short one; the bar stays on its record.
+struct FollowCase {
+  const char* name;
+  friend void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+  int records;               // cards P01..Pnn
+  std::vector<int> keys;     // to the page and row looked at
+  const char* change;        // what the other program does, as SQL on the file
+  int top;                   // record number on the list's first row afterwards
+  const char* shown;         // the name on row `row` afterwards
+  int row;
+  int bar;                   // the record under the bar afterwards
+};
+
+class FollowingTheFile : public CardTexts, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowingTheFile, ShowsAnotherProgramsChangeWithoutAKey) {
+  const FollowCase& c = GetParam();
+  char name[8];
+  for (int i = 1; i <= c.records; ++i) {
+    std::snprintf(name, sizeof name, "P%02d", i);
+    addCard(name);
+  }
+  RegisterIdle([] {}, 0.33);  // the programs always run the clock
+  for (const int k : c.keys) press({k});
+  // Once the keys are taken, the other program writes; the list then waits three idle runs.
+  atWaitNumber = static_cast<int>(c.keys.size()) + 1;
+  atWait = [&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((install.data() / "OBITDATA.DAT").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  screen.pressAfterIdle(Escape, 3);
+  ++scripted;
+  runUntilKeysEnd(CARD_TEXTS);
+  const std::vector<std::int32_t> page = [&] {
+    std::vector<std::int32_t> out;
+    for (int r = 4; r <= 21; ++r) {
+      const std::string line = rows(r, r);
+      if (line.size() > 2) out.push_back(std::stoi(line.substr(line.find_last_of(' ') + 1)));
+    }
+    return out;
+  }();
+  ASSERT_FALSE(page.empty()) << last;
+  EXPECT_EQ(page.front(), c.top) << last;
+  EXPECT_EQ(rows(3 + c.row, 3 + c.row).substr(0, 3 + std::string(c.shown).size()), "   " + std::string(c.shown)) << last;
+  EXPECT_EQ(page.at(static_cast<std::size_t>(barRow() - 4)), c.bar) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, FollowingTheFile,
+    ::testing::Values(
+        FollowCase{"AddedOnAListOfOnePage", 3, {Down, Down}, "INSERT INTO records (Name) VALUES ('P01A')", 1, "P01A", 2, 3},
+        FollowCase{"ChangedOnAListOfOnePage", 3, {}, "UPDATE records SET Name = 'P02 renamed' WHERE Name = 'P02'", 1, "P02 renamed", 2, 1},
+        FollowCase{"DeletedUnderTheBar", 3, {Down}, "DELETE FROM records WHERE Name = 'P02'", 1, "P03", 2, 3},
+        FollowCase{"AddedInsideTheSecondPage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P20A')", 19, "P20A", 3, 19},
+        FollowCase{"AddedOnAnotherPageLeavesThePage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P01A')", 19, "P19", 1, 19}),
+    [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordNewestFirstAndEscShowsAllAgain) {
   addCard("Abel", "Grace Chapel");
