@@ -3,6 +3,7 @@
 // the CUPS queues, a network printer, a spool folder) and written into the printer map with the
 // map's comments kept; and a test sheet for a port.
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <optional>
@@ -75,6 +76,7 @@ class PrintersScreen {
   void readMap();
   void showRows();
   void showStatus();
+  void showDetail();
   void change(int port);
   void remove(int port);
   void testSheet(int port);
@@ -109,14 +111,38 @@ void PrintersScreen::showStatus() {
   lastStatus_ = std::chrono::steady_clock::now();
   for (int port = 1; port <= kPrinterPorts; ++port) {
     std::string status;
-    if (!map_.port(port)) {
+    const auto& target = map_.port(port);
+    if (!target) {
       status = "-";
+    } else if (target->kind == PrinterTargetKind::Offline) {
+      status = "Offline";
     } else {
       const PrinterStatus s = queryPrinterStatus(port);
-      status = s.ready() ? "Ready" : s.problem.empty() ? "Not ready" : s.problem;
+      status = s.ready() ? "Ready" : "Not ready (see below)";
     }
-    ShowText(kFirstRow + port - 1, 55, padded(shortened(status, 24), 24));
+    ShowText(kFirstRow + port - 1, 55, padded(status, 24));
   }
+  showDetail();
+}
+
+// Why the port under the bar is not ready, in full, on the two rows below the list.
+void PrintersScreen::showDetail() {
+  const int port = std::clamp(ListRow(list_), 1, kPrinterPorts);
+  std::string detail;
+  const auto& target = map_.port(port);
+  if (target && target->kind != PrinterTargetKind::Offline) {
+    const PrinterStatus s = queryPrinterStatus(port);
+    if (!s.ready()) detail = portName(port) + ": " + (s.problem.empty() ? "not ready" : s.problem);
+  }
+  std::string first = detail, second;
+  if (detail.size() > 76) {
+    const std::size_t cut = detail.rfind(' ', 76);
+    const std::size_t at = cut == std::string::npos || cut == 0 ? 76 : cut;
+    first = detail.substr(0, at);
+    second = shortened(std::string_view(detail).substr(at + (at == cut ? 1 : 0)), 76);
+  }
+  ShowText(14, 3, padded(first, 76));
+  ShowText(15, 3, padded(second, 76));
 }
 
 std::optional<PrinterTarget> PrintersScreen::chooseTarget(int port) {
@@ -254,6 +280,7 @@ void PrintersScreen::run() {
   RegisterIdle(
       [this] {
         if (std::chrono::steady_clock::now() - lastStatus_ >= std::chrono::seconds(2)) showStatus();
+        else showDetail();
       },
       0.33);
   for (;;) {

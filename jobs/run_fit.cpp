@@ -1,5 +1,7 @@
 #include "jobs/run_fit.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 #include <utility>
@@ -28,7 +30,7 @@ PclFont fontFromRecord(const FonRecord& record) {
 
 std::vector<PclFont> fontsOfFile() {
   std::vector<PclFont> fonts;
-  const FonRecord saved = FON;
+  const KeepFileState keep(FONTS);
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
   // Read until the read that finds no more (or fails): one query for a file of fonts, where
@@ -38,7 +40,6 @@ std::vector<PclFont> fontsOfFile() {
     if (LastErrorCode() != FileError::None) break;
     fonts.push_back(fontFromRecord(FON));
   }
-  FON = saved;
   return fonts;
 }
 
@@ -242,7 +243,9 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   std::vector<PlacedCall> calls;
   recording = &calls;
   std::string block, pageJob, verseJob;
-  const ObiRecord saved = OBI;
+  // The walk over the name's records leaves the file as it found it: the record, the position
+  // and the buffer are what the set-up screen and the generators go on from.
+  std::optional<KeepFileState> keep(std::in_place, OBITDATA);
   // Every record of the name, in name order, as the generator reads them.
   const std::string name(OBI.Name.trimmed());
   // No person chosen yet (a blank name): only the verse is checked.
@@ -259,7 +262,7 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
                cardLineNames(OBI), fonts, report.lines);
     pageJob += block;
   }
-  OBI = saved;
+  keep.reset();
   if (withVerse) {
     calls.clear();
     buildVerseBlock(verseFormFor(type), MCD, &recordingPlacer, block);
@@ -293,14 +296,45 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
   return report;
 }
 
-std::string runFitWarning() {
-  const FitReport fit = fitOfRun(fontsOfFile(), !MCD.Code.blank());
-  if (fit.pastCard == 1) return "1 Line Runs Past The Card";
-  if (fit.pastCard > 1) return std::to_string(fit.pastCard) + " Lines Run Past The Card";
+namespace {
+
+// "Body 4", "Verse Line 3": the card or verse line a fit problem names, from the start of its
+// text ("record 1 (number 5 in OBITDATA.DAT), Body 4", "verse PSALM23, line 3").
+std::string shownLineName(const std::string& who) {
+  const std::size_t comma = who.rfind(", ");
+  std::string line = comma == std::string::npos ? who : who.substr(comma + 2);
+  if (line == "a line") return {};
+  if (who.starts_with("verse ")) {
+    if (!line.empty()) line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+    line = "Verse " + line;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string warningOf(const FitReport& fit) {
+  // Each line once, however many cards of a sheet print it or edges it crosses.
+  std::vector<std::string> over;
+  for (std::size_t i = 0; i < fit.pastCard && i < fit.lines.size(); ++i) {
+    const std::string who = fit.lines[i].substr(0, fit.lines[i].find(" \""));
+    if (std::find(over.begin(), over.end(), who) == over.end()) over.push_back(who);
+  }
+  if (!over.empty()) {
+    std::string text = over.size() == 1 ? "1 Line Runs Past The Card"
+                                        : std::to_string(over.size()) + " Lines Run Past The Card";
+    const std::string first = shownLineName(over.front());
+    if (!first.empty()) text += ": " + first;
+    if (text.size() > kWarningWidth) text.erase(text.find(" The"), 4);
+    if (text.size() > kWarningWidth) text.resize(kWarningWidth);
+    return text;
+  }
   if (fit.sheets > fit.intended) {
     return "Prints On " + std::to_string(fit.sheets) + " Sheets Instead Of " + std::to_string(fit.intended);
   }
   return {};
 }
+
+std::string runFitWarning() { return warningOf(fitOfRun(fontsOfFile(), !MCD.Code.blank())); }
 
 }  // namespace talvorin::preview

@@ -19,8 +19,8 @@ namespace talvorin::preview {
 // A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
 // and the advance of every byte code from the width slot that measures it (no face widths).
 PclFont fontFromRecord(const FonRecord& record);
-// Every font of FONTS.DAT, which must be open; the FON buffer is kept as it was. Stops at the
-// first record that cannot be read.
+// Every font of FONTS.DAT, which must be open; the file's record, position and buffer are kept
+// as they were. Stops at the first record that cannot be read.
 std::vector<PclFont> fontsOfFile();
 
 // The card or verse line of each placed text of one block, in the order the generator writes
@@ -60,13 +60,17 @@ struct FitReport {
 
 // The fit of the run the shared variables and record buffers describe: every OBITDATA record of
 // the name in OBI.Name on the form type GLO.FormType (and, with `withVerse`, the verse in the
-// MCD buffer), measured with `fonts`. OBITDATA and FONTS must be open; the OBI buffer is left
-// as it was.
+// MCD buffer), measured with `fonts`. OBITDATA and FONTS must be open; OBITDATA's current
+// record, position and buffer are left as they were.
 FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse);
 
-// The set-up screen's warning for the chosen run, "" when it prints as its form intends: "2 Lines
-// Run Past The Card", or "Prints On 3 Sheets Instead Of 1". The fit of fitOfRun with the fonts
-// of FONTS.DAT, for the person in OBI.Name (none when blank) and the verse in MCD.
+// The set-up screen's warning for a fit, "" when the run prints as its form intends: the lines
+// that run past their card, each counted once and the first named ("2 Lines Run Past The Card:
+// Body 4"), or "Prints On 3 Sheets Instead Of 1"; at most kWarningWidth characters.
+inline constexpr std::size_t kWarningWidth = 40;
+std::string warningOf(const FitReport& fit);
+// The warning for the chosen run: the fit of fitOfRun with the fonts of FONTS.DAT, for the
+// person in OBI.Name (none when blank) and the verse in MCD.
 std::string runFitWarning();
 
 }  // namespace talvorin::preview

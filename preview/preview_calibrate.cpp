@@ -12,6 +12,7 @@
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "screen/screen.hpp"
+#include "setup/handoff.hpp"
 #include "setup/printer_windows.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -220,9 +221,21 @@ CalibrationResult calibrate(const std::filesystem::path& dir, const std::string&
   writeWhole(data / "COPIES.TXT", "\r\r" + esc("&l1X") + "\r\n\r\r\r");
   writeWhole(data / "PCLPRINT.TXT", job);
   writeWhole(data / "PCLVERSE.TXT", "");
-  const int status = RunCommand("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort));
+  SendStatusReader reader;
+  CommandWatch watch;
+  watch.logFile = std::string(kSendLogFile);
+  watch.onStatus = [&](std::string_view bytes) { reader.feed(bytes); };
+  const int status = RunCommandWatched("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort), watch);
+  RunDescription sheet;
+  sheet.known = true;
+  sheet.form = form;
+  sheet.copies = 1;
+  logSend("calibration", status, reader, &sheet);
   if (status != 0) {
-    throw ToolError("the calibration sheet was not printed: LOADPCL.BAT ended with status " + std::to_string(status));
+    const std::string why = reader.ended() && !reader.report().message.empty() ? reader.report().message
+                                                                                : "LOADPCL.BAT ended with status " +
+                                                                                      std::to_string(status);
+    throw ToolError("the calibration sheet was not printed: " + why);
   }
   result.message = "calibration sheet of \"" + form + "\" sent to the printer";
   return result;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "setup/chosen_records.hpp"
 #include "setup/handoff.hpp"
 #include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
@@ -214,6 +215,10 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
   PrintResult result;
   try {
     COPIES();
+    // Another program may have renamed or deleted a chosen record since it was looked up: the
+    // run then prints nothing rather than another record or an empty job.
+    const ChosenCheck chosen = checkChosenRecords(chosenFromGlobals());
+    if (!chosen.ok()) throw ToolError(chosen.message);
     if (!choice.send) {
       generate();
       result.message = "job files written; nothing sent (--no-send)";

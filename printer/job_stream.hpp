@@ -5,7 +5,7 @@
 // which would reset the line spacing, comes inside the job), perforation skip off and a line
 // spacing of 0 (so the line feeds between the job's text lines move nothing and never eject a
 // page). The reset at the end leaves the printer at its defaults for the next job of any
-// program. The kit's LOADPCL.BAT builds the same bytes by the same rule.
+// program. The sender the kit's LOADPCL.BAT runs (talvorin-send) builds its job with these.
 
 #include <string>
 #include <string_view>
@@ -22,7 +22,7 @@ std::string printerSetup(std::string_view pageJob);
 // The printer reset sent after a run and by CLEARPRT.BAT.
 inline constexpr std::string_view kPrinterReset = "\x1b" "E";
 
-// Set-up, copies, page job, verse job, reset: exactly what LOADPCL.BAT sends.
+// Set-up, copies, page job, verse job, reset: exactly what a run sends.
 std::string runStream(std::string_view copies, std::string_view pageJob, std::string_view verseJob);
 
 }  // namespace talvorin

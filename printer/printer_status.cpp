@@ -260,7 +260,7 @@ PrinterStatus spoolStatus(const std::string& dosDir, int port) {
       return notReady(printer_bits::Absent, "the spool directory " + dosDir + " of " + lpt(port) + " is not writable.");
     return {printer_bits::Ready, {}};
   }
-  // The kit's batch file creates a missing spool directory.
+  // The sender creates a missing spool directory.
   const std::size_t slash = dir.rfind('/');
   const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
   if (slash != std::string::npos && ::access(parent.c_str(), W_OK | X_OK) == 0) return {printer_bits::Ready, {}};

@@ -517,4 +517,52 @@ void RecordFile::SkipRecords(std::int32_t n) {
   }
 }
 
+struct KeepFileState::Saved {
+  std::int32_t recordNumber = 0;
+  bool hasPosition = false;
+  RecordFile::State::Kind kind = RecordFile::State::Kind::Start;
+  Value key;
+  std::int64_t nextFrom = 0;
+  std::int64_t previousFrom = 0;
+  std::vector<unsigned char> buffer;
+  FileError errorCode = FileError::None;
+  std::string errorText;
+};
+
+KeepFileState::KeepFileState(RecordFile& file) : file_(file), saved_(std::make_unique<Saved>()) {
+  Saved& s = *saved_;
+  s.recordNumber = file.recordNumber_;
+  if (file.state_) {
+    s.hasPosition = true;
+    s.kind = file.state_->kind;
+    s.key = file.state_->key;
+    s.nextFrom = file.state_->nextFrom;
+    s.previousFrom = file.state_->previousFrom;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(file.buffer_);
+  s.buffer.assign(bytes, bytes + bufferExtent(file.layout_));
+  s.errorCode = LastErrorCode();
+  s.errorText = LastErrorText();
+}
+
+KeepFileState::~KeepFileState() {
+  const Saved& s = *saved_;
+  file_.recordNumber_ = s.recordNumber;
+  if (s.hasPosition) {
+    RecordFile::State& st = file_.state();
+    st.kind = s.kind;
+    st.key = s.key;
+    st.nextFrom = s.nextFrom;
+    st.previousFrom = s.previousFrom;
+  } else if (file_.state_) {
+    file_.state_->kind = RecordFile::State::Kind::Start;
+  }
+  std::memcpy(file_.buffer_, s.buffer.data(), s.buffer.size());
+  if (s.errorCode == FileError::None) {
+    clearFileError();
+  } else {
+    setFileError(s.errorCode, s.errorText);
+  }
+}
+
 }  // namespace talvorin

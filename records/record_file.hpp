@@ -22,6 +22,7 @@ enum class ClearMode {
 
 class RecordBackend;
 enum class OpenMode;
+class KeepFileState;
 
 class RecordFile {
  public:
@@ -105,6 +106,7 @@ class RecordFile {
   void SkipRecords(std::int32_t n);
 
  private:
+  friend class KeepFileState;
   // The sequential position: before the first record, after the last, set at a key value
   // (reading starts at (value, lo) forward or (value, hi) backward), or at the record last
   // read (reading continues strictly after or before it).
@@ -121,6 +123,23 @@ class RecordFile {
   std::unique_ptr<RecordBackend> backend_;
   std::unique_ptr<State> state_;
   std::int32_t recordNumber_ = 0;
+};
+
+// Puts a record file back as it was when the guard was made: its current record (the number
+// RecordNumber gives, which a rewrite and the generators' saved pointer use), its sequential
+// position, its record buffer and the file error state. For readers that look at a file while
+// other procedures rely on what it holds: a check beside a screen, a search inside a list.
+class KeepFileState {
+ public:
+  explicit KeepFileState(RecordFile& file);
+  ~KeepFileState();
+  KeepFileState(const KeepFileState&) = delete;
+  KeepFileState& operator=(const KeepFileState&) = delete;
+
+ private:
+  struct Saved;
+  RecordFile& file_;
+  std::unique_ptr<Saved> saved_;
 };
 
 }  // namespace talvorin

@@ -412,8 +412,8 @@ RunDescription describeLastRun() {
   return d;
 }
 
-void logSend(std::string_view kind, int status, const SendStatusReader& reader) {
-  const RunDescription run = describeLastRun();
+void logSend(std::string_view kind, int status, const SendStatusReader& reader, const RunDescription* what) {
+  const RunDescription run = what != nullptr ? *what : describeLastRun();
   const SendReport& report = reader.report();
   PrintLogEntry e;
   e.when = printLogTime();

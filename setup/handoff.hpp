@@ -78,7 +78,8 @@ std::string copiesText(int copies);
 // Code page 437 text as UTF-8.
 std::string utf8(std::string_view cp437Text);
 
-// Puts the send of the last batch command into the print log.
-void logSend(std::string_view kind, int status, const SendStatusReader& reader);
+// Puts the send of the last batch command into the print log: what the last run holds, or
+// `what` for a send of something else (a calibration sheet; its form and copies).
+void logSend(std::string_view kind, int status, const SendStatusReader& reader, const RunDescription* what = nullptr);
 
 }  // namespace talvorin

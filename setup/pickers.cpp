@@ -238,7 +238,13 @@ class Picker {
       foundAt = file.RecordNumber();
       return cfg_.key();
     };
-    const std::optional<std::string> found = firstKeyStartingWith(typed_, seek);
+    std::optional<std::string> found;
+    {
+      // The search leaves the file as the list had it: letters that find nothing change neither
+      // the page nor what Esc leaves behind.
+      const KeepFileState keep(file);
+      found = firstKeyStartingWith(typed_, seek);
+    }
     if (!found) {
       PlayTone();
       return false;

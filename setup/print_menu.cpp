@@ -1,12 +1,16 @@
 #include "setup/print_menu.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "setup/chosen_records.hpp"
 #include "setup/handoff.hpp"
 #include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
+#include "records/field_model.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
 #include "textfiles/text_file.hpp"
@@ -151,9 +155,11 @@ class SetupScreen {
       const bool chosen = GLO.FormName == FOR.Name && !GLO.VerseCode.blank() && GLO.VerseCode != "NONE";
       return chosen ? temporaryAlignmentText(FOR.RightShift, FOR.DownShift) : std::string();
     }, kWarningAttr);
+    // What the fit check found comes first: on a prayer card with a long verse it says by how
+    // much, where the fixed text can only say that it may not fit.
     warningField_ = w.display(12, 40, 40, [this] {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
-      return mayNotFit ? std::string(kVerseWarning) : fitWarning_;
+      return mayNotFit && fitWarning_.empty() ? std::string(kVerseWarning) : fitWarning_;
     }, kWarningAttr);
   }
 
@@ -166,12 +172,14 @@ class SetupScreen {
       FOR.Name = GLO.FormName;
       FORMS.GetByKey();
       if (!readOk()) FORMS.ClearRecord();
+      refreshFitWarning();
       DisplayFields();
 
       if (AcceptField() == Accepted::Alert) {
         const int k = KeyCode();
         if (k == key::F5) {
           UpdateField();
+          if (!chosenStillThere()) continue;
           const std::int16_t saved = GLO.Action;
           REPRINT();
           GLO.Action = saved;
@@ -227,6 +235,7 @@ class SetupScreen {
       SelectField(formStep_);
       return true;
     }
+    formNumber_ = FORMS.RecordNumber();
     SYSTEM.GetByNumber(1);
     GLO.PrinterPort = SYS.PrinterPort;
     GLO.Reprint = "N";
@@ -246,6 +255,7 @@ class SetupScreen {
       return true;
     }
     GLO.VerseCode = MCD.Code;
+    verseNumber_ = VERSES.RecordNumber();
     DisplayField(verseStep_);
     if (GLO.VerseCode.blank()) {
       PlayTone();
@@ -265,18 +275,23 @@ class SetupScreen {
     // check, and the warning is in place by the time the operator can act on the list. It is
     // the check of this run: the person of now, the verse and form just chosen.
     fitWarning_.clear();
-    const std::string person(OBI.Name.view());
+    fitBasis_.reset();
+    const std::string person(OBI.Name.trimmed());
     AfterShown([this, person] {
-      const ObiRecord held = OBI;
-      OBI.Name = person;
-      fitWarning_ = preview::runFitWarning();
-      OBI = held;
+      workOutFitWarning(person);
       DisplayField(warningField_);
     });
     return true;
   }
 
   bool nameStep() {
+    // A list closed without a pick leaves no current person, while the summary still shows
+    // the one chosen: the list opens on that one, so that the bar, the summary and what an
+    // Enter prints agree.
+    if (OBI.Name.blank() && !GLO.Name.blank()) {
+      OBITDATA.ClearRecord();
+      OBI.Name = GLO.Name;
+    }
     OBITDATA.GetByKey();
     if (!pick(GET_NAME)) {
       SelectField(verseStep_);
@@ -290,9 +305,86 @@ class SetupScreen {
     }
     GLO.Name = OBI.Name;
     GLO.Reprint = "N";
-    fitWarning_ = preview::runFitWarning();
+    workOutFitWarning(std::string(OBI.Name.trimmed()));
     DisplayField(nameSummary_);
     return true;
+  }
+
+  // What the fit warning was worked out from: the form type, the verse record and every record
+  // of the person's name. Another program's change to any of them shows as a difference.
+  struct FitBasis {
+    std::string formType;
+    McdRecord verse;
+    std::string person;
+    std::vector<std::pair<std::int32_t, ObiRecord>> records;
+
+    bool operator==(const FitBasis& o) const {
+      if (formType != o.formType || person != o.person || records.size() != o.records.size()) return false;
+      if (!differingFields(kMcdLayout, &verse, &o.verse).empty()) return false;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].first != o.records[i].first) return false;
+        if (!differingFields(kObiLayout, &records[i].second, &o.records[i].second).empty()) return false;
+      }
+      return true;
+    }
+  };
+
+  // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
+  static FitBasis basisNow(const std::string& person) {
+    FitBasis b{std::string(GLO.FormType.view()), MCD, person, {}};
+    if (person.empty()) return b;
+    const KeepFileState keep(OBITDATA);
+    OBITDATA.ClearRecord();
+    OBI.Name = person;
+    OBITDATA.PositionByKey();
+    for (;;) {
+      OBITDATA.NextRecord();
+      if (!readOk() || OBI.Name.trimmed() != person) break;
+      b.records.emplace_back(OBITDATA.RecordNumber(), OBI);
+    }
+    return b;
+  }
+
+  // The fit of the chosen run for `person` and the verse in MCD. The files it reads are left
+  // as the steps and the run rely on them: the person's record stays the current one, for the
+  // generators' saved pointer, and a list open meanwhile goes on from where it was.
+  void workOutFitWarning(const std::string& person) {
+    const KeepFileState keepPersons(OBITDATA);
+    const KeepFileState keepFonts(FONTS);
+    fitBasis_ = basisNow(person);
+    OBI.Name = person;
+    // The verse is laid out in its own font, which the Pages step will hand to the run.
+    const std::string heldFont(GLO.VerseFont.view());
+    GLO.VerseFont = twoDigitFont(MCD.Font);
+    fitWarning_ = preview::runFitWarning();
+    GLO.VerseFont = heldFont;
+  }
+
+  // Works the warning out again when a record it was worked out from has changed since (the
+  // records program fixed a line, or made one longer).
+  void refreshFitWarning() {
+    if (!fitBasis_ || GLO.VerseCode != MCD.Code) return;
+    if (basisNow(fitBasis_->person) == *fitBasis_) return;
+    workOutFitWarning(fitBasis_->person);
+  }
+
+  // Whether the form, verse and person the summary shows are still in their files; when one is
+  // gone (renamed or deleted by another program), says so on the message row, beeps, and makes
+  // its step current, so that it is picked again. Nothing is sent then.
+  bool chosenStillThere() {
+    ChosenRecords chosen;
+    chosen.form = GLO.FormName.trimmed();
+    chosen.formNumber = formNumber_;
+    if (!GLO.VerseCode.blank() && GLO.VerseCode != "NONE") chosen.verse = GLO.VerseCode.trimmed();
+    chosen.verseNumber = verseNumber_;
+    chosen.person = GLO.Name.trimmed();
+    chosen.personNumber = OBITDATA.RecordNumber();
+    const ChosenCheck check = checkChosenRecords(chosen);
+    if (check.ok()) return true;
+    ClearArea(24, 2, 1, 79);
+    noteAndPause(check.message);
+    SelectField(check.redo == RedoStep::Form ? formStep_ : check.redo == RedoStep::Verse ? verseStep_ : nameStep_);
+    return false;
   }
 
   bool pagesStep() {
@@ -314,19 +406,9 @@ class SetupScreen {
   bool menuChoice() {
     switch (MenuChoice()) {
       case 1:
-        // The form and verse are read again at every pass; one deleted or renamed by another
-        // program since it was picked comes back blank, and printing with it would run the
-        // generators of a blank form type. It is picked again instead.
-        if (FOR.Name.trimmed().empty()) {
-          PlayTone();
-          SelectField(formStep_);
-          return true;
-        }
-        if (MCD.Code.trimmed().empty()) {
-          PlayTone();
-          SelectField(verseStep_);
-          return true;
-        }
+        // A record renamed or deleted by another program since it was picked would print
+        // another person's card, or none: it is picked again instead.
+        if (!chosenStillThere()) return true;
         PRNTCOPY();
         break;
       case 2:
@@ -350,8 +432,13 @@ class SetupScreen {
   int formSummary_ = 0;
   int nameSummary_ = 0;
   int warningField_ = 0;
-  // Lines past their card or extra sheets of the chosen run, from the verse and name steps.
+  // Lines past their card or extra sheets of the chosen run, from the verse and name steps,
+  // and what they were worked out from.
   std::string fitWarning_;
+  std::optional<FitBasis> fitBasis_;
+  // The record numbers of the form and verse as picked, which tell a rename from a delete.
+  std::int32_t formNumber_ = 0;
+  std::int32_t verseNumber_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "base/cp437.hpp"
 #include "base/decimal2.hpp"
 #include "base/text.hpp"
+#include "veldata/json_reader.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/record_reading.hpp"
 
@@ -29,6 +30,8 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (!list_) throw ToolError(std::string(source_) + ": expected a JSON list of records ([{...}, {...}])");
     return row_;
   }
+  // Records handed to the sink.
+  std::size_t handedOn() const { return handedOn_; }
 
   bool null() override { return scalar(Json(nullptr)); }
   bool boolean(bool v) override { return scalar(Json(v)); }
@@ -88,6 +91,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     if (depth_ == 2) {
       depth_ = 1;
       sink_(record_, given_);
+      ++handedOn_;
       return true;
     }
     return endComposite();
@@ -197,6 +201,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   std::vector<char> seen_;
   bool numberGiven_ = false;
   std::size_t row_ = 0;
+  std::size_t handedOn_ = 0;
   int depth_ = 0;  // 0 outside the list, 1 in the list, 2 in a record
   bool list_ = false;
   std::optional<std::size_t> current_;
@@ -211,10 +216,28 @@ std::size_t readJson(const RecordLayout& layout, std::istream& in, std::string_v
                      ReadOptions options) {
   const FieldNames names(layout, options.recordNumbers);
   JsonRecords records(names, source, sink);
-  // The JSON library's own SAX parser, reading the stream as it goes: a file of any size is read
-  // in the same small memory, and a fault is named with its place exactly as the library finds it.
-  Json::sax_parse(in, &records);
-  return records.finish();
+  const std::istream::pos_type start = in.tellg();
+  if (start == std::istream::pos_type(-1)) {
+    Json::sax_parse(in, &records);
+    return records.finish();
+  }
+  if (readJsonFast(in, records)) return records.finish();
+  // A fault in the JSON: the library's parser reads the input again for its exact message (the
+  // place and what was found), passing over the records already handed on.
+  std::size_t pass = records.handedOn();
+  const RecordSink rest = [&](RecordImage& r, const std::vector<std::size_t>& given) {
+    if (pass > 0) {
+      --pass;
+    } else {
+      sink(r, given);
+    }
+  };
+  JsonRecords again(names, source, rest);
+  in.clear();
+  in.seekg(start);
+  if (!in) throw ToolError(std::string(source) + ": not valid JSON");
+  Json::sax_parse(in, &again);
+  return again.finish();
 }
 
 std::vector<RecordImage> fromJson(const RecordLayout& layout, std::string_view text, std::string_view source) {

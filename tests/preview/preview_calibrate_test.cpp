@@ -1,4 +1,5 @@
 #include "preview/preview_calibrate.hpp"
+#include "setup/print_log.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
 
@@ -128,6 +129,15 @@ TEST_F(Calibration, SendingPutsTheLastRunsJobFilesBack) {
   EXPECT_EQ(TempInstall::read(data / "PCLPRINT.TXT"), page);
   EXPECT_EQ(TempInstall::read(data / "PCLVERSE.TXT"), verse);
   EXPECT_EQ(TempInstall::read(data / "COPIES.TXT"), copies);
+  // The sheet goes into the print log under its own form, not the last run's person.
+  const std::vector<PrintLogEntry> log = readPrintLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].kind, "calibration");
+  EXPECT_EQ(log[0].form, c.form);
+  EXPECT_EQ(log[0].person, "");
+  EXPECT_EQ(log[0].copies, 1);
+  EXPECT_EQ(log[0].sheets, 1);
+  EXPECT_EQ(log[0].outcome, "sent");
 
   EXPECT_THROW(calibrate(dir(), "No Such Form", false), ToolError);
 }

@@ -207,6 +207,44 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"lo N:A del:B del:C E:0 N:C2"}),
     [](const auto& tc) { return "script" + std::to_string(tc.index); });
 
+// A reader under the guard (a check, a search) leaves the file as it found it: the record
+// a rewrite would go to, the place the next read goes on from, the buffer and the file error.
+TEST(RecordFile, GuardPutsBackRecordPositionBufferAndError) {
+  PeopleFile p({"ADAMS", "BAKER", "BAKER", "CLARK", "DAVIS"});
+  p.file.ClearRecord();
+  p.rec.Name = "BAKER";
+  p.file.GetByKey();
+  ASSERT_EQ(p.file.RecordNumber(), 2);
+  p.rec.Note = "typed, not saved";
+  {
+    const KeepFileState keep(p.file);
+    p.file.NextRecord();
+    p.file.NextRecord();
+    p.file.NextRecord();
+    p.file.GetByNumber(99);
+    EXPECT_EQ(LastErrorCode(), FileError::RecordNotFound);
+  }
+  EXPECT_EQ(LastErrorCode(), FileError::None) << "the guard's reads leave no error behind";
+  EXPECT_EQ(p.file.RecordNumber(), 2);
+  EXPECT_EQ(p.rec.Name.trimmed(), "BAKER");
+  EXPECT_EQ(p.rec.Note.trimmed(), "typed, not saved");
+  p.file.NextRecord();
+  EXPECT_EQ(p.file.RecordNumber(), 3) << "reading goes on after the record held before";
+  p.file.PreviousRecord();
+  p.file.PreviousRecord();
+  EXPECT_EQ(p.file.RecordNumber(), 1);
+
+  // A failed read before the guard is still the file's condition after it; a file never read
+  // stays unread.
+  p.file.GetByNumber(99);
+  {
+    const KeepFileState keep(p.file);
+    p.file.GetByNumber(4);
+  }
+  EXPECT_EQ(LastErrorCode(), FileError::RecordNotFound);
+  EXPECT_EQ(p.file.RecordNumber(), 0);
+}
+
 TEST(RecordFile, PutRecordRewritesTheRecordLastRead) {
   PeopleFile p({"Ann", "Bob"});
   p.rec.Name = "Bob";

@@ -430,13 +430,28 @@ TEST_F(MenuTest, PrayerCardWarningFollowsTheFormAndVerse) {
   ASSERT_EQ(t.size(), 22u);
   const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
   EXPECT_EQ(t[5], "pages");
-  EXPECT_EQ(warning(5), "Verse May Not Fit On A Prayer Card");
+  EXPECT_EQ(warning(5), "1 Line Runs Past The Card: Verse Line 2") << "what the fit check found, not a guess";
   EXPECT_EQ(attrOf(at(5), 12, 40), 0x1E);
   EXPECT_EQ(t[10], "pages");
   EXPECT_EQ(warning(10), "") << "another verse clears it";
   EXPECT_EQ(t[18], "pages");
   EXPECT_EQ(warning(18), "") << "a kind M verse on a type A form: no warning";
   EXPECT_EQ(screen.keysLeft(), 0u);
+}
+
+// A kind M verse on a type C form whose lines all fit: the warning can only say it may not.
+TEST_F(MenuTest, PrayerCardWarningWithNothingConcreteIsTheFixedText) {
+  addForm("PRAYER CARD", "C", 0, 0);
+  addVerse("AMEN", "M", "Amen", 1);
+  addName("DOE JANE");
+  const FontOfThirtyDots fonts;
+  clearBuffers();
+  keys({Enter, Enter, Enter});  // PRAYER CARD, AMEN, DOE JANE
+  keys({Escape, Escape, Escape, Escape});
+  PRINT_MENU();
+  ASSERT_GE(trail().size(), 4u);
+  EXPECT_EQ(trail()[3], "pages");
+  EXPECT_EQ(trimmedRight(textOf(at(3), 12, 40, 40)), "Verse May Not Fit On A Prayer Card");
 }
 
 // Lines of the chosen person that run past their card on the chosen form are counted in the
@@ -462,7 +477,7 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
   ASSERT_GE(t.size(), 12u);
   EXPECT_EQ(t[4], "pages");
-  EXPECT_EQ(warning(4), "8 Lines Run Past The Card") << "the line on each of the eight cards";
+  EXPECT_EQ(warning(4), "1 Line Runs Past The Card: Line 1") << "one line, however many cards print it";
   EXPECT_EQ(attrOf(at(4), 12, 40), 0x1E);
   EXPECT_EQ(t[11], "pages");
   EXPECT_EQ(warning(11), "") << "it fits the folder's card";
@@ -482,7 +497,7 @@ TEST_F(MenuTest, VerseThatRunsPastTheCardIsWarnedOfByTheNameListsFirstWait) {
   const Trail t = trail();
   ASSERT_EQ(t.size(), 5u);
   EXPECT_EQ(t[2], "name list");
-  EXPECT_EQ(textOf(at(2), 12, 40, 8), "8 Lines ") << "the list covers the rest of the field";
+  EXPECT_EQ(textOf(at(2), 12, 40, 8), "1 Line R") << "the list covers the rest of the field";
   EXPECT_EQ(attrOf(at(2), 12, 40), 0x1E);
 }
 

@@ -100,6 +100,41 @@ TEST_F(PrintRun, RunAndReprintSpoolExactlyTheJobFiles) {
   EXPECT_FALSE(fs::exists(spooled("JOB00003.PCL")));
 }
 
+// "Start Printing Now" twice in a row on the terminal, the second person of the list on the
+// eight-up form: both jobs spooled hold that person's card and no one else's.
+TEST_F(PrintRun, TwoStartsInARowPrintTheSamePerson) {
+  Session s({TALVORIN_SETUP_PROGRAM}, root);
+  ASSERT_TRUE(s.waitForText("PRINT ON WHICH FORM?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("USE WHICH VERSE?")) << s.lastScreen();
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("PRINT WHICH NAME?")) << s.lastScreen();
+  s.key("Down");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("PRINT WHICH NAME?") == std::string::npos; }))
+      << s.lastScreen();
+  s.type("2");
+  s.key("Enter");
+  ASSERT_TRUE(s.waitForText("Start Printing Now")) << s.lastScreen();
+  const std::string person = "Harold Brennan";
+  ASSERT_NE(s.screen().find("Name  " + person), std::string::npos) << s.lastScreen();
+  for (const char* job : {"JOB00001.PCL", "JOB00002.PCL"}) {
+    s.key("Enter");
+    ASSERT_TRUE(waitForJob(s, job)) << s.lastScreen() << spoolState();
+    ASSERT_TRUE(s.waitFor([](const std::string& t) { return t.find("Print Quanity") == std::string::npos; }))
+        << s.lastScreen();
+  }
+  const std::string first = TempInstall::read(spooled("JOB00001.PCL"));
+  const std::string second = TempInstall::read(spooled("JOB00002.PCL"));
+  EXPECT_NE(first.find("Y" + person + "\x1b"), std::string::npos) << "the first run prints the person";
+  EXPECT_TRUE(second == first) << "the second run prints what the first printed";
+  for (const char* other : {"Eleanor Whitaker", "Rosa Delgado", "Thomas O'Neill"}) {
+    EXPECT_EQ(second.find(other), std::string::npos) << other;
+  }
+  EXPECT_NE(s.screen().find("Name  " + person), std::string::npos) << "the summary still shows the person";
+  EXPECT_NE(s.screen().find("Select Name..... " + person), std::string::npos) << "and so does the name bar";
+}
+
 // Another print run of the installation in progress: the program waits a few seconds, then
 // says so on its message row, naming the other run, and sends nothing.
 TEST_F(PrintRun, ARunWhileAnotherIsInProgressSaysSoAndSendsNothing) {

@@ -1,0 +1,183 @@
+// "Start Printing Now" and F5 check the form, verse and person the summary shows against the
+// files: one that another program renamed or deleted since it was picked sends nothing, says
+// so on the message row naming it, and opens its step's list again. The fit warning follows
+// the chosen records when another program changes them.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "operator_fixture.hpp"
+#include "setup/chosen_records.hpp"
+
+namespace talvorin::testing {
+namespace {
+
+auto& nameOf(ObiRecord& r) { return r.Name; }
+auto& codeOf(McdRecord& r) { return r.Code; }
+auto& formOf(ForRecord& r) { return r.Name; }
+
+class ChosenRecordsTest : public ::testing::Test {
+ protected:
+  void press(const std::vector<int>& keys) {
+    for (int k : keys) install().screen().press(k);
+  }
+  // Picks form, verse and person by arrows and completes the Pages step: the menu is next.
+  // Returns the number of keys pressed.
+  std::size_t pickAll(const std::string& form, const std::string& verse, const std::string& person) {
+    std::vector<int> keys = arrowsFrom(0, indexOf(forms, form));
+    keys.push_back(key::Enter);
+    for (int k : arrowsFrom(openingRow(verses, "NONE"), indexOf(verses, verse))) keys.push_back(k);
+    keys.push_back(key::Enter);
+    for (int k : arrowsFrom(0, indexOf(names, person))) keys.push_back(k);
+    keys.push_back(key::Enter);
+    keys.push_back(key::Enter);  // the pages as they are
+    press(keys);
+    return keys.size();
+  }
+  bool listOpenAt(std::size_t i, std::string_view title) const {
+    return install().backend->screens.at(i).find(title) != std::string::npos;
+  }
+  OperatorInstall& install() const { return *made_; }
+  void fresh() {
+    made_.reset();
+    made_ = std::make_unique<OperatorInstall>();
+  }
+  std::set<std::string> personsSent(std::size_t run) const {
+    return personsIn(install().backend->sent.at(run).page, {names.begin(), names.end()});
+  }
+
+  std::unique_ptr<OperatorInstall> made_ = std::make_unique<OperatorInstall>();
+  const std::vector<std::string> forms = formKeys();
+  const std::vector<std::string> verses = verseKeys();
+  const std::vector<std::string> names = nameKeys();
+};
+
+struct Gone {
+  std::string what;                  // "form", "verse", "person"
+  bool rename;                       // renamed, else deleted
+  int startKey;                      // key::Enter for Start, key::F5 for a reprint
+  std::string message;               // row 24 from column 2
+  std::string listTitle;             // the list open after the message
+};
+
+TEST_F(ChosenRecordsTest, ARecordGoneSincePickedSendsNothingAndNamesIt) {
+  const std::string form = "Single Card - Upper Half", verse = "PSALM23", person = "Rosa Delgado";
+  const std::vector<Gone> cases = {
+      {"person", true, key::Enter, "Not Printed: Name \"Rosa Delgado\" Was Renamed By Another Program", "PRINT WHICH NAME?"},
+      {"person", false, key::Enter, "Not Printed: Name \"Rosa Delgado\" Was Deleted By Another Program", "PRINT WHICH NAME?"},
+      {"verse", true, key::Enter, "Not Printed: Verse \"PSALM23\" Was Renamed By Another Program", "USE WHICH VERSE?"},
+      {"verse", false, key::F5, "Not Printed: Verse \"PSALM23\" Was Deleted By Another Program", "USE WHICH VERSE?"},
+      {"form", true, key::F5,
+       "Not Printed: Form \"Single Card - Upper Half\" Was Renamed By Another Program", "PRINT ON WHICH FORM?"},
+      {"form", false, key::Enter,
+       "Not Printed: Form \"Single Card - Upper Half\" Was Deleted By Another Program", "PRINT ON WHICH FORM?"},
+  };
+  for (const Gone& c : cases) {
+    SCOPED_TRACE(c.what + (c.rename ? " renamed" : " deleted") + (c.startKey == key::F5 ? ", F5" : ", Start"));
+    fresh();
+    install().backend->keepScreens = true;
+    const std::size_t start = pickAll(form, verse, person);
+    // A first run, so that F5 has a finished run to send.
+    press({key::Enter});
+    install().screen().pressAfterIdle(c.startKey, 1);
+    install().screen().press({key::Escape, key::Escape, key::Escape, key::Escape});
+    install().backend->beforeKey[start + 1] = [&] {
+      if (c.what == "person") {
+        OtherProgram<ObiRecord> other(kObiLayout);
+        ASSERT_TRUE(other.read(person, nameOf));
+        if (c.rename) other.buffer.Name = "Rosa Delgado-Ruiz", other.rewrite();
+        else other.remove();
+      } else if (c.what == "verse") {
+        OtherProgram<McdRecord> other(kMcdLayout);
+        ASSERT_TRUE(other.read(verse, codeOf));
+        if (c.rename) other.buffer.Code = "PSALM-23", other.rewrite();
+        else other.remove();
+      } else {
+        OtherProgram<ForRecord> other(kForLayout);
+        ASSERT_TRUE(other.read(form, formOf));
+        if (c.rename) other.buffer.Name = "Single Card, Upper Half", other.rewrite();
+        else other.remove();
+      }
+    };
+    std::string where;
+    ASSERT_TRUE(install().runSetUp(where)) << where;
+    ASSERT_EQ(install().backend->sent.size(), 1u) << "only the first run is sent";
+    const std::size_t next = start + 2;  // the key after the refused Start or F5
+    ASSERT_GT(install().backend->screens.size(), next);
+    ASSERT_FALSE(install().backend->atPause.empty());
+    EXPECT_EQ(rowOf(install().backend->atPause.back(), 24).substr(1), c.message);
+    EXPECT_LE(c.message.size(), 79u);
+    EXPECT_TRUE(listOpenAt(next, c.listTitle)) << install().backend->screens.at(next);
+    EXPECT_FALSE(listOpenAt(next, "PRINT RUN REPRINT"));
+  }
+}
+
+// The person picked was renamed, but the name has another record: the run prints that one,
+// which is still the person the summary shows.
+TEST_F(ChosenRecordsTest, ANameWithAnotherRecordLeftStillPrintsThatName) {
+  const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Harold Brennan");
+  press({key::Enter});
+  install().screen().pressAfterIdle(key::CtrlEsc, 1);
+  install().backend->beforeKey[start] = [] {
+    OtherProgram<ObiRecord> other(kObiLayout);
+    ASSERT_TRUE(other.read("Harold Brennan", nameOf));
+    other.buffer.Name = "Harold Brennan Jr.";
+    other.rewrite();
+  };
+  std::string where;
+  ASSERT_TRUE(install().runSetUp(where)) << where;
+  ASSERT_EQ(install().backend->sent.size(), 1u);
+  EXPECT_EQ(personsSent(0), std::set<std::string>{"Harold Brennan"});
+}
+
+// A long name is shortened to keep the message on its row.
+TEST_F(ChosenRecordsTest, TheMessageOfALongNameFitsTheRow) {
+  OtherProgram<ObiRecord> other(kObiLayout);
+  ASSERT_TRUE(other.read("Rosa Delgado", nameOf));
+  other.buffer.Name = std::string(50, 'M');
+  other.rewrite();
+  ChosenRecords chosen;
+  chosen.person = "Rosa Delgado";
+  const ChosenCheck check = checkChosenRecords(chosen);
+  EXPECT_EQ(check.redo, RedoStep::Name);
+  EXPECT_EQ(check.message, "Not Printed: Name \"Rosa Delgado\" Was Deleted By Another Program");
+  chosen.person = std::string(50, 'Z');
+  const ChosenCheck longer = checkChosenRecords(chosen);
+  EXPECT_EQ(longer.message.size(), 79u);
+  EXPECT_NE(longer.message.find("ZZZ...\" Was Deleted"), std::string::npos) << longer.message;
+}
+
+// The warning beside the verse is worked out again when another program changes a line of the
+// chosen person, and names the line that runs over.
+TEST_F(ChosenRecordsTest, TheFitWarningFollowsAChangeByAnotherProgram) {
+  const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+  // On the menu: back to the Pages field, on to the menu, back again, leave.
+  press({key::Escape, key::Enter, key::Escape});
+  install().screen().press(key::CtrlEsc);
+  install().backend->keepScreens = true;
+  const auto setLine3 = [](std::string text) {
+    return [text] {
+      OtherProgram<ObiRecord> other(kObiLayout);
+      ASSERT_TRUE(other.read("Rosa Delgado", nameOf));
+      other.buffer.Line3 = text;
+      other.buffer.Line3Font = 1;
+      other.rewrite();
+    };
+  };
+  install().backend->beforeKey[start] = setLine3(std::string(60, 'W'));
+  install().backend->beforeKey[start + 2] = setLine3("Born May 1, 1952");
+  std::string where;
+  ASSERT_TRUE(install().runSetUp(where)) << where;
+  const auto& screens = install().backend->screens;
+  ASSERT_GT(screens.size(), start + 3);
+  EXPECT_EQ(warningOf(screens[start + 1]), "1 Line Runs Past The Card: Line 3");
+  EXPECT_EQ(warningOf(screens[start + 3]), warningOf(screens[start - 1])) << "fixed again: as before";
+}
+
+}  // namespace
+}  // namespace talvorin::testing
