@@ -10,6 +10,7 @@ namespace talvorin {
 enum class FileError {
   None = 0,
   NotFound = 2,
+  AccessDenied = 5,     // the store lets this program read the file but not write it
   KeysNeedRebuilding = 46,
   MemoMissing = 47,
   NoMoreRecords = 33,   // a sequential read found no record after (before) the position

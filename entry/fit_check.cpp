@@ -8,6 +8,7 @@
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
+#include "printer/pcl_faces.hpp"
 #include "printer/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "shell/globals.hpp"
@@ -89,6 +90,7 @@ void FitCheck::loadFonts() {
     f.select = std::string(trimRight(f.select));
     f.widths = FON.Width;
     f.name = FON.Text03.str();
+    f.estimate = widthsAreEstimate(f.select);
     fonts_.emplace(FON.Number, std::move(f));
   }
 }
@@ -143,6 +145,7 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
   const int offset = landscape ? paper.landscapeOffset : paper.portraitOffset;
   const std::vector<preview::Overlay::Outline> cards = preview::formCards(type_, true, false);
   bool first = true;
+  bool estimate = false;
   for (const int i : which) {
     if (i < 0 || i >= static_cast<int>(calls.size())) continue;
     const Call& c = calls[static_cast<std::size_t>(i)];
@@ -153,6 +156,7 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
     FontMetrics metrics;
     const auto it = fonts_.find(c.font == 0 ? 1 : c.font);
     if (it != fonts_.end()) metrics = {it->second.select, &it->second.widths};
+    if (it != fonts_.end() && it->second.estimate) estimate = true;
     LayoutResult r = placeText(metrics, c.across, c.down, c.text, c.justify, type_, right_, down_);
     if (c.justify == 'L' && metrics.widths != nullptr) {
       // The layout engine never measures a left-aligned line; its extent is measured here with
@@ -194,6 +198,7 @@ LineFit FitCheck::judge(const std::vector<Call>& calls, const std::vector<int>& 
     if (first || fit.over > worst.over || (fit.over == worst.over && fit.width > worst.width)) worst = fit;
     first = false;
   }
+  worst.estimate = estimate;
   return worst;
 }
 
@@ -237,7 +242,9 @@ bool FitCheck::verseRunsOver(const McdRecord& mcd) const {
   return false;
 }
 
-std::string FitCheck::describe(const LineFit& fit) {
+namespace {
+
+std::string verdict(const LineFit& fit) {
   if (!fit.printed) return "not printed on this form";
   if (!fit.fontFound) return "its font has no FONTS record: measured as 0 dots";
   std::string where = fit.card.empty() ? std::string("printable area") : fit.card;
@@ -252,6 +259,14 @@ std::string FitCheck::describe(const LineFit& fit) {
     return out + std::to_string(fit.overLeft) + " left, " + std::to_string(fit.overRight) + " right";
   }
   return out + std::to_string(fit.over) + " dots " + (fit.overLeft > 0 ? "left" : "right");
+}
+
+}  // namespace
+
+std::string FitCheck::describe(const LineFit& fit) {
+  std::string out = verdict(fit);
+  if (fit.printed && fit.fontFound && fit.estimate) out += " (estimated widths)";
+  return out;
 }
 
 }  // namespace talvorin::entry

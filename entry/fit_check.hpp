@@ -23,6 +23,9 @@ struct LineFit {
   std::int32_t over = 0;   // dots past the card's edge (0: it fits)
   std::int32_t overLeft = 0, overRight = 0;  // dots past the card's left and right edge
   std::string card;        // "upper card", "lower verse", ...
+  // A font of the line selects a printer face whose widths no font file here has: the verdict
+  // rests on estimated widths.
+  bool estimate = false;
 };
 
 class FitCheck {
@@ -47,7 +50,8 @@ class FitCheck {
   bool cardRunsOver(const ObiRecord& obi) const;
   bool verseRunsOver(const McdRecord& mcd) const;
 
-  // "Upper card: 1190 of 1275 dots, fits" / "... runs over by 23 dots"; for the fit line.
+  // "Upper card: 1190 of 1275 dots, fits" / "... runs over by 23 dots"; for the fit line, with
+  // " (estimated widths)" when the font's face is only estimated.
   static std::string describe(const LineFit& fit);
 
  private:
@@ -61,6 +65,7 @@ class FitCheck {
     std::string select;
     Array1<std::int16_t, 92> widths;
     std::string name;
+    bool estimate = false;  // its face's widths are only estimated
   };
   void mapCalls();
   LineFit judge(const std::vector<Call>& calls, const std::vector<int>& which) const;

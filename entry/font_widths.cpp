@@ -3,14 +3,23 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <array>
-#include <fstream>
+#include <cmath>
 #include <map>
-#include <sstream>
 #include <string_view>
+#include <vector>
+
+#include "base/small_file.hpp"
+#include "layout/layout.hpp"
 
 namespace talvorin::entry {
 namespace {
+
+// The largest advance taken from a file: 20 em. A real glyph is at most a few em wide; a larger
+// number is a broken or hostile file, and refusing it keeps every product below in range.
+constexpr long kMaxAdvanceEms = 20;
+// An em of 16 to 16384 units, as TrueType allows; AFM files use 1000.
+constexpr long kMinEm = 16;
+constexpr long kMaxEm = 16384;
 
 // The character each slot measures (for a pair, the first), 0 for the two spare slots.
 constexpr std::array<char, 92> kSlotChar = [] {
@@ -41,13 +50,76 @@ std::string_view afmName(char c) {
   return it == names.end() ? std::string_view() : it->second;
 }
 
-// round(advance / em x points / 72 x 300) with points in hundredths, half away from zero.
-std::int16_t toDots(long advance, long em, Decimal2 points) {
-  const long long num = static_cast<long long>(advance) * points.hundredths() * 300;
-  const long long den = static_cast<long long>(em) * 72 * 100;
-  const long long q = num >= 0 ? (2 * num + den) / (2 * den) : -((-2 * num + den) / (2 * den));
-  return static_cast<std::int16_t>(q);
+// Typical lines of cards and verses, the text the rounding is balanced on.
+constexpr std::string_view kTypicalLines[] = {
+    "In Loving Memory of",
+    "In Memory of",
+    "Margaret Ann Sullivan",
+    "Robert James Kowalski",
+    "Dorothy Mae Fitzgerald",
+    "William Henry Okonkwo",
+    "Born June 14, 1938",
+    "Passed Away October 2, 2026",
+    "Saint Augustine Church, Portland",
+    "Visitation Friday 4 to 8 p.m.",
+    "Mass of Christian Burial, 10:00 a.m.",
+    "Interment at Riverside Cemetery",
+    "1942 - 2026",
+    "1928 - 2027",
+    "March 3, 1931 - December 12, 2026",
+    "Born June 14, 1938 in Columbus, Ohio",
+    "Saturday, January 9, 2027 at 11:00 a.m.",
+    "Thompson-Reyes Family Funeral Services",
+    "The Lord is my shepherd; I shall not want.",
+    "He maketh me to lie down in green pastures:",
+    "he leadeth me beside the still waters.",
+    "Surely goodness and mercy shall follow me",
+    "all the days of my life.",
+    "To every thing there is a season,",
+    "and a time to every purpose under the heaven:",
+    "a time to be born, and a time to die;",
+    "a time to weep, and a time to laugh;",
+    "Sunset and evening star,",
+    "And one clear call for me!",
+    "And may there be no moaning of the bar,",
+    "When I put out to sea.",
+    "Twilight and evening bell,",
+    "And after that the dark!",
+    "I have fought a good fight, I have finished my course,",
+    "I have kept the faith.",
+    "Blessed are they that mourn: for they shall be comforted.",
+    "Peace I leave with you, my peace I give unto you.",
+    "Let not your heart be troubled, neither let it be afraid.",
+    "Forever in our hearts",
+    "Beloved wife, mother and grandmother",
+    "Devoted husband, father & friend",
+    "Gone from our sight, but never from our hearts.",
+    "Eternal rest grant unto him, O Lord,",
+    "and let perpetual light shine upon him.",
+    "May he rest in peace. Amen.",
+    "\"Well done, good and faithful servant.\"",
+    "Psalm 121 (KJV) - I will lift up mine eyes",
+    "Tel. (555) 014-2290 / www.example-chapel.com",
+};
+
+// How often each slot's characters occur in the typical lines, as a share of all characters.
+const std::array<double, 92>& typicalShare() {
+  static const std::array<double, 92> share = [] {
+    std::array<double, 92> count{};
+    double total = 0;
+    for (const std::string_view line : kTypicalLines)
+      for (const char ch : line) {
+        count[static_cast<std::size_t>(widthSlot(static_cast<unsigned char>(ch)) - 1)] += 1;
+        total += 1;
+      }
+    for (double& c : count) c /= total;
+    return count;
+  }();
+  return share;
 }
+
+// A line of this many characters is what the rounding is balanced for.
+constexpr double kTypicalLength = 30;
 
 bool endsWithAfm(const std::string& path) {
   if (path.size() < 4) return false;
@@ -56,70 +128,136 @@ bool endsWithAfm(const std::string& path) {
   return ext == ".afm";
 }
 
-MeasuredWidths fromAfm(const std::string& path, Decimal2 points) {
-  MeasuredWidths out;
-  std::ifstream in(path);
-  if (!in) {
-    out.error = "Cannot read " + path;
-    return out;
+// An AFM number: an optional minus, digits, an optional fraction (dropped). False for anything
+// else or a value beyond `limit` either way, before any arithmetic can overflow.
+bool parseAfmNumber(std::string_view s, long limit, long& value) {
+  std::size_t i = 0;
+  const bool negative = !s.empty() && s[0] == '-';
+  if (negative) ++i;
+  if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+  long v = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    v = v * 10 + (s[i] - '0');
+    if (v > limit) return false;
   }
-  std::map<std::string, long> width;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("C ", 0) != 0) continue;
-    std::istringstream parts(line);
-    std::string item;
-    long wx = -1;
-    std::string name;
-    while (std::getline(parts, item, ';')) {
-      std::istringstream words(item);
-      std::string word;
-      words >> word;
-      if (word == "WX") words >> wx;
-      if (word == "N") words >> name;
-    }
-    if (!name.empty() && wx >= 0) width[name] = wx;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
   }
-  if (width.empty()) {
-    out.error = path + " holds no character metrics: is it an AFM file?";
-    return out;
-  }
-  for (int slot = 1; slot <= 92; ++slot) {
-    const char c = kSlotChar[static_cast<std::size_t>(slot - 1)];
-    if (c == 0) continue;
-    const std::string name = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? std::string(1, c) : std::string(afmName(c));
-    const auto it = width.find(name);
-    if (it == width.end()) {
-      out.error = path + " has no width for \"" + std::string(1, c) + "\" (" + name + ")";
-      return out;
-    }
-    out.widths[static_cast<std::size_t>(slot)] = toDots(it->second, 1000, points);
+  if (i != s.size()) return false;
+  value = negative ? -v : v;
+  return true;
+}
+
+// The words of one part of an AFM "C" line ("WX 722"), split at blanks and tabs.
+std::vector<std::string_view> words(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r')) ++i;
+    const std::size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\r') ++i;
+    if (i > start) out.push_back(s.substr(start, i - start));
   }
   return out;
 }
 
-MeasuredWidths fromFreeType(const std::string& path, Decimal2 points) {
-  MeasuredWidths out;
+std::string shown(char c) { return c == ' ' ? std::string("the blank") : "\"" + std::string(1, c) + "\""; }
+
+SlotAdvances fromAfm(const std::string& bytes, const std::string& name) {
+  SlotAdvances out;
+  out.em = 1000;
+  const long limit = kMaxAdvanceEms * out.em;
+  std::map<std::string, long, std::less<>> width;
+  std::string problem;
+  std::size_t lineNo = 0;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t end = bytes.find('\n', at);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string_view line(bytes.data() + at, end - at);
+    at = end + 1;
+    ++lineNo;
+    if (!line.starts_with("C ") && !line.starts_with("CH ")) continue;
+    long wx = -1;
+    std::string_view glyph;
+    bool bad = false;
+    for (std::size_t p = 0; p <= line.size();) {
+      std::size_t semi = line.find(';', p);
+      if (semi == std::string_view::npos) semi = line.size();
+      const auto w = words(line.substr(p, semi - p));
+      p = semi + 1;
+      if (w.size() >= 2 && (w[0] == "WX" || w[0] == "W0X")) {
+        long v = 0;
+        if (!parseAfmNumber(w[1], limit, v) || v < 0) bad = true;
+        else wx = v;
+      }
+      if (w.size() >= 2 && w[0] == "N") glyph = w[1];
+    }
+    if (bad && problem.empty()) {
+      problem = name + " line " + std::to_string(lineNo) +
+                " has a width that is not a number from 0 to " + std::to_string(limit) +
+                " (20 em): the file is damaged or not a font's metrics";
+    }
+    if (!bad && !glyph.empty() && wx >= 0) width[std::string(glyph)] = wx;
+  }
+  if (width.empty() && problem.empty()) {
+    out.error = name + " holds no character metrics: is it an AFM file?";
+    return out;
+  }
+  for (int slot = 1; slot <= 92; ++slot) {
+    const char c = kSlotChar[static_cast<std::size_t>(slot - 1)];
+    out.advance[static_cast<std::size_t>(slot - 1)] = -1;
+    if (c == 0) continue;
+    const std::string glyph = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? std::string(1, c) : std::string(afmName(c));
+    const auto it = width.find(glyph);
+    if (it == width.end()) {
+      // A width refused on its line is named rather than reported missing.
+      out.error = !problem.empty() ? problem
+                                   : name + " has no width for " + shown(c) + " (" + glyph + ")";
+      return out;
+    }
+    out.advance[static_cast<std::size_t>(slot - 1)] = it->second;
+  }
+  return out;
+}
+
+SlotAdvances fromFreeType(const std::string& bytes, const std::string& name) {
+  SlotAdvances out;
   FT_Library lib = nullptr;
   if (FT_Init_FreeType(&lib) != 0) {
     out.error = "The font engine cannot start";
     return out;
   }
   FT_Face face = nullptr;
-  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+  // The face is made from the bytes already read, so FreeType never opens the name itself.
+  if (FT_New_Memory_Face(lib, reinterpret_cast<const FT_Byte*>(bytes.data()),
+                         static_cast<FT_Long>(bytes.size()), 0, &face) != 0) {
     FT_Done_FreeType(lib);
-    out.error = "Cannot read " + path + " as a TrueType, OpenType or AFM font file";
+    out.error = "Cannot read " + name + " as a TrueType, OpenType or AFM font file";
     return out;
   }
+  if (face->units_per_EM < kMinEm || face->units_per_EM > kMaxEm) {
+    out.error = name + " gives an em of " + std::to_string(face->units_per_EM) + " units, not " +
+                std::to_string(kMinEm) + " to " + std::to_string(kMaxEm) + ": the file is damaged";
+  }
+  out.em = face->units_per_EM;
+  const long limit = kMaxAdvanceEms * out.em;
   for (int slot = 1; slot <= 92 && out.error.empty(); ++slot) {
     const char c = kSlotChar[static_cast<std::size_t>(slot - 1)];
+    out.advance[static_cast<std::size_t>(slot - 1)] = -1;
     if (c == 0) continue;
     const FT_UInt glyph = FT_Get_Char_Index(face, static_cast<FT_ULong>(static_cast<unsigned char>(c)));
     if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) {
-      out.error = path + " has no glyph for \"" + std::string(1, c) + "\"";
+      out.error = name + " has no glyph for " + shown(c);
       break;
     }
-    out.widths[static_cast<std::size_t>(slot)] = toDots(face->glyph->metrics.horiAdvance, face->units_per_EM, points);
+    const FT_Pos adv = face->glyph->metrics.horiAdvance;
+    if (adv < 0 || adv > limit) {
+      out.error = name + " gives " + shown(c) + " a width of " + std::to_string(adv) +
+                  " units, not 0 to " + std::to_string(limit) + " (20 em): the file is damaged";
+      break;
+    }
+    out.advance[static_cast<std::size_t>(slot - 1)] = static_cast<long>(adv);
   }
   FT_Done_Face(face);
   FT_Done_FreeType(lib);
@@ -128,13 +266,121 @@ MeasuredWidths fromFreeType(const std::string& path, Decimal2 points) {
 
 }  // namespace
 
+SlotAdvances slotAdvancesFromBytes(const std::string& bytes, const std::string& name) {
+  return endsWithAfm(name) ? fromAfm(bytes, name) : fromFreeType(bytes, name);
+}
+
+SlotAdvances readSlotAdvances(const std::string& path) {
+  const SmallFile file = readSmallFile(path, kFontFileLimit);
+  if (!file.error.empty()) {
+    SlotAdvances out;
+    out.error = file.error;
+    return out;
+  }
+  return slotAdvancesFromBytes(file.bytes, path);
+}
+
+std::int64_t exactAdvance(const SlotAdvances& advances, int slot, Decimal2 points) {
+  if (slot < 1 || slot > 92 || advances.em <= 0) return 0;
+  const long adv = advances.advance[static_cast<std::size_t>(slot - 1)];
+  if (adv <= 0) return 0;
+  // advance / em x points / 72 x 300 dots, in 1/100000 dot; advance <= 20 em and points
+  // <= 999.99 keep the product far inside 64 bits.
+  const std::int64_t num = std::int64_t{adv} * points.hundredths() * 300 * 1000;
+  const std::int64_t den = std::int64_t{advances.em} * 72;
+  return num / den;
+}
+
+MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
+  MeasuredWidths out;
+  if (!advances.error.empty()) {
+    out.error = advances.error;
+    return out;
+  }
+  if (points.hundredths() <= 0) {
+    out.error = "The point size must be more than 0";
+    return out;
+  }
+  if (advances.em < kMinEm || advances.em > kMaxEm) {
+    out.error = "The em of the font must be " + std::to_string(kMinEm) + " to " + std::to_string(kMaxEm) + " units";
+    return out;
+  }
+  constexpr std::int64_t kUnit = 100000;  // exactAdvance's unit per dot
+  std::array<std::int64_t, 92> exact{};
+  std::array<std::int64_t, 92> chosen{};
+  for (int slot = 1; slot <= 92; ++slot) {
+    const auto i = static_cast<std::size_t>(slot - 1);
+    exact[i] = exactAdvance(advances, slot, points);
+    if (exact[i] / kUnit > 32767) {
+      const char c = kSlotChar[i];
+      out.error = "At " + points.format() + " pt " + shown(c) + " would be " +
+                  std::to_string(exact[i] / kUnit) +
+                  " dots wide, more than a width holds (32767): choose a smaller point size";
+      return out;
+    }
+    chosen[i] = (exact[i] + kUnit / 2) / kUnit;  // nearest dot, a half up
+  }
+
+  // For a line of n characters drawn at the typical shares p, the expected squared error of its
+  // sum is n (sum of p e^2) + n (n - 1) (sum of p e)^2, with e each slot's rounding error: the
+  // first term grows with every slot moved off its nearest dot, the second with the bias of the
+  // whole table. Slots are moved while that expectation falls.
+  const auto& share = typicalShare();
+  auto expected = [&](const std::array<std::int64_t, 92>& w) {
+    double spread = 0, bias = 0;
+    for (std::size_t i = 0; i < 92; ++i) {
+      const double e = static_cast<double>(w[i] * kUnit - exact[i]) / static_cast<double>(kUnit);
+      spread += share[i] * e * e;
+      bias += share[i] * e;
+    }
+    return spread + (kTypicalLength - 1) * bias * bias;
+  };
+  // Slots of the same exact advance (the ten digits, say) move together, so characters the
+  // face draws equally wide are never measured apart.
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < 92; ++i) {
+    if (exact[i] % kUnit == 0 || share[i] == 0) continue;
+    bool placed = false;
+    for (auto& g : groups)
+      if (exact[g.front()] == exact[i]) {
+        g.push_back(i);
+        placed = true;
+        break;
+      }
+    if (!placed) groups.push_back({i});
+  }
+  // Each move lowers the expectation, and a group has two places, so this ends.
+  double now = expected(chosen);
+  for (int round = 0; round < 400; ++round) {
+    double bestValue = now - 1e-12;
+    std::size_t best = groups.size();
+    for (std::size_t gi = 0; gi < groups.size(); ++gi) {
+      std::array<std::int64_t, 92> trial = chosen;
+      for (const std::size_t k : groups[gi]) trial[k] = trial[k] == exact[k] / kUnit ? trial[k] + 1 : trial[k] - 1;
+      const double value = expected(trial);
+      if (value < bestValue) {
+        bestValue = value;
+        best = gi;
+      }
+    }
+    if (best == groups.size()) break;
+    for (const std::size_t k : groups[best]) chosen[k] = chosen[k] == exact[k] / kUnit ? chosen[k] + 1 : chosen[k] - 1;
+    now = bestValue;
+  }
+  for (int slot = 1; slot <= 92; ++slot)
+    out.widths[static_cast<std::size_t>(slot)] =
+        kSlotChar[static_cast<std::size_t>(slot - 1)] == 0 ? std::int16_t{0}
+                                                           : static_cast<std::int16_t>(chosen[static_cast<std::size_t>(slot - 1)]);
+  return out;
+}
+
 MeasuredWidths measureFontFile(const std::string& path, Decimal2 points) {
   if (points.hundredths() <= 0) {
     MeasuredWidths out;
     out.error = "The point size must be more than 0";
     return out;
   }
-  return endsWithAfm(path) ? fromAfm(path, points) : fromFreeType(path, points);
+  return roundedWidths(readSlotAdvances(path), points);
 }
 
 std::string slotLabel(int slot) {

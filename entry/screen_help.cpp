@@ -45,6 +45,8 @@ const Lines kEditKeys = {
     "F4             the form the fit check judges against",
     "F6             fill widths from a font file (Fonts); save the temporary",
     "               alignment to the form (Forms)",
+    "F7             a printer face, size and symbol set: its select command",
+    "               and widths (Fonts)",
     "Row 22 shows the line's width against its card on the form chosen.",
 };
 

@@ -33,6 +33,11 @@ WindowPlace placeOf(GenerationWindow w) {
 }
 
 
+bool& settingsNotNotedFlag() {
+  static bool flag = false;
+  return flag;
+}
+
 class Generation {
  public:
   Generation(const JobRun& run, JobSink& sink) : run_(run), sink_(sink) {}
@@ -47,7 +52,14 @@ class Generation {
       run_.noted.assign(run_.key.view());
       SYSTEM.PutRecord();
     }
-    if (LastErrorCode() != FileError::None) FatalStop(LastErrorText());
+    // A store that lets this workstation only read (a database role for printing only): the
+    // name is not noted, which nothing of the run needs, and the run goes on; the hand-off says
+    // so. Any other failure stops as before.
+    if (LastErrorCode() == FileError::AccessDenied) {
+      settingsNotNotedFlag() = true;
+    } else if (LastErrorCode() != FileError::None) {
+      FatalStop(LastErrorText());
+    }
 
     GLO.CharCount = 0;
     openWindow();
@@ -237,6 +249,9 @@ void ReportJobSink::close() {
   failed_ = failed_ || report_->failed();
   report_.reset();
 }
+
+bool settingsNotNoted() { return settingsNotNotedFlag(); }
+void clearSettingsNotNoted() { settingsNotNotedFlag() = false; }
 
 bool runJob(const JobRun& run, JobSink& sink) {
   Generation generation(run, sink);

@@ -34,6 +34,11 @@ struct JobRun {
 // be written), in which case GLO.RunAbandoned is set.
 bool runJob(const JobRun& run, JobSink& sink);
 
+// True once a run since the last clear could not note its name or verse in the settings
+// record because the store lets this workstation only read; the run itself went on.
+bool settingsNotNoted();
+void clearSettingsNotNoted();
+
 // The record kinds the generators run on.
 JobRun pageJobRun(bool multiUp, std::function<void(std::string&)> fill);
 JobRun verseJobRun(bool multiUp, std::function<void(std::string&)> fill);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/file_error.hpp"
@@ -11,6 +12,7 @@
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
+#include "printer/pcl_faces.hpp"
 #include "printer/job_stream.hpp"
 #include "shell/globals.hpp"
 
@@ -293,7 +295,28 @@ FitReport fitOfRun(const std::vector<PclFont>& fonts, bool withVerse) {
         return lineNames->at(parts, kPagePart, kVersePart, part, offset);
       });
   report.lines.insert(report.lines.end(), paper.begin(), paper.end());
+  report.notes = estimatedFontNotes(list, fonts);
   return report;
+}
+
+std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::vector<PclFont>& fonts) {
+  std::vector<std::string> notes;
+  std::set<int> seen;
+  for (const Sheet& sheet : list.sheets) {
+    for (const GlyphRun& run : sheet.runs) {
+      if (run.fontNumber <= 0 || run.text.empty() || !seen.insert(run.fontNumber).second) continue;
+      for (const PclFont& font : fonts) {
+        if (font.number != run.fontNumber || !widthsAreEstimate(font.select)) continue;
+        const int typeface = selectTypeface(font.select).value_or(0);
+        const ResidentFace* face = faceOfTypeface(typeface);
+        notes.push_back("font " + std::to_string(font.number) + " selects " +
+                        std::string(face != nullptr ? face->name : "") + " (typeface " + std::to_string(typeface) +
+                        "): no font file here has its widths, so its lines are measured with estimated widths");
+        break;
+      }
+    }
+  }
+  return notes;
 }
 
 namespace {

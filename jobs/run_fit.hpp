@@ -56,7 +56,13 @@ struct FitReport {
   std::size_t pastCard = 0;        // lines past their card or cut by their slot
   std::size_t sheets = 0;          // sheets the run prints per copy
   std::size_t intended = 0;        // sheets its form intends
+  // Once per font the run prints in whose face's widths are only estimated.
+  std::vector<std::string> notes;
 };
+
+// "font 4 selects CG Times (typeface 4101): ..." once for each font that prints a character of
+// the display list and selects a face whose widths no font file here has.
+std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::vector<PclFont>& fonts);
 
 // The fit of the run the shared variables and record buffers describe: every OBITDATA record of
 // the name in OBI.Name on the form type GLO.FormType (and, with `withVerse`, the verse in the

@@ -18,8 +18,10 @@ inline constexpr std::size_t kPlacedTextMax = 180;
 // The text parameter holds at most this many characters.
 inline constexpr std::size_t kLayoutTextMax = 180;
 
-// The FON.Width slot (1..92) that measures a character code. Codes without a slot of their
-// own (controls, 127..255) use the blank's slot 69.
+// The FON.Width slot (1..92) that measures a character code. A letter of code page 437 with a
+// diacritic uses its base letter's slot (an accented i that of '/', its width in every face), and the other signs of 128..254 the slot of the ASCII
+// character nearest them in width (docs/fields.md); controls, 127, box drawing and shading
+// (176..223) and 255 use the blank's slot 69.
 int widthSlot(unsigned char code);
 
 // How many bytes of a placed text a field of `width` bytes keeps: the width, except that a cut

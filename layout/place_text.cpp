@@ -30,6 +30,26 @@ constexpr std::array<std::uint8_t, 256> kSlotOf = [] {
       {'?', 86}, {'~', 87}, {'$', 88}, {'^', 89}, {'`', 91},
   };
   for (const auto& [c, slot] : others) t[static_cast<unsigned char>(c)] = slot;
+  // The upper half of code page 437 as the printer prints it in symbol set PC-8: a letter with
+  // a diacritic advances as its base letter (so do the faces' own accented glyphs), except the
+  // accented i, which the sans faces set on a wider body than the dotted i, as wide as '/' in
+  // every face; the other signs take the slot of the ASCII character nearest them in width. Box drawing, shading and
+  // the no-break space (176..223, 255) stay at the blank's width. docs/fields.md lists the table.
+  const std::pair<unsigned char, char> upper[] = {
+      {128, 'C'}, {129, 'u'}, {130, 'e'}, {131, 'a'}, {132, 'a'}, {133, 'a'}, {134, 'a'},
+      {135, 'c'}, {136, 'e'}, {137, 'e'}, {138, 'e'}, {139, '/'}, {140, '/'}, {141, '/'},
+      {142, 'A'}, {143, 'A'}, {144, 'E'}, {145, 'm'}, {146, 'W'}, {147, 'o'}, {148, 'o'},
+      {149, 'o'}, {150, 'u'}, {151, 'u'}, {152, 'y'}, {153, 'O'}, {154, 'U'}, {155, '0'},
+      {156, '0'}, {157, '0'}, {158, 'W'}, {159, '0'}, {160, 'a'}, {161, '/'}, {162, 'o'},
+      {163, 'u'}, {164, 'n'}, {165, 'N'}, {166, '('}, {167, '('}, {168, '?'}, {169, '+'},
+      {170, '+'}, {171, '%'}, {172, '%'}, {173, '!'}, {174, '0'}, {175, '0'},
+      {224, 'o'}, {225, 'b'}, {226, 'F'}, {227, 'n'}, {228, 'E'}, {229, 'o'}, {230, 'u'},
+      {231, 'c'}, {232, 'O'}, {233, 'O'}, {234, 'O'}, {235, 'o'}, {236, 'w'}, {237, 'o'},
+      {238, 'c'}, {239, 'U'}, {240, '='}, {241, '+'}, {242, '='}, {243, '='}, {244, '('},
+      {245, '('}, {246, '+'}, {247, '='}, {248, '"'}, {249, '.'}, {250, '.'}, {251, '+'},
+      {252, '('}, {253, '('}, {254, '0'},
+  };
+  for (const auto& [code, like] : upper) t[code] = t[static_cast<unsigned char>(like)];
   return t;
 }();
 

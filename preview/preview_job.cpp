@@ -131,7 +131,7 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   }
   for (const FontSelection& f : m.list.unmatchedFonts) {
     m.warnings.push_back("font selection " + f.describe() +
-                         " is no font of FONTS.DAT: its characters advance by an estimate");
+                         " is no font of FONTS.DAT: measured from the closest font of FONTS.DAT scaled to its size, an estimate");
   }
   for (const PclFont& f : fonts) {
     const FaceChoice face = chooseFace(parseSelection(f.select));
@@ -139,6 +139,10 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       m.warnings.push_back("font " + std::to_string(f.number) + " (" +
                            parseSelection(f.select).describe() +
                            ") has no matching outline face: drawn in " + face.file);
+    } else if (face.estimate) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" + parseSelection(f.select).describe() +
+                           ") selects a face whose widths no font file here has: its widths are an "
+                           "estimate, drawn in " + face.file);
     }
   }
   // Text printed over other text: several page blocks on one sheet, or lines that collide.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "jobs/job_run.hpp"
 #include "setup/chosen_records.hpp"
 #include "setup/handoff.hpp"
 #include "jobs/last_run.hpp"
@@ -251,6 +252,9 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
                     std::to_string(backend.lastStatus));
   }
   result.message = "job sent with " + backend.commands.back();
+  if (settingsNotNoted()) {
+    result.message += "; the last name and verse were not noted in the settings record (the database role may only read)";
+  }
   return result;
 }
 

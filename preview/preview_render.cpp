@@ -1,6 +1,7 @@
 #include "preview/preview_render.hpp"
 
 #include "preview/tool_error.hpp"
+#include "printer/pcl_faces.hpp"
 
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
@@ -19,6 +20,18 @@
 namespace talvorin::preview {
 
 FaceChoice chooseFace(const FontSelection& font) {
+  const bool bold = font.weight >= 1;
+  const bool italic = font.style % 4 != 0;
+  const int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+  // A resident face the face table knows is drawn from the file that carries its widths (for
+  // an estimated face, the nearest one), so the paper advances as the width tables filled from
+  // that file measure.
+  if (const ResidentFace* resident = faceOfTypeface(font.typeface)) {
+    std::string file(resident->files[style]);
+    file = file.substr(file.rfind('/') + 1);
+    file = file.substr(0, file.rfind('.'));
+    return {file, true, resident->estimate};
+  }
   // Typeface numbers carry a vendor in their upper bits; the family is the rest.
   const int family = font.typeface % 4096;
   std::string base;
@@ -33,9 +46,7 @@ FaceChoice chooseFace(const FontSelection& font) {
       matched = false;
       break;
   }
-  const bool bold = font.weight >= 1;
-  const bool italic = font.style % 4 != 0;
-  return {base + "-" + styles[(bold ? 1 : 0) + (italic ? 2 : 0)], matched};
+  return {base + "-" + styles[style], matched};
 }
 
 namespace {
@@ -43,6 +54,7 @@ namespace {
 const char* const kFaceDirs[][2] = {
     {"/usr/share/fonts/opentype/urw-base35/", ".otf"},
     {"/usr/share/fonts/type1/urw-base35/", ".t1"},
+    {"/usr/share/fonts/truetype/liberation/", ".ttf"},
 };
 
 // One FreeType library for the process: cairo may keep faces made from it in its caches until

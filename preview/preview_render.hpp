@@ -18,6 +18,7 @@ namespace talvorin::preview {
 struct FaceChoice {
   std::string file;      // base name, e.g. "NimbusRoman-Bold"
   bool matched = false;  // false: the plain face stands in for an unknown typeface
+  bool estimate = false;  // a resident face no file here has the widths of: the nearest face
 };
 FaceChoice chooseFace(const FontSelection& font);
 

@@ -305,6 +305,7 @@ class Interpreter {
   void resolveFont() {
     fontDirty_ = false;
     fontIndex_ = -1;
+    standIn_ = -1;
     for (std::size_t i = 0; i < fontSelections_.size(); ++i) {
       if (fontSelections_[i].sameFont(font_)) {
         fontIndex_ = static_cast<int>(i);
@@ -314,22 +315,46 @@ class Interpreter {
     if (fontIndex_ >= 0) return;
     const bool isDefault = FontSelection{}.sameFont(font_);
     if (isDefault || font_.spacing == 0) return;  // a fixed pitch is its own exact advance
+    chooseStandIn();
     for (const FontSelection& u : out_.unmatchedFonts) {
       if (u.sameFont(font_)) return;
     }
     out_.unmatchedFonts.push_back(font_);
   }
 
+  // A proportional selection that no FONTS.DAT font matches is measured from the closest one
+  // that is known, scaled to the selection's size: the same typeface first, then the same style
+  // and weight. Advances of a face are proportional to its size, so only a different face or
+  // style makes this an estimate.
+  void chooseStandIn() {
+    int bestScore = -1;
+    for (std::size_t i = 0; i < fontSelections_.size(); ++i) {
+      const FontSelection& known = fontSelections_[i];
+      if (known.spacing != 1 || known.emDots() <= 0) continue;
+      const int score = (known.typeface == font_.typeface ? 4 : 0) + (known.style == font_.style ? 2 : 0) +
+                        (known.weight == font_.weight ? 1 : 0);
+      if (score > bestScore) {
+        bestScore = score;
+        standIn_ = static_cast<int>(i);
+      }
+    }
+    if (standIn_ >= 0) standInScale_ = font_.emDots() / fontSelections_[static_cast<std::size_t>(standIn_)].emDots();
+  }
+
   // The advance of a byte on paper, and by the width table.
   double tableAdvance(unsigned char c) const {
     if (fontIndex_ >= 0) return fonts_[static_cast<std::size_t>(fontIndex_)].advance[c];
     if (font_.spacing == 0) return font_.pitch > 0 ? kDotsPerInch / font_.pitch : 30.0;
+    if (standIn_ >= 0) return fonts_[static_cast<std::size_t>(standIn_)].advance[c] * standInScale_;
     return font_.emDots() * 0.5;
   }
   double advance(unsigned char c) const {
     if (fontIndex_ >= 0) {
       const PclFont& f = fonts_[static_cast<std::size_t>(fontIndex_)];
       if (f.hasFace && f.face[c] >= 0) return f.face[c];
+    } else if (standIn_ >= 0) {
+      const PclFont& f = fonts_[static_cast<std::size_t>(standIn_)];
+      if (f.hasFace && f.face[c] >= 0) return f.face[c] * standInScale_;
     }
     return tableAdvance(c);
   }
@@ -841,6 +866,9 @@ class Interpreter {
   bool marked_ = false;
   FontSelection font_;
   int fontIndex_ = -1;
+  // The known font an unmatched proportional selection is measured from, and its scale.
+  int standIn_ = -1;
+  double standInScale_ = 1;
   bool fontDirty_ = true;
   std::optional<GlyphRun> run_;
   double ruleWidth_ = 0, ruleHeight_ = 0;

@@ -176,7 +176,8 @@ struct DisplayList {
   // Every sheet the stream prints, also those past kMaxSheets (copies not counted).
   std::size_t sheetCount = 0;
   std::vector<Warning> warnings;
-  // Selections that matched no FONTS.DAT font, each once.
+  // Selections that matched no FONTS.DAT font, each once. A proportional one advances by the
+  // closest FONTS.DAT font (same typeface, then style and weight) scaled to its size.
   std::vector<FontSelection> unmatchedFonts;
   std::vector<Clip> clips;
   std::vector<Unprintable> unprintable;

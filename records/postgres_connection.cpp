@@ -249,6 +249,13 @@ Result Connection::check(pg_result* r) {
                        "the connection to database service \"" + service_ + "\" was lost (" + why +
                            "); the next operation reconnects");
   }
+  if (std::strcmp(state, "42501") == 0) {
+    // A role that may read but not write (a workstation that only prints).
+    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    throw BackendError(FileError::AccessDenied, "database service \"" + service_ + "\": " +
+                                                   oneLine(primary ? primary : PQerrorMessage(conn_)) +
+                                                   " (the database role may only read)");
+  }
   if (std::strcmp(state, "57014") == 0) {
     throw BackendError(FileError::Other, "database service \"" + service_ +
                                              "\" did not answer in time; try again");

@@ -12,6 +12,7 @@
 #include "base/program_state.hpp"
 #include "printer/job_stream.hpp"
 #include "printer/sender.hpp"
+#include "jobs/job_run.hpp"
 #include "jobs/form_types.hpp"
 #include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
@@ -236,6 +237,7 @@ void PRNTCOPY() {
   } audible;
   SYSTEM.GetByNumber(1);
   SetTonesAudible(SYS.Sound.view() == "Y");
+  clearSettingsNotNoted();
   // Why nothing was sent, for the message row, when it was not the printer or the operator.
   std::string refused;
   {
@@ -356,6 +358,7 @@ void PRNTCOPY() {
                                        : "Sent, Not Confirmed By The Printer";
     above += " - " + describeLastRun().person;
   }
+  if (settingsNotNoted()) above += " (Name Not Noted: Database Role May Only Read)";
   (void)sent;
   showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()), above);
 }

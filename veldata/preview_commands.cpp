@@ -181,6 +181,7 @@ void addPreviewCommands(CLI::App& app) {
     fromTerminal(*fitChoice);
     choosePerson(*fitDir, *fitChoice);
     const preview::FitReport r = preview::checkFitRecords(*fitDir, *fitChoice);
+    for (const std::string& note : r.notes) std::cout << "note: " << toTerminal(note) << "\n";
     for (const std::string& line : r.lines) std::cout << "does not fit: " << toTerminal(line) << "\n";
     if (r.lines.empty()) {
       std::cout << "every line of " << r.records << (r.records == 1 ? " record" : " records")

@@ -269,6 +269,25 @@ TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) 
             "   Zeno Abt                                                                   2\n");
 }
 
+TEST_F(CardTexts, TheFitLineSaysWhenItsFontsWidthsAreOnlyAnEstimate) {
+  // Font 1 asks the printer for CG Times, whose widths no font file here has.
+  FONTS.GetByNumber(1);
+  const std::string select = "\x1B(10U\x1B(s1p12v0s0b4101T";
+  for (std::size_t i = 1; i <= 25; ++i) FON.Select[i] = i <= select.size() ? static_cast<std::uint8_t>(select[i - 1]) : 32;
+  FONTS.PutRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  addCard("Rosa Delgado");
+  fitOnFolder();
+  press({Enter});
+  for (int i = 0; i < 17; ++i) press({Tab});
+  type("xxxx");
+  const int typed = keysSoFar();
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(typed);
+  EXPECT_EQ(rows(22, 22), " Upper card: line 80 dots, room 1170: fits (estimated widths)\n");
+}
+
 TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
   addCard("Abel");
   press({Ins, Tab, Tab, Tab});

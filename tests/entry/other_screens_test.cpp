@@ -9,6 +9,7 @@
 #include <string>
 
 #include "entry/font_widths.hpp"
+#include "printer/pcl_faces.hpp"
 #include "entry/look.hpp"
 #include "entry/screen_help.hpp"
 #include "entry/screens.hpp"
@@ -19,7 +20,7 @@
 namespace talvorin::testing {
 namespace {
 
-using key::Enter, key::Escape, key::Down, key::Up, key::F2, key::F6, key::Ins, key::Tab;
+using key::Enter, key::Escape, key::Down, key::Up, key::F2, key::F6, key::F7, key::Ins, key::Tab;
 
 class Screens : public EntryFixture {};
 
@@ -275,6 +276,45 @@ TEST_F(Screens, FillWidthsKeyMeasuresTheFileIntoTheFont) {
   FONTS.GetByNumber(1);
   EXPECT_EQ(FON.Width[1], 36);
   EXPECT_EQ(FON.Width[69], 13);
+}
+
+TEST_F(Screens, PrinterFaceKeyWritesTheSelectCommandAndFillsTheFacesWidths) {
+  const std::string bold = "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf";
+  if (!std::filesystem::exists(bold)) GTEST_SKIP() << "fonts-liberation is not installed";
+  // Times New Roman (first in the list), Bold (second), 14 points, symbol set as offered.
+  press({Enter, F7, Enter, Down, Enter});
+  type("14");
+  press({Enter, Enter});
+  const int filled = keysSoFar();
+  press({F2});
+  runUntilKeysEnd(FONT_RECORDS);
+  last = shot(filled);
+  EXPECT_EQ(rows(2, 2).substr(0, 58), " Font 1: Times Roman 12 pt - Times New Roman: widths exact");
+  EXPECT_EQ(rows(5, 5), " Select  <ESC>(10U<ESC>(s1p14v0s3b16901T\n");
+  FONTS.GetByNumber(1);
+  const entry::MeasuredWidths m = entry::measureFontFile(bold, Decimal2::fromInt(14));
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(FON.Width, m.widths);
+  std::string select;
+  for (std::size_t i = 1; i <= 25; ++i) select += static_cast<char>(FON.Select[i]);
+  EXPECT_EQ(select, "\x1b(10U\x1b(s1p14v0s3b16901T  ");
+}
+
+TEST_F(Screens, AFaceWithoutItsOwnWidthsIsMarkedAnEstimate) {
+  if (!std::filesystem::exists("/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm"))
+    GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  int cgTimes = 0;
+  for (std::size_t i = 0; i < residentFaces().size(); ++i)
+    if (residentFaces()[i].typeface == 4101) cgTimes = static_cast<int>(i);
+  press({Enter, F7});
+  for (int i = 0; i < cgTimes; ++i) press({Down});
+  press({Enter, Enter, Enter, Enter});
+  const int filled = keysSoFar();
+  press({F2});
+  runUntilKeysEnd(FONT_RECORDS);
+  last = shot(filled);
+  EXPECT_EQ(rows(2, 2).substr(0, 61), " Font 1: Times Roman 12 pt - CG Times: widths are an estimate");
+  EXPECT_EQ(rows(24, 24), " CG Times: widths estimated from NimbusRoman-Regular.afm. [F2] saves them\n");
 }
 
 TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {

@@ -65,9 +65,25 @@ TEST(WidthSlot, PrintableAsciiCoversEverySlotButNinetyAndNinetyTwo) {
   EXPECT_EQ(*used.rbegin(), 91);
 }
 
-TEST(WidthSlot, ControlAndHighCodesMeasureAsTheBlank) {
-  for (const int code : {0, 9, 10, 13, 27, 127, 128, 130, 200, 255})
+TEST(WidthSlot, ControlsBoxDrawingAndNoBreakSpaceMeasureAsTheBlank) {
+  for (const int code : {0, 9, 10, 13, 27, 127, 176, 196, 200, 219, 223, 255})
     EXPECT_EQ(widthSlot(static_cast<unsigned char>(code)), 69) << "code " << code;
+}
+
+TEST(WidthSlot, UpperHalfLettersMeasureAsTheirBaseLetterAndSignsAsTheNearestSlot) {
+  // Code page 437 codes: the accented letters of names, then signs by their nearest width.
+  const std::pair<int, char> cases[] = {
+      {128, 'C'}, {129, 'u'}, {130, 'e'}, {132, 'a'}, {137, 'e'}, {139, '/'}, {161, '/'}, {142, 'A'},
+      {144, 'E'}, {148, 'o'}, {152, 'y'}, {153, 'O'}, {154, 'U'}, {160, 'a'}, {163, 'u'},
+      {164, 'n'}, {165, 'N'}, {156, '0'}, {168, '?'}, {173, '!'}, {225, 'b'}, {241, '+'},
+      {248, '"'}, {250, '.'}};
+  for (const auto& [code, like] : cases)
+    EXPECT_EQ(widthSlot(static_cast<unsigned char>(code)), widthSlot(static_cast<unsigned char>(like)))
+        << "code " << code << " should measure as '" << like << "'";
+  for (int code = 128; code <= 254; ++code) {
+    const int slot = widthSlot(static_cast<unsigned char>(code));
+    EXPECT_TRUE(slot >= 1 && slot <= 91 && slot != 90) << "code " << code << " slot " << slot;
+  }
 }
 
 struct PlaceCase {

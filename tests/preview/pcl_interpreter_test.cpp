@@ -265,6 +265,30 @@ TEST(PclInterpreter, SelectionsThatMatchNoFontAreListedOnceAndAdvanceByAnEstimat
   ASSERT_EQ(runs.size(), 3u);
   EXPECT_EQ(runs[0].fontNumber, -1);
   EXPECT_EQ(runs[2].fontNumber, 4);
+  // Measured from the 12 pt font of the same typeface, scaled to 14 pt: "A" is 13 dots there.
+  EXPECT_DOUBLE_EQ(runs[0].endX - runs[0].x, 13.0 * 14 / 12);
+}
+
+TEST(PclInterpreter, AnUnmatchedSelectionIsMeasuredFromTheClosestKnownFont) {
+  PclFont sans;
+  sans.number = 6;
+  sans.select = esc("(8U") + esc("(s1p12v0s3b16602T");
+  sans.advance.fill(20);
+  const std::vector<PclFont> fonts{times12(), sans};
+  struct Case {
+    std::string select;
+    double advance;  // of "W"
+  } cases[] = {
+      {esc("(s1p24v0s0b4101T"), 47.0 * 2},   // the same typeface: Times at twice its size
+      {esc("(s1p6v0s3b16602T"), 20.0 / 2},    // Arial bold at half its size
+      {esc("(s1p12v0s3b4148T"), 20.0},        // another face: the one of the same weight
+  };
+  for (const Case& c : cases) {
+    const DisplayList list = interpretPcl(esc("(8U") + c.select + esc("*p0x0Y") + "W", fonts);
+    const auto& runs = list.sheets.at(0).runs;
+    ASSERT_EQ(runs.size(), 1u) << c.select.substr(1);
+    EXPECT_DOUBLE_EQ(runs[0].endX - runs[0].x, c.advance) << c.select.substr(1);
+  }
 }
 
 TEST(PclInterpreter, ParsesFontsDatSelectCommands) {

@@ -1,4 +1,5 @@
 #include "jobs/form_cards.hpp"
+#include "jobs/run_fit.hpp"
 #include "preview/preview_job.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,22 @@ PclFont measuredFont() {
 DisplayList multiUpLine(const std::string& text) {
   const std::vector<PclFont> fonts{measuredFont()};
   return interpretPcl(esc("&l1O") + fonts[0].select + esc("*p700x300Y") + text + esc("(3@"), fonts);
+}
+
+TEST(FitCheck, AFontWhoseFaceIsOnlyEstimatedIsNamedOncePerRun) {
+  std::vector<PclFont> fonts{measuredFont(), measuredFont(), measuredFont()};
+  fonts[1].number = 2;
+  fonts[1].select = "\x1b(10U\x1b(s1p10v0s0b16901T";  // Times New Roman: exact
+  fonts[2].number = 3;
+  fonts[2].select = "\x1b(10U\x1b(s1p10v0s0b4148T";   // Univers: estimated, but not printed
+  const std::string line1 = fonts[0].select + esc("*p100x300Y") + "abc" + esc("(3@");
+  const std::string line2 = fonts[1].select + esc("*p100x400Y") + "abc" + esc("(3@");
+  const std::string line3 = fonts[0].select + esc("*p100x500Y") + "cab" + esc("(3@");
+  const DisplayList list = interpretPcl(esc("&l0O") + line1 + line2 + line3 + esc("&l0O") + "\f" + line1, fonts);
+  const std::vector<std::string> notes = estimatedFontNotes(list, fonts);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "font 1 selects CG Times (typeface 4101): no font file here has its widths, so its lines are "
+                      "measured with estimated widths");
 }
 
 TEST(FitCheck, ALineOneDotWiderThanItsCardIsReportedOneDotNarrowerIsNot) {

@@ -97,19 +97,27 @@ TEST(PreviewRender, FacesFollowTheSelection) {
     std::string select;
     std::string file;
     bool matched;
+    bool estimate;
   };
+  // A resident face is drawn from the file whose widths it has; one without such a file from
+  // the nearest face, marked an estimate; an unknown typeface from the plain face.
   const std::vector<Case> cases = {
-      {"\x1b(s1p12v0s0b4101T", "NimbusRoman-Regular", true},
-      {"\x1b(s1p18v1s0b4101T", "NimbusRoman-Italic", true},
-      {"\x1b(s1p12v0s3b16602T", "NimbusSans-Bold", true},
-      {"\x1b(s0p10h0s0b4099T", "NimbusMonoPS-Regular", true},
-      {"\x1b(s1p12v1s3b4148T", "NimbusSans-BoldItalic", true},
-      {"\x1b(s1p12v0s0b4197T", "NimbusSans-Regular", false},
+      {"\x1b(s1p12v0s0b16901T", "LiberationSerif-Regular", true, false},
+      {"\x1b(s1p18v1s3b16901T", "LiberationSerif-BoldItalic", true, false},
+      {"\x1b(s1p12v0s3b16602T", "LiberationSans-Bold", true, false},
+      {"\x1b(s0p10h0s0b4099T", "LiberationMono-Regular", true, false},
+      {"\x1b(s1p12v0s0b25093T", "NimbusRoman-Regular", true, false},
+      {"\x1b(s1p12v0s0b4101T", "NimbusRoman-Regular", true, true},
+      {"\x1b(s1p18v1s0b4101T", "NimbusRoman-Italic", true, true},
+      {"\x1b(s1p12v1s3b4148T", "NimbusSans-BoldItalic", true, true},
+      {"\x1b(s1p12v0s0b5T", "NimbusRoman-Regular", true, false},
+      {"\x1b(s1p12v0s0b4299T", "NimbusSans-Regular", false, false},
   };
   for (const Case& c : cases) {
     const FaceChoice f = chooseFace(parseSelection(c.select));
     EXPECT_EQ(f.file, c.file) << c.select.substr(1);
     EXPECT_EQ(f.matched, c.matched) << c.select.substr(1);
+    EXPECT_EQ(f.estimate, c.estimate) << c.select.substr(1);
   }
 }
 

@@ -214,13 +214,8 @@ TEST_F(InstallationTest, DemoFontsAreSaneAndMadeFromTheMetrics) {
   EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const FonRecord& f) { return f.Number == 1; }));
   EXPECT_TRUE(std::any_of(fonts.begin(), fonts.end(), [](const FonRecord& f) { return f.Number == 2; }));
 
-  const fs::path afm = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.afm";
-  if (!fs::exists(afm)) GTEST_SKIP() << "fonts-urw-base35 is not installed: the tables are not re-made";
-  const fs::path script = fs::path(TALVORIN_SOURCE_DIR) / "install" / "fonts" / "make_width_tables.sh";
-  const std::string made = at("made.json");
-  ASSERT_EQ(std::system(("sh '" + script.string() + "' > '" + made + "'").c_str()), 0);
-  EXPECT_EQ(read(made), read(fs::path(TALVORIN_SOURCE_DIR) / "install" / "fonts" / "FONTS.json"))
-      << "FONTS.json is not what make_width_tables.sh makes from the metrics";
+  // That FONTS.json is what the table maker makes from the font files is held by the entry
+  // tests (DemoFonts), which run the table maker in-process.
 }
 
 // Every text of the demo is narrower than the card it prints on, and its placed command fits

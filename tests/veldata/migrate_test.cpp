@@ -6,7 +6,9 @@
 
 #include <signal.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -323,6 +325,50 @@ const KillMoment kKillMoments[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Moments, MigrateKilled, ::testing::ValuesIn(kKillMoments),
                          [](const ::testing::TestParamInfo<KillMoment>& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace talvorin
+
+namespace talvorin {
+namespace {
+
+// A workstation whose database role may only read prints all the same: the run cannot note the
+// name in the settings record, says so, and sends the job; nothing stops it.
+TEST_F(Migrate, ARoleThatMayOnlyReadPrintsWithoutNotingTheName) {
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  const std::string role = "reader_" + db_.database();
+  ASSERT_TRUE(db_.sql("CREATE ROLE " + role + " LOGIN"));
+  ASSERT_TRUE(db_.sql("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role));
+  std::ofstream(std::getenv("PGSERVICEFILE"), std::ios::app)
+      << "[reader]\nhost=" << db_.socketDir() << "\ndbname=" << db_.database() << "\nuser=" << role << "\n";
+  std::ofstream(config()) << "reader\n";
+
+  auto lastName = [&] {
+    setDriveRoot(dir_.string());
+    RecordFile settings(kSysLayout, &SYS);
+    settings.OpenShared();
+    settings.GetByNumber(1);
+    const std::string name(SYS.LastName.view());
+    settings.CloseFile();
+    return name;
+  };
+  const std::string before = lastName();
+  std::string said;
+  const int status = tool({"print", dir_.string(), "--form", "Memorial Folder - Two Cards Per Sheet", "--verse",
+                           "PSALM23", "--name", "Rosa Delgado"},
+                          said);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(lastName(), before);
+  int jobs = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "VELDRANE" / "SPOOL")) {
+    EXPECT_NE(TempInstall::read(e.path()).find("Rosa Delgado"), std::string::npos);
+    ++jobs;
+  }
+  EXPECT_EQ(jobs, 1);
+
+  endIdlePostgresConnections();
+  ASSERT_TRUE(db_.sql("DROP OWNED BY " + role + "; DROP ROLE " + role));
+}
 
 }  // namespace
 }  // namespace talvorin
