@@ -1,5 +1,8 @@
 #include "app/program_start.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,6 +20,36 @@ namespace {
 void cannotStart(std::string_view name, const std::string& why) {
   std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(name.size()), name.data(), why.c_str());
 }
+
+// While the screen is up, what a library writes on standard error (libpq's warning about a
+// password file others may read, for one) would land on the screen's rows: it goes to
+// VELDRANE/DATA/MESSAGES.LOG instead, and standard error is given back at the end. Where the
+// log cannot be made, standard error stays as it is.
+class StandardErrorToLog {
+ public:
+  explicit StandardErrorToLog(const std::filesystem::path& log) {
+    if (::isatty(STDERR_FILENO) == 0) return;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) return;
+    saved_ = ::dup(STDERR_FILENO);
+    if (saved_ >= 0 && ::dup2(fd, STDERR_FILENO) < 0) {
+      ::close(saved_);
+      saved_ = -1;
+    }
+    ::close(fd);
+  }
+  ~StandardErrorToLog() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  StandardErrorToLog(const StandardErrorToLog&) = delete;
+  StandardErrorToLog& operator=(const StandardErrorToLog&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 }  // namespace
 
@@ -37,9 +70,11 @@ int runScreenProgram(std::string_view name, MainScreen mainScreen) {
   InstallScreenBackend(std::move(terminal.backend));
   AddExitHook(closeDataFiles);
 
-  TALVORIN(mainScreen);
-
-  closeDataFiles();
+  {
+    const StandardErrorToLog log(cwd / "VELDRANE" / "DATA" / "MESSAGES.LOG");
+    TALVORIN(mainScreen);
+    closeDataFiles();
+  }
   restoreTerminal();
   return 0;
 }

@@ -60,4 +60,4 @@ set(TALVORIN_OS_HEADERS_printer dirent.h dlfcn.h fcntl.h fstream linux/lp.h linu
 set(TALVORIN_OS_HEADERS_preview filesystem fstream)
 set(TALVORIN_OS_HEADERS_entry fstream)
 set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)
-set(TALVORIN_OS_HEADERS_app filesystem)
+set(TALVORIN_OS_HEADERS_app fcntl.h filesystem unistd.h)
