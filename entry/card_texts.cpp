@@ -122,6 +122,7 @@ FormSpec cardSpec() {
   s.pages = 2;
   addCardFields(s);
   s.fontName = [](int n) { return sessionFit().fontName(n); };
+  s.sharedKey = "name";
   s.describe = [](const void* rec) {
     const auto& obi = *static_cast<const ObiRecord*>(rec);
     return "the card texts of " + quoted(obi.Name.view());

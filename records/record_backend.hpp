@@ -158,6 +158,12 @@ class RecordBackend {
   // from the newest), at most `limit`. A store that keeps one makes it on first use and keeps it
   // current on every write, whoever writes. nullopt: this store keeps no word index, and the
   // caller reads the records itself.
+  // A count that moves whenever a write to the store may have been committed since it was last
+  // asked, by this program or another, found without reading any record (so a list on screen
+  // can follow other workstations several times a second); nullopt when the store cannot tell
+  // now, and the caller reads again.
+  virtual std::optional<std::uint64_t> changeCount() { return std::nullopt; }
+
   virtual std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& /*words*/,
                                                                std::int32_t /*before*/, std::size_t /*limit*/) {
     return std::nullopt;

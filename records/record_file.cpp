@@ -323,6 +323,15 @@ std::int32_t RecordFile::RecordCount() {
   return n;
 }
 
+std::optional<std::uint64_t> RecordFile::ChangeCount() {
+  if (!isOpen()) return std::nullopt;
+  try {
+    return backend_->changeCount();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void RecordFile::ClearRecord(ClearMode mode) {
   for (const FieldDesc& f : layout_.fields) {
     for (std::size_t k = 1; k <= std::max<std::size_t>(f.count, 1); ++k) {

@@ -106,6 +106,11 @@ class RecordFile {
   // a new number. With `keyMustBeFree`, refused while another record holds its key. The number
   // of the record restored, with it in the buffer; 0 with the file error set.
   std::int32_t RestoreVersion(std::int64_t id, bool keyMustBeFree);
+  // A count that moves whenever a write to the file may have been committed since it was last
+  // asked (by this program or another), found without reading a record; nullopt when the store
+  // cannot tell now (read again to be sure). Touches neither the buffer, the position nor the
+  // file error.
+  std::optional<std::uint64_t> ChangeCount();
   // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
   void ClearRecord(ClearMode mode = ClearMode::Blank);
 

@@ -70,6 +70,7 @@ class SqliteBackend final : public RecordBackend {
                                                        std::size_t limit) override;
 
   std::int32_t count() override;
+  std::optional<std::uint64_t> changeCount() override;
   void scan(const std::function<void(std::int32_t number, const Row& row)>& fn) override;
 
   std::vector<HistoryEntry> history(std::int64_t beforeId, std::size_t limit) override;

@@ -41,6 +41,11 @@ void runIdle() {
   Runtime& R = rt();
   const std::function<void()> proc = R.idle->proc;  // the procedure may register another
   runOn(R.idle->level, proc);
+  // Then the idle work of the window on top, which is the one waiting.
+  const int top = topLevel();
+  if (top < 0) return;
+  const std::function<void()> own = R.stack[static_cast<std::size_t>(top)].win->idleHook;
+  if (own) runOn(top, own);
 }
 
 bool afterShownApplies() {

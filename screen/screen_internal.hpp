@@ -52,6 +52,7 @@ struct FieldDef {
   std::string choices;
   std::vector<std::string> items;
   Attr barAttr = 0x70;
+  bool editAtEnd = false;  // an entry edited where it stands, not replaced by the first key
   // State while the window is open.
   std::string buffer;
   int menuItem = 1;
@@ -73,6 +74,7 @@ struct Window::Impl {
   Window* owner = nullptr;
   bool open = false;
   EntryKeyHook entryHook;
+  std::function<void()> idleHook;
 };
 
 namespace detail {

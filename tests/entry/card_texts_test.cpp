@@ -4,6 +4,9 @@
 // record, and what a field refuses.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -83,6 +86,67 @@ TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
   EXPECT_EQ(screen.beeps(), 1);
 }
 
+// The list follows other programs with no key pressed: a record another program added,
+// changed or deleted shows at the next run of the idle task (three times a second), on a page
+// of a long file as on a short one; the bar stays on its record.
+struct FollowCase {
+  const char* name;
+  friend void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+  int records;               // cards P01..Pnn
+  std::vector<int> keys;     // to the page and row looked at
+  const char* change;        // what the other program does, as SQL on the file
+  int top;                   // record number on the list's first row afterwards
+  const char* shown;         // the name on row `row` afterwards
+  int row;
+  int bar;                   // the record under the bar afterwards
+};
+
+class FollowingTheFile : public CardTexts, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowingTheFile, ShowsAnotherProgramsChangeWithoutAKey) {
+  const FollowCase& c = GetParam();
+  char name[8];
+  for (int i = 1; i <= c.records; ++i) {
+    std::snprintf(name, sizeof name, "P%02d", i);
+    addCard(name);
+  }
+  RegisterIdle([] {}, 0.33);  // the programs always run the clock
+  for (const int k : c.keys) press({k});
+  // Once the keys are taken, the other program writes; the list then waits three idle runs.
+  atWaitNumber = static_cast<int>(c.keys.size()) + 1;
+  atWait = [&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((install.data() / "OBITDATA.DAT").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  screen.pressAfterIdle(Escape, 3);
+  ++scripted;
+  runUntilKeysEnd(CARD_TEXTS);
+  const std::vector<std::int32_t> page = [&] {
+    std::vector<std::int32_t> out;
+    for (int r = 4; r <= 21; ++r) {
+      const std::string line = rows(r, r);
+      if (line.size() > 2) out.push_back(std::stoi(line.substr(line.find_last_of(' ') + 1)));
+    }
+    return out;
+  }();
+  ASSERT_FALSE(page.empty()) << last;
+  EXPECT_EQ(page.front(), c.top) << last;
+  EXPECT_EQ(rows(3 + c.row, 3 + c.row).substr(0, 3 + std::string(c.shown).size()), "   " + std::string(c.shown)) << last;
+  EXPECT_EQ(page.at(static_cast<std::size_t>(barRow() - 4)), c.bar) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, FollowingTheFile,
+    ::testing::Values(
+        FollowCase{"AddedOnAListOfOnePage", 3, {Down, Down}, "INSERT INTO records (Name) VALUES ('P01A')", 1, "P01A", 2, 3},
+        FollowCase{"ChangedOnAListOfOnePage", 3, {}, "UPDATE records SET Name = 'P02 renamed' WHERE Name = 'P02'", 1, "P02 renamed", 2, 1},
+        FollowCase{"DeletedUnderTheBar", 3, {Down}, "DELETE FROM records WHERE Name = 'P02'", 1, "P03", 2, 3},
+        FollowCase{"AddedInsideTheSecondPage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P20A')", 19, "P20A", 3, 19},
+        FollowCase{"AddedOnAnotherPageLeavesThePage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P01A')", 19, "P19", 1, 19}),
+    [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
+
 TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordNewestFirstAndEscShowsAllAgain) {
   addCard("Abel", "Grace Chapel");
   addCard("Brandt", "St. Mark");
@@ -148,7 +212,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
 // What the fields say of a font: font 0 prints as font 1, a number FONTS lacks is shown as
 // such in the name column, and a refused entry gives way to the record's value (and its
 // message goes) once the operator moves on. A line typed too long is named by its line.
-TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
+TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneHoldsTheCursor) {
   addCard("Abel", "In Memory of");
   OBITDATA.GetByNumber(1);
   OBI.Line1Font = 0;
@@ -175,9 +239,11 @@ TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
   EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
   EXPECT_EQ(rows(6, 6), " L3  7   none\n") << last;
   EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  // Up does not leave a refused entry: what was typed stays, and so does the word why.
   last = shot(movedOn);
-  EXPECT_EQ(rows(5, 5).substr(0, 14), " Nam 1   Times") << last;
-  EXPECT_EQ(rows(24, 24), "\n") << last;
+  EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
+  EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  EXPECT_EQ(cardNumber(1).NameFont, 1);
 }
 
 TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
@@ -241,6 +307,7 @@ TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
 TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   const std::int32_t n = addCard("Abel", "In Memory of", "Last week's folder");
   press({F2, Tab, Tab, Tab});
+  press({key::Backspace, key::Backspace, key::Backspace, key::Backspace});
   type("Bernt Olsen");
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
@@ -252,13 +319,27 @@ TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   EXPECT_EQ(copy.Body[1], "Last week's folder");
 }
 
-// A person may have several records of one name: a copy saved as it is is a second record.
-TEST_F(CardTexts, CopySavedUnderTheSameNameIsASecondRecord) {
+// A person may have several records of one name, and a run prints them all: a copy saved as it
+// is becomes a second record only once the operator agreed to it. The question opens on "Go on
+// editing", so an Enter typed ahead saves nothing.
+TEST_F(CardTexts, CopySavedUnderTheSameNameAsksFirstThenIsASecondRecord) {
   addCard("Abel", "In Memory of");
   press({F2, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  const int declined = keysSoFar();
+  press({F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("Record 1 already has the name \"Abel\"."), std::string::npos) << last;
+  EXPECT_NE(last.find("Saved, both records print together on every run of that name."), std::string::npos) << last;
+  EXPECT_NE(last.find("SAME NAME"), std::string::npos) << last;
+  last = shot(declined);
+  EXPECT_EQ(last.find("SAME NAME"), std::string::npos) << "back on the edit screen: " << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
   ASSERT_EQ(OBITDATA.RecordCount(), 2);
   EXPECT_EQ(cardNumber(2).Name, "Abel");
+  EXPECT_EQ(cardNumber(2).Line1, "In Memory of");
 }
 
 // The search words and a deletion's question are asked over the list they belong to, and what
@@ -352,21 +433,129 @@ TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChange
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
+  type(" Mine");
   press({Enter, F2});
   const int refused = keysSoFar();
-  press({Down, Enter});  // reload
+  press({key::Home, Down, Enter});  // reload: the question opens on "Go on editing"
   runUntilKeysEnd(CARD_TEXTS);
   const ObiRecord stored = cardNumber(1);
   last = shot(refused);
   EXPECT_NE(last.find("Another program changed the card texts of \"Abel\" since you opened it:"), std::string::npos) << last;
-  EXPECT_NE(last.find("  Line7."), std::string::npos) << last;
+  // The field as the screen names it, not the record's column.
+  EXPECT_NE(last.find("  the text of L7."), std::string::npos) << last;
   EXPECT_EQ(stored.Line1, "In Memory of");
   EXPECT_EQ(stored.Line7, "Their change");
   // Reload: the screen shows the record as the other program left it.
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of\n");
   EXPECT_EQ(rows(10, 10), " L7  0   Times Their change\n");
+}
+
+// No key loses what was typed: whichever key leaves the field, the text typed is in the record
+// the next save writes. A line is entered with the cursor at its end, so typing adds to it.
+struct LeaveCase {
+  const char* name;
+  friend void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+  int key;
+};
+
+class TypedText : public CardTexts, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(TypedText, IsKeptWhicheverKeyLeavesTheField) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab});  // the text of L1
+  type(" Mine");
+  press({GetParam().key, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine") << last;
+  EXPECT_EQ(OBITDATA.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardTexts, TypedText,
+                         ::testing::Values(LeaveCase{"Up", Up}, LeaveCase{"ShiftTab", key::ShiftTab}, LeaveCase{"Tab", Tab},
+                                           LeaveCase{"Enter", Enter}, LeaveCase{"Down", Down}, LeaveCase{"PgDn", PgDn},
+                                           LeaveCase{"PgUp", key::PgUp}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& p) { return std::string(p.param.name); });
+
+// Esc asks whenever the screen holds anything the stored record does not, and only then.
+struct EscCase {
+  const char* name;
+  friend void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> keys;  // after the record is opened, before Esc
+  bool asks;
+};
+
+class EscOnTheEditScreen : public CardTexts, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(EscOnTheEditScreen, AsksWhenAnythingDiffersFromTheStoredRecord) {
+  addCard("Abel", "In Memory of");
+  press({Enter});
+  for (const int k : GetParam().keys) press({k});
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(last.find("UNSAVED CHANGES") != std::string::npos, GetParam().asks) << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, EscOnTheEditScreen,
+    ::testing::Values(EscCase{"TypedThenUp", {Tab, ' ', 'x', Up}, true},
+                      EscCase{"TypedThenShiftTab", {Tab, ' ', 'x', key::ShiftTab}, true},
+                      EscCase{"TypedInTheFieldLeft", {Tab, ' ', 'x'}, true},
+                      EscCase{"AFontTheFieldRefuses", {'9'}, true},
+                      EscCase{"AnEmptiedFont", {key::Backspace}, true},
+                      EscCase{"MovedOnly", {Tab, Tab, Up, key::ShiftTab}, false},
+                      EscCase{"TypedAndTakenBack", {Tab, 'x', key::Backspace, Tab}, false}),
+    [](const ::testing::TestParamInfo<EscCase>& p) { return std::string(p.param.name); });
+
+TEST_F(CardTexts, AnEmptiedFontIsRefusedAndNeverStoredAsZero) {
+  addCard("Abel", "In Memory of");
+  press({Enter, key::Backspace, Enter});
+  const int refused = keysSoFar();
+  press({F2});
+  const int saveRefused = keysSoFar();
+  type("3");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+  last = shot(saveRefused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1Font, 3);
+}
+
+// The question after another program's change opens on "Go on editing": an Enter typed ahead
+// neither reloads (dropping the operator's text) nor saves over. Its sentences wrap inside the
+// window, and the fields are named as the screen names them.
+TEST_F(CardTexts, NotSavedQuestionWrapsNamesTheScreensFieldsAndOpensOnGoOnEditing) {
+  const std::string name = "Maximilian Alexander von Hohenzollern-Sigmaringen";
+  addCard(name, "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line5 = "Their change";
+    other.rec.BodyFont[3] = 3;
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type(" Mine");
+  press({Enter, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("║ Another program changed the card texts of \"Maximilian Alexander von      ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("║ Hohenzollern-Sigmaringen\" since you opened it:                           ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("the text of L5 and the font of B3."), std::string::npos) << last;
+  // Go on editing: the screen as the operator left it, nothing written.
+  last = shot(keysSoFar());
+  EXPECT_EQ(last.find("NOT SAVED"), std::string::npos) << last;
+  EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of Mine\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line5, "Their change");
 }
 
 TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
@@ -379,10 +568,10 @@ TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
-  press({Enter, F2, Down, Down, Enter});
+  type(" Mine");
+  press({Enter, F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
-  EXPECT_EQ(cardNumber(1).Line1, "Mine");
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine");
   EXPECT_EQ(cardNumber(1).Line7, "");
 }
 
@@ -409,7 +598,7 @@ TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
+  type(" Mine");
   press({Enter, F2});
   const int refused = keysSoFar();
   for (int k : c.answers) press({k});
@@ -419,7 +608,7 @@ TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
             std::string::npos) << last;
   if (c.theirLine1) {
     last = shot(refused + 1);
-    EXPECT_NE(last.find("Yours:  \"Mine\""), std::string::npos) << last;
+    EXPECT_NE(last.find("Yours:  \"In Memory of Mine\""), std::string::npos) << last;
     EXPECT_NE(last.find("Theirs: \"Theirs\""), std::string::npos) << last;
   }
   const ObiRecord stored = cardNumber(1);
@@ -429,9 +618,10 @@ TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
 
 INSTANTIATE_TEST_SUITE_P(
     SaveMeetsAnotherChange, CardTextsMerge,
-    ::testing::Values(MergeCase{"DifferentFields", nullptr, {Enter}, "Mine"},
-                      MergeCase{"BothChangedLine1TheirsKept", "Theirs", {Enter, Down, Enter}, "Theirs"},
-                      MergeCase{"BothChangedLine1MineKept", "Theirs", {Enter, Enter}, "Mine"}),
+    // The question opens on "Go on editing"; Home reaches "Keep both".
+    ::testing::Values(MergeCase{"DifferentFields", nullptr, {key::Home, Enter}, "In Memory of Mine"},
+                      MergeCase{"BothChangedLine1TheirsKept", "Theirs", {key::Home, Enter, Down, Enter}, "Theirs"},
+                      MergeCase{"BothChangedLine1MineKept", "Theirs", {key::Home, Enter, Enter}, "In Memory of Mine"}),
     [](const ::testing::TestParamInfo<MergeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
