@@ -607,7 +607,7 @@ TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
   EXPECT_NE(last.find(c.theirLine1 ? "Keep both, choosing where you both changed" : "Keep both changes"),
             std::string::npos) << last;
   if (c.theirLine1) {
-    last = shot(refused + 1);
+    last = shot(refused + 2);  // after Home and Enter: the field both changed
     EXPECT_NE(last.find("Yours:  \"In Memory of Mine\""), std::string::npos) << last;
     EXPECT_NE(last.find("Theirs: \"Theirs\""), std::string::npos) << last;
   }
