@@ -1,6 +1,8 @@
 #include "base/cp437.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
 #include <unordered_map>
 
 namespace talvorin::cp437 {
@@ -34,6 +36,115 @@ const std::unordered_map<char32_t, unsigned char>& reverse() {
   }();
   return *map;
 }
+
+
+// The printable forms of typographic characters, and the names of characters as messages give
+// them. A character with a form is replaced where text enters the program; one with only a
+// name is refused by that name.
+struct CharacterEntry {
+  char32_t c;
+  const char* form;  // nullptr: no printable form
+  const char* name;
+};
+
+constexpr CharacterEntry kCharacters[] = {
+    {0x00A0, " ", "the non-breaking space"},
+    {0x00AD, "", "the soft hyphen"},
+    {0x00B4, "'", "the acute accent"},
+    {0x02BC, "'", "the modifier apostrophe"},
+    {0x02C6, "^", "the circumflex accent"},
+    {0x02DC, "~", "the small tilde"},
+    {0x2002, " ", "the en space"},
+    {0x2003, " ", "the em space"},
+    {0x2004, " ", "the three-per-em space"},
+    {0x2005, " ", "the four-per-em space"},
+    {0x2006, " ", "the six-per-em space"},
+    {0x2007, " ", "the figure space"},
+    {0x2008, " ", "the punctuation space"},
+    {0x2009, " ", "the thin space"},
+    {0x200A, " ", "the hair space"},
+    {0x200B, "", "the zero-width space"},
+    {0x200C, "", "the zero-width non-joiner"},
+    {0x200D, "", "the zero-width joiner"},
+    {0x200E, "", "the left-to-right mark"},
+    {0x200F, "", "the right-to-left mark"},
+    {0x2010, "-", "the hyphen"},
+    {0x2011, "-", "the non-breaking hyphen"},
+    {0x2012, "-", "the figure dash"},
+    {0x2013, "-", "the en dash"},
+    {0x2014, "-", "the em dash"},
+    {0x2015, "-", "the horizontal bar"},
+    {0x2018, "'", "the left single quotation mark"},
+    {0x2019, "'", "the right single quotation mark"},
+    {0x201A, "'", "the low single quotation mark"},
+    {0x201B, "'", "the reversed single quotation mark"},
+    {0x201C, "\"", "the left double quotation mark"},
+    {0x201D, "\"", "the right double quotation mark"},
+    {0x201E, "\"", "the low double quotation mark"},
+    {0x201F, "\"", "the reversed double quotation mark"},
+    {0x2020, nullptr, "the dagger"},
+    {0x2021, nullptr, "the double dagger"},
+    {0x2022, "\xFA", "the bullet"},
+    {0x2026, "...", "the ellipsis"},
+    {0x202F, " ", "the narrow non-breaking space"},
+    {0x2030, nullptr, "the per mille sign"},
+    {0x2032, "'", "the prime"},
+    {0x2033, "\"", "the double prime"},
+    {0x2039, "<", "the single left-pointing angle quotation mark"},
+    {0x203A, ">", "the single right-pointing angle quotation mark"},
+    {0x2044, "/", "the fraction slash"},
+    {0x205F, " ", "the medium mathematical space"},
+    {0x2060, "", "the word joiner"},
+    {0x20AC, nullptr, "the euro sign"},
+    {0x2116, nullptr, "the numero sign"},
+    {0x2122, nullptr, "the trade mark sign"},
+    {0x2212, "-", "the minus sign"},
+    {0x271D, nullptr, "the Latin cross"},
+    {0x00A9, nullptr, "the copyright sign"},
+    {0x00AE, nullptr, "the registered sign"},
+    {0x00A7, nullptr, "the section sign"},
+    {0x00B6, nullptr, "the pilcrow sign"},
+    {0x00B8, nullptr, "the cedilla"},
+    {0x00A8, nullptr, "the diaeresis"},
+    {0x00AF, nullptr, "the macron"},
+    {0x00B3, nullptr, "the superscript three"},
+    {0x00B9, nullptr, "the superscript one"},
+    {0x00BE, nullptr, "the fraction three quarters"},
+    {0x00D7, nullptr, "the multiplication sign"},
+    {0x00F8, nullptr, "the letter o with stroke"},
+    {0x00D8, nullptr, "the letter O with stroke"},
+    {0x0152, nullptr, "the ligature OE"},
+    {0x0153, nullptr, "the ligature oe"},
+    {0x0160, nullptr, "the letter S with caron"},
+    {0x0161, nullptr, "the letter s with caron"},
+    {0x017D, nullptr, "the letter Z with caron"},
+    {0x017E, nullptr, "the letter z with caron"},
+    {0x0178, nullptr, "the letter Y with diaeresis"},
+    {0xFB00, "ff", "the ligature ff"},
+    {0xFB01, "fi", "the ligature fi"},
+    {0xFB02, "fl", "the ligature fl"},
+    {0xFB03, "ffi", "the ligature ffi"},
+    {0xFB04, "ffl", "the ligature ffl"},
+    {0xFEFF, "", "the byte order mark"},
+    {0xFFFD, nullptr, "the replacement character"},
+};
+
+const CharacterEntry* entryOf(char32_t c) {
+  for (const CharacterEntry& e : kCharacters) {
+    if (e.c == c) return &e;
+  }
+  return nullptr;
+}
+
+constexpr const char* kControlNames[32] = {
+    "a NUL byte", "a start-of-heading control", "a start-of-text control", "an end-of-text control",
+    "an end-of-transmission control", "an enquiry control", "an acknowledge control", "a bell (BEL)",
+    "a backspace", "a tab", "a line feed", "a vertical tab", "a form feed", "a carriage return",
+    "a shift-out control", "a shift-in control", "a data-link-escape control", "a device control",
+    "a device control", "a device control", "a device control", "a negative-acknowledge control",
+    "a synchronous-idle control", "an end-of-block control", "a cancel control", "an end-of-medium control",
+    "a substitute control", "an escape (ESC)", "a file separator", "a group separator",
+    "a record separator", "a unit separator"};
 
 // Decodes one UTF-8 character at s[i]; advances i. Returns nullopt on malformed input.
 std::optional<char32_t> decode(std::string_view s, std::size_t& i) {
@@ -130,6 +241,62 @@ std::optional<std::string> fromUtf8(std::string_view utf8) {
     out += static_cast<char>(*b);
   }
   return out;
+}
+
+std::optional<std::string_view> printableForm(char32_t c) {
+  if (c < 0xA0) return std::nullopt;
+  const CharacterEntry* e = entryOf(c);
+  if (e == nullptr || e->form == nullptr) return std::nullopt;
+  return std::string_view(e->form);
+}
+
+std::string characterName(char32_t c) {
+  char code[24];
+  if (c < 0x20 || c == 0x7F) {
+    std::snprintf(code, sizeof code, " (code %u)", static_cast<unsigned>(c));
+    return std::string(c == 0x7F ? "a delete control" : kControlNames[c]) + code;
+  }
+  if (const CharacterEntry* e = entryOf(c)) return e->name;
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+  return std::string("a character (") + code + ")";
+}
+
+std::string withPrintableForms(std::string_view utf8, std::vector<char32_t>* replaced) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const std::size_t start = i;
+    const auto b0 = static_cast<unsigned char>(utf8[i]);
+    if (b0 < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    const std::optional<char32_t> c = decode(utf8, i);
+    if (!c) {
+      out += utf8[i++];
+      continue;
+    }
+    const std::optional<std::string_view> form = printableForm(*c);
+    if (!form) {
+      out.append(utf8.substr(start, i - start));
+      continue;
+    }
+    // A form in code page 437 above ASCII (the bullet's middle dot) is written as its UTF-8.
+    for (char ch : *form) appendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
+    if (replaced != nullptr && std::find(replaced->begin(), replaced->end(), *c) == replaced->end()) {
+      replaced->push_back(*c);
+    }
+  }
+  return out;
+}
+
+std::optional<ControlByte> firstControlByte(std::string_view cp437) {
+  for (std::size_t i = 0; i < cp437.size(); ++i) {
+    const auto b = static_cast<unsigned char>(cp437[i]);
+    if (b < 0x20 || b == 0x7F) return ControlByte{i, b};
+  }
+  return std::nullopt;
 }
 
 std::string fromUtf8Lossy(std::string_view utf8) {

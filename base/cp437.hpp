@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvorin::cp437 {
 
@@ -33,6 +34,28 @@ std::string toTerminal(std::string_view cp437);
 
 // UTF-8 to CP437 bytes; nullopt when the input is not UTF-8 or holds a character CP437 lacks.
 std::optional<std::string> fromUtf8(std::string_view utf8);
+
+// The printable form of a typographic character that the card fonts cannot print as such (the
+// curly quotes, dashes, ellipsis, non-breaking and other spaces, ligatures of a word processor):
+// the ASCII or code page 437 text that takes its place, possibly empty (a zero-width space);
+// nullopt for a character that has none or needs none.
+std::optional<std::string_view> printableForm(char32_t c);
+
+// A character in words for a message: "the euro sign", "the right single quotation mark"; a
+// control "a form feed (code 12)"; any other "a character (U+1F600)".
+std::string characterName(char32_t c);
+
+// A UTF-8 text with every typographic character replaced by its printable form; the characters
+// replaced are appended to `replaced` (each once) when it is given. Malformed UTF-8 is left as it
+// is, for the conversion to refuse.
+std::string withPrintableForms(std::string_view utf8, std::vector<char32_t>* replaced = nullptr);
+
+// The first control byte (0x00..0x1F, 0x7F) of a CP437 text and its position; nullopt when none.
+struct ControlByte {
+  std::size_t position;  // from 0
+  unsigned char byte;
+};
+std::optional<ControlByte> firstControlByte(std::string_view cp437);
 
 // UTF-8 to CP437, with '?' for anything that cannot be represented (for data read from stores
 // another program may have written).

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -125,15 +126,36 @@ class HostEnv final : public Env {
     return err;
   }
   std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) override {
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    // Never through a symbolic link. A file replaced is made anew rather than emptied, so that
+    // a link (hard or symbolic) planted under the name never carries the bytes elsewhere.
+    int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
     switch (mode) {
-      case WriteMode::Replace: flags |= O_TRUNC; break;
+      case WriteMode::Replace: {
+        struct stat existing {};
+        if (::lstat(path.c_str(), &existing) != 0 || S_ISREG(existing.st_mode) || S_ISLNK(existing.st_mode)) {
+          flags |= O_EXCL;
+          if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            err = errno;
+            return nullptr;
+          }
+        } else {
+          flags |= O_TRUNC;  // a device is written as it is
+        }
+        break;
+      }
       case WriteMode::MustBeNew: flags |= O_EXCL; break;
       case WriteMode::Append: flags |= O_APPEND; break;
     }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
       err = errno;
+      return nullptr;
+    }
+    struct stat st {};
+    if (mode == WriteMode::Append && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)) {
+      // Adding to anything but a plain file of one name would write where nobody looks.
+      ::close(fd);
+      err = EPERM;
       return nullptr;
     }
     err = 0;

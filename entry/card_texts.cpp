@@ -122,6 +122,7 @@ FormSpec cardSpec() {
   s.pages = 2;
   addCardFields(s);
   s.fontName = [](int n) { return sessionFit().fontName(n); };
+  s.sharedKey = "name";
   s.describe = [](const void* rec) {
     const auto& obi = *static_cast<const ObiRecord*>(rec);
     return "the card texts of " + quoted(obi.Name.view());
@@ -187,7 +188,7 @@ ListSpec cardList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
   desc.indexedSearch = true;
   return desc;
 }

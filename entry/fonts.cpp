@@ -259,7 +259,7 @@ ListSpec fontList() {
   desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
   desc.rowText = [] { return "  " + rightAligned(FON.Number, 6) + "  " + padded(FON.Text03.view(), 25) + "  " + selectShown(FON); };
   desc.words = [] { return std::to_string(FON.Number) + " " + std::string(FON.Text03.view()); };
-  desc.actionKeys = {key::F2, key::F3};
+  desc.actionKeys = {key::F2, key::F3, key::F7};
   return desc;
 }
 

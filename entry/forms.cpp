@@ -159,7 +159,7 @@ ListSpec formList() {
            padded(shiftInches(FOR.RightShift, ShiftAxis::Right), 12) + shiftInches(FOR.DownShift, ShiftAxis::Down);
   };
   desc.words = [] { return std::string(FOR.Name.view()); };
-  desc.actionKeys = {key::F2, key::F3};
+  desc.actionKeys = {key::F2, key::F3, key::F7};
   return desc;
 }
 

@@ -76,13 +76,46 @@ void popupFrame(Window& w, int rows, int cols, std::string_view title) {
   w.paint(rows, 1, 1, 2, kShadowAttr);
 }
 
-int askChoice(std::string_view title, const std::vector<std::string>& lines,
+namespace {
+
+// The lines of a dialog, each broken at blanks into rows of at most `width` characters; the rows
+// a line goes on in keep its indent. A word longer than a row is cut.
+std::vector<std::string> wrapped(const std::vector<std::string>& lines, std::size_t width) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    std::string_view rest = trimRight(line);
+    const std::size_t indent = std::min(rest.find_first_not_of(' '), rest.size());
+    std::string lead;  // the first row starts as given, the rows after it with its indent
+    for (;;) {
+      if (lead.size() >= width) lead.clear();
+      const std::size_t room = width - lead.size();
+      if (rest.size() <= room) {
+        out.push_back(lead + std::string(rest));
+        break;
+      }
+      std::size_t cut = rest.substr(0, room + 1).rfind(' ');
+      if (cut == std::string_view::npos || cut <= (lead.empty() ? indent : 0)) cut = room;
+      out.push_back(lead + std::string(trimRight(rest.substr(0, cut))));
+      rest = rest.substr(cut);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      if (rest.empty()) break;
+      lead.assign(indent, ' ');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int askChoice(std::string_view title, const std::vector<std::string>& given,
               const std::vector<std::string>& items, int initial) {
   std::size_t textWidth = title.size() + 6;
-  for (const std::string& l : lines) textWidth = std::max(textWidth, l.size());
+  for (const std::string& l : given) textWidth = std::max(textWidth, l.size());
   std::size_t itemWidth = 0;
   for (const std::string& it : items) itemWidth = std::max(itemWidth, it.size() + 2);
   textWidth = std::min<std::size_t>(std::max(textWidth, itemWidth), 72);
+  // A sentence longer than the window goes on in the next row instead of being cut.
+  const std::vector<std::string> lines = wrapped(given, textWidth);
   const int inner = static_cast<int>(textWidth) + 2;
   const int frameRows = static_cast<int>(lines.size() + items.size()) + 4;
   const int rows = frameRows + 1, cols = inner + 2 + 2;

@@ -19,11 +19,30 @@ namespace {
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
 
-// "U+20AC": a character the screen cannot show, named by its code point.
-std::string codePointName(char32_t c) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));
-  return buf;
+// "The euro sign": a character named in words, at the start of a sentence.
+std::string sentenceName(char32_t c) {
+  std::string name = cp437::characterName(c);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+// What the printable forms put in place of typographic characters, for row 24: "Changed for
+// printing: the en dash to -, the ellipsis to ...", as many as fit.
+std::string replacementNote(const std::vector<char32_t>& replaced) {
+  std::string note = "Changed for printing:";
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    const std::string_view form = cp437::printableForm(replaced[i]).value_or("");
+    std::string part = " " + cp437::characterName(replaced[i]) + " to " +
+                       (form.empty() ? std::string("nothing") : form == " " ? std::string("a space") : std::string(form));
+    if (i + 1 < replaced.size()) part += ",";
+    const std::string more = " and " + std::to_string(replaced.size() - i) + " more";
+    if (note.size() + part.size() > 76 - (i + 1 < replaced.size() ? more.size() : 0)) {
+      note += more;
+      break;
+    }
+    note += part;
+  }
+  return note;
 }
 
 class FormScreen {
@@ -45,7 +64,10 @@ class FormScreen {
       HideCursor();
       DisplayFields();
       showInfo();
-      for (int k : {key::Escape, key::CtrlEsc, key::CtrlEnter, key::F2, key::PgDn, key::PgUp}) AlertKey(k);
+      // Up and Shift+Tab come here too, so that moving back keeps what was typed in the field.
+      for (int k : {key::Escape, key::CtrlEsc, key::CtrlEnter, key::F2, key::PgDn, key::PgUp, key::Up, key::ShiftTab}) {
+        AlertKey(k);
+      }
       for (int k : s_.extraKeys) AlertKey(k);
       if (target != 0) SelectField(target);
       target = 0;
@@ -68,6 +90,10 @@ class FormScreen {
       const FormField& f = s_.fields[i];
       if (f.page != p) continue;
       fieldNo_[i] = w->entry(f.row, f.col, TextRef{store_[i].data(), store_[i].size()}, kFieldAttr, kEditAttr);
+      // A text is entered with the cursor at its end: a key typed adds to a line instead of
+      // replacing it. Numbers (fonts, widths, shifts) are typed afresh.
+      const FieldDesc* d = fieldNamed(s_.file->layout(), f.name);
+      if (d != nullptr && d->type == FieldType::Text && !f.take) w->editAtEnd(fieldNo_[i]);
     }
     for (std::size_t i = 0; i < s_.fields.size(); ++i) {
       const FormField& f = s_.fields[i];
@@ -107,6 +133,14 @@ class FormScreen {
     }
     return 0;
   }
+  // The field before `fieldNo` on the page; the first field stays where it is.
+  int previousOn(int page, int fieldNo) const {
+    int before = 0;
+    for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+      if (s_.fields[i].page == page && fieldNo_[i] < fieldNo && fieldNo_[i] > before) before = fieldNo_[i];
+    }
+    return before != 0 ? before : fieldNo;
+  }
   int lastOn(int page) const {
     int last = 0;
     for (std::size_t i = 0; i < s_.fields.size(); ++i) {
@@ -130,6 +164,11 @@ class FormScreen {
     const FormField& f = s_.fields[i];
     const std::string typed(store_[i].data(), store_[i].size());
     const std::string before = f.take ? std::string() : fieldText(s_.file->layout(), edited_, f.name, f.element);
+    if (f.font && trimmedNumber(typed).empty()) {
+      // An empty font would be stored as 0 and print in another font than the one meant.
+      load(i);
+      return "The font of " + nameOf(i) + " is empty: type a font number, or pick one with [F3]";
+    }
     std::string err = f.take ? f.take(edited_, typed) : setField(s_.file->layout(), edited_, f.name, f.element, typed);
     if (err.empty() && f.font && s_.fontName) {
       const std::string n = trimmedNumber(typed);
@@ -177,9 +216,19 @@ class FormScreen {
       refusalShown_ = false;
       refusal_.clear();
     }
+    const std::vector<char32_t> fresh = TakeReplacedCharacters();
+    for (char32_t c : fresh) {
+      if (std::find(replaced_.begin(), replaced_.end(), c) == replaced_.end()) replaced_.push_back(c);
+    }
+    const bool pasted = KeyFromPaste();
     if (key::isNotInCodePage(k)) {
-      showMessage("The character " + codePointName(key::codePointOf(k)) +
-                      " is not in code page 437 and cannot be stored in a record", true);
+      showMessage(sentenceName(key::codePointOf(k)) + " cannot be printed by the card fonts", true);
+      refusalShown_ = true;
+      characterRefused_ = true;
+    } else if (pasted && fresh.empty() && (characterRefused_ || !replaced_.empty())) {
+      // What a paste refused or changed stays said until a key is typed by hand.
+    } else if (!fresh.empty()) {
+      if (!characterRefused_) showMessage(replacementNote(replaced_));
       refusalShown_ = true;
     } else if (k == key::FieldFull) {
       showMessage("Too long: " + nameOf(static_cast<std::size_t>(idx)) + " holds at most " + std::to_string(f.width) +
@@ -189,6 +238,10 @@ class FormScreen {
       clearMessage();
       refusalShown_ = false;
       refusal_.clear();
+    }
+    if (k != 0 && !pasted && fresh.empty() && !key::isNotInCodePage(k)) {
+      characterRefused_ = false;
+      replaced_.clear();
     }
     if (s_.live) {
       const std::string live = s_.live(edited_, idx, typed);
@@ -220,16 +273,29 @@ class FormScreen {
       const int cur = CurrentField();
       const int idx = indexOf(page_, cur);
       if (how == Accepted::Alert) {
+        std::string refused;  // the refusal of what the field shows, typed but not taken
+        std::string typed;
         if (idx >= 0) {
           UpdateField();
-          const std::string err = apply(static_cast<std::size_t>(idx));
-          if (!err.empty() && k != key::Escape && k != key::CtrlEsc) {
-            showMessage(err, true);
+          typed.assign(store_[static_cast<std::size_t>(idx)].begin(), store_[static_cast<std::size_t>(idx)].end());
+          refused = apply(static_cast<std::size_t>(idx));
+          if (!refused.empty() && k != key::Escape && k != key::CtrlEsc) {
+            showMessage(refused, true);
             SelectField(cur);
             continue;
           }
-          if (!err.empty()) load(static_cast<std::size_t>(idx));
           DisplayField(cur);
+        }
+        if (k == key::Up || k == key::ShiftTab) {
+          // Back to the field before, the one just left kept.
+          clearMessage();
+          refused_ = -1;
+          refusalShown_ = false;
+          refusal_.clear();
+          DisplayFields();
+          showInfo();
+          SelectField(idx >= 0 ? previousOn(page_, cur) : firstOn(page_));
+          continue;
         }
         if ((k == key::PgDn || k == key::PgUp) && s_.pages > 1) {
           page_ = k == key::PgDn ? std::min(page_ + 1, s_.pages) : std::max(page_ - 1, 1);
@@ -245,14 +311,24 @@ class FormScreen {
           continue;
         }
         if (k == key::Escape || k == key::CtrlEsc) {
-          if (!dirty()) return FormEnd::Left;
+          // Text typed that the field refused is a change too.
+          if (!dirty() && refused.empty()) return FormEnd::Left;
           const int answer = askChoice("UNSAVED CHANGES", {"The changes to " + describe() + " are not saved."},
                                        {"Save the changes", "Discard the changes", "Go on editing"});
+          if (answer == 2) return FormEnd::Left;
+          if (!refused.empty() && (answer != 1 || !dirty())) {
+            // Back to the field with what was typed in it, and why it is not taken. (A save of
+            // the other changes drops the text the field refused, as a save always does.)
+            std::copy(typed.begin(), typed.end(), store_[static_cast<std::size_t>(idx)].begin());
+            DisplayField(cur);
+            showMessage(refused, answer == 1);
+            SelectField(cur);
+            continue;
+          }
           if (answer == 1) {
             if (const auto end = save(cur)) return end;
             continue;
           }
-          if (answer == 2) return FormEnd::Left;
           SelectField(cur);
           continue;
         }
@@ -336,6 +412,63 @@ class FormScreen {
     return by + "this " + s_.uniqueKey + "; type another " + s_.uniqueKey;
   }
 
+  // Where records may share a key, a save that gives this record a key other records have
+  // (a copy not yet renamed, a new record of a name already entered) asks first: every record
+  // of the key prints on its runs, so both would print together. True to save.
+  bool keySharedAgreed() const {
+    const RecordLayout& layout = s_.file->layout();
+    if (s_.sharedKey.empty() || !layout.hasKey()) return true;
+    const std::string_view name = layout.key().name;
+    const std::string key = fieldText(layout, edited_, name);
+    if (recno_ != 0 && key == fieldText(layout, original_, name)) return true;
+    const std::int32_t other = otherRecordWithKey(*s_.file, edited_, recno_);
+    if (other == 0) return true;
+    const int answer = askChoice("SAME " + upper(s_.sharedKey),
+                                 {"Record " + std::to_string(other) + " already has the " + s_.sharedKey + " " + quoted(key) + ".",
+                                  "Saved, both records print together on every run of that " + s_.sharedKey + "."},
+                                 {"Save it beside the other record", "Go on editing"}, 2);
+    return answer == 1;
+  }
+
+  static std::string upper(std::string s) {
+    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return s;
+  }
+
+  // The record's field names ("Line5", "Body 3") as the screen calls them ("the text of L5",
+  // "the font of B3"); a field the screen does not show keeps its own name.
+  std::vector<std::string> shownNames(const std::vector<std::string>& changed) const {
+    const RecordLayout& layout = s_.file->layout();
+    std::vector<std::string> out;
+    for (const std::string& c : changed) {
+      std::string shown = c;
+      for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+        const FormField& f = s_.fields[i];
+        const FieldDesc* d = fieldNamed(layout, f.name);
+        const std::string fieldName = d != nullptr && d->count > 1 ? std::string(f.name) + " " + std::to_string(f.element) : std::string(f.name);
+        if (fieldName == c) {
+          shown = screenName(i);
+          break;
+        }
+      }
+      out.push_back(shown);
+    }
+    return out;
+  }
+
+  // A field as a question names it: a line's font as "the font of L5", a numbered line as
+  // "line 5", others by their label.
+  std::string screenName(std::size_t i) const {
+    const FormField& f = s_.fields[i];
+    if (f.font) {
+      for (const FormField& g : s_.fields) {
+        if (g.page == f.page && g.row == f.row && g.label.empty()) return "the font of " + f.label;
+      }
+    }
+    if (!f.label.empty() && f.label.find_first_not_of("0123456789") == std::string::npos) return "line " + f.label;
+    return nameOf(i);
+  }
+
   // The screen's field of the file's key on the page shown, 0 when it is on another page.
   int keyFieldNo() const {
     const std::string_view name = s_.file->layout().key().name;
@@ -361,6 +494,10 @@ class FormScreen {
       SelectField(keyField != 0 ? keyField : cur);
       return std::nullopt;
     }
+    if (!keySharedAgreed()) {
+      SelectField(cur);
+      return std::nullopt;
+    }
     bool force = false;
     for (;;) {
       const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
@@ -375,12 +512,50 @@ class FormScreen {
       }
       int answer = 0;
       if (r.kind == SaveOutcome::ChangedElsewhere) {
+        // The two changes merged field by field: where they touch different fields both can be
+        // kept; only the fields both changed need a choice.
+        const RecordLayout& layout = s_.file->layout();
+        s_.file->GetByNumber(recno_);
+        const bool read = LastErrorCode() == FileError::None;
+        std::vector<char> stored(s_.size), merged(s_.size);
+        std::vector<BothChanged> both;
+        if (read) {
+          std::memcpy(stored.data(), s_.file->buffer(), s_.size);
+          both = mergeChanges(layout, original_, edited_, stored.data(), merged.data(), s_.size);
+        }
+        std::vector<std::string> bothNames;
+        for (const BothChanged& b : both) bothNames.push_back(b.name);
+        std::vector<std::string> items = {"Reload the record (your changes are dropped)", "Save over the other change",
+                                          "Go on editing"};
+        if (read) items.insert(items.begin(), both.empty() ? "Keep both changes" : "Keep both, choosing where you both changed");
         answer = askChoice("NOT SAVED",
                            {"Another program changed " + describe() + " since you opened it:",
-                            "  " + joinedNames(r.changed) + ".",
-                            "Your changes are not saved yet."},
-                           {"Reload the record (your changes are dropped)", "Save over the other change",
-                            "Go on editing"});
+                            "  " + joinedNames(shownNames(r.changed)) + ".",
+                            !read ? "Your changes are not saved yet."
+                            : both.empty() ? "Your changes touch other fields: both can be kept."
+                                           : shortened("You both changed " + joinedNames(bothNames) + ".", 70)},
+                           items, static_cast<int>(items.size()));  // opens on "Go on editing"
+        if (read && answer == 1) {
+          for (const BothChanged& b : both) {
+            const int pick = askChoice("CHANGED ON BOTH SIDES",
+                                       {b.name + ", yours and the other program's:", "  Yours:  " + quoted(b.mine),
+                                        "  Theirs: " + quoted(b.theirs)},
+                                       {"Keep yours", "Keep theirs"});
+            if (pick == 0) {
+              SelectField(cur);
+              return std::nullopt;
+            }
+            if (pick == 2) takeTheirs(layout, b, stored.data(), merged.data());
+          }
+          // Saved against the record as the other program left it.
+          std::memcpy(edited_, merged.data(), s_.size);
+          std::memcpy(original_, stored.data(), s_.size);
+          loadAll();
+          DisplayFields();
+          showInfo();
+          continue;
+        }
+        if (read && answer > 0) --answer;
         if (answer == 1) {
           reload();
           showMessage("Reloaded: the record as the other program left it");
@@ -391,7 +566,7 @@ class FormScreen {
         answer = askChoice("NOT SAVED",
                            {"Another program deleted " + describe() + " since you opened it.",
                             "Your changes are not saved yet."},
-                           {"Save it again as a new record", "Drop your changes", "Go on editing"});
+                           {"Save it again as a new record", "Drop your changes", "Go on editing"}, 3);
         if (answer == 2) return FormEnd::Left;
       }
       if (answer != 1 && !(r.kind == SaveOutcome::ChangedElsewhere && answer == 2)) {
@@ -412,6 +587,8 @@ class FormScreen {
   std::vector<int> startStep_;
   int page_ = 1;
   bool refusalShown_ = false;
+  bool characterRefused_ = false;  // the message names a character refused, kept through a paste
+  std::vector<char32_t> replaced_;  // typographic characters replaced since the last key by hand
   int refused_ = -1;     // the field whose entry was refused, while it still shows it
   std::string refusal_;  // the refusal on the message row, not said again on the live line
 };

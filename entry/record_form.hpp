@@ -55,6 +55,10 @@ struct FormSpec {
   // each key may be stored once: a save that would store a second record of a key is refused.
   // Empty: keys may repeat (the card texts of one name).
   std::string uniqueKey;
+  // What the key is called where several records may hold it ("name" for the card texts, whose
+  // records of one name all print on that name's runs): a save that gives a record a key other
+  // records have asks first. Empty: no question.
+  std::string sharedKey;
   // The font's name for a font number field; "" when there is no such font.
   std::function<std::string(int number)> fontName;
   // What the record is, for questions ("the card texts of Rosa Delgado").

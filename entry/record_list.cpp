@@ -70,6 +70,38 @@ void RecordList::build() {
   w.paint(kListTop, kListLeft, kRows, kListWidth, kListAttr);
   startField_ = w.step(1, 1);
   listField_ = w.list(kListTop, kListLeft, kRows, kListWidth, kListAttr, kBarAttr);
+  w.onIdle([this] { followChanges(); });
+}
+
+void RecordList::reread() {
+  if (searchingIndexed()) {
+    // The matches again from the same place.
+    const int bar = bar_;
+    indexedPage(currentBefore_);
+    bar_ = bar;
+  } else if (page_.empty()) {
+    firstPage();
+  } else {
+    const int row = std::clamp(bar_, 1, static_cast<int>(page_.size()));
+    const std::int32_t under = page_[static_cast<std::size_t>(row - 1)].recno;
+    const Entry top = page_.front();
+    pageFrom(&top, true, true);
+    // The bar stays on its record, or on its row when the record is gone.
+    bar_ = row;
+    for (std::size_t i = 0; i < page_.size(); ++i) {
+      if (page_[i].recno == under) bar_ = static_cast<int>(i) + 1;
+    }
+  }
+}
+
+void RecordList::followChanges() {
+  const std::optional<std::uint64_t> now = spec_.file->ChangeCount();
+  if (now && seen_ && *now == *seen_) return;
+  seen_ = now;
+  // The bar may have moved inside the page since the list last looked.
+  bar_ = std::clamp(ListRow(listField_), 1, std::max(1, static_cast<int>(page_.size())));
+  reread();
+  draw();
 }
 
 RecordList::Entry RecordList::entryOfBuffer() const {
@@ -286,6 +318,9 @@ void RecordList::showFind() {
     line = "Find: " + typed_;
   } else {
     line = "Type the first letters to find a record";
+    if (std::find(spec_.actionKeys.begin(), spec_.actionKeys.end(), key::F7) != spec_.actionKeys.end()) {
+      line += "    [F7] Recently deleted and changed";
+    }
   }
   SetTextColors(kLabelAttr & 15, kLabelAttr >> 4);
   ShowText(kFindRow, 2, padded(line, 78));
@@ -326,23 +361,13 @@ ListChoice RecordList::run(std::int32_t onRecord) {
   std::optional<ScopedScreen> shown;
   if (!held_) shown.emplace(window_);
   HideCursor();
+  // Noted before the page is read, so that a write that comes while it is read shows too.
+  seen_ = spec_.file->ChangeCount();
   if (onRecord != 0) {
     reopenAt(onRecord);
-  } else if (searchingIndexed()) {
-    // The matches again from the same place: another program may have changed them meanwhile.
-    const int bar = bar_;
-    indexedPage(currentBefore_);
-    bar_ = bar;
-  } else if (page_.empty()) {
-    firstPage();
   } else {
     // Read the page again: another program may have changed it meanwhile.
-    const std::int32_t under = page_[static_cast<std::size_t>(std::clamp(bar_, 1, static_cast<int>(page_.size())) - 1)].recno;
-    const Entry top = page_.front();
-    pageFrom(&top, true, true);
-    for (std::size_t i = 0; i < page_.size(); ++i) {
-      if (page_[i].recno == under) bar_ = static_cast<int>(i) + 1;
-    }
+    reread();
   }
   AlertKey(key::CtrlEsc);
   SelectField(listField_);
@@ -395,9 +420,9 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       continue;
     }
     if (key::isNotInCodePage(k)) {
-      char name[16];
-      std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(key::codePointOf(k)));
-      showMessage(std::string("The character ") + name + " is not in code page 437: no record holds it", true);
+      std::string name = cp437::characterName(key::codePointOf(k));
+      if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+      showMessage(name + " cannot be printed by the card fonts, so no record holds it", true);
       continue;
     }
     if (k == key::Backspace) {

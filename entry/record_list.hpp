@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,12 @@ class RecordList {
   bool indexedOlder();
   bool searchingIndexed() const { return indexed_ && !searchWords_.empty(); }
   void showFind();
+  // The page read again from its first record (or the search's matches again), the bar kept on
+  // its record while it is there.
+  void reread();
+  // Run while the list waits: when the file changed since the list last looked (another
+  // program, or another workstation, wrote), the page is read again and drawn.
+  void followChanges();
   Entry entryOfBuffer() const;
   void positionAt(const Entry& e);
 
@@ -117,6 +124,7 @@ class RecordList {
   std::int32_t currentBefore_ = 0;        // indexed search: the `before` of the page shown
   std::int64_t scanned_ = 0;
   bool held_ = false;  // a Held keeps the window open
+  std::optional<std::uint64_t> seen_;  // the file's change count when the page was last read whole
 };
 
 // The words of a search, folded to lower case for comparing ("Rosa  DELGADO" -> rosa, delgado).

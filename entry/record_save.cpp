@@ -4,6 +4,7 @@
 
 #include "base/file_error.hpp"
 #include "entry/field_access.hpp"
+#include "records/field_model.hpp"
 
 namespace talvorin::entry {
 namespace {
@@ -105,6 +106,41 @@ std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32
     if (fieldText(layout, file.buffer(), name) != wanted) return 0;
     if (file.RecordNumber() != recno) return file.RecordNumber();
   }
+}
+
+namespace {
+
+bool sameElement(const Column& c, const void* a, const void* b) {
+  return std::memcmp(fieldAddress(a, *c.desc, c.element), fieldAddress(b, *c.desc, c.element), c.desc->memberStride) == 0;
+}
+
+std::string shownValue(const Column& c, const void* buffer) {
+  if (c.type() == FieldType::Text) return std::string(getTextBytes(buffer, c));
+  return formatElement(buffer, c);
+}
+
+}  // namespace
+
+std::vector<BothChanged> mergeChanges(const RecordLayout& layout, const void* original, const void* edited,
+                                      const void* stored, void* merged, std::size_t size) {
+  std::memmove(merged, stored, size);
+  std::vector<BothChanged> both;
+  const std::vector<Column> columns = recordColumns(layout);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Column& c = columns[i];
+    if (sameElement(c, original, edited)) continue;  // the operator left it: theirs stands
+    std::memcpy(fieldAddress(merged, *c.desc, c.element), fieldAddress(edited, *c.desc, c.element), c.desc->memberStride);
+    if (sameElement(c, original, stored) || sameElement(c, edited, stored)) continue;
+    const std::string name = c.desc->count > 1 ? std::string(c.desc->name) + " " + std::to_string(c.element) : c.name;
+    both.push_back({name, shownValue(c, edited), shownValue(c, stored), i});
+  }
+  return both;
+}
+
+void takeTheirs(const RecordLayout& layout, const BothChanged& field, const void* stored, void* merged) {
+  const std::vector<Column> columns = recordColumns(layout);
+  const Column& c = columns.at(field.column);
+  std::memcpy(fieldAddress(merged, *c.desc, c.element), fieldAddress(stored, *c.desc, c.element), c.desc->memberStride);
 }
 
 std::string joinedNames(const std::vector<std::string>& names) {

@@ -54,6 +54,25 @@ SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const Rec& origin
 // sequential position are used on the way.
 std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32_t recno);
 
+// A field both the operator and another program changed, to different values: what each made
+// of it (CP437, as the screen shows it).
+struct BothChanged {
+  std::string name;    // "Line1", "Body 3"
+  std::string mine;
+  std::string theirs;
+  std::size_t column;  // into recordColumns(layout)
+};
+
+// The save of `edited` (opened as `original`) merged with another program's change, which left
+// the record as `stored`: into `merged` goes the stored record with every field the operator
+// changed taken from `edited`. Fields changed on both sides to different values are listed (and
+// take the operator's value in `merged` until takeTheirs says otherwise); none listed: the two
+// changes touch different fields and can both be kept.
+std::vector<BothChanged> mergeChanges(const RecordLayout& layout, const void* original, const void* edited,
+                                      const void* stored, void* merged, std::size_t size);
+// Puts the other program's value of one field both changed into `merged`.
+void takeTheirs(const RecordLayout& layout, const BothChanged& field, const void* stored, void* merged);
+
 // "Name, Body 3 and Line 5", for the refusal.
 std::string joinedNames(const std::vector<std::string>& names);
 

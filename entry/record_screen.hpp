@@ -1,13 +1,15 @@
 #pragma once
 // The loop every record screen shares: its list, and on the operator's word the edit screen of
 // a record, of a new record, of a new record copied from another (F2), a deletion after a
-// confirmation that names the record, a search (F3) and the form of the fit check (F4).
+// confirmation that names the record, a search (F3), the form of the fit check (F4) and the
+// recently deleted and changed records (F7).
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "base/file_error.hpp"
+#include "entry/history_screen.hpp"
 #include "entry/look.hpp"
 #include "entry/record_form.hpp"
 #include "entry/record_list.hpp"
@@ -28,6 +30,13 @@ void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec&
     if (c.kind == ListChoice::Leave) return;
     if (c.kind == ListChoice::Action && c.key == key::F4) {
       chooseFitForm();
+      continue;
+    }
+    if (c.kind == ListChoice::Action && c.key == key::F7) {
+      const std::string_view prefix = file.layout().prefix;
+      // A form name, a font number and a title name one record: a version does not come back
+      // while another record holds its key.
+      showHistory(file, [&] { return what(buffer); }, prefix == "FOR" || prefix == "FON" || prefix == "TIT");
       continue;
     }
     if (c.kind == ListChoice::Action && c.key == key::F3) {

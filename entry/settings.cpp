@@ -131,7 +131,7 @@ ListSpec titleList() {
   desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
   desc.rowText = [] { return "  " + std::string(TIT.Title.view()); };
   desc.words = [] { return std::string(TIT.Title.view()); };
-  desc.actionKeys = {key::F2, key::F3};
+  desc.actionKeys = {key::F2, key::F3, key::F7};
   return desc;
 }
 

@@ -30,6 +30,7 @@ FormSpec verseSpec() {
     s.fields.push_back({std::to_string(k), 2, "Line", k, 1, static_cast<int>(3 + k), 6, 65});
   }
   s.fontName = [](int n) { return sessionFit().fontName(n); };
+  s.sharedKey = "verse code";
   s.describe = [](const void* rec) { return "the verse " + quoted(static_cast<const McdRecord*>(rec)->Code.view()); };
   s.info = [](const void*) {
     return fitCheckLine(false);
@@ -99,7 +100,7 @@ ListSpec verseList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
   return desc;
 }
 

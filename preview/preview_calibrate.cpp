@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "jobs/verse_jobs.hpp"
 #include "layout/layout.hpp"
 #include "base/file_error.hpp"
+#include "base/new_file.hpp"
 #include "base/paths.hpp"
 #include "screen/screen.hpp"
 #include "setup/handoff.hpp"
@@ -168,19 +170,9 @@ class JobFilesAside {
 
 // Writes through a temporary name; throws ToolError when the file cannot be written.
 void writeWhole(const std::filesystem::path& path, const std::string& bytes) {
-  const auto temp = path.string() + ".part";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out.flush()) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw ToolError("cannot write " + path.string());
-    }
+  if (const int e = writeWholeFile(path.string(), bytes); e != 0) {
+    throw ToolError("cannot write " + path.string() + ": " + std::strerror(e));
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) throw ToolError("cannot write " + path.string() + ": " + ec.message());
 }
 
 }  // namespace

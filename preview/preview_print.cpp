@@ -58,6 +58,29 @@ std::string screenText() {
   return out;
 }
 
+// The message of the fatal-stop box on the screen, without its frame, title and question: the
+// data tool says what stopped the run in a sentence, not as a drawing of a dialog nobody can
+// answer. The whole screen where no box is found.
+std::string stopMessage(const std::string& screen) {
+  constexpr char kSide = '\xBA';  // the box's double vertical line
+  std::string message;
+  std::size_t at = 0;
+  while (at < screen.size()) {
+    std::size_t end = screen.find('\n', at);
+    if (end == std::string::npos) end = screen.size();
+    const std::string line = screen.substr(at, end - at);
+    at = end + 1;
+    const std::size_t first = line.find(kSide), last = line.rfind(kSide);
+    if (first == std::string::npos || last == first) continue;
+    std::string inner = line.substr(first + 1, last - first - 1);
+    inner.erase(0, inner.find_first_not_of(' '));
+    while (!inner.empty() && inner.back() == ' ') inner.pop_back();
+    if (inner.empty() || inner.starts_with("End the program now?")) continue;
+    message += (message.empty() ? "" : " ") + inner;
+  }
+  return message.empty() ? screen : message;
+}
+
 // No operator: nothing is shown, pauses do not wait, and a question (which only a failure
 // asks) is answered by ending the run; the batch command really runs when the job is sent.
 class UnattendedBackend final : public ScreenBackend {
@@ -234,7 +257,7 @@ PrintResult scriptedPrint(const std::filesystem::path& dir, const PrintChoice& c
     }
     PRNTCOPY();
   } catch (const RunStopped& stopped) {
-    throw ToolError("the run stopped:\n" + std::string(stopped.what()));
+    throw ToolError("the run stopped: " + stopMessage(stopped.what()) + " (nothing was sent)");
   }
   result.commands = backend.commands;
   const HandoffResult& handoff = lastHandoff();

@@ -1,5 +1,6 @@
 #include "preview/preview_render.hpp"
 
+#include "base/new_file.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/pcl_faces.hpp"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -305,24 +307,32 @@ Renderer::~Renderer() = default;
 
 namespace {
 
-// Writes through a temporary name, so no reader ever sees half a file.
-void commit(const std::string& temp, const std::string& path) {
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    std::filesystem::remove(temp, ec);
-    throw ToolError("cannot write " + path + ": " + why);
+// Cairo writes into a file created new under a temporary name of this process (never through a
+// link), renamed into place when whole, so no reader ever sees half a file.
+cairo_status_t writeTo(void* closure, const unsigned char* data, unsigned int length) {
+  auto* file = static_cast<NewFile*>(closure);
+  return file->write(std::string_view(reinterpret_cast<const char*>(data), length)) ? CAIRO_STATUS_SUCCESS
+                                                                                     : CAIRO_STATUS_WRITE_ERROR;
+}
+
+void commit(NewFile& file, cairo_status_t status) {
+  if (status != CAIRO_STATUS_SUCCESS && file.error() == 0) {
+    throw ToolError("cannot write " + file.target() + ": " + cairo_status_to_string(status));
+  }
+  if (const int e = file.error() != 0 ? file.error() : file.commit(); e != 0) {
+    throw ToolError("cannot write " + file.target() + ": " + std::strerror(e));
   }
 }
+
 
 }  // namespace
 
 void Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
                         const std::string& path) {
-  const std::string temp = path + ".part";
+  NewFile file(path);
+  if (!file.isOpen()) throw ToolError("cannot write " + path + ": " + std::strerror(file.error()));
   const double scale = 72.0 / kDotsPerInch;
-  cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), 612, 792);
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(writeTo, &file, 612, 792);
   cairo_t* cr = cairo_create(surface);
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const Sheet& s = sheets[i];
@@ -337,12 +347,7 @@ void Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Over
   cairo_surface_finish(surface);
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    throw ToolError("cannot write " + path + ": " + cairo_status_to_string(status));
-  }
-  commit(temp, path);
+  commit(file, status);
 }
 
 void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
@@ -355,15 +360,14 @@ void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
   cairo_scale(cr, scale, scale);
   impl_->drawSheet(cr, sheet, overlay, index, count);
   cairo_destroy(cr);
-  const std::string temp = path + ".part";
-  const cairo_status_t status = cairo_surface_write_to_png(surface, temp.c_str());
-  cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
-    throw ToolError("cannot write " + path + ": " + cairo_status_to_string(status));
+  NewFile file(path);
+  if (!file.isOpen()) {
+    cairo_surface_destroy(surface);
+    throw ToolError("cannot write " + path + ": " + std::strerror(file.error()));
   }
-  commit(temp, path);
+  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeTo, &file);
+  cairo_surface_destroy(surface);
+  commit(file, status);
 }
 
 GrayImage Renderer::rasterInk(const Sheet& sheet, int dpi) {

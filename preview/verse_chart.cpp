@@ -6,10 +6,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstring>
 #include <system_error>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
+#include "base/new_file.hpp"
 #include "base/paths.hpp"
 #include "preview/tool_error.hpp"
 #include "records/record_file.hpp"
@@ -204,8 +206,15 @@ std::size_t writeVerseChart(const std::filesystem::path& dir, const std::filesys
 
   std::error_code ec;
   if (pdf.has_parent_path()) std::filesystem::create_directories(pdf.parent_path(), ec);
-  const std::string temp = pdf.string() + ".part";
-  cairo_surface_t* surface = cairo_pdf_surface_create(temp.c_str(), kPageWidth, kPageHeight);
+  // Created new under a temporary name of this process (never through a link), renamed when whole.
+  NewFile file(pdf.string());
+  if (!file.isOpen()) throw ToolError("cannot write " + pdf.string() + ": " + std::strerror(file.error()));
+  const auto writeTo = [](void* closure, const unsigned char* data, unsigned int length) {
+    return static_cast<NewFile*>(closure)->write(std::string_view(reinterpret_cast<const char*>(data), length))
+               ? CAIRO_STATUS_SUCCESS
+               : CAIRO_STATUS_WRITE_ERROR;
+  };
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(writeTo, &file, kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, home.empty() ? "Verses" : (home + ": Verses").c_str());
   cairo_t* cr = cairo_create(surface);
   for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -217,15 +226,11 @@ std::size_t writeVerseChart(const std::filesystem::path& dir, const std::filesys
   faces = nullptr;
   const cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
-  if (status != CAIRO_STATUS_SUCCESS) {
-    std::filesystem::remove(temp, ec);
+  if (status != CAIRO_STATUS_SUCCESS && file.error() == 0) {
     throw ToolError("cannot write " + pdf.string() + ": " + cairo_status_to_string(status));
   }
-  std::filesystem::rename(temp, pdf, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    std::filesystem::remove(temp, ec);
-    throw ToolError("cannot write " + pdf.string() + ": " + why);
+  if (const int e = file.error() != 0 ? file.error() : file.commit(); e != 0) {
+    throw ToolError("cannot write " + pdf.string() + ": " + std::strerror(e));
   }
   return entries.size();
 }

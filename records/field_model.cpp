@@ -73,28 +73,37 @@ std::pair<std::int64_t, std::int64_t> integerRange(FieldType t) {
   }
 }
 
-// Why a UTF-8 text has no CP437 form: the first offending character.
-std::string whyNotCp437(std::string_view s) {
+// The text's characters as CP437 bytes, each typographic character in its printable form
+// first; a character the card fonts cannot print (no CP437 byte, or only the picture of a
+// control byte) throws FieldError naming it in words.
+std::string printableBytes(std::string_view utf8) {
+  const std::string s = cp437::withPrintableForms(utf8);
+  std::string out;
+  out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return "text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")";
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    if (b0 < 0x80) {
+      out += s[i++];
+      continue;
+    }
+    std::size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) throw FieldError("text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")");
+    char32_t c = len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
     for (std::size_t k = 1; k < len; ++k) {
       const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) return "text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")";
+      if ((b & 0xC0) != 0x80) throw FieldError("text is not valid UTF-8 (at byte " + std::to_string(i + 1) + ")");
       c = (c << 6) | (b & 0x3Fu);
     }
-    if (!cp437::fromUnicode(c)) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-      return "character \"" + std::string(s.substr(i, len)) + "\" (" + code +
-             ") cannot be stored: the data files hold code page 437 only";
+    const std::optional<unsigned char> byte = cp437::fromUnicode(c);
+    if (!byte || *byte < 0x20 || *byte == 0x7F) {
+      throw FieldError(cp437::characterName(c) + " (\"" + std::string(s.substr(i, len)) +
+                       "\") cannot be printed by the card fonts; type it another way or leave it out");
     }
+    out += static_cast<char>(*byte);
     i += len;
   }
-  return "text cannot be stored in code page 437";
+  return out;
 }
 
 void requireType(const Column& c, bool ok, const char* what) {
@@ -173,6 +182,15 @@ std::optional<std::string> textProblem(std::string_view cp437) {
   return std::nullopt;
 }
 
+std::optional<std::string> controlProblem(std::string_view cp437) {
+  const std::optional<cp437::ControlByte> control = cp437::firstControlByte(cp437);
+  if (!control) return std::nullopt;
+  return "text holds " + cp437::characterName(control->byte) + " at character " +
+         std::to_string(control->position + 1) +
+         ", which would reach the printer as a command; remove it (a printer command belongs in a "
+         "font's select command)";
+}
+
 void setTextBytes(void* buffer, const Column& c, std::string_view cp437) {
   requireType(c, c.type() == FieldType::Text, "a text");
   const std::string_view value = trimRight(cp437);
@@ -181,15 +199,14 @@ void setTextBytes(void* buffer, const Column& c, std::string_view cp437) {
                      std::to_string(c.width()));
   }
   if (const std::optional<std::string> why = textProblem(value)) throw FieldError(*why);
+  if (const std::optional<std::string> why = controlProblem(value)) throw FieldError(*why);
   TextRef{at(buffer, c), c.width()}.assign(value);
 }
 
 void setText(void* buffer, const Column& c, std::string_view utf8) {
   requireType(c, c.type() == FieldType::Text, "a text");
   if (isAscii(utf8)) return setTextBytes(buffer, c, utf8);
-  const std::optional<std::string> bytes = cp437::fromUtf8(utf8);
-  if (!bytes) throw FieldError(whyNotCp437(utf8));
-  setTextBytes(buffer, c, *bytes);
+  setTextBytes(buffer, c, printableBytes(utf8));
 }
 
 void setBytes(void* buffer, const Column& c, std::span<const std::int64_t> values) {

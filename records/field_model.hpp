@@ -74,10 +74,11 @@ std::string_view getBytes(const void* buffer, const Column& c);      // all `wid
 // Checked writes: a value the element cannot hold throws FieldError and leaves it unchanged.
 void setInteger(void* buffer, const Column& c, std::int64_t v);
 void setDecimal(void* buffer, const Column& c, Decimal2 v);
-// A UTF-8 text: every character must have a CP437 form, and it must fit without its trailing
-// blanks.
+// A UTF-8 text: typographic characters (curly quotes, dashes, the ellipsis, special spaces) are
+// replaced by their printable forms first; then every character must have a printable CP437
+// form, no control byte may remain, and it must fit without its trailing blanks.
 void setText(void* buffer, const Column& c, std::string_view utf8);
-// A CP437 text, checked the same way.
+// A CP437 text, checked the same way (no control byte, fits).
 void setTextBytes(void* buffer, const Column& c, std::string_view cp437);
 // Byte values; a shorter list is filled with blanks (code 32), as a select command is stored.
 void setBytes(void* buffer, const Column& c, std::span<const std::int64_t> values);
@@ -96,6 +97,11 @@ Decimal2 parseDecimal(std::string_view text);
 // Why a CP437 text cannot be stored, or nullopt when it can: a NUL byte has no place in a text
 // (other programs reading the stores cut texts at it, and a printer drops it).
 std::optional<std::string> textProblem(std::string_view cp437);
+
+// Why a CP437 text may not be entered, or nullopt when it may: a control byte (0x00..0x1F,
+// 0x7F) in a text would reach the printer as a command. Every entry point refuses it; texts
+// already stored are read as they are and reported by the data tool's check.
+std::optional<std::string> controlProblem(std::string_view cp437);
 
 // The stored value of an element, into v (reusing its storage).
 void toStored(const void* buffer, const Column& c, Value& v);

@@ -90,6 +90,14 @@ class PostgresBackend final : public RecordBackend {
 
   ~PostgresBackend() override { close(); }
 
+  // The table's change announcements heard so far and this process's own writes to it: the
+  // announcements arrive on the kept connection, read without waiting.
+  std::optional<std::uint64_t> changeCount() override {
+    if (!open_ || !conn_.usable() || conn_.lost()) return std::nullopt;
+    session_->takeAnnouncements();
+    return session_->changes[table_] + localWrites(table_);
+  }
+
   void open(OpenMode mode) override {
     close();
     mode_ = mode;

@@ -1,11 +1,24 @@
 #include "records/record_backend.hpp"
 
+#include <cerrno>
 #include <string>
+
+#include "base/env.hpp"
 
 namespace talvorin {
 
 void RecordBackend::addAll(std::span<const Row> rows) {
   for (const Row& row : rows) add(row);
+}
+
+const std::string& historyProgram() {
+  static const std::string name = program_invocation_short_name;
+  return name;
+}
+
+const std::string& historyWorkstation() {
+  static const std::string name = hostName();
+  return name;
 }
 
 void RecordBackend::scan(const std::function<void(std::int32_t number, const Row& row)>& fn) {

@@ -50,6 +50,28 @@ class BackendError : public std::runtime_error {
   FileError code_;
 };
 
+// One earlier version of a record, kept in the store when a write changed or deleted it.
+struct HistoryEntry {
+  std::int64_t id = 0;            // the order of the changes: a later change has a higher one
+  std::int32_t recordNumber = 0;  // the record it was
+  bool deleted = false;           // the record was deleted (otherwise changed)
+  std::int64_t changedAt = 0;     // seconds since 1970
+  std::string program;            // who made the change: the program and the computer
+  std::string workstation;
+  std::string fields;             // the fields the change touched ("Line1, Body 3"); "" for a delete
+  Row row;                        // the record as it was before
+};
+
+// How long the earlier versions are kept: the versions of the last kHistoryDays days, at most
+// kHistoryMost of each file, and the newest kHistoryLeast whatever their age.
+inline constexpr std::int64_t kHistoryDays = 90;
+inline constexpr std::int64_t kHistoryMost = 5000;
+inline constexpr std::int64_t kHistoryLeast = 200;
+
+// Who this process's changes are kept as: the program's name and the computer's.
+const std::string& historyProgram();
+const std::string& historyWorkstation();
+
 class RecordBackend {
  public:
   static constexpr std::int64_t kAfterAllNumbers = std::numeric_limits<std::int64_t>::max();
@@ -124,11 +146,24 @@ class RecordBackend {
     return remove(n) ? PutIf::Written : PutIf::Gone;
   }
 
+  // The earlier versions of the records, newest first: those older than `beforeId` (0: from the
+  // newest), at most `limit`. A store that keeps them writes one, in the same transaction,
+  // whenever put or remove changes or deletes a record (a rewrite with the same values keeps
+  // none) and drops those past the time and count kept; one that keeps none lists none.
+  virtual std::vector<HistoryEntry> history(std::int64_t /*beforeId*/, std::size_t /*limit*/) { return {}; }
+  virtual std::optional<HistoryEntry> historyEntry(std::int64_t /*id*/) { return std::nullopt; }
+
   // The store's word index, for searches: the numbers of the records whose texts hold each of
   // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:
   // from the newest), at most `limit`. A store that keeps one makes it on first use and keeps it
   // current on every write, whoever writes. nullopt: this store keeps no word index, and the
   // caller reads the records itself.
+  // A count that moves whenever a write to the store may have been committed since it was last
+  // asked, by this program or another, found without reading any record (so a list on screen
+  // can follow other workstations several times a second); nullopt when the store cannot tell
+  // now, and the caller reads again.
+  virtual std::optional<std::uint64_t> changeCount() { return std::nullopt; }
+
   virtual std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& /*words*/,
                                                                std::int32_t /*before*/, std::size_t /*limit*/) {
     return std::nullopt;

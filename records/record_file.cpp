@@ -323,6 +323,15 @@ std::int32_t RecordFile::RecordCount() {
   return n;
 }
 
+std::optional<std::uint64_t> RecordFile::ChangeCount() {
+  if (!isOpen()) return std::nullopt;
+  try {
+    return backend_->changeCount();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void RecordFile::ClearRecord(ClearMode mode) {
   for (const FieldDesc& f : layout_.fields) {
     for (std::size_t k = 1; k <= std::max<std::size_t>(f.count, 1); ++k) {
@@ -506,6 +515,74 @@ void RecordFile::SkipRecords(std::int32_t n) {
   while (left-- > 0) {
     if (!step(forward, false)) break;
   }
+}
+
+std::vector<RecordVersion> RecordFile::History(std::int64_t beforeId, std::size_t limit) {
+  std::vector<RecordVersion> out;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    const std::vector<HistoryEntry> entries = backend_->history(beforeId, limit);
+    State& s = state();
+    for (const HistoryEntry& e : entries) {
+      RecordVersion v{e.id, e.recordNumber, e.deleted, e.changedAt, e.program, e.workstation, e.fields, {}};
+      if (s.keyColumn && *s.keyColumn < e.row.size()) {
+        const Value& key = e.row[*s.keyColumn];
+        v.key = s.columns[*s.keyColumn].kind == ColumnKind::Text ? cp437::fromUtf8Lossy(key.bytes)
+                                                                  : std::to_string(key.integer);
+      }
+      out.push_back(std::move(v));
+    }
+    clearFileError();
+  });
+  return out;
+}
+
+bool RecordFile::ReadVersion(std::int64_t id) {
+  return runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    std::optional<HistoryEntry> e = backend_->historyEntry(id);
+    if (!e) throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": no earlier version #" + std::to_string(id) + " is kept");
+    State& s = state();
+    s.row = std::move(e->row);
+    rowToBuffer(s);
+    recordNumber_ = 0;
+    clearFileError();
+  });
+}
+
+std::int32_t RecordFile::RestoreVersion(std::int64_t id, bool keyMustBeFree) {
+  std::int32_t restored = 0;
+  runGuarded(layout_.fileName, [&] {
+    if (!isOpen()) throw BackendError(FileError::Other, std::string(layout_.fileName) + " is not open");
+    std::optional<HistoryEntry> e = backend_->historyEntry(id);
+    if (!e) {
+      throw BackendError(FileError::RecordNotFound,
+                         std::string(layout_.fileName) + ": no earlier version #" + std::to_string(id) + " is kept");
+    }
+    State& s = state();
+    Row now;
+    const bool present = !e->deleted && backend_->getByNumber(e->recordNumber, now);
+    if (keyMustBeFree && s.keyColumn) {
+      Row holder;
+      const std::optional<std::int32_t> other = backend_->getByKey(e->row[*s.keyColumn], holder);
+      if (other && *other != (present ? e->recordNumber : 0)) {
+        throw BackendError(FileError::Other, std::string(layout_.fileName) + ": record " + std::to_string(*other) +
+                                                 " holds that " + std::string(layout_.key().name) +
+                                                 " now; change or delete it first");
+      }
+    }
+    if (present) {
+      if (!backend_->put(e->recordNumber, e->row)) throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": record " + std::to_string(e->recordNumber) + " was deleted meanwhile");
+      restored = e->recordNumber;
+    } else {
+      restored = backend_->add(e->row);
+    }
+    s.row = std::move(e->row);
+    rowToBuffer(s);
+    recordNumber_ = restored;
+    clearFileError();
+  });
+  return restored;
 }
 
 struct KeepFileState::Saved {

@@ -20,6 +20,19 @@ enum class ClearMode {
   Highest,  // the highest values: a key positioned at them starts after the last record
 };
 
+// One earlier version of a record, as the store keeps it when a program changes or deletes the
+// record (RecordFile::History).
+struct RecordVersion {
+  std::int64_t id = 0;            // the version's number: a later change has a higher one
+  std::int32_t recordNumber = 0;  // the record it was
+  bool deleted = false;           // the record was deleted (otherwise changed)
+  std::int64_t changedAt = 0;     // seconds since 1970
+  std::string program;            // the program that made the change, and its computer
+  std::string workstation;
+  std::string fields;             // the fields the change touched ("Line1, Body 3"); empty for a delete
+  std::string key;                // the key of the version (CP437, or the number as digits)
+};
+
 class RecordBackend;
 enum class OpenMode;
 class KeepFileState;
@@ -81,6 +94,23 @@ class RecordFile {
   // the caller then reads the records itself. The buffer is not touched.
   std::optional<std::vector<std::int32_t>> SearchWords(const std::vector<std::string>& words, std::int32_t before,
                                                        std::size_t limit);
+  // The earlier versions of the file's records, newest first: those older than version
+  // `beforeId` (0: from the newest), at most `limit`. A store that keeps none lists none. The
+  // buffer is not touched.
+  std::vector<RecordVersion> History(std::int64_t beforeId, std::size_t limit);
+  // The record as version `id` holds it, into the buffer (to show it); false with the file error
+  // set when no such version is kept. Forgets the record number.
+  bool ReadVersion(std::int64_t id);
+  // Puts version `id` back: a record that still exists is rewritten with it (its present state
+  // kept in turn, so a restore can be undone the same way), a deleted one is added again under
+  // a new number. With `keyMustBeFree`, refused while another record holds its key. The number
+  // of the record restored, with it in the buffer; 0 with the file error set.
+  std::int32_t RestoreVersion(std::int64_t id, bool keyMustBeFree);
+  // A count that moves whenever a write to the file may have been committed since it was last
+  // asked (by this program or another), found without reading a record; nullopt when the store
+  // cannot tell now (read again to be sure). Touches neither the buffer, the position nor the
+  // file error.
+  std::optional<std::uint64_t> ChangeCount();
   // Set the buffer to blanks and zeros, or the lowest or highest values; forgets the record number.
   void ClearRecord(ClearMode mode = ClearMode::Blank);
 

@@ -4,6 +4,8 @@
 #include "records/sqlite_backend.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -45,6 +47,7 @@ bool SqliteBackend::keysValid() {
 void SqliteBackend::rebuildKeys() {
   guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other,
                          name_ + " must be opened for sole use to rebuild its keys");
@@ -125,14 +128,27 @@ std::optional<KeyPosition> SqliteBackend::step(Direction dir, const std::optiona
 bool SqliteBackend::put(std::int32_t n, const Row& row) {
   return guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();  // our own write: what was read before may be stale
-    Stmt& q = statement(put_, putSql_);
-    Finished done(q);
-    bindRow(q, row);
-    q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
-    q.exec();
-    return db_->getChanges() > 0;
+    // The record as it was is read and kept in the transaction that replaces it.
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    const bool written = putRow(n, row);
+    tx.commit();
+    return written;
   });
+}
+
+bool SqliteBackend::putRow(std::int32_t n, const Row& row) {
+  Row old;
+  if (!getByNumber(n, old)) return false;
+  forgetCaches();
+  keepVersion(n, old, &row);
+  Stmt& q = statement(put_, putSql_);
+  Finished done(q);
+  bindRow(q, row);
+  q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
+  q.exec();
+  return db_->getChanges() > 0;
 }
 
 // Reads record n inside the caller's write transaction and checks it: Written means it is still
@@ -148,18 +164,12 @@ RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
                                           const std::function<bool(const Row& now)>& stillAsRead) {
   return guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();
     // IMMEDIATE takes the write lock before the read, so nobody writes between read and write.
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
-    Stmt& q = statement(put_, putSql_);
-    {
-      Finished done(q);
-      bindRow(q, row);
-      q.bind(static_cast<int>(columns_.size()) + 1, static_cast<std::int64_t>(n));
-      q.exec();
-    }
-    if (db_->getChanges() == 0) return PutIf::Gone;
+    if (!putRow(n, row)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   });
@@ -168,10 +178,11 @@ RecordBackend::PutIf SqliteBackend::putIf(std::int32_t n, const Row& row,
 RecordBackend::PutIf SqliteBackend::removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
   return guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();
     SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
     if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
-    if (!remove(n)) return PutIf::Gone;
+    if (!removeRow(n)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   });
@@ -180,6 +191,7 @@ RecordBackend::PutIf SqliteBackend::removeIf(std::int32_t n, const std::function
 std::int32_t SqliteBackend::add(const Row& row) {
   return guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();  // our own write: what was read before may be stale
     Stmt& q = statement(add_, addSql_);
     Finished done(q);
@@ -192,6 +204,7 @@ std::int32_t SqliteBackend::add(const Row& row) {
 void SqliteBackend::addAll(std::span<const Row> rows) {
   guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();  // our own write: what was read before may be stale
     Stmt& q = statement(add_, addSql_);
     SQLite::Transaction tx(*db_);
@@ -207,13 +220,25 @@ void SqliteBackend::addAll(std::span<const Row> rows) {
 bool SqliteBackend::remove(std::int32_t n) {
   return guarded([&] {
     requireOpen();
+    refuseForeignWrites();
     forgetCaches();  // our own write: what was read before may be stale
-    Stmt& q = statement(remove_, removeSql_);
-    Finished done(q);
-    q.bind(1, static_cast<std::int64_t>(n));
-    q.exec();
-    return db_->getChanges() > 0;
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    const bool removed = removeRow(n);
+    tx.commit();
+    return removed;
   });
+}
+
+bool SqliteBackend::removeRow(std::int32_t n) {
+  Row old;
+  if (!getByNumber(n, old)) return false;
+  forgetCaches();
+  keepVersion(n, old, nullptr);
+  Stmt& q = statement(remove_, removeSql_);
+  Finished done(q);
+  q.bind(1, static_cast<std::int64_t>(n));
+  q.exec();
+  return db_->getChanges() > 0;
 }
 
 void SqliteBackend::scan(const std::function<void(std::int32_t number, const Row& row)>& fn) {
@@ -255,6 +280,32 @@ std::int32_t SqliteBackend::count() {
   });
 }
 
+void SqliteBackend::refuseForeignWrites() const {
+  if (foreignObject_.empty()) return;
+  throw BackendError(FileError::Other,
+                     name_ + " holds " + foreignObject_ +
+                         " that the program did not make and that would run with every change, so it is open for "
+                         "reading only and nothing was written: `veldata check` names what another program added; "
+                         "remove it with the sqlite3 shell, or restore the file from a backup");
+}
+
+std::string SqliteBackend::diskFull(bool onlyWhenLow) const {
+  const std::string path = hostPath(layout_.dosPath);
+  struct statvfs fs {};
+  if (::statvfs(parentDirectory(path).c_str(), &fs) != 0) {
+    return onlyWhenLow ? std::string() : "the disk holding " + name_ + " is full; the file itself is as it was";
+  }
+  const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+  struct stat st {};
+  std::uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  // A write needs room for its journal beside the file: at most the file's size, at least a megabyte.
+  const std::uint64_t needed = std::max<std::uint64_t>(size, 1u << 20);
+  if (onlyWhenLow && free >= needed) return {};
+  const auto megabytes = [](std::uint64_t bytes) { return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MB"; };
+  return "the disk holding " + name_ + " is full (" + (free < (1u << 20) ? std::to_string(free >> 10) + " KB" : megabytes(free)) +
+         " free): make at least " + megabytes(needed) + " free and try again; the file itself is as it was";
+}
+
 std::string SqliteBackend::describe(const SQLite::Exception& e) const {
   switch (e.getErrorCode() & 0xFF) {
     case SQLITE_BUSY:
@@ -263,13 +314,15 @@ std::string SqliteBackend::describe(const SQLite::Exception& e) const {
     case SQLITE_READONLY:
       return name_ + " is read-only";
     case SQLITE_FULL:
-      return "the disk holding " + name_ + " is full";
+      return diskFull();
     case SQLITE_CORRUPT:
       return name_ + " is damaged";
     case SQLITE_NOTADB:
       return name_ + " is not a database file";
     case SQLITE_IOERR:
-      return name_ + " cannot be read or written (" + e.what() + ")";
+      // A write that found no room arrives as an I/O error as often as as a full disk.
+      if (const std::string full = diskFull(true); !full.empty()) return full;
+      return name_ + " cannot be read or written (" + e.what() + "; the disk or its connection failed)";
     default:
       return name_ + ": " + e.what();
   }
@@ -324,6 +377,10 @@ void SqliteBackend::clearStatements() {
   for (auto& s : stepFull_) s.reset();
   for (auto& s : stepLight_) s.reset();
   for (auto& s : stepRun_) s.reset();
+  keep_.reset();
+  history_.reset();
+  historyEntry_.reset();
+  prune_.reset();
 }
 
 void SqliteBackend::bindKey(Stmt& q, int index, const Value& key) {
@@ -334,9 +391,9 @@ void SqliteBackend::bindKey(Stmt& q, int index, const Value& key) {
   }
 }
 
-void SqliteBackend::bindRow(Stmt& q, const Row& row) {
+void SqliteBackend::bindRow(Stmt& q, const Row& row, int first) {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const int index = static_cast<int>(i) + 1;
+    const int index = static_cast<int>(i) + first;
     const Value& v = row[i];
     switch (columns_[i].kind) {
       case ColumnKind::Integer: q.bind(index, v.integer); break;

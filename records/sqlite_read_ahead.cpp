@@ -30,6 +30,19 @@ bool SqliteBackend::cacheUsable() {
   return true;
 }
 
+std::optional<std::uint64_t> SqliteBackend::changeCount() {
+  // Every commit, of any connection, rewrites the wal-index header: a digest of it moves with
+  // each one. No header (no WAL, or a commit half written) tells nothing.
+  ChangeWatch::Header now;
+  if (!watch_.read(now)) return std::nullopt;
+  std::uint64_t digest = 14695981039346656037ull;
+  for (const std::uint64_t word : now) {
+    digest ^= word;
+    digest *= 1099511628211ull;
+  }
+  return digest;
+}
+
 void SqliteBackend::forgetCaches() noexcept {
   stampValid_ = false;
   keyCache_.clear();

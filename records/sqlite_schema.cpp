@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "records/foreign_objects.hpp"
 #include "records/sqlite_store.hpp"
 
 namespace talvorin::sqlite {
@@ -244,6 +245,8 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
   auto db = connect(path, readOnly, immutable);
   checkLayout(*db);
   startJournal(*db, readOnly, immutable);
+  prepareHistory(*db, !readOnly);
+  noteForeignObjects(*db, readOnly);
   lock_ = std::move(lock);
   db_ = std::move(db);
   mode_ = mode;
@@ -260,6 +263,18 @@ void SqliteBackend::startJournal(SQLite::Database& db, bool readOnly, bool immut
   if (journal == "wal" && !immutable) {
     (void)db.execAndGet("PRAGMA schema_version");
     watch_.attach(db.getHandle());
+  }
+}
+
+// A trigger or view another program planted runs (or stands in) with every write of ours: the
+// file is then read but never written until it is removed.
+void SqliteBackend::noteForeignObjects(SQLite::Database& db, bool readOnly) {
+  foreignObject_.clear();
+  if (readOnly) return;
+  for (const ForeignObject& o : foreignObjectsIn(db, layout_)) {
+    if (o.kind != "trigger" && o.kind != "view") continue;
+    foreignObject_ = "a " + o.kind + " \"" + o.name + "\"" + (o.on.empty() ? std::string() : " on \"" + o.on + "\"");
+    return;
   }
 }
 
@@ -353,6 +368,7 @@ void SqliteBackend::createChecked(bool withKeys) {
         ins.exec();
       }
       db.exec(createTableSql());
+      db.exec(createHistorySql());
       if (keyColumn_ && withKeys) db.exec(indexSql_);
       tx.commit();
     }

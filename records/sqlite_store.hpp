@@ -18,7 +18,14 @@
 #include "records/sqlite_lock.hpp"
 #include "records/sqlite_statement.hpp"
 
+namespace talvorin {
+struct ForeignObject;
+}
+
 namespace talvorin::sqlite {
+
+// The objects of an open data file that the program did not make (sqlite_foreign_objects.cpp).
+std::vector<ForeignObject> foreignObjectsIn(SQLite::Database& db, const RecordLayout& layout);
 
 class SqliteBackend final : public RecordBackend {
  public:
@@ -26,6 +33,7 @@ class SqliteBackend final : public RecordBackend {
       : layout_(layout), name_(layout.fileName), columns_(recordColumns(layout)),
         keyColumn_(keyColumn(layout)) {
     buildSql();
+    buildHistorySql();
   }
   ~SqliteBackend() override { closeQuietly(); }
 
@@ -62,7 +70,11 @@ class SqliteBackend final : public RecordBackend {
                                                        std::size_t limit) override;
 
   std::int32_t count() override;
+  std::optional<std::uint64_t> changeCount() override;
   void scan(const std::function<void(std::int32_t number, const Row& row)>& fn) override;
+
+  std::vector<HistoryEntry> history(std::int64_t beforeId, std::size_t limit) override;
+  std::optional<HistoryEntry> historyEntry(std::int64_t id) override;
 
  private:
   // Runs fn, turning SQLite's exceptions into BackendError with the file name and a cause a
@@ -77,6 +89,9 @@ class SqliteBackend final : public RecordBackend {
   }
 
   std::string describe(const SQLite::Exception& e) const;
+  // "the disk holding X.DAT is full (200 KB free): make at least 3 MB free ...": how much room
+  // there is and how much a write of the file needs; empty with onlyWhenLow when there is room.
+  std::string diskFull(bool onlyWhenLow = false) const;
 
   void requireOpen() const;
 
@@ -133,7 +148,29 @@ class SqliteBackend final : public RecordBackend {
 
   void bindKey(Stmt& q, int index, const Value& key);
 
-  void bindRow(Stmt& q, const Row& row);
+  void bindRow(Stmt& q, const Row& row, int first = 1);
+
+  // --- history of changed and deleted records (sqlite_history.cpp) -----------------------
+
+  std::string createHistorySql() const;
+  void buildHistorySql();
+  bool historyTablePresent();
+  // Makes the history table of a file opened for writing where it is missing (a file made
+  // before histories were kept); a reader only reads one that exists.
+  void prepareHistory(SQLite::Database& db, bool writable);
+  // Notes a trigger or view the program did not make in a file opened for writing.
+  void noteForeignObjects(SQLite::Database& db, bool readOnly);
+  // Keeps record n as it was (`old`) before a write that replaces it with `replacement`, or
+  // deletes it (nullptr); inside the caller's transaction. Nothing is kept for a rewrite with
+  // the same values.
+  void keepVersion(std::int32_t n, const Row& old, const Row* replacement);
+  void readHistory(const Stmt& q, HistoryEntry& e) const;
+  // Throws the refusal of a write while the file holds a trigger or view the program did not
+  // make: such a trigger would run with every write (deleting or changing other records).
+  void refuseForeignWrites() const;
+  // The writes without their transaction, for the callers that hold one.
+  bool putRow(std::int32_t n, const Row& row);
+  bool removeRow(std::int32_t n);
 
   static void readValue(const Stmt& q, int i, ColumnKind kind, Value& v);
 
@@ -162,6 +199,10 @@ class SqliteBackend final : public RecordBackend {
   std::optional<std::size_t> keyColumn_;
   OpenMode mode_ = OpenMode::Shared;
 
+  std::string keepSql_, historySql_, historyEntrySql_, pruneSql_;
+  bool historyReady_ = false;  // the history table exists and this connection may write it
+  bool pruned_ = false;        // the old versions were dropped since the file was opened
+  std::string foreignObject_;  // a trigger or view the program did not make, in words; the file is then read only
   std::string indexSql_, getByKeySql_, getByNumberSql_, putSql_, addSql_, removeSql_, countSql_;
   std::array<std::string, kStepCount> stepFullSql_, stepLightSql_;
   std::array<std::string, kRunQueryCount> stepRunSql_;
@@ -206,6 +247,7 @@ class SqliteBackend final : public RecordBackend {
   std::unique_ptr<Stmt> getByKey_, getByNumber_, put_, add_, remove_, count_;
   std::array<std::unique_ptr<Stmt>, kStepCount> stepFull_, stepLight_;
   std::array<std::unique_ptr<Stmt>, kRunQueryCount> stepRun_;
+  std::unique_ptr<Stmt> keep_, history_, historyEntry_, prune_;
 };
 
 }  // namespace talvorin::sqlite

@@ -82,6 +82,8 @@ std::optional<std::vector<std::int32_t>> SqliteBackend::searchWords(const std::v
                                                                     std::int32_t before, std::size_t limit) {
   return guarded([&]() -> std::optional<std::vector<std::int32_t>> {
     requireOpen();
+    // A file open for reading only keeps its word index as it is: the records are read instead.
+    if (!foreignObject_.empty()) return std::nullopt;
     if (!ensureWordIndex()) return std::nullopt;
     std::vector<std::int32_t> found;
     if (words.empty() || limit == 0) return found;

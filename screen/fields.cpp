@@ -150,7 +150,8 @@ class EntryEditor {
  public:
   EntryEditor(Level& L, int level, FieldDef& f)
       : L_(L), level_(level), f_(f), R_(rt()), width_(static_cast<std::size_t>(f.cols)),
-        buf_(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer)), pos_(buf_.size()) {}
+        buf_(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer)), pos_(buf_.size()),
+        fresh_(!f.editAtEnd) {}
 
   Outcome run() {
     notify(0);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/cp437.hpp"
 #include "screen/screen.hpp"
 #include "screen/screen_backend.hpp"
 #include "screen/screen_internal.hpp"
@@ -40,12 +41,26 @@ void runIdle() {
   Runtime& R = rt();
   const std::function<void()> proc = R.idle->proc;  // the procedure may register another
   runOn(R.idle->level, proc);
+  // Then the idle work of the window on top, which is the one waiting.
+  const int top = topLevel();
+  if (top < 0) return;
+  const std::function<void()> own = R.stack[static_cast<std::size_t>(top)].win->idleHook;
+  if (own) runOn(top, own);
 }
 
 bool afterShownApplies() {
   const Runtime& R = rt();
   return R.afterShown && !R.inIdle && topLevel() >= R.afterShown->level;
 }
+
+namespace {
+
+void noteReplaced(char32_t c) {
+  std::vector<char32_t>& replaced = rt().replaced;
+  if (std::find(replaced.begin(), replaced.end(), c) == replaced.end()) replaced.push_back(c);
+}
+
+}  // namespace
 
 // F1 at any wait: the program's help, over whatever is on screen; the key it was closed with,
 // the key code and the cursor are as they were, so the screen beneath goes on as if F1 had
@@ -91,12 +106,38 @@ int waitKey() {
       runOn(once.level, once.proc);
       continue;
     }
-    const int k = R.backend->readKey(timeout);
+    if (!R.pendingKeys.empty()) {
+      const int k = R.pendingKeys.front();
+      R.pendingKeys.pop_front();
+      R.keyPasted = R.pendingPasted;
+      // The character replaced is told once its whole printable form has been delivered.
+      if (R.pendingKeys.empty()) noteReplaced(R.pendingChar);
+      return k;
+    }
+    int k = R.backend->readKey(timeout);
     if (k == key::F1 && R.help && !R.inHelp && !R.inIdle) {
       showHelp();
       continue;
     }
-    if (k != key::None) return k;
+    if (k == key::PasteBegin || k == key::PasteEnd) {
+      R.pasting = k == key::PasteBegin;
+      continue;
+    }
+    if (k == key::None) continue;
+    R.keyPasted = R.pasting;
+    // A line end inside pasted text moves to the next field; it does not save everything.
+    if (R.pasting && k == key::CtrlEnter) k = key::Enter;
+    if (key::isNotInCodePage(k)) {
+      const char32_t c = key::codePointOf(k);
+      if (const std::optional<std::string_view> form = cp437::printableForm(c)) {
+        for (const char ch : *form) R.pendingKeys.push_back(static_cast<unsigned char>(ch));
+        R.pendingPasted = R.keyPasted;
+        R.pendingChar = c;
+        if (R.pendingKeys.empty()) noteReplaced(c);
+        continue;
+      }
+    }
+    return k;
   }
 }
 

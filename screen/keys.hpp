@@ -24,6 +24,10 @@ inline constexpr int CtrlEsc = 279;
 inline constexpr int CtrlEnter = 280;
 inline constexpr int CtrlPgUp = 284;
 inline constexpr int CtrlPgDn = 288;
+// A paste begins and ends (the terminal's bracketed paste); the screen runtime takes these
+// itself, so that KeyFromPaste() can tell a pasted key from one typed by hand.
+inline constexpr int PasteBegin = 300;
+inline constexpr int PasteEnd = 301;
 inline constexpr int F1 = 2049;
 inline constexpr int F2 = 2050;
 inline constexpr int F3 = 2051;

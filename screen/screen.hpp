@@ -100,6 +100,14 @@ class Window {
   // text as typed so far. It may draw on the window (ShowText), e.g. to judge the text live.
   using EntryKeyHook = std::function<void(int field, int key, std::string_view typed)>;
   Window& onEntryKey(EntryKeyHook hook);
+  // Entry field n is edited where it stands: the cursor comes to the end of its text and the
+  // first character typed is added there instead of replacing the value shown.
+  Window& editAtEnd(int field);
+
+  // Called after each run of the idle procedure (RegisterIdle) while this window is the one on
+  // top, waiting for a key; it draws on the window as the idle procedure does. A list uses it
+  // to show what other programs wrote meanwhile.
+  Window& onIdle(std::function<void()> proc);
 
   struct Impl;
   Impl& impl() { return *impl_; }
@@ -167,6 +175,12 @@ bool KeyWaiting();
 // showed a message, so that keys typed while the operator could not act on the screen beneath
 // do not act on it afterwards.
 void FlushKeys();
+// Whether the key last taken came from a paste (the terminal's bracketed paste) rather than
+// from a key typed by hand.
+bool KeyFromPaste();
+// Typographic characters typed or pasted since the last call that arrived as their printable
+// forms (a curly quote as ', the ellipsis as ...), each once, in the order first seen.
+std::vector<char32_t> TakeReplacedCharacters();
 // Take the next key into KeyCode() without a field (waits for one).
 void ReadKey();
 

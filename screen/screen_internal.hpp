@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <deque>
 #include <vector>
 
 #include "screen/screen.hpp"
@@ -51,6 +52,7 @@ struct FieldDef {
   std::string choices;
   std::vector<std::string> items;
   Attr barAttr = 0x70;
+  bool editAtEnd = false;  // an entry edited where it stands, not replaced by the first key
   // State while the window is open.
   std::string buffer;
   int menuItem = 1;
@@ -72,6 +74,7 @@ struct Window::Impl {
   Window* owner = nullptr;
   bool open = false;
   EntryKeyHook entryHook;
+  std::function<void()> idleHook;
 };
 
 namespace detail {
@@ -129,6 +132,15 @@ struct Runtime {
   std::int64_t mono = 0;  // hundredths since install, from the backend clock
   std::int32_t lastNow = 0;
   bool clockStarted = false;
+  // Keys of a typographic character's printable form still to be delivered ("..." for the
+  // ellipsis), whether the key they replace came from a paste, and the characters so replaced
+  // that no screen has asked about yet.
+  std::deque<int> pendingKeys;
+  bool pendingPasted = false;
+  char32_t pendingChar = 0;
+  bool pasting = false;    // between PasteBegin and PasteEnd
+  bool keyPasted = false;  // the key last delivered came from a paste
+  std::vector<char32_t> replaced;
   bool tonesAudible = true;  // SetTonesAudible
 };
 

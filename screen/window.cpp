@@ -72,6 +72,16 @@ Window& Window::onEntryKey(EntryKeyHook hook) {
   return *this;
 }
 
+Window& Window::onIdle(std::function<void()> proc) {
+  impl_->idleHook = std::move(proc);
+  return *this;
+}
+
+Window& Window::editAtEnd(int field) {
+  if (field >= 1 && field <= static_cast<int>(impl_->fields.size())) impl_->fields[static_cast<std::size_t>(field - 1)].editAtEnd = true;
+  return *this;
+}
+
 namespace {
 FieldDef makeField(FieldKind kind) {
   FieldDef f;

@@ -211,13 +211,22 @@ void SetMenuChoice(int n, int item) {
 
 bool KeyWaiting() {
   present();
-  return rt().backend->keyWaiting();
+  return !rt().pendingKeys.empty() || rt().backend->keyWaiting();
 }
 
 void FlushKeys() {
-  ScreenBackend& backend = *rt().backend;
-  while (backend.keyWaiting()) backend.readKey(0);
+  Runtime& R = rt();
+  R.pendingKeys.clear();
+  ScreenBackend& backend = *R.backend;
+  while (backend.keyWaiting()) {
+    const int k = backend.readKey(0);
+    if (k == key::PasteBegin || k == key::PasteEnd) R.pasting = k == key::PasteBegin;
+  }
 }
+
+bool KeyFromPaste() { return rt().keyPasted; }
+
+std::vector<char32_t> TakeReplacedCharacters() { return std::exchange(rt().replaced, {}); }
 
 void ReadKey() { rt().keyCode = waitKey(); }
 

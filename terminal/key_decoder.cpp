@@ -19,6 +19,9 @@ bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 std::optional<int> characterKey(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
   if (c < 0xA0) return std::nullopt;
+  // A typographic character (a curly quote, the non-breaking space) comes named, for the screen
+  // runtime to put its printable form in its place.
+  if (cp437::printableForm(c)) return key::NotInCodePage + static_cast<int>(c);
   const auto byte = cp437::fromUnicode(c);
   if (!byte || !key::isPrintable(*byte)) return key::NotInCodePage + static_cast<int>(c);
   return static_cast<int>(*byte);
@@ -112,6 +115,9 @@ std::optional<int> tildeKey(long n) {
     case 23: return key::F5 + 6;
     // F12 is the second key for Ctrl+Esc, which most terminals never deliver.
     case 24: return key::CtrlEsc;
+    // Bracketed paste: the pasted text comes between these two.
+    case 200: return key::PasteBegin;
+    case 201: return key::PasteEnd;
     default: return std::nullopt;
   }
 }

@@ -43,8 +43,9 @@ namespace {
 
 // Extended key reporting: xterm modifyOtherKeys level 1 reports Ctrl+Enter and Ctrl+Esc
 // without re-encoding every Ctrl+letter (level 2 would).
-constexpr std::string_view kExtendedKeysOn = "\x1b[>4;1m";
-constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m";
+// Bracketed paste is asked for with them, so that pasted text is told from typing.
+constexpr std::string_view kExtendedKeysOn = "\x1b[>4;1m\x1b[?2004h";
+constexpr std::string_view kExtendedKeysOff = "\x1b[>4;0m\x1b[?2004l";
 
 // The terminal is refreshed at most this often while the program works between key waits, and
 // whatever was drawn reaches it within this time even when no key is awaited: drawing before

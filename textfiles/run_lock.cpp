@@ -1,11 +1,14 @@
-// The run lock: an open-file-description lock (F_OFD_SETLK) on the lock file, so that two
-// locks taken in one process exclude each other as two programs do, and the system drops the
-// lock when the holder ends, even by kill -9.
+// The run lock: an open-file-description lock (F_OFD_SETLK) on the lock file and a lock
+// (flock) on the data folder that holds it, so that two locks taken in one process exclude each
+// other as two programs do, the system drops the lock when the holder ends, even by kill -9,
+// and deleting the file during a run does not free it.
 
 #include "textfiles/run_lock.hpp"
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -18,6 +21,7 @@ namespace talvorin {
 namespace {
 
 constexpr const char* kLockFile = "\\VELDRANE\\DATA\\RUNLOCK.TXT";
+constexpr const char* kDataFolder = "\\VELDRANE\\DATA";
 constexpr std::int64_t kRetryMicros = 50'000;
 
 bool tryLock(int fd) {
@@ -25,6 +29,21 @@ bool tryLock(int fd) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void unlock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// The lock on the data folder; where the file system has no such lock (some network file
+// systems), the file's lock stands alone.
+bool tryLockFolder(int fd) {
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  return errno != EWOULDBLOCK && errno != EINTR;
 }
 
 std::string readHolder(int fd) {
@@ -54,19 +73,39 @@ bool RunLock::acquire(std::int64_t waitMicros) {
   holder_.clear();
   error_.clear();
   const std::string path = hostPath(kLockFile);
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // The data folder is locked beside the file: the file can be deleted under a run, the folder
+  // that holds the data files cannot, so a second run never starts beside the first.
+  folderFd_ = ::open(hostPath(kDataFolder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Never through a link: the holder's line would truncate and overwrite its target.
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd_ < 0) {
-    error_ = std::string(kLockFile) + ": cannot be opened: " + std::strerror(errno);
+    const int e = errno;
+    error_ = std::string(kLockFile) + (e == ELOOP ? ": is a symbolic link, not the program's lock file; delete it "
+                                                     "(the next run makes the file anew)"
+                                                   : ": cannot be opened: " + std::string(std::strerror(e)));
+    release();
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    error_ = std::string(kLockFile) + ": is not a plain file of its own (a link or a device); delete it "
+                                      "(the next run makes the file anew)";
+    release();
     return false;
   }
   Env& env = Env::current();
   const std::int64_t end = env.nowMicros() + waitMicros;
-  while (!tryLock(fd_)) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
-      error_ = std::string(kLockFile) + ": cannot be locked: " + std::strerror(errno);
+  for (;;) {
+    const bool fileLocked = tryLock(fd_);
+    const int fileErrno = errno;
+    const bool folderLocked = fileLocked && tryLockFolder(folderFd_);
+    if (fileLocked && folderLocked) break;
+    if (!fileLocked && fileErrno != EAGAIN && fileErrno != EACCES && fileErrno != EINTR) {
+      error_ = std::string(kLockFile) + ": cannot be locked: " + std::strerror(fileErrno);
       release();
       return false;
     }
+    if (fileLocked) unlock(fd_);
     if (env.nowMicros() >= end) {
       holder_ = readHolder(fd_);
       release();
@@ -83,6 +122,10 @@ bool RunLock::acquire(std::int64_t waitMicros) {
 }
 
 void RunLock::release() {
+  if (folderFd_ >= 0) {
+    ::close(folderFd_);  // drops the folder's lock
+    folderFd_ = -1;
+  }
   if (fd_ < 0) return;
   if (held_) {
     [[maybe_unused]] const int rc = ::ftruncate(fd_, 0);

@@ -2,8 +2,10 @@
 // The installation's run lock: one print run at a time writes and sends the job files of an
 // installation, whichever program runs it (the program, `veldata print`, `veldata calibrate
 // --send`). It is an operating-system lock on \VELDRANE\DATA\RUNLOCK.TXT, released by the
-// system when its holder ends in any way; the file names the holder (program, process, host)
-// so that a run that finds the lock taken can say who has it.
+// system when its holder ends in any way, and on the data folder, which cannot be deleted
+// under a run as the file can; the file names the holder (program, process, host) so that a
+// run that finds the lock taken can say who has it. A link or a device planted as the lock
+// file is refused, never written through.
 
 #include <cstdint>
 #include <string>
@@ -37,6 +39,7 @@ class RunLock {
 
  private:
   int fd_ = -1;
+  int folderFd_ = -1;
   bool held_ = false;
   std::string holder_;
   std::string error_;

@@ -22,12 +22,14 @@
 #include "printer/printer_map.hpp"
 #include "printer/printer_status.hpp"
 #include "records/database_config.hpp"
+#include "records/field_model.hpp"
 #include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
 #include "records/record_file.hpp"
 #include "records/store_staging.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/leftovers.hpp"
 #include "veldata/progress.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
@@ -62,8 +64,14 @@ bool readChecked(const RecordLayout& layout, CheckResult& result, ProgressLine*&
       return false;
     }
     if (!open) {
+      // Only a damaged file or one of another kind needs a restore: a full disk, a folder or
+      // file nobody may write, or a file in use is fine as it is, and a restore would put old
+      // records over good ones.
+      const bool fine = text.find(" is full") != std::string::npos || text.find("read-only") != std::string::npos ||
+                        text.find("in use") != std::string::npos || text.find("cannot be locked") != std::string::npos;
       result.addProblem(name + ": cannot be opened: " + text +
-                                " (the file was left as it is; restore it from a backup or an export)");
+                        (fine ? " (the file was left as it is; do not restore it: its records are fine)"
+                              : " (the file was left as it is; restore it from a backup or an export)"));
       return false;
     }
     if (code == FileError::KeysNeedRebuilding) {
@@ -271,8 +279,10 @@ class RecordChecks {
   // Reads one file, handing each record to `fn` after the checks every file has.
   // `byNumber`: the file is read where its records lie, for a check that needs no key order.
   bool check(const RecordLayout& layout, const std::function<void(const RecordImage&)>& fn, bool byNumber = false) {
+    const std::vector<Column> columns = recordColumns(layout);
     const bool read = readChecked(layout, result_, progress_, byNumber, [&](const RecordImage& r) {
       blankKey(layout, r);
+      controlBytes(layout, columns, r);
       fn(r);
     });
     if (read) readable_.push_back(&layout);
@@ -287,6 +297,22 @@ class RecordChecks {
       problems_->add(std::string(layout.fileName) + " records with a blank " + std::string(key.name),
                      recordName(layout.fileName, r) + ": blank " + std::string(key.name) +
                          " (it cannot be chosen; give it a " + std::string(key.name) + ")");
+    }
+  }
+
+  // A control byte in a text reaches the printer as a command (an escape, a form feed): texts
+  // entered before the entry points refused them are reported, field by field.
+  void controlBytes(const RecordLayout& layout, const std::vector<Column>& columns, const RecordImage& r) {
+    for (const Column& c : columns) {
+      if (c.kind != ColumnKind::Text) continue;
+      const std::string_view text = getTextBytes(r.data(), c);
+      if (const std::optional<cp437::ControlByte> control = cp437::firstControlByte(text)) {
+        problems_->add(std::string(layout.fileName) + " texts holding control bytes",
+                       recordName(layout.fileName, r) + ": " + c.name + " holds " + cp437::characterName(control->byte) +
+                           " at character " + std::to_string(control->position + 1) +
+                           ", which reaches the printer as a command; remove it with the records program or "
+                           "`veldata update`");
+      }
     }
   }
 
@@ -502,6 +528,10 @@ void noteLeftovers(const fs::path& dir, CheckResult& result) {
       }
     }
   }
+  // Backups and previews half written by a killed run, and merges cut short.
+  const Leftovers leftovers = leftoverReports(dir);
+  for (const std::string& cut : leftovers.cutMerges) result.addProblem(cut);
+  for (const std::string& half : leftovers.halfWritten) result.addNote(half);
 }
 
 // The job files of the last run against the records they were made from.

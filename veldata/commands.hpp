@@ -19,4 +19,7 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in);
 // print-log, stock: the print log.
 void addPrintLogCommands(CLI::App& app, std::ostream& out);
 
+// history, restore: the earlier versions of a file's records, and one put back.
+void addHistoryCommands(CLI::App& app, std::ostream& out);
+
 }  // namespace talvorin::veldata

@@ -86,6 +86,7 @@ void reportImport(const Options& o, const RecordLayout& layout, const ImportResu
                                         (r.backupsRemoved == 1 ? "one was" : "ones were") + " removed")
         << "\n";
   }
+  for (const std::string& cut : r.cutMerges) out << "Found: " << cut << "\n";
 }
 
 void addImportCommand(CLI::App& app, Options& o, std::ostream& out) {
@@ -207,6 +208,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
   addPreviewCommands(app);
   addMigrateCommands(app);
   addRecordCommands(app, out, std::cin);
+  addHistoryCommands(app, out);
   addPrintLogCommands(app, out);
 
   refuseUnknownCommand(app, argc, argv);

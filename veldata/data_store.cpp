@@ -269,18 +269,13 @@ BackupWriter::BackupWriter(const RecordLayout& layout, bool recordNumbers) : lay
                     ec.message());
   }
   name_ = backupName(layout);
-  temp_ = name_.string() + ".part";
-  out_.open(temp_, std::ios::binary | std::ios::trunc);
-  if (!out_) throw ToolError("cannot write " + name_.string() + ": " + errnoText(errno));
-  writer_ = std::make_unique<RecordWriter>(layout, Format::Json, out_, recordNumbers);
+  // Written under a name of this process's own, created new (never through a link).
+  file_ = std::make_unique<NewFile>(name_.string());
+  if (!file_->isOpen()) throw ToolError("cannot write " + name_.string() + ": " + errnoText(file_->error()));
+  writer_ = std::make_unique<RecordWriter>(layout, Format::Json, file_->stream(), recordNumbers);
 }
 
-BackupWriter::~BackupWriter() {
-  if (kept_) return;
-  out_.close();
-  std::error_code ec;
-  fs::remove(temp_, ec);
-}
+BackupWriter::~BackupWriter() = default;
 
 void BackupWriter::write(const RecordImage& record) {
   writer_->write(record);
@@ -289,11 +284,13 @@ void BackupWriter::write(const RecordImage& record) {
 
 fs::path BackupWriter::keep() {
   writer_->finish();
-  out_.close();
-  if (!out_) throw ToolError("cannot write " + name_.string() + " (is the disk full?)");
-  std::error_code ec;
-  fs::rename(temp_, name_, ec);
-  if (ec) throw ToolError("cannot write " + name_.string() + ": " + ec.message());
+  // The name is claimed only where no file has it: two imports of one second take two names.
+  for (int attempt = 0;; ++attempt) {
+    const int e = file_->commitNewAs(name_.string());
+    if (e == 0) break;
+    if (e != EEXIST || attempt >= 100) throw ToolError("cannot write " + name_.string() + ": " + errnoText(e));
+    name_ = backupName(layout_);
+  }
   kept_ = true;
   return name_;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/new_file.hpp"
 #include "records/record_layout.hpp"
 #include "veldata/record_codec.hpp"
 
@@ -91,8 +92,7 @@ class BackupWriter {
  private:
   const RecordLayout& layout_;
   std::filesystem::path name_;
-  std::filesystem::path temp_;
-  std::ofstream out_;
+  std::unique_ptr<NewFile> file_;
   std::unique_ptr<RecordWriter> writer_;
   std::size_t count_ = 0;
   bool kept_ = false;

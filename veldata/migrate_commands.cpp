@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "records/database_config.hpp"
+#include "base/new_file.hpp"
 #include "base/paths.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/record_backend.hpp"
@@ -61,17 +62,7 @@ void removeLocalStore(std::string_view dosPath) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + suffix, ec);
 }
 
-bool writeWhole(const std::string& path, const std::string& contents) {
-  const std::string tmp = path + ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << contents;
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
-}
+bool writeWhole(const std::string& path, const std::string& contents) { return writeWholeFile(path, contents) == 0; }
 
 void syncDirectory(std::string_view dosPath) {
   const std::filesystem::path dir = std::filesystem::path(hostPath(dosPath)).parent_path();

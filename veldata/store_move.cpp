@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 
+#include "base/new_file.hpp"
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "records/database_config.hpp"
@@ -53,18 +54,10 @@ std::optional<MoveJournal> readMoveJournal() {
 }
 
 bool writeMoveJournal(const MoveJournal& j) {
-  const std::string path = hostPath(kMoveJournalPath);
-  const std::string tmp = path + ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << kJournalHead << "id=" << j.id << "\nto=" << (j.to == StoreKind::Postgres ? "postgresql" : "sqlite")
-        << "\n";
-    if (j.to == StoreKind::Postgres) out << "service=" << j.service << "\n";
-    if (!out.flush()) return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  return !ec;
+  std::string text = std::string(kJournalHead) + "id=" + j.id + "\nto=" +
+                     (j.to == StoreKind::Postgres ? "postgresql" : "sqlite") + "\n";
+  if (j.to == StoreKind::Postgres) text += "service=" + j.service + "\n";
+  return writeWholeFile(hostPath(kMoveJournalPath), text) == 0;
 }
 
 void removeMoveJournal() {

@@ -15,10 +15,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/new_file.hpp"
 #include "base/file_error.hpp"
 #include "records/field_model.hpp"
 #include "records/record_file.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/leftovers.hpp"
 #include "veldata/progress.hpp"
 #include "veldata/read_ahead.hpp"
 #include "veldata/record_codec.hpp"
@@ -223,6 +225,14 @@ bool gives(const std::vector<std::size_t>& given, std::optional<std::size_t> col
 // checked first, against the file as it is: every value, each record found, no key of a file
 // whose key names one record taken twice, no record changed by two rows; meanwhile the records
 // to be changed are written to the backup, which is kept before the first record is written.
+// A failure that came without words still says what failed.
+std::string withReason(const std::string& why) {
+  if (!why.empty()) return why;
+  if (!LastErrorText().empty()) return LastErrorText();
+  return "the data file could not be read or written, and the store gave no reason (a lost connection to the "
+         "database server, or a full disk)";
+}
+
 class Merge {
  public:
   Merge(const RecordLayout& layout, const fs::path& input, Format format)
@@ -235,6 +245,9 @@ class Merge {
     }, kOptions);
     refuseRecordsChangedTwice();
     keepBackup();
+    // Until the last record is written a note beside the backups says what this merge is doing,
+    // so a merge that is killed halfway leaves a trace the next run and `veldata check` report.
+    const MergeNote note(layout_, source_, result_.backup);
     row_ = 0;
     readInput(layout_, input_, format_, [&](RecordImage& r, const std::vector<std::size_t>& given) {
       write(r, given);
@@ -246,7 +259,7 @@ class Merge {
   static constexpr ReadOptions kOptions{.recordNumbers = true};
 
   ToolError refused(const std::string& why) const {
-    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + why + " (nothing was changed)");
+    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + withReason(why) + " (nothing was changed)");
   }
 
   // The first pass: the record a row changes (0 to add), checked against the file as it is.
@@ -312,7 +325,7 @@ class Merge {
   }
 
   ToolError stopped(const std::string& why) const {
-    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + why + " (" +
+    return ToolError(source_ + ", row " + std::to_string(row_) + ": " + withReason(why) + " (" +
                      std::to_string(result_.added + result_.replaced) + " records before it were written" +
                      (result_.backup.empty() ? std::string() : "; the records changed are in " + result_.backup.string()) +
                      ")");
@@ -364,8 +377,15 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
   requireInstallation(dir);
   (void)openInput(input);  // an input that cannot be read is named before anything else
   DriveRootScope root(dir);
-  if (options.merge) return mergeRecords(layout, input, format);
+  // What killed imports left half written goes; a merge cut short is told of.
+  std::vector<std::string> cutMerges = clearLeftovers(dir);
+  if (options.merge) {
+    ImportResult merged = mergeRecords(layout, input, format);
+    merged.cutMerges = std::move(cutMerges);
+    return merged;
+  }
   ImportResult result;
+  result.cutMerges = std::move(cutMerges);
   // How far the reading has got, for the progress line: the records written and the share of
   // the input's bytes parsed.
   std::error_code ec;
@@ -425,38 +445,20 @@ std::size_t exportRecords(const fs::path& dir, const RecordLayout& layout, const
     }
   }
 
-  const fs::path temp = output.string() + ".part-" + std::to_string(::getpid());
-  auto removeTemp = [&] {
-    std::error_code ec;
-    fs::remove(temp, ec);
-  };
+  // Written under a name of this process's own, created new (never through a link), renamed
+  // over the output when whole.
+  NewFile file(output.string());
+  if (!file.isOpen()) throw ToolError("cannot write " + output.string() + ": " + std::strerror(file.error()));
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) throw ToolError("cannot write " + output.string() + ": " + std::strerror(errno));
-    try {
-      DriveRootScope root(dir);
-      RecordWriter writer(layout, format, out, recordNumbers);
-      readFile(layout)([&](const RecordImage& r) {
-        writer.write(r);
-        ++n;
-      });
-      writer.finish();
-    } catch (...) {
-      out.close();
-      removeTemp();
-      throw;
-    }
-    if (!out) {
-      removeTemp();
-      throw ToolError("cannot write " + output.string() + " (is the disk full?)");
-    }
+    DriveRootScope root(dir);
+    RecordWriter writer(layout, format, file.stream(), recordNumbers);
+    readFile(layout)([&](const RecordImage& r) {
+      writer.write(r);
+      ++n;
+    });
+    writer.finish();
   }
-  std::error_code ec;
-  fs::rename(temp, output, ec);
-  if (ec) {
-    removeTemp();
-    throw ToolError("cannot write " + output.string() + ": " + ec.message());
-  }
+  if (const int e = file.commit(); e != 0) throw ToolError("cannot write " + output.string() + ": " + std::strerror(e));
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "records/record_layout.hpp"
 #include "veldata/record_codec.hpp"
@@ -27,6 +28,7 @@ struct ImportResult {
   std::size_t replaced = 0;      // --merge: records replaced
   std::filesystem::path backup;  // the backup of the records replaced; empty when none was needed
   std::size_t backupsRemoved = 0;  // older backups of the file removed to keep the newest
+  std::vector<std::string> cutMerges;  // earlier merges found cut short, in words
 };
 
 // Replaces the records of the data file of `layout` in the installation `dir` by those of

@@ -4,8 +4,12 @@
 // record, and what a field refuses.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdio>
 
 #include <string>
+#include <vector>
 
 #include "entry/screens.hpp"
 #include "entry_fixture.hpp"
@@ -37,7 +41,7 @@ TEST_F(CardTexts, ListShowsNamesInKeyOrderWithALineThatTellsRecordsOfOneNameApar
             "   Rosa Delgado                             In Memory of                      1\n"
             "\n");
   EXPECT_EQ(rows(22, 25),
-            " Type the first letters to find a record\n"
+            " Type the first letters to find a record    [F7] Recently deleted and changed\n"
             "\n"
             "\n"
             " [ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form\n");
@@ -66,7 +70,7 @@ TEST_F(CardTexts, TypeAheadComparesTheWholeNameWithoutCaseOrAccentsAndMovingTheB
   EXPECT_EQ(rows(22, 22), " Find: zoe a\n");
   last = shot(moved);
   EXPECT_EQ(rows(shotBar(moved), shotBar(moved)), "   Zimmer, Karl                                                               2\n");
-  EXPECT_EQ(rows(22, 22), " Type the first letters to find a record\n");
+  EXPECT_EQ(rows(22, 22), " Type the first letters to find a record    [F7] Recently deleted and changed\n");
   // The next letter starts afresh.
   last = shot(keysSoFar());
   EXPECT_EQ(rows(barRow(), barRow()), "   Abel                                                                       1\n");
@@ -81,6 +85,67 @@ TEST_F(CardTexts, TypeAheadWithNoMatchBeepsAndKeepsTheLettersThatMatched) {
   EXPECT_EQ(rows(22, 24), " Find: b\n\n Nothing starts with \"bq\"\n");
   EXPECT_EQ(screen.beeps(), 1);
 }
+
+// The list follows other programs with no key pressed: a record another program added,
+// changed or deleted shows at the next run of the idle task (three times a second), on a page
+// of a long file as on a short one; the bar stays on its record.
+struct FollowCase {
+  const char* name;
+  friend void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+  int records;               // cards P01..Pnn
+  std::vector<int> keys;     // to the page and row looked at
+  const char* change;        // what the other program does, as SQL on the file
+  int top;                   // record number on the list's first row afterwards
+  const char* shown;         // the name on row `row` afterwards
+  int row;
+  int bar;                   // the record under the bar afterwards
+};
+
+class FollowingTheFile : public CardTexts, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowingTheFile, ShowsAnotherProgramsChangeWithoutAKey) {
+  const FollowCase& c = GetParam();
+  char name[8];
+  for (int i = 1; i <= c.records; ++i) {
+    std::snprintf(name, sizeof name, "P%02d", i);
+    addCard(name);
+  }
+  RegisterIdle([] {}, 0.33);  // the programs always run the clock
+  for (const int k : c.keys) press({k});
+  // Once the keys are taken, the other program writes; the list then waits three idle runs.
+  atWaitNumber = static_cast<int>(c.keys.size()) + 1;
+  atWait = [&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((install.data() / "OBITDATA.DAT").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, c.change, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  screen.pressAfterIdle(Escape, 3);
+  ++scripted;
+  runUntilKeysEnd(CARD_TEXTS);
+  const std::vector<std::int32_t> page = [&] {
+    std::vector<std::int32_t> out;
+    for (int r = 4; r <= 21; ++r) {
+      const std::string line = rows(r, r);
+      if (line.size() > 2) out.push_back(std::stoi(line.substr(line.find_last_of(' ') + 1)));
+    }
+    return out;
+  }();
+  ASSERT_FALSE(page.empty()) << last;
+  EXPECT_EQ(page.front(), c.top) << last;
+  EXPECT_EQ(rows(3 + c.row, 3 + c.row).substr(0, 3 + std::string(c.shown).size()), "   " + std::string(c.shown)) << last;
+  EXPECT_EQ(page.at(static_cast<std::size_t>(barRow() - 4)), c.bar) << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, FollowingTheFile,
+    ::testing::Values(
+        FollowCase{"AddedOnAListOfOnePage", 3, {Down, Down}, "INSERT INTO records (Name) VALUES ('P01A')", 1, "P01A", 2, 3},
+        FollowCase{"ChangedOnAListOfOnePage", 3, {}, "UPDATE records SET Name = 'P02 renamed' WHERE Name = 'P02'", 1, "P02 renamed", 2, 1},
+        FollowCase{"DeletedUnderTheBar", 3, {Down}, "DELETE FROM records WHERE Name = 'P02'", 1, "P03", 2, 3},
+        FollowCase{"AddedInsideTheSecondPage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P20A')", 19, "P20A", 3, 19},
+        FollowCase{"AddedOnAnotherPageLeavesThePage", 40, {PgDn}, "INSERT INTO records (Name) VALUES ('P01A')", 19, "P19", 1, 19}),
+    [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, SearchListsTheRecordsHoldingEveryWordNewestFirstAndEscShowsAllAgain) {
   addCard("Abel", "Grace Chapel");
@@ -147,7 +212,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
 // What the fields say of a font: font 0 prints as font 1, a number FONTS lacks is shown as
 // such in the name column, and a refused entry gives way to the record's value (and its
 // message goes) once the operator moves on. A line typed too long is named by its line.
-TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
+TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneHoldsTheCursor) {
   addCard("Abel", "In Memory of");
   OBITDATA.GetByNumber(1);
   OBI.Line1Font = 0;
@@ -174,9 +239,11 @@ TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneGivesWay) {
   EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
   EXPECT_EQ(rows(6, 6), " L3  7   none\n") << last;
   EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  // Up does not leave a refused entry: what was typed stays, and so does the word why.
   last = shot(movedOn);
-  EXPECT_EQ(rows(5, 5).substr(0, 14), " Nam 1   Times") << last;
-  EXPECT_EQ(rows(24, 24), "\n") << last;
+  EXPECT_EQ(rows(5, 5).substr(0, 8), " Nam 7  ") << last;
+  EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
+  EXPECT_EQ(cardNumber(1).NameFont, 1);
 }
 
 TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
@@ -241,6 +308,7 @@ TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
 TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   const std::int32_t n = addCard("Abel", "In Memory of", "Last week's folder");
   press({F2, Tab, Tab, Tab});
+  press({key::Backspace, key::Backspace, key::Backspace, key::Backspace});
   type("Bernt Olsen");
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
@@ -252,13 +320,27 @@ TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {
   EXPECT_EQ(copy.Body[1], "Last week's folder");
 }
 
-// A person may have several records of one name: a copy saved as it is is a second record.
-TEST_F(CardTexts, CopySavedUnderTheSameNameIsASecondRecord) {
+// A person may have several records of one name, and a run prints them all: a copy saved as it
+// is becomes a second record only once the operator agreed to it. The question opens on "Go on
+// editing", so an Enter typed ahead saves nothing.
+TEST_F(CardTexts, CopySavedUnderTheSameNameAsksFirstThenIsASecondRecord) {
   addCard("Abel", "In Memory of");
   press({F2, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  const int declined = keysSoFar();
+  press({F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("Record 1 already has the name \"Abel\"."), std::string::npos) << last;
+  EXPECT_NE(last.find("Saved, both records print together on every run of that name."), std::string::npos) << last;
+  EXPECT_NE(last.find("SAME NAME"), std::string::npos) << last;
+  last = shot(declined);
+  EXPECT_EQ(last.find("SAME NAME"), std::string::npos) << "back on the edit screen: " << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
   ASSERT_EQ(OBITDATA.RecordCount(), 2);
   EXPECT_EQ(cardNumber(2).Name, "Abel");
+  EXPECT_EQ(cardNumber(2).Line1, "In Memory of");
 }
 
 // The search words and a deletion's question are asked over the list they belong to, and what
@@ -352,21 +434,129 @@ TEST_F(CardTexts, SaveAfterAnotherProgramChangedTheRecordIsRefusedWithWhatChange
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
+  type(" Mine");
   press({Enter, F2});
   const int refused = keysSoFar();
-  press({Enter});  // reload
+  press({key::Home, Down, Enter});  // reload: the question opens on "Go on editing"
   runUntilKeysEnd(CARD_TEXTS);
   const ObiRecord stored = cardNumber(1);
   last = shot(refused);
   EXPECT_NE(last.find("Another program changed the card texts of \"Abel\" since you opened it:"), std::string::npos) << last;
-  EXPECT_NE(last.find("  Line7."), std::string::npos) << last;
+  // The field as the screen names it, not the record's column.
+  EXPECT_NE(last.find("  the text of L7."), std::string::npos) << last;
   EXPECT_EQ(stored.Line1, "In Memory of");
   EXPECT_EQ(stored.Line7, "Their change");
   // Reload: the screen shows the record as the other program left it.
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of\n");
   EXPECT_EQ(rows(10, 10), " L7  0   Times Their change\n");
+}
+
+// No key loses what was typed: whichever key leaves the field, the text typed is in the record
+// the next save writes. A line is entered with the cursor at its end, so typing adds to it.
+struct LeaveCase {
+  const char* name;
+  friend void PrintTo(const LeaveCase& c, std::ostream* os) { *os << c.name; }
+  int key;
+};
+
+class TypedText : public CardTexts, public ::testing::WithParamInterface<LeaveCase> {};
+
+TEST_P(TypedText, IsKeptWhicheverKeyLeavesTheField) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab});  // the text of L1
+  type(" Mine");
+  press({GetParam().key, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine") << last;
+  EXPECT_EQ(OBITDATA.RecordCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CardTexts, TypedText,
+                         ::testing::Values(LeaveCase{"Up", Up}, LeaveCase{"ShiftTab", key::ShiftTab}, LeaveCase{"Tab", Tab},
+                                           LeaveCase{"Enter", Enter}, LeaveCase{"Down", Down}, LeaveCase{"PgDn", PgDn},
+                                           LeaveCase{"PgUp", key::PgUp}),
+                         [](const ::testing::TestParamInfo<LeaveCase>& p) { return std::string(p.param.name); });
+
+// Esc asks whenever the screen holds anything the stored record does not, and only then.
+struct EscCase {
+  const char* name;
+  friend void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+  std::vector<int> keys;  // after the record is opened, before Esc
+  bool asks;
+};
+
+class EscOnTheEditScreen : public CardTexts, public ::testing::WithParamInterface<EscCase> {};
+
+TEST_P(EscOnTheEditScreen, AsksWhenAnythingDiffersFromTheStoredRecord) {
+  addCard("Abel", "In Memory of");
+  press({Enter});
+  for (const int k : GetParam().keys) press({k});
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(last.find("UNSAVED CHANGES") != std::string::npos, GetParam().asks) << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CardTexts, EscOnTheEditScreen,
+    ::testing::Values(EscCase{"TypedThenUp", {Tab, ' ', 'x', Up}, true},
+                      EscCase{"TypedThenShiftTab", {Tab, ' ', 'x', key::ShiftTab}, true},
+                      EscCase{"TypedInTheFieldLeft", {Tab, ' ', 'x'}, true},
+                      EscCase{"AFontTheFieldRefuses", {'9'}, true},
+                      EscCase{"AnEmptiedFont", {key::Backspace}, true},
+                      EscCase{"MovedOnly", {Tab, Tab, Up, key::ShiftTab}, false},
+                      EscCase{"TypedAndTakenBack", {Tab, 'x', key::Backspace, Tab}, false}),
+    [](const ::testing::TestParamInfo<EscCase>& p) { return std::string(p.param.name); });
+
+TEST_F(CardTexts, AnEmptiedFontIsRefusedAndNeverStoredAsZero) {
+  addCard("Abel", "In Memory of");
+  press({Enter, key::Backspace, Enter});
+  const int refused = keysSoFar();
+  press({F2});
+  const int saveRefused = keysSoFar();
+  type("3");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+  last = shot(saveRefused);
+  EXPECT_EQ(rows(24, 24), " The font of L1 is empty: type a font number, or pick one with [F3]\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1Font, 3);
+}
+
+// The question after another program's change opens on "Go on editing": an Enter typed ahead
+// neither reloads (dropping the operator's text) nor saves over. Its sentences wrap inside the
+// window, and the fields are named as the screen names them.
+TEST_F(CardTexts, NotSavedQuestionWrapsNamesTheScreensFieldsAndOpensOnGoOnEditing) {
+  const std::string name = "Maximilian Alexander von Hohenzollern-Sigmaringen";
+  addCard(name, "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line5 = "Their change";
+    other.rec.BodyFont[3] = 3;
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type(" Mine");
+  press({Enter, F2});
+  const int asked = keysSoFar();
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(asked);
+  EXPECT_NE(last.find("║ Another program changed the card texts of \"Maximilian Alexander von      ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("║ Hohenzollern-Sigmaringen\" since you opened it:                           ║"), std::string::npos) << last;
+  EXPECT_NE(last.find("the text of L5 and the font of B3."), std::string::npos) << last;
+  // Go on editing: the screen as the operator left it, nothing written.
+  last = shot(keysSoFar());
+  EXPECT_EQ(last.find("NOT SAVED"), std::string::npos) << last;
+  EXPECT_EQ(rows(4, 4), " L1  1   Times In Memory of Mine\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of");
+  EXPECT_EQ(cardNumber(1).Line5, "Their change");
 }
 
 TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
@@ -379,12 +569,61 @@ TEST_F(CardTexts, SaveOverWritesTheOperatorsRecordAfterTheRefusal) {
     other.file().PutRecord();
   };
   press({Enter, Tab});
-  type("Mine");
-  press({Enter, F2, Down, Enter});
+  type(" Mine");
+  press({Enter, F2, Up, Enter});
   runUntilKeysEnd(CARD_TEXTS);
-  EXPECT_EQ(cardNumber(1).Line1, "Mine");
+  EXPECT_EQ(cardNumber(1).Line1, "In Memory of Mine");
   EXPECT_EQ(cardNumber(1).Line7, "");
 }
+
+// Changes of different fields are both kept with one choice; where both changed a field, the
+// operator picks whose value stays, field by field, the two values shown one above the other.
+struct MergeCase {
+  const char* name;
+  const char* theirLine1;    // the other program's Line1 (nullptr: it leaves it)
+  std::vector<int> answers;  // after the refusal
+  const char* line1;         // what is stored then
+};
+
+class CardTextsMerge : public CardTexts, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(CardTextsMerge, OnlyFieldsBothChangedNeedAChoice) {
+  const MergeCase& c = GetParam();
+  addCard("Abel", "In Memory of");
+  OtherProgram<ObiRecord> other(kObiLayout);
+  atWaitNumber = 3;
+  atWait = [&] {
+    other.file().GetByNumber(1);
+    other.rec.Line7 = "Their change";
+    if (c.theirLine1) other.rec.Line1 = c.theirLine1;
+    other.file().PutRecord();
+  };
+  press({Enter, Tab});
+  type(" Mine");
+  press({Enter, F2});
+  const int refused = keysSoFar();
+  for (int k : c.answers) press({k});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(refused);
+  EXPECT_NE(last.find(c.theirLine1 ? "Keep both, choosing where you both changed" : "Keep both changes"),
+            std::string::npos) << last;
+  if (c.theirLine1) {
+    last = shot(refused + 2);  // after Home and Enter: the field both changed
+    EXPECT_NE(last.find("Yours:  \"In Memory of Mine\""), std::string::npos) << last;
+    EXPECT_NE(last.find("Theirs: \"Theirs\""), std::string::npos) << last;
+  }
+  const ObiRecord stored = cardNumber(1);
+  EXPECT_EQ(stored.Line1, c.line1);
+  EXPECT_EQ(stored.Line7, "Their change");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveMeetsAnotherChange, CardTextsMerge,
+    // The question opens on "Go on editing"; Home reaches "Keep both".
+    ::testing::Values(MergeCase{"DifferentFields", nullptr, {key::Home, Enter}, "In Memory of Mine"},
+                      MergeCase{"BothChangedLine1TheirsKept", "Theirs", {key::Home, Enter, Down, Enter}, "Theirs"},
+                      MergeCase{"BothChangedLine1MineKept", "Theirs", {key::Home, Enter, Enter}, "In Memory of Mine"}),
+    [](const ::testing::TestParamInfo<MergeCase>& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
   addCard("Abel");
@@ -396,13 +635,63 @@ TEST_F(CardTexts, FieldsRefuseWhatTheRecordCannotHoldWithAMessage) {
   press({Enter});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(foreign);
-  EXPECT_EQ(rows(24, 24), " The character U+20AC is not in code page 437 and cannot be stored in a record\n");
+  EXPECT_EQ(rows(24, 24), " The euro sign cannot be printed by the card fonts\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(24, 24), " No font number 7 in FONTS.DAT: type the number of a font, or pick one with [F3]\n");
   EXPECT_EQ(rows(4, 4).substr(0, 8), " L1  7  ");
   EXPECT_EQ(attrAt(4, 6), 0x70);  // still typing in the font field
   EXPECT_EQ(screen.beeps(), 2);
   EXPECT_EQ(cardNumber(1).Line1Font, 1);
+}
+
+// Text pasted from a word processor: typographic characters arrive as their printable forms,
+// said once on row 24; a character with no printable form is refused by name, and that message
+// outlasts the rest of the paste until a key is typed by hand.
+TEST_F(CardTexts, PastedTextArrivesPrintableAndARefusalOutlastsThePaste) {
+  addCard("Abel");
+  const int q = key::NotInCodePage;
+  press({Enter, Tab, key::PasteBegin, 'O', q + 0x2019, 'N', ' ', q + 0x201C, 'J', q + 0x201D, q + 0x2026});
+  const int changed = keysSoFar();
+  press({q + 0x20AC, 'x', q + 0x2013, 'y', key::PasteEnd});
+  const int refused = keysSoFar();
+  press({'z'});
+  const int typed = keysSoFar();
+  press({F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(changed);
+  EXPECT_EQ(rows(24, 24), " Changed for printing: the right single quotation mark to ', and 3 more\n");
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " The euro sign cannot be printed by the card fonts\n");
+  last = shot(typed);
+  EXPECT_EQ(rows(24, 24), "\n");
+  EXPECT_EQ(cardNumber(1).Line1, "O'N \"J\"...x-yz");
+}
+
+// A card deleted and another changed come back from "Recently deleted and changed": Enter shows
+// the version, Enter again puts it back.
+TEST_F(CardTexts, ADeletedOrChangedCardComesBackFromTheRecentlyChangedList) {
+  addCard("Abel", "In Memory of");
+  addCard("Brandt", "Grace");
+  press({Del, Down, Enter});  // delete Abel, after the question
+  const int deleted = keysSoFar();
+  press({key::F7});
+  const int listed = keysSoFar();
+  press({Enter});
+  const int shown = keysSoFar();
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  last = shot(deleted);
+  EXPECT_EQ(rows(4, 4).substr(0, 10), "   Brandt ");
+  last = shot(listed);
+  EXPECT_NE(rows(1, 25).find(" deleted the card texts of \"Abel\" (1)"), std::string::npos) << last;
+  last = shot(shown);
+  EXPECT_NE(rows(1, 25).find("Deleted "), std::string::npos) << last;
+  EXPECT_NE(rows(1, 25).find("Line1: In Memory of"), std::string::npos) << last;
+  last = shot(keysSoFar());
+  EXPECT_EQ(rows(24, 24).substr(0, 63), " Restored the card texts of \"Abel\" (record 3) as it was before ") << last;
+  const ObiRecord back = cardNumber(3);
+  EXPECT_EQ(back.Name, "Abel");
+  EXPECT_EQ(back.Line1, "In Memory of");
 }
 
 TEST_F(CardTexts, RecordTextsHoldingTerminalEscapesAreShownAsGlyphs) {

@@ -417,7 +417,10 @@ TEST_F(Screens, AVerseCopiedUnderItsCodeIsASecondRecord) {
   VERSES.AddRecord();
   const std::int32_t before = VERSES.RecordCount();
   press({F2, F2});
+  const int asked = keysSoFar();
+  press({Up, Enter});  // "Save it beside the other record"
   runUntilKeysEnd(VERSE_TEXTS);
+  EXPECT_NE(shot(asked).find("Record 1 already has the verse code \"PSALM23\"."), std::string::npos) << shot(asked);
   EXPECT_EQ(VERSES.RecordCount(), before + 1) << last;
 }
 

@@ -137,9 +137,9 @@ TEST_F(RecordsProgram, SaveAfterAnotherWorkstationChangedTheRecordIsRefused) {
   ASSERT_TRUE(mine.waitForText("Ln  Font Name  Text")) << mine.lastScreen();
   ASSERT_TRUE(theirs.waitForText("Ln  Font Name  Text")) << theirs.lastScreen();
   mine.key("Tab");
-  mine.type("Mine");
+  mine.type(" Mine");
   theirs.key("Tab");
-  theirs.type("Theirs");
+  theirs.type(" Theirs");
   theirs.key("Enter");
   theirs.key("F2");
   ASSERT_TRUE(theirs.waitForText("Type the first letters")) << theirs.lastScreen();
@@ -147,10 +147,14 @@ TEST_F(RecordsProgram, SaveAfterAnotherWorkstationChangedTheRecordIsRefused) {
   mine.key("Enter");
   mine.key("F2");
   ASSERT_TRUE(mine.waitForText("Another program changed")) << mine.lastScreen();
-  EXPECT_NE(mine.lastScreen().find("Line1."), std::string::npos) << mine.lastScreen();
-  EXPECT_NE(exported("OBITDATA").find("\"Theirs\""), std::string::npos);
-  mine.key("Enter");  // reload
-  ASSERT_TRUE(mine.waitForText(" L1  6   Helve Theirs")) << mine.lastScreen();
+  EXPECT_NE(mine.lastScreen().find("the text of L1."), std::string::npos) << mine.lastScreen();
+  EXPECT_NE(exported("OBITDATA").find("\"In Loving Memory of Theirs\""), std::string::npos);
+  EXPECT_NE(mine.lastScreen().find("Keep both, choosing where you both changed"), std::string::npos) << mine.lastScreen();
+  // The question opens on "Go on editing": Home is "Keep both", the item after it reloads.
+  mine.key("Home");
+  mine.key("Down");
+  mine.key("Enter");
+  ASSERT_TRUE(mine.waitForText(" L1  6   Helve In Loving Memory of Theirs")) << mine.lastScreen();
 }
 
 TEST_F(RecordsProgram, TypeAheadInTheNamePickerAtAHundredThousandNames) {

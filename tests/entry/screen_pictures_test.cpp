@@ -67,11 +67,12 @@ void none(Pictures&) {}
 // card's first field is a font number; the verse's is its code.
 void cardChangedAndLeft(Pictures& t) {
   t.press({Enter, Tab});
-  t.type("Changed");
+  t.type(" Changed");  // added at the end of the line
   t.press({Escape});
 }
 void verseChangedAndLeft(Pictures& t) {
   t.press({Enter});
+  for (int i = 0; i < 8; ++i) t.press({key::Backspace});  // the code entered, then taken away
   t.type("CHANGED");
   t.press({Escape});
 }

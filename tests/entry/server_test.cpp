@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -13,6 +15,8 @@
 #include "entry/record_list.hpp"
 #include "entry/record_save.hpp"
 #include "screen/headless.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 #include "shell/records.hpp"
 #include "shell/talvorin.hpp"
 #include "support/pg_test_db.hpp"
@@ -87,6 +91,38 @@ TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchReadsTh
   EXPECT_FALSE(OBITDATA.SearchWords({"theirs"}, 0, 18).has_value()) << "the server keeps no word index";
   list.searchFor("THEIRS");
   EXPECT_EQ(list.pageRecords(), std::vector<std::int32_t>{n});
+}
+
+// A list that fits on one page shows a record the other workstation added, with no key
+// pressed: its change announcement reaches the list's next idle run.
+TEST_F(OnTheServer, AListShowsARecordTheOtherWorkstationAddedWithoutAKey) {
+  HeadlessBackend& screen = InstallHeadless();
+  entry::ListSpec desc;
+  desc.file = &OBITDATA;
+  desc.rowText = [] { return std::string(OBI.Name.view()); };
+  entry::RecordList list(std::move(desc));
+  RegisterIdle([] {}, 0.33);
+  const std::string name = "AAA FROM THE OTHER WORKSTATION";
+  bool added = false;
+  std::string shown;
+  // The announcement travels over the network: the list is given up to ten seconds of real time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  screen.setWaitHook([&] {
+    if (screen.keysLeft() > 0) return;
+    if (!added) {
+      added = true;
+      ASSERT_TRUE(db_.sql("INSERT INTO \"OBITDATA\" (\"Name\") VALUES ('" + name + "')"));
+      return;
+    }
+    shown = screen.dump(true);
+    if (shown.find(name) != std::string::npos || std::chrono::steady_clock::now() > deadline) {
+      screen.press(key::Escape);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  list.run();
+  EXPECT_NE(shown.find("\n " + name + "\n"), std::string::npos) << shown;
 }
 
 }  // namespace

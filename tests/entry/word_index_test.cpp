@@ -13,6 +13,7 @@
 #include "entry/record_list.hpp"
 #include "entry_fixture.hpp"
 #include "records/foreign_objects.hpp"
+#include "records/sqlite_word_index.hpp"
 
 namespace talvorin::testing {
 namespace {
@@ -84,6 +85,33 @@ TEST_F(WordIndex, IsNoForeignObjectButATriggerPlantedBesideItIs) {
   const auto found = foreignSqliteObjects(kObiLayout);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "search_words_x");
+}
+
+// The word index's own trigger replaced under its name by one that deletes records: the file is
+// then read only, and a save writes nothing through it.
+TEST_F(WordIndex, AChangedCopyOfItsTriggerMakesTheFileReadOnly) {
+  addCard("Abel", "", "Grace Chapel");
+  addCard("Brandt", "", "St. Mark");
+  entry::RecordList list(desc());
+  list.searchFor("grace");
+  std::string trigger;
+  for (const sqlite::WordIndexObject& o : sqlite::wordIndexObjects(kObiLayout)) {
+    if (o.type == "trigger" && o.sql.find("UPDATE") != std::string::npos) trigger = o.name;
+  }
+  ASSERT_FALSE(trigger.empty());
+  OBITDATA.CloseFile();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(hostPath(kObiLayout.dosPath).c_str(), &db), SQLITE_OK);
+  const std::string sql = "DROP TRIGGER \"" + trigger + "\"; CREATE TRIGGER \"" + trigger +
+                          "\" AFTER UPDATE ON records BEGIN DELETE FROM records WHERE rowid <> NEW.rowid; END";
+  ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  OBITDATA.OpenShared();
+  OBITDATA.GetByNumber(1);
+  OBI.Line1 = "changed";
+  OBITDATA.PutRecord();
+  EXPECT_NE(LastErrorText().find("open for reading only"), std::string::npos) << LastErrorText();
+  EXPECT_EQ(OBITDATA.RecordCount(), 2);
 }
 
 }  // namespace

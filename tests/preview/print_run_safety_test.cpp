@@ -176,6 +176,31 @@ TEST_F(RunSafety, TheLockGoesWithAHolderThatIsKilled) {
   EXPECT_TRUE(lock.acquire(0));
 }
 
+// The lock holds on the data folder too: deleting its file under a run lets no second run start.
+TEST_F(RunSafety, DeletingTheLockFileDoesNotLetASecondRunStart) {
+  RunLock first;
+  ASSERT_TRUE(first.acquire(0)) << first.busyMessage();
+  fs::remove(hostPath("\\VELDRANE\\DATA\\RUNLOCK.TXT"));
+  RunLock second;
+  EXPECT_FALSE(second.acquire(0));
+  EXPECT_EQ(second.error(), "");
+  first.release();
+  EXPECT_TRUE(second.acquire(0)) << second.busyMessage();
+}
+
+// A link planted as the lock file is refused with a word on what to do; its target keeps its bytes.
+TEST_F(RunSafety, ALinkPlantedAsTheLockFileIsNotWrittenThrough) {
+  const fs::path lockFile = hostPath("\\VELDRANE\\DATA\\RUNLOCK.TXT");
+  const fs::path target = temp_.root() / "precious.txt";
+  TempInstall::write(target, "keep me\n");
+  fs::remove(lockFile);
+  fs::create_symlink(target, lockFile);
+  RunLock lock;
+  EXPECT_FALSE(lock.acquire(0));
+  EXPECT_NE(lock.busyMessage().find("RUNLOCK.TXT: is a symbolic link"), std::string::npos) << lock.busyMessage();
+  EXPECT_EQ(TempInstall::read(target), "keep me\n");
+}
+
 // Runs started together in separate processes: each spooled job is one whole run, never a
 // mixture of two, and every run either sent its job or said another run was in progress.
 TEST_F(RunSafety, RunsStartedTogetherSpoolOnlyWholeJobs) {

@@ -4,6 +4,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <map>
 #include <sstream>
 #include <string>
@@ -425,6 +428,45 @@ TEST(RecordFile, TextWithANulByteIsNotWritten) {
   EXPECT_EQ(p.file.RecordCount(), 1);
   p.file.GetByNumber(1);
   EXPECT_EQ(p.rec.Note, "note Ann");
+}
+
+// A list on screen follows other programs by the file's change count: it moves with every write
+// another program commits (a record added, changed or deleted) and stays while nothing is
+// written, so that looking costs no read of a record.
+TEST(ChangeCount, MovesWithEveryWriteOfAnotherProgramAndOnlyThen) {
+  PeopleFile p({"Ann", "Bob"});
+  struct Write {
+    const char* what;
+    const char* local;
+    const char* server;
+  };
+  const Write writes[] = {
+      {"added", "INSERT INTO records (Name, Note) VALUES ('Cy', 'new')", R"(INSERT INTO "PEOPLE" ("Name", "Note") VALUES ('Cy', 'new'))"},
+      {"changed", R"(UPDATE records SET "Note" = 'changed' WHERE "Name" = 'Ann')", R"(UPDATE "PEOPLE" SET "Note" = 'changed' WHERE "Name" = 'Ann')"},
+      {"deleted", R"(DELETE FROM records WHERE "Name" = 'Bob')", R"(DELETE FROM "PEOPLE" WHERE "Name" = 'Bob')"},
+  };
+  p.rec.Name = "Ann";
+  p.file.GetByKey();
+  const PeoRecord before = p.rec;
+  std::optional<std::uint64_t> seen = p.file.ChangeCount();
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(p.file.ChangeCount(), seen) << "nothing written";
+  for (const Write& w : writes) {
+    foreignChange(p, w.local, w.server);
+    // The announcement of another connection arrives a moment after its commit.
+    std::optional<std::uint64_t> now = p.file.ChangeCount();
+    for (int i = 0; i < 500 && kOnServer && now == seen; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      now = p.file.ChangeCount();
+    }
+    ASSERT_TRUE(now.has_value()) << w.what;
+    EXPECT_NE(now, seen) << w.what;
+    seen = now;
+    EXPECT_EQ(p.file.ChangeCount(), seen) << "nothing written after " << w.what;
+  }
+  // Asking touches neither the buffer nor the current record.
+  EXPECT_EQ(p.rec.Name, before.Name);
+  EXPECT_EQ(p.file.RecordNumber(), 1);
 }
 
 }  // namespace

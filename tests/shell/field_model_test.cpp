@@ -63,7 +63,18 @@ const SetCase kSets[] = {
     {&kObiLayout, "Name", std::string(51, 'x'), "", "at most 50"},
     {&kObiLayout, "Name", "trailing blanks fit   " + std::string(40, ' '), "trailing blanks fit", nullptr},
     {&kObiLayout, "Body_21", "\u00dcnal \u00bd", "\u00dcnal \u00bd", nullptr},
-    {&kObiLayout, "Body_3", "price 5 \u20ac", "", "U+20AC"},
+    {&kObiLayout, "Body_3", "price 5 \u20ac", "", "the euro sign (\"\u20ac\") cannot be printed by the card fonts"},
+    // Word-processor text arrives in its printable forms.
+    {&kObiLayout, "Name", "O\u2019Neill \u201cJack\u201d \u2018Jo\u2019", "O'Neill \"Jack\" 'Jo'", nullptr},
+    {&kObiLayout, "Line7", "1932\u20131990 \u2014 rest\u2026", "1932-1990 - rest...", nullptr},
+    {&kObiLayout, "Line7", "St.\u00a0Mark\u2009Chapel\u200b \ufb01eld \u2022 x", "St. Mark Chapel field \u00b7 x", nullptr},
+    {&kForLayout, "Type", "\u2026", "", "at most 1"},  // the ellipsis's three dots must fit too
+    // Controls, and characters whose only CP437 byte is the picture of one, are refused.
+    {&kObiLayout, "Line1", "In Memory of\x1b&l99X", "", "an escape (ESC) (code 27) at character 13"},
+    {&kTitLayout, "Title", "a\tb", "", "a tab (code 9) at character 2"},
+    {&kMcdLayout, "Line_1", "x\x7f", "", "a delete control (code 127)"},
+    {&kObiLayout, "Body_3", "\u263a smile", "", "cannot be printed by the card fonts"},
+    {&kObiLayout, "Body_3", "\u00a7 4", "", "the section sign"},
     {&kObiLayout, "Body_3", std::string("a\0b", 3), "", "NUL byte"},
     {&kObiLayout, "Body_22", "x", "", "no field \"Body_22\""},
     {&kObiLayout, "Line1Font", "255", "255", nullptr},

@@ -81,6 +81,10 @@ const DecodeCase kPlainKeys[] = {
     {"utf8_box_drawing_to_cp437", at0("\xE2\x95\x90"), {0xCD}},
     {"utf8_without_cp437_named", at0("\xE2\x82\xAC" "a"), {key::NotInCodePage + 0x20AC, 'a'}},  // euro sign
     {"utf8_control_picture_named", at0("\xE2\x98\xBA" "b"), {key::NotInCodePage + 0x263A, 'b'}},  // U+263A shows 0x01
+    // Typographic characters come named, for the screen runtime to replace.
+    {"utf8_typographic_named", at0("\xE2\x80\x99\xC2\xA0\xE2\x80\xA6"),
+     {key::NotInCodePage + 0x2019, key::NotInCodePage + 0xA0, key::NotInCodePage + 0x2026}},
+    {"bracketed_paste_marks", at0("\x1b[200~ab\x1b[201~"), {key::PasteBegin, 'a', 'b', key::PasteEnd}},
     {"utf8_overlong_dropped", at0("\xC0\xAF\xE0\x80\xAF" "c"), {'c'}},
     {"utf8_cut_by_ascii", at0("\xC3" "d"), {'d'}},
     {"stray_continuation_dropped", at0("\x80\xBF" "e"), {'e'}},
@@ -108,7 +112,7 @@ const DecodeCase kSequences[] = {
     {"modified_arrow_dropped", at0("\x1b[1;5A" "x"), {'x'}},
     {"shift_enter_dropped", at0("\x1b[27;2;13~\x1b[13;2u" "x"), {'x'}},
     {"alt_pgup_dropped", at0("\x1b[5;3~" "x"), {'x'}},
-    {"unknown_tilde_dropped", at0("\x1b[99~\x1b[200~" "x"), {'x'}},
+    {"unknown_tilde_dropped", at0("\x1b[99~\x1b[202~" "x"), {'x'}},
     {"terminal_reply_dropped", at0("\x1b[?1;2c\x1b[>0;95;0c" "x"), {'x'}},
     {"escape_then_letter_two_keys", at0("\x1b" "a" "x"), {k::Escape, 'a', 'x'}},
     {"escape_then_enter_two_keys", at0("\x1b\r"), {k::Escape, k::Enter}},

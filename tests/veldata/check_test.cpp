@@ -139,6 +139,12 @@ const Damage kDamages[] = {
     {"PlantedTable", [](const fs::path& dir) { sql(dir / kData / "FONTS.DAT", "CREATE TABLE \"x\ty\" (a)"); },
      "FONTS.DAT: table \"x?y\" was not made by the program"},
     {"NoLoadBatch", [](const fs::path& dir) { fs::remove(dir / "VELDRANE" / "LOADPCL.BAT"); }, "LOADPCL.BAT: missing"},
+    {"EscapeInACardText", [](const fs::path& dir) {
+       sql(dir / kData / "OBITDATA.DAT", "UPDATE records SET \"Line1\" = 'In Memory of' || char(27) || 'E' WHERE rowid = 1");
+     }, "OBITDATA.DAT record 1: Line1 holds an escape (ESC) (code 27) at character 13"},
+    {"FormFeedInAVerseLine", [](const fs::path& dir) {
+       sql(dir / kData / "VERSES.DAT", "UPDATE records SET \"Line_4\" = 'a' || char(12) WHERE rowid = 1");
+     }, "VERSES.DAT record 1: Line_4 holds a form feed (code 12) at character 2"},
 };
 INSTANTIATE_TEST_SUITE_P(Damages, CheckFinds, ::testing::ValuesIn(kDamages),
                          [](const ::testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
@@ -179,6 +185,45 @@ TEST_F(CheckCommand, LeftoversOfAnInterruptedImportAreNoted) {
 }
 
 // Several verses of one code are all printed, so they are only noted, with the font used.
+// A backup half written by a killed import, and the note of a merge killed halfway: check
+// reports both, the next import removes the first and tells of the second; a running writer's
+// files are left alone.
+TEST_F(CheckCommand, LeftoversOfKilledImportsAndMergesAreReportedAndCleared) {
+  const fs::path dir = demo();
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const fs::path backups = dir / "VELDRANE" / "BACKUP";
+  fs::create_directories(backups);
+  const fs::path half = backups / ("OBITDATA-20270101-120000.json.part-" + std::to_string(ended) + "-1");
+  const fs::path legacy = backups / "TITLES-20270101-120000.json.part";
+  const fs::path running = backups / ("FORMS-20270101-120000.json.part-" + std::to_string(::getpid()) + "-1");
+  const fs::path note = backups / ("OBITDATA.merge-" + std::to_string(ended) + ".txt");
+  for (const fs::path& p : {half, legacy, running}) write(p, "[{\"Name\": ");
+  write(note, "import --merge of in.json into OBITDATA.DAT, backup of the records it changes: B.json\n");
+
+  const CheckResult result = checkInstallation(dir);
+  std::string problems, notes;
+  for (const std::string& p : result.problems) problems += p + "\n";
+  for (const std::string& n : result.notes) notes += n + "\n";
+  EXPECT_NE(problems.find(note.string() + ": import --merge of in.json into OBITDATA.DAT, backup of the records it "
+                                          "changes: B.json: that merge was cut short"),
+            std::string::npos) << problems;
+  EXPECT_NE(notes.find(half.string() + ": a file left half written by an interrupted run"), std::string::npos) << notes;
+  EXPECT_NE(notes.find(legacy.string() + ": a file left half written"), std::string::npos) << notes;
+  EXPECT_EQ(notes.find(running.string()), std::string::npos) << notes;
+
+  write(at("t.json"), "[{\"Title\": \"Mr.\"}]");
+  const ToolRun r = run({"import", dir.string(), "TITLES", at("t.json")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Found: " + note.string()), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(half));
+  EXPECT_FALSE(fs::exists(legacy));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(note));
+}
+
 TEST_F(CheckCommand, AVerseCodeUsedTwiceIsNoted) {
   const fs::path dir = demo();
   importJson(dir, "VERSES", "[{\"Code\": \"V1\", \"Font\": 1}, {\"Code\": \"V2\", \"Font\": 1}]");

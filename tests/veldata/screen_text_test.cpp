@@ -27,7 +27,7 @@ TEST(ToTerminal, EveryByteIsItsGlyphAndLineEndsStay) {
 
 using ScriptedRunOutput = ToolTest;
 
-TEST_F(ScriptedRunOutput, AFatalStopBoxIsShownInUtf8Once) {
+TEST_F(ScriptedRunOutput, AFatalStopIsSaidInASentenceNotDrawnAsABox) {
   const std::string dir = demo();
   const ToolRun forms = run({"export", dir, "FORMS", "-"});
   const std::string formsJson = forms.out;
@@ -46,8 +46,11 @@ TEST_F(ScriptedRunOutput, AFatalStopBoxIsShownInUtf8Once) {
   fs::create_directories(fs::path(dir) / "VELDRANE" / "DATA" / "PCLPRINT.NEW" / "x");
   const ToolRun r = run({"print", dir, "--form", form, "--verse", verse, "--name", name, "--no-send"});
   EXPECT_EQ(r.status, kExitFailed);
-  EXPECT_NE(r.err.find("╔═ PROGRAM STOPPED ═"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("║ \\VELDRANE\\DATA\\PCLPRINT.NEW: cannot be created"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("the run stopped: \\VELDRANE\\DATA\\PCLPRINT.NEW: cannot be created"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(nothing was sent)"), std::string::npos) << r.err;
+  for (const char* drawn : {"PROGRAM STOPPED", "\u2551", "\u2550", "Press Y"}) {
+    EXPECT_EQ(r.err.find(drawn), std::string::npos) << drawn << " in " << r.err;
+  }
   EXPECT_EQ(r.err.find("Γò"), std::string::npos) << r.err;
 }
 

@@ -93,7 +93,7 @@ TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
   const std::string a = init("a");
   const std::string b = init("b");
   write(at("in.json"),
-        "[{\"Name\": \"  \u00dcnal, \\\"Bo\\\" Smith \u00bd \u2591\", \"Line1\": \"two\\r\\nlines\\u0001\","
+        "[{\"Name\": \"  \u00dcnal, \\\"Bo\\\" Smith \u00bd \u2591\", \"Line1\": \"two \\\"lines\\\" \\\\ \\u00e9\","
         " \"Line1Font\": 255, \"Number08\": -2147483648, \"Number14\": 2147483647, \"Line4Part2\": \",\","
         " \"Body_21\": \"last\"},"
         " {\"Name\": \"\"}]");
@@ -111,7 +111,7 @@ TEST_F(RoundTrip, AwkwardValuesSurviveBothFormats) {
   ObiRecord obi;
   records[1].copyTo(&obi);  // key order: the blank name comes first
   EXPECT_EQ(obi.Name, "  \x9Anal, \"Bo\" Smith \xAB \xB0");
-  EXPECT_EQ(obi.Line1, "two\r\nlines\x01");
+  EXPECT_EQ(obi.Line1, "two \"lines\" \\ \x82");
   EXPECT_EQ(obi.Line1Font, 255);
   EXPECT_EQ(obi.Number08, INT32_MIN);
   EXPECT_EQ(obi.Number14, INT32_MAX);
@@ -199,7 +199,13 @@ const BadImport kBadImports[] = {
     {"TextTooLong", "OBITDATA", "p.json", "[" + kGoodPerson + ", {\"Name\": \"" + std::string(51, 'x') + "\"}]",
      {"p.json", "row 2", "field Name", "too long", "at most 50"}},
     {"NoCp437Form", "VERSES", "v.json", "[{\"Code\": \"X\", \"Line_3\": \"price 5 \u20ac\"}]",
-     {"row 1", "field Line_3", "U+20AC", "code page 437"}},
+     {"row 1", "field Line_3", "the euro sign", "cannot be printed by the card fonts"}},
+    {"ControlPictureIsNoText", "VERSES", "v.json", "[{\"Code\": \"X\", \"Line_3\": \"a \u263a\"}]",
+     {"row 1", "field Line_3", "cannot be printed"}},
+    {"EscapeInJsonText", "OBITDATA", "p.json", "[{\"Name\": \"A\", \"Line1\": \"In Memory of\\u001b&l99X\\u001bE\"}]",
+     {"row 1", "field Line1", "an escape (ESC) (code 27) at character 13", "select command"}},
+    {"FormFeedInCsvText", "TITLES", "t.csv", "Title\r\nok\r\nnext\fpage\r\n", {"row 2", "field Title", "form feed (code 12)"}},
+    {"BellInSettings", "SYSTEM", "s.json", "[{\"Text01\": \"Home\\u0007\"}]", {"row 1", "field Text01", "bell"}},
     {"NotUtf8", "TITLES", "t.csv", "Title\r\nok\r\nbad \xff\xfe\r\n", {"t.csv", "row 2", "field Title", "UTF-8"}},
     {"DecimalOutOfRange", "FORMS", "f.json", "[{\"Name\": \"F\", \"RightShift\": \"1000.00\"}]",
      {"row 1", "field RightShift", "-999.99 to 999.99"}},
@@ -723,7 +729,8 @@ TEST(RecordWriter, JsonIsWhatTheLibraryWrites) {
   RecordImage r(kFonLayout);
   const FieldModel model(kFonLayout);
   model.parse(r.data(), "Text03", "q\"b\\s/\u00e9\u2591");
-  setTextBytes(r.data(), model.at("Text03"), std::string("\x01\x1f\t\r\n\x08\x0c\x7f x", 10));
+  // Control bytes no entry point takes, as another program may have stored them.
+  fromStored(r.data(), model.at("Text03"), Value{0, std::string("\x01\x1f\t\r\n\x08\x0c\x7f x", 10)});
   model.parse(r.data(), "Number", "-32768");
   model.parse(r.data(), "Select", "27 0 255");
   std::string expected = "[\n  {";

@@ -2,6 +2,7 @@
 // with pdftotext), pages that never split a verse, and a refusal that writes nothing.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -32,14 +33,20 @@ class VerseChart : public ToolTest {};
 
 TEST_F(VerseChart, ShowsEveryVerseWithItsCodeHeadingAndFirstLines) {
   const std::string dir = demo();
-  // A verse beside the demo's with a letter above ASCII and a control byte in its lines.
+  // A verse beside the demo's with a letter above ASCII, and a control byte in its lines as
+  // another program could have stored it.
   std::string json = run({"export", dir, "VERSES", "-"}).out;
   json.insert(json.rfind(']'), ",{\"Code\": \"NOEL\", \"Kind\": \"S\", \"Line_1\": \"Caf\\u00E9 Song\", "
-                               "\"Line_3\": \"first\\u001b[2J line\", \"Line_4\": \"second\", \"Line_5\": \"third\", "
+                               "\"Line_3\": \"first line\", \"Line_4\": \"second\", \"Line_5\": \"third\", "
                                "\"Line_6\": \"fourth, not shown\"}");
   write(at("verses.json"), json);
   const ToolRun imported = run({"import", dir, "VERSES", at("verses.json")});
   ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((fs::path(dir) / "VELDRANE" / "DATA" / "VERSES.DAT").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "UPDATE records SET \"Line_3\" = 'first' || char(27) || '[2J line' WHERE \"Code\" = 'NOEL'",
+                         nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
 
   const ToolRun r = run({"verse-chart", dir});
   ASSERT_EQ(r.status, kExitOk) << r.err;
@@ -52,7 +59,9 @@ TEST_F(VerseChart, ShowsEveryVerseWithItsCodeHeadingAndFirstLines) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\nin:\n" << text;
   }
   EXPECT_EQ(text.find("fourth, not shown"), std::string::npos) << text;
-  EXPECT_FALSE(fs::exists(pdf.string() + ".part"));
+  for (const auto& e : fs::directory_iterator(pdf.parent_path())) {
+    EXPECT_EQ(e.path().filename().string().find(".part"), std::string::npos) << e.path();
+  }
 }
 
 TEST_F(VerseChart, ManyVersesFillSeveralPagesInCodeOrder) {

@@ -1,0 +1,154 @@
+// The SQLite store's history of changed and deleted records: a table beside `records` in the
+// same file, written in the transaction of the change it keeps.
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include <ctime>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include "records/sqlite_store.hpp"
+
+namespace talvorin::sqlite {
+
+namespace {
+
+constexpr const char* kHistoryTable = "history";
+constexpr const char* kHistoryMeta[] = {"HistoryId", "HistoryRecord", "HistoryDeleted", "HistoryAt",
+                                        "HistoryProgram", "HistoryWorkstation", "HistoryFields"};
+
+}  // namespace
+
+std::string SqliteBackend::createHistorySql() const {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(kHistoryTable) + " (" +
+                    quoteIdentifier("HistoryId") + " INTEGER PRIMARY KEY AUTOINCREMENT, " +
+                    quoteIdentifier("HistoryRecord") + " INTEGER NOT NULL, " + quoteIdentifier("HistoryDeleted") +
+                    " INTEGER NOT NULL, " + quoteIdentifier("HistoryAt") + " INTEGER NOT NULL, " +
+                    quoteIdentifier("HistoryProgram") + " TEXT NOT NULL, " + quoteIdentifier("HistoryWorkstation") +
+                    " TEXT NOT NULL, " + quoteIdentifier("HistoryFields") + " TEXT NOT NULL";
+  for (const Column& c : columns_) {
+    sql += ", " + quoteIdentifier(c.name);
+    switch (c.kind) {
+      case ColumnKind::Integer: sql += " INTEGER NOT NULL DEFAULT 0"; break;
+      case ColumnKind::Text: sql += " TEXT NOT NULL DEFAULT ''"; break;
+      case ColumnKind::Blob: sql += " BLOB NOT NULL DEFAULT x''"; break;
+    }
+  }
+  return sql + ")";
+}
+
+void SqliteBackend::buildHistorySql() {
+  std::string cols;
+  std::string placeholders;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    cols += ", " + quoteIdentifier(columns_[i].name);
+    placeholders += ", ?" + std::to_string(i + 7);
+  }
+  std::string meta;
+  for (std::size_t i = 1; i < std::size(kHistoryMeta); ++i) meta += (i > 1 ? ", " : "") + quoteIdentifier(kHistoryMeta[i]);
+  const std::string table = quoteIdentifier(kHistoryTable);
+  keepSql_ = "INSERT INTO " + table + " (" + meta + cols + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6" + placeholders + ")";
+  std::string all = quoteIdentifier("HistoryId") + ", " + meta + cols;
+  historySql_ = "SELECT " + all + " FROM " + table + " WHERE " + quoteIdentifier("HistoryId") + " < ?1 ORDER BY " +
+                quoteIdentifier("HistoryId") + " DESC LIMIT ?2";
+  historyEntrySql_ = "SELECT " + all + " FROM " + table + " WHERE " + quoteIdentifier("HistoryId") + " = ?1";
+  const std::string id = quoteIdentifier("HistoryId");
+  pruneSql_ = "DELETE FROM " + table + " WHERE " + id + " <= (SELECT max(" + id + ") FROM " + table + ") - ?1 OR (" +
+              quoteIdentifier("HistoryAt") + " < ?2 AND " + id + " <= (SELECT max(" + id + ") FROM " + table +
+              ") - ?3)";
+}
+
+void SqliteBackend::prepareHistory(SQLite::Database& db, bool writable) {
+  historyReady_ = false;
+  pruned_ = false;
+  if (!writable) return;
+  SQLite::Statement q(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
+  if (!q.executeStep()) db.exec(createHistorySql());
+  historyReady_ = true;
+}
+
+void SqliteBackend::keepVersion(std::int32_t n, const Row& old, const Row* replacement) {
+  if (!historyReady_) return;
+  std::string fields;
+  if (replacement != nullptr) {
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (old[i] == (*replacement)[i]) continue;
+      // Elements of an array as the records program names them ("Body 3").
+      const std::string shown = columns_[i].desc->count > 1
+                                    ? std::string(columns_[i].desc->name) + " " + std::to_string(columns_[i].element)
+                                    : columns_[i].name;
+      fields += (fields.empty() ? "" : ", ") + shown;
+    }
+    if (fields.empty()) return;  // written as it was: nothing to keep
+  }
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  if (!pruned_) {
+    Stmt& prune = statement(prune_, pruneSql_);
+    Finished done(prune);
+    prune.bind(1, kHistoryMost);
+    prune.bind(2, now - kHistoryDays * 86400);
+    prune.bind(3, kHistoryLeast);
+    prune.exec();
+    pruned_ = true;
+  }
+  Stmt& q = statement(keep_, keepSql_);
+  Finished done(q);
+  q.bind(1, static_cast<std::int64_t>(n));
+  q.bind(2, static_cast<std::int64_t>(replacement == nullptr ? 1 : 0));
+  q.bind(3, now);
+  q.bindNoCopy(4, historyProgram());
+  q.bindNoCopy(5, historyWorkstation());
+  q.bindNoCopy(6, fields);
+  bindRow(q, old, 7);
+  q.exec();
+}
+
+bool SqliteBackend::historyTablePresent() {
+  SQLite::Statement q(*db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'history'");
+  return q.executeStep();
+}
+
+void SqliteBackend::readHistory(const Stmt& q, HistoryEntry& e) const {
+  e.id = q.int64At(0);
+  e.recordNumber = static_cast<std::int32_t>(q.int64At(1));
+  e.deleted = q.int64At(2) != 0;
+  e.changedAt = q.int64At(3);
+  q.bytesAt(4, false, e.program);
+  q.bytesAt(5, false, e.workstation);
+  q.bytesAt(6, false, e.fields);
+  readRow(q, 7, e.row);
+}
+
+std::vector<HistoryEntry> SqliteBackend::history(std::int64_t beforeId, std::size_t limit) {
+  return guarded([&] {
+    requireOpen();
+    std::vector<HistoryEntry> out;
+    if (!historyReady_ && !historyTablePresent()) return out;
+    Stmt& q = statement(history_, historySql_);
+    Finished done(q);
+    q.bind(1, beforeId <= 0 ? std::numeric_limits<std::int64_t>::max() : beforeId);
+    q.bind(2, static_cast<std::int64_t>(limit));
+    while (q.executeStep()) {
+      out.emplace_back();
+      readHistory(q, out.back());
+    }
+    return out;
+  });
+}
+
+std::optional<HistoryEntry> SqliteBackend::historyEntry(std::int64_t id) {
+  return guarded([&]() -> std::optional<HistoryEntry> {
+    requireOpen();
+    if (!historyReady_ && !historyTablePresent()) return std::nullopt;
+    Stmt& q = statement(historyEntry_, historyEntrySql_);
+    Finished done(q);
+    q.bind(1, id);
+    if (!q.executeStep()) return std::nullopt;
+    HistoryEntry e;
+    readHistory(q, e);
+    return e;
+  });
+}
+
+}  // namespace talvorin::sqlite
