@@ -383,6 +383,9 @@ class SetupScreen {
     if (check.ok()) return true;
     ClearArea(24, 2, 1, 79);
     noteAndPause(check.message);
+    // Keys typed ahead for the run or the reprint question (Y, Enter) must not pick in the
+    // list that opens now: that would take another person without the operator seeing it.
+    FlushKeys();
     SelectField(check.redo == RedoStep::Form ? formStep_ : check.redo == RedoStep::Verse ? verseStep_ : nameStep_);
     return false;
   }

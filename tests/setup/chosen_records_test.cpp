@@ -85,7 +85,9 @@ TEST_F(ChosenRecordsTest, ARecordGoneSincePickedSendsNothingAndNamesIt) {
     // A first run, so that F5 has a finished run to send.
     press({key::Enter});
     install().screen().pressAfterIdle(c.startKey, 1);
-    install().screen().press({key::Escape, key::Escape, key::Escape, key::Escape});
+    // Keys typed ahead of the refusal (the reprint's Y and Enter) are dropped, never picked.
+    install().screen().press({'Y', key::Enter});
+    for (int i = 0; i < 4; ++i) install().screen().pressAfterIdle(key::Escape, 1);
     install().backend->beforeKey[start + 1] = [&] {
       if (c.what == "person") {
         OtherProgram<ObiRecord> other(kObiLayout);
@@ -107,7 +109,7 @@ TEST_F(ChosenRecordsTest, ARecordGoneSincePickedSendsNothingAndNamesIt) {
     std::string where;
     ASSERT_TRUE(install().runSetUp(where)) << where;
     ASSERT_EQ(install().backend->sent.size(), 1u) << "only the first run is sent";
-    const std::size_t next = start + 2;  // the key after the refused Start or F5
+    const std::size_t next = start + 4;  // the key after the refused Start or F5 and the two dropped
     ASSERT_GT(install().backend->screens.size(), next);
     ASSERT_FALSE(install().backend->atPause.empty());
     EXPECT_EQ(rowOf(install().backend->atPause.back(), 24).substr(1), c.message);
