@@ -179,7 +179,9 @@ class DeletedBeforeTheRun : public MenuTest {
       if (waits == 5) remove();
       if (waits > 200) throw ScriptExhausted("the screen went on waiting");
     });
-    keys({Enter, Escape, Escape, Escape});
+    keys({Enter});
+    // Keys typed ahead of the refusal are dropped: the Escapes come once the list is open.
+    for (int i = 0; i < 3; ++i) screen.pressAfterIdle(Escape, 1);
     try {
       PRINT_MENU();
     } catch (const ScriptExhausted&) {
