@@ -45,7 +45,8 @@ const Lines kReprintKeys = {
 };
 
 const Lines kAlignmentKeys = {
-    "Type the shifts right and down in inches (for example 0.25 or -0.10).",
+    "Type the shift right in tenths of an inch (10 = 1 inch) and the shift",
+    "down in sixths of an inch (6 = 1 inch), for example 2.5 or -1.0.",
     "Enter, Tab             take the shift and go on",
     "Esc                    back up one step; from the first, close",
     "Ctrl+Enter (Ctrl+J)    complete all remaining steps",
