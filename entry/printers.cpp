@@ -92,7 +92,7 @@ class PrintersScreen {
 
 void PrintersScreen::readMap() {
   std::string problem;
-  text_ = readPrinterMapText(problem);
+  text_ = readPrinterMapText(problem).value_or(std::string());
   map_ = text_.empty() ? PrinterMap{} : parsePrinterMap(text_);
   if (!problem.empty()) showMessage(problem, true);
   else if (!map_.problem.empty()) showMessage(shortened(map_.problem + "; fix that line or set the port again", 78), true);

@@ -162,19 +162,18 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
   return map;
 }
 
-PrinterMap loadPrinterMap() {
+std::optional<std::string> readPrinterMapText(std::string& problem) {
+  problem.clear();
   const std::string path = hostPath(kPrinterMapPath);
-  auto unreadable = [](int err) {
-    PrinterMap map;
-    map.present = true;
-    map.problem = "cannot read " + std::string(kPrinterMapPath) + " (" + std::strerror(err) +
-                  "); check that it is a file the program may read.";
-    return map;
+  auto unreadable = [&](int err) {
+    problem = "cannot read " + std::string(kPrinterMapPath) + " (" + std::strerror(err) +
+              "); check that it is a file the program may read.";
+    return std::nullopt;
   };
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT || err == ENOTDIR) return PrinterMap{};
+    if (err == ENOENT || err == ENOTDIR) return std::nullopt;
     return unreadable(err);
   }
   std::string text;
@@ -191,7 +190,19 @@ PrinterMap loadPrinterMap() {
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  return parsePrinterMap(text);
+  return text;
+}
+
+PrinterMap loadPrinterMap() {
+  std::string problem;
+  const std::optional<std::string> text = readPrinterMapText(problem);
+  if (!problem.empty()) {
+    PrinterMap map;
+    map.present = true;
+    map.problem = std::move(problem);
+    return map;
+  }
+  return text ? parsePrinterMap(*text) : PrinterMap{};
 }
 
 }  // namespace talvorin

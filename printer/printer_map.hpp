@@ -56,4 +56,8 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName = kP
 // an unreadable one a problem text.
 PrinterMap loadPrinterMap();
 
+// The text of \VELDRANE\PRINTERS.CFG as stored: nullopt when there is none, or when it cannot
+// be read (then `problem` says why).
+std::optional<std::string> readPrinterMapText(std::string& problem);
+
 }  // namespace talvorin

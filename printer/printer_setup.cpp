@@ -71,28 +71,6 @@ std::string printerMapWithPort(std::string_view mapText, int port, const std::op
   return out;
 }
 
-std::string readPrinterMapText(std::string& problem) {
-  problem.clear();
-  int err = 0;
-  auto file = Env::current().openReadable(hostPath(kPrinterMapPath), err);
-  if (!file) {
-    if (err != ENOENT) problem = "cannot read " + std::string(kPrinterMapPath) + " (" + std::strerror(err) + ")";
-    return {};
-  }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const long n = file->read(buf, sizeof buf, err);
-    if (n < 0) {
-      problem = "cannot read " + std::string(kPrinterMapPath) + " (" + std::strerror(err) + ")";
-      return {};
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return text;
-}
-
 std::string writePrinterMap(std::string_view mapText) {
   Env& env = Env::current();
   const std::string path = hostPath(kPrinterMapPath);

@@ -27,10 +27,6 @@ std::string printerMapWithPort(std::string_view mapText, int port, const std::op
 // then renamed over it, so no program ever reads half a map. Empty on success, else why not.
 std::string writePrinterMap(std::string_view mapText);
 
-// The map's text as stored, or empty when there is none. Empty with `problem` set when it
-// cannot be read.
-std::string readPrinterMapText(std::string& problem);
-
 // Printer devices present on this computer: /dev/usb/lp* and /dev/lp*, in name order.
 std::vector<std::string> printerDevices();
 
