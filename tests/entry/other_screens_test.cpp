@@ -22,7 +22,15 @@ namespace {
 
 using key::Enter, key::Escape, key::Down, key::Up, key::F2, key::F6, key::F7, key::Ins, key::Tab;
 
-class Screens : public EntryFixture {};
+class Screens : public EntryFixture {
+ protected:
+  // A new key script for another run of a screen in the same test.
+  void restartScript() {
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+  }
+};
 
 TEST_F(Screens, MainMenuPicture) {
   runUntilKeysEnd(MAIN_MENU);
@@ -73,16 +81,12 @@ TEST_F(Screens, MainMenuBarStopsAtItsEnds) {
     int barRow;
   };
   for (const Case& c : {Case{{Up}, 8}, Case{{key::End, Down}, 16}, Case{{Down, Up, Up}, 8}}) {
-    scripted = 0;
-    shots.clear();
-    waits = 0;
+    restartScript();
     for (const int k : c.keys) press({k});
     runUntilKeysEnd(MAIN_MENU);
     EXPECT_EQ(attrAt(c.barRow, 30), 0x70) << last;
   }
-  scripted = 0;
-  shots.clear();
-  waits = 0;
+  restartScript();
   press({Up, Enter});  // still Print Cards: the set-up screen, not the end of the program
   runUntilKeysEnd(MAIN_MENU);
   EXPECT_EQ(rows(1, 1).substr(0, 17), " PRINT RUN SET-UP");
@@ -97,16 +101,12 @@ TEST_F(Screens, MainMenuLettersMoveTheBarAndEscAsksBeforeLeaving) {
   };
   for (const Case& c : {Case{{'f'}, 11}, Case{{'F', 'f'}, 12}, Case{{'p'}, 15}, Case{{'p', 'P'}, 8}, Case{{'x', 's'}, 13},
                         Case{{'e', 'p'}, 8}}) {
-    scripted = 0;
-    shots.clear();
-    waits = 0;
+    restartScript();
     for (const int k : c.keys) press({k});
     runUntilKeysEnd(MAIN_MENU);
     EXPECT_EQ(attrAt(c.barRow, 30), 0x70) << last;
   }
-  scripted = 0;
-  shots.clear();
-  waits = 0;
+  restartScript();
   press({Escape});
   const int asked = keysSoFar();
   press({Escape});
@@ -393,9 +393,7 @@ TEST_F(Screens, ASaveThatWouldStoreAKeyTwiceIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::int32_t before = c.file->RecordCount();
-    scripted = 0;
-    shots.clear();
-    waits = 0;
+    restartScript();
     for (const int k : c.keys) press({k});
     if (!c.typed.empty()) {
       type(c.typed);
@@ -430,9 +428,7 @@ TEST_F(Screens, AVerseCopiedUnderItsCodeIsASecondRecord) {
 TEST_F(Screens, FontNumbersAreOneTo255AndTheFontListShowsNoOther) {
   for (const char* typed : {"300", "0", "x"}) {
     SCOPED_TRACE(typed);
-    scripted = 0;
-    shots.clear();
-    waits = 0;
+    restartScript();
     press({Ins});
     type(typed);
     press({Enter});
@@ -446,9 +442,7 @@ TEST_F(Screens, FontNumbersAreOneTo255AndTheFontListShowsNoOther) {
   OBI.Name = "Abel";
   OBI.Line1Font = 1;
   OBITDATA.AddRecord();
-  scripted = 0;
-  shots.clear();
-  waits = 0;
+  restartScript();
   press({Enter, key::F3});
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_EQ(rows(1, 1), " PICK A FONT\n");
@@ -492,9 +486,7 @@ TEST_F(Screens, FormTextsEndInsideTheScreenAndARefusalIsSaidOnce) {
   EXPECT_EQ(rows(22, 22), "\n") << last;
 
   addForm("Prayer Cards Eight Up", "C");
-  scripted = 0;
-  shots.clear();
-  waits = 0;
+  restartScript();
   press({key::F4});
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_EQ(rows(1, 1), " FORM FOR THE FIT CHECK\n");
@@ -551,9 +543,7 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
       {{Escape}, "HELP: A QUESTION"},
   };
   for (const Case& c : cases) {
-    scripted = 0;
-    shots.clear();
-    waits = 0;
+    restartScript();
     for (const int k : c.keys) press({k});
     const int before = keysSoFar();
     press({key::F1});
