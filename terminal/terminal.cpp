@@ -472,8 +472,11 @@ class CursesBackend final : public ScreenBackend {
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakePipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, waitMs);
     if (gResized) {
+      // The caller polls again: a window grown back drops the keys not read yet, so the input
+      // poll saw may be gone and a read now would block until the next key.
       const std::lock_guard lock(gTerminalMutex);
       handleResize();
+      return;
     }
     if (ready <= 0) return;
     if ((fds[1].revents & POLLIN) != 0) {
