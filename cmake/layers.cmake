@@ -2,20 +2,23 @@
 # A folder may also use everything below the folders it names. The build gives each library an
 # include path holding only its own folder and the folders below it, and the include check
 # (cmake/check_includes.cmake, a test) reads this same table.
-set(TALVORIN_LAYERS base screen terminal records textfiles printer shell layout jobs setup preview entry veldata app)
+set(TALVORIN_LAYERS base screen terminal records textfiles printer pcl shell layout jobs preview setup printrun entry veldata
+    app)
 set(TALVORIN_USES_base "")
 set(TALVORIN_USES_screen base)
 set(TALVORIN_USES_terminal screen)
 set(TALVORIN_USES_records base)
 set(TALVORIN_USES_textfiles base)
 set(TALVORIN_USES_printer base)
+set(TALVORIN_USES_pcl base)
 set(TALVORIN_USES_shell records textfiles screen)
 set(TALVORIN_USES_layout shell)
-set(TALVORIN_USES_jobs layout printer)
+set(TALVORIN_USES_jobs layout printer pcl)
 set(TALVORIN_USES_setup jobs printer)
-set(TALVORIN_USES_preview setup)
+set(TALVORIN_USES_printrun setup preview)
+set(TALVORIN_USES_preview jobs)
 set(TALVORIN_USES_entry setup)
-set(TALVORIN_USES_veldata preview)
+set(TALVORIN_USES_veldata printrun)
 set(TALVORIN_USES_app veldata entry terminal)
 
 # The folders a layer may use: those it names and, in turn, everything they may use.
@@ -58,6 +61,7 @@ set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h sys/file.h sys/stat.h unistd.h
 set(TALVORIN_OS_HEADERS_printer dirent.h dlfcn.h fcntl.h fstream linux/lp.h linux/sockios.h netdb.h poll.h sys/ioctl.h sys/socket.h sys/stat.h
     unistd.h signal.h)
 set(TALVORIN_OS_HEADERS_preview filesystem fstream)
+set(TALVORIN_OS_HEADERS_printrun filesystem fstream)
 set(TALVORIN_OS_HEADERS_entry fstream)
 set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)
 set(TALVORIN_OS_HEADERS_app fcntl.h filesystem unistd.h)
