@@ -4,7 +4,6 @@
 // acknowledged; with PJL, waits for its report of the job's end.
 
 #include <linux/sockios.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -14,11 +13,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace talvorin::send_steps {
+#include "printer/tcp_connect.hpp"
 
-std::string socketName(const std::string& host, int port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
+namespace talvorin::send_steps {
 
 // Bytes written but not yet acknowledged by the printer.
 std::size_t unacknowledged(int fd) {
@@ -33,48 +30,19 @@ SendReport sendToSocket(const std::string& host, int tcpPort, int port, std::str
   r.total = stream.size();
   r.where = lpt(port) + " (" + socketName(host, tcpPort) + ")";
   const std::string name = "the network printer " + socketName(host, tcpPort) + " of " + lpt(port);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  if (const int rc = ::getaddrinfo(host.c_str(), std::to_string(tcpPort).c_str(), &hints, &found); rc != 0) {
-    r.message = "cannot find " + name + " (" + ::gai_strerror(rc) + ").";
+  Progress progress(options, r.total);
+  TcpConnectLimits limits;
+  limits.perAddress = std::chrono::seconds(std::min(options.stallSeconds, 10));
+  limits.stop = options.stop;
+  const TcpConnection connection = connectTcp(host, tcpPort, limits);
+  if (!connection.lookupError.empty()) {
+    r.message = "cannot find " + name + " (" + connection.lookupError + ").";
     return r;
   }
-  Progress progress(options, r.total);
-  int fd = -1;
-  std::string failure = "no address";
-  const int connectSeconds = std::min(options.stallSeconds, 10);
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int err = 0;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        err = ETIMEDOUT;
-        const auto by = Clock::now() + std::chrono::seconds(connectSeconds);
-        while (Clock::now() < by && !progress.stopped()) {
-          pollfd p{fd, POLLOUT, 0};
-          const int rc = ::poll(&p, 1, msLeft(by));
-          if (rc > 0) {
-            socklen_t len = sizeof err;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-            break;
-          }
-        }
-      }
-    }
-    if (err != 0) {
-      failure = std::strerror(err);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
+  const int fd = connection.fd;
   if (fd < 0) {
     if (progress.stopped()) return stoppedReport(r, name);
-    r.message = "cannot connect to " + name + " (" + failure + "; is it on and on the network?); nothing was sent.";
+    r.message = "cannot connect to " + name + " (" + connection.failure + "; is it on and on the network?); nothing was sent.";
     return r;
   }
   struct Close {
