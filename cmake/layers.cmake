@@ -65,3 +65,20 @@ set(TALVORIN_OS_HEADERS_printrun filesystem fstream)
 set(TALVORIN_OS_HEADERS_entry fstream)
 set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)
 set(TALVORIN_OS_HEADERS_app fcntl.h filesystem unistd.h)
+
+# Inside a layer of several libraries, which others of its layer each library may use: link_check
+# and symbol_check refuse the rest. A library not listed may use every library of its layer.
+# records/: the store seam, then the SQLite and the PostgreSQL store (neither knows the other),
+# then the store factory and the record-file runtime above both.
+set(TALVORIN_LIBRARY_USES_talvorin_records_store "")
+set(TALVORIN_LIBRARY_USES_talvorin_records_sqlite talvorin_records_store)
+set(TALVORIN_LIBRARY_USES_talvorin_records_postgres talvorin_records_store)
+set(TALVORIN_LIBRARY_USES_talvorin_records talvorin_records_store talvorin_records_sqlite talvorin_records_postgres)
+
+# The functions of <cstdio> that open, rename or remove files, and the layers whose libraries may
+# call them: the file environment itself (base/env.cpp, base/new_file.cpp). Every other layer
+# reads, writes, renames and removes through base/env.hpp, where a test's environment sees it
+# (or through <filesystem> where TALVORIN_OS_HEADERS_<layer> allows it); symbol_check refuses a
+# call of these. The rest of <cstdio> (snprintf and the like) stays free.
+set(TALVORIN_FILE_CALLS fopen fopen64 freopen freopen64 remove rename tmpfile tmpfile64)
+set(TALVORIN_FILE_CALL_LAYERS base)

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/env.hpp"
 #include "base/paths.hpp"
 #include "records/database_config.hpp"
 #include "records/postgres_backend.hpp"
@@ -98,8 +99,8 @@ class FileStaging final : public RecordStaging {
       refuse(name + " has unsaved changes of another program; open and close it in that program, then "
                     "import again (nothing was changed)");
     }
-    if (std::rename(stagedHost_.c_str(), target_.c_str()) != 0) {
-      refuse("cannot replace " + name + ": " + errnoText(errno) + " (nothing was changed)");
+    if (const int err = Env::current().rename(stagedHost_, target_); err != 0) {
+      refuse("cannot replace " + name + ": " + errnoText(err) + " (nothing was changed)");
     }
     removeFileStore(stagedHost_);  // only the journal files of the staged name can be left
     syncFolder();
