@@ -72,14 +72,7 @@ void SqliteBackend::keepVersion(std::int32_t n, const Row& old, const Row* repla
   if (!historyReady_) return;
   std::string fields;
   if (replacement != nullptr) {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (old[i] == (*replacement)[i]) continue;
-      // Elements of an array as the records program names them ("Body 3").
-      const std::string shown = columns_[i].desc->count > 1
-                                    ? std::string(columns_[i].desc->name) + " " + std::to_string(columns_[i].element)
-                                    : columns_[i].name;
-      fields += (fields.empty() ? "" : ", ") + shown;
-    }
+    fields = changedFields(columns_, old, *replacement);
     if (fields.empty()) return;  // written as it was: nothing to keep
   }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));

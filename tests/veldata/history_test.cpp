@@ -7,12 +7,29 @@
 
 #include "support/tool_run.hpp"
 #include "veldata/data_store.hpp"
+#ifdef TALVORIN_TEST_POSTGRES
+#include "support/pg_test_db.hpp"
+#endif
 
 namespace talvorin::veldata::testing {
 namespace {
 
+// Built with TALVORIN_TEST_POSTGRES, the same tests run with the demo's files moved to the test
+// database server.
 class History : public ToolTest {
  protected:
+#ifdef TALVORIN_TEST_POSTGRES
+  void SetUp() override {
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+  }
+  std::string demo() {
+    const std::string dir = ToolTest::demo();
+    const ToolRun r = run({"migrate", dir, "--to", "postgresql", "--service", talvorin::testing::PgTestDb::kService});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir;
+  }
+  talvorin::testing::PgTestDb db_;
+#endif
   // The number of the version a line of `veldata history` shows ("#12  ...").
   static std::string versionOf(const std::string& line) { return line.substr(1, line.find(' ') - 1); }
   static std::string line(const std::string& out, int n) {
