@@ -81,6 +81,27 @@ TEST_F(History, ListsChangesAndDeletionsNewestFirstAndRestoresEither) {
   EXPECT_NE(r.err.find("no earlier version #999999 is kept (nothing was changed)"), std::string::npos) << r.err;
 }
 
+// A whole-file import keeps the versions from before it; as it numbered the records anew, a
+// version comes back as a new record instead of over whichever record took its number.
+TEST_F(History, AWholeFileImportKeepsTheVersionsFromBeforeIt) {
+  const std::string dir = demo();
+  const std::string before = nameOf(dir, 1);
+  ASSERT_EQ(run({"update", dir, "OBITDATA", "{\"RecordNumber\": 1, \"Name\": \"Changed Name\"}"}).status, 0);
+  const std::string file = at("obits.json");
+  ASSERT_EQ(run({"export", dir, "OBITDATA", file}).status, 0);
+  const ToolRun imported = run({"import", dir, "OBITDATA", file});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  const ToolRun h = run({"history", dir, "OBITDATA"});
+  const std::string kept = line(h.out, 0);
+  EXPECT_NE(kept.find("changed  a record imported over (" + before + ")  by "), std::string::npos) << h.out;
+  EXPECT_EQ(line(h.out, 1), "");
+  const ToolRun r = run({"restore", dir, "OBITDATA", versionOf(kept)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("record 1:"), std::string::npos) << r.out;
+  EXPECT_EQ(nameOf(dir, 1), "Changed Name");
+}
+
 // A form name names one form: a deleted form does not come back while another form has its name.
 TEST_F(History, ARestoreKeepsAUniqueKeyUnique) {
   const std::string dir = demo();
