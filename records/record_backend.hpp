@@ -72,6 +72,10 @@ inline constexpr std::int64_t kHistoryLeast = 200;
 const std::string& historyProgram();
 const std::string& historyWorkstation();
 
+// The fields a rewrite of `old` with `replacement` changes, as the records program names them
+// ("Note, Body 3"); "" when it changes none.
+std::string changedFields(const std::vector<Column>& columns, const Row& old, const Row& replacement);
+
 class RecordBackend {
  public:
   static constexpr std::int64_t kAfterAllNumbers = std::numeric_limits<std::int64_t>::max();
