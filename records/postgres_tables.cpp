@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/postgres_backend.hpp"
+#include "records/postgres_history.hpp"
 #include "records/postgres_schema.hpp"
 #include "records/postgres_session.hpp"
 
@@ -198,6 +199,31 @@ void PostgresTableSet::add(const RecordLayout& layout, std::span<const Row> rows
       }
     }
     conn_.execPrepared("talvorin_bulk_add", p);
+  }
+}
+
+void PostgresTableSet::addVersions(const RecordLayout& layout, std::span<const HistoryEntry> versions) {
+  const std::vector<Column> columns = recordColumns(layout);
+  std::string cols, placeholders;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    cols += ", " + pg::quoteIdent(columns[i].name);
+    placeholders += ", $" + std::to_string(i + 7);
+  }
+  const std::string sql = "INSERT INTO " + pg::quoteIdent(pg::historyTableName(postgresTableName(layout))) +
+                          " (\"HistoryRecord\", \"HistoryDeleted\", \"HistoryAt\", \"HistoryProgram\", "
+                          "\"HistoryWorkstation\", \"HistoryFields\"" +
+                          cols + ") VALUES ($1, $2, $3, $4, $5, $6" + placeholders + ")";
+  pg::Params p;
+  for (const HistoryEntry& e : versions) {
+    p.clear();
+    p.int4(e.recordNumber);
+    p.int4(e.deleted ? 1 : 0);
+    p.int8(e.changedAt);
+    p.text(e.program);
+    p.text(e.workstation);
+    p.text(e.fields);
+    pg::bindRow(p, columns, e.row);
+    conn_.exec(sql, p);
   }
 }
 

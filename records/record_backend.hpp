@@ -156,6 +156,10 @@ class RecordBackend {
   // none) and drops those past the time and count kept; one that keeps none lists none.
   virtual std::vector<HistoryEntry> history(std::int64_t /*beforeId*/, std::size_t /*limit*/) { return {}; }
   virtual std::optional<HistoryEntry> historyEntry(std::int64_t /*id*/) { return std::nullopt; }
+  // Adds versions carried from another store (the data tool's move), oldest first, with their
+  // records, times and authors as given, in one transaction; their ids are this store's own.
+  // A store that keeps none drops them.
+  virtual void addVersions(std::span<const HistoryEntry> /*versions*/) {}
 
   // The store's word index, for searches: the numbers of the records whose texts hold each of
   // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:

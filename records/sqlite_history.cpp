@@ -131,6 +131,28 @@ std::vector<HistoryEntry> SqliteBackend::history(std::int64_t beforeId, std::siz
   });
 }
 
+void SqliteBackend::addVersions(std::span<const HistoryEntry> versions) {
+  guarded([&] {
+    requireOpen();
+    refuseForeignWrites();
+    if (!historyReady_) return;
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const HistoryEntry& e : versions) {
+      Stmt& q = statement(keep_, keepSql_);
+      Finished done(q);
+      q.bind(1, static_cast<std::int64_t>(e.recordNumber));
+      q.bind(2, static_cast<std::int64_t>(e.deleted ? 1 : 0));
+      q.bind(3, e.changedAt);
+      q.bindNoCopy(4, e.program);
+      q.bindNoCopy(5, e.workstation);
+      q.bindNoCopy(6, e.fields);
+      bindRow(q, e.row, 7);
+      q.exec();
+    }
+    tx.commit();
+  });
+}
+
 std::optional<HistoryEntry> SqliteBackend::historyEntry(std::int64_t id) {
   return guarded([&]() -> std::optional<HistoryEntry> {
     requireOpen();

@@ -94,7 +94,7 @@ TEST_F(History, AWholeFileImportKeepsTheVersionsFromBeforeIt) {
 
   const ToolRun h = run({"history", dir, "OBITDATA"});
   const std::string kept = line(h.out, 0);
-  EXPECT_NE(kept.find("changed  a record imported over (" + before + ")  by "), std::string::npos) << h.out;
+  EXPECT_NE(kept.find("changed  an earlier record (" + before + ")  by "), std::string::npos) << h.out;
   EXPECT_EQ(line(h.out, 1), "");
   const ToolRun r = run({"restore", dir, "OBITDATA", versionOf(kept)});
   ASSERT_EQ(r.status, 0) << r.err;
