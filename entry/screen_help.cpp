@@ -31,6 +31,7 @@ const Lines kListKeys = {
     "Del            delete the record under the bar (it asks first)",
     "F3             search: the records holding all the words typed",
     "F4             the form the fit check judges against",
+    "F5             print the person under the bar (Card Texts)",
     "F7             recently deleted and changed records: see one, restore it",
     "Esc            leave the search, then the list",
 };
@@ -46,9 +47,10 @@ const Lines kEditKeys = {
     "F4             the form the fit check judges against",
     "F6             fill widths from a font file (Fonts); save the temporary",
     "               alignment to the form (Forms)",
-    "F7             pick a printer face, style and size (Fonts)",
     "F7             a printer face, size and symbol set: its select command",
     "               and widths (Fonts)",
+    "F8             empty the field the cursor is in, to type it afresh",
+    "F9             go to a line by its label: L5, B12, Nam, 7",
     "Row 22 shows the line's width against its card on the form chosen.",
 };
 
