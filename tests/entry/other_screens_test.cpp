@@ -541,6 +541,8 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
       {{'p', Enter}, "HELP: PRINTERS"},
       {{Enter}, "HELP: THE FORM LIST"},
       {{Escape}, "HELP: A QUESTION"},
+      {{'f', 'f', Enter, Enter, key::F6}, "HELP: FILL WIDTHS"},
+      {{Down, Enter, key::Ins, key::F9}, "HELP: GO TO LINE"},
   };
   for (const Case& c : cases) {
     restartScript();
