@@ -4,6 +4,7 @@
 // update, and the records program's typing and pasting). Each is either refused with a message
 // naming the field, or stored in its printable form.
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ struct HostileText {
   std::string says;    // part of the refusal, after the field's name
   bool typeable;       // can arrive from a terminal (no NUL, valid UTF-8)
 };
+
+inline void PrintTo(const HostileText& c, std::ostream* os) { *os << c.name; }
 
 inline const std::vector<HostileText>& hostileTexts() {
   static const std::vector<HostileText> cases = {
