@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "pcl/pcl_machine.hpp"
 
 namespace talvorin::preview {
 namespace pcl_machine {
 
-Interpreter::Interpreter(std::span<const PclFont> fonts) : fonts_(fonts) {
+Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets) : fonts_(fonts), keepSheets_(keepSheets) {
   fontSelections_.reserve(fonts.size());
   for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
   out_.sheets.emplace_back();
@@ -22,14 +23,16 @@ Interpreter::Interpreter(std::span<const PclFont> fonts) : fonts_(fonts) {
 }
 
 void Interpreter::run(std::span<const JobPart> parts) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    part_ = i;
-    bytes_ = parts[i].bytes;
-    pos_ = 0;
-    while (pos_ < bytes_.size()) step();
-    endRun();
-  }
+  for (std::size_t i = 0; i < parts.size(); ++i) feed(i, parts[i].bytes);
   finish();
+}
+
+void Interpreter::feed(std::size_t part, std::string_view bytes) {
+  part_ = part;
+  bytes_ = bytes;
+  pos_ = 0;
+  while (pos_ < bytes_.size()) step();
+  endRun();
 }
 
 void Interpreter::warn(std::size_t offset, std::string text) {
@@ -85,7 +88,7 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     s.endOffset = at;
     s.copies = copies_;
     ++out_.sheetCount;
-    if (out_.sheets.size() <= kMaxSheets) {
+    if (keepSheets_ && out_.sheets.size() <= kMaxSheets) {
       out_.sheets.emplace_back();
     } else {
       // Past the cap the last sheet only counts: it is emptied and filled again.
@@ -161,7 +164,7 @@ void Interpreter::noteClipping(const GlyphRun& r) {
   const bool whole = r.inkStart >= pageWidth() || r.inkEnd <= 0 || bottom <= pageTop || top >= pageEnd;
   std::string text = r.text;
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
+  if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
 }
 
 // The selection changed: the font is looked up when the next character prints, so the
@@ -328,7 +331,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
   const double x0 = std::max(r.x, 0.0), x1 = std::min(r.x + r.width, static_cast<double>(pageWidth()));
   const double y0 = std::max(r.y, top), y1 = std::min(r.y + r.height, bottom);
   if (x0 != r.x || y0 != r.y || x1 != r.x + r.width || y1 != r.y + r.height) {
-    out_.clips.push_back({out_.sheets.size() - 1, part_, at, {}, x1 <= x0 || y1 <= y0});
+    if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, part_, at, {}, x1 <= x0 || y1 <= y0});
     if (x1 <= x0 || y1 <= y0) return;
     r.x = x0;
     r.y = y0;
@@ -383,6 +386,41 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts) {
   const JobPart part{"", bytes};
   return interpretPcl(std::span<const JobPart>(&part, 1), fonts);
+}
+
+struct SheetCounter::State {
+  explicit State(std::span<const PclFont> fonts) : interpreter(fonts, false) {}
+  Interpreter interpreter;
+  std::string carry;
+  std::size_t pieces = 0;
+};
+
+SheetCounter::SheetCounter(std::span<const PclFont> fonts) : state_(std::make_unique<State>(fonts)) {}
+SheetCounter::~SheetCounter() = default;
+
+void SheetCounter::feed(std::string_view bytes) {
+  State& s = *state_;
+  const std::size_t end = bytes.find_last_of("\r\n");
+  if (end == std::string_view::npos) {
+    s.carry.append(bytes);
+    return;
+  }
+  if (s.carry.empty()) {
+    s.interpreter.feed(s.pieces++, bytes.substr(0, end + 1));
+  } else {
+    s.carry.append(bytes.substr(0, end + 1));
+    s.interpreter.feed(s.pieces++, s.carry);
+    s.carry.clear();
+  }
+  s.carry.assign(bytes.substr(end + 1));
+}
+
+std::size_t SheetCounter::finish() {
+  State& s = *state_;
+  if (!s.carry.empty()) s.interpreter.feed(s.pieces++, s.carry);
+  s.carry.clear();
+  s.interpreter.end();
+  return s.interpreter.sheetCount();
 }
 
 }  // namespace talvorin::preview

@@ -41,9 +41,17 @@ struct Command {
 // default.
 class Interpreter {
  public:
-  explicit Interpreter(std::span<const PclFont> fonts);
+  // Without `keepSheets` every sheet is emptied once it ends, and nothing that names a sheet is
+  // kept: only the count and the page state carry on.
+  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true);
 
   void run(std::span<const JobPart> parts);
+  // Interprets one part of the stream; the page state carries on to the next.
+  void feed(std::size_t part, std::string_view bytes);
+  // Ends the stream: the page in progress becomes a sheet when it is marked.
+  void end() { finish(); }
+  std::size_t sheetCount() const { return out_.sheetCount; }
+
   DisplayList take() { return std::move(out_); }
 
  private:
@@ -146,6 +154,7 @@ class Interpreter {
   static constexpr std::size_t kMaxUnprintable = 1000;
 
   std::span<const PclFont> fonts_;
+  bool keepSheets_ = true;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   std::size_t part_ = 0;
