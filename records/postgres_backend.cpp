@@ -175,7 +175,9 @@ class PostgresBackend final : public RecordBackend {
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other, fileName() + " must be opened for sole use to rebuild its keys");
     }
-    refuseForeignWrites();
+    // Allowed beside another program's objects: it writes no record, so no trigger or rule of
+    // theirs runs, and the file stays readable. It makes the change trigger as the program makes
+    // it, so what is foreign is found again.
     noteWrite();
     pg::Transaction tx(conn_);
     if (key_) {
@@ -185,6 +187,7 @@ class PostgresBackend final : public RecordBackend {
     conn_.exec("DROP TRIGGER IF EXISTS " + pg::quoteIdent(triggerName_) + " ON " + pg::quoteIdent(table_));
     createNotice(conn_, table_);
     tx.commit();
+    foreignObject_ = pg::foreignObjectOn(conn_, table_);
   }
 
   std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
