@@ -249,6 +249,47 @@ TEST(FitCheck, LinesWhoseEndThePrintersFontMovesAreNotedOncePerFont) {
   EXPECT_DOUBLE_EQ(run.endX - run.x, 10 + 3 * 12);
 }
 
+// The first line of a preview counts the sheets as the printer puts them out, each sheet with
+// its own copies, and a run is a problem when it does not print as its form intends.
+TEST(FitCheck, APreviewCountsEachSheetWithItsCopiesAndFindsItsProblems) {
+  const PclFont font = measuredFont();
+  const std::string line = esc("&l0O") + font.select + esc("*p1500x900Y") + "aaaa" + esc("(3@");
+  const std::string wide = esc("&l0O") + font.select + esc("*p1700x900Y") + std::string(68, 'a') + esc("(3@");
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::string sheets;
+    bool problems;
+    std::string why;  // the start of the summary
+  };
+  const std::vector<Case> cases = {
+      {"one sheet", line, "1 sheet", false, ""},
+      {"copies of the one sheet", esc("&l3X") + line, "3 sheets: 1 sheet, 3 copies", false, ""},
+      {"copies per sheet", esc("&l1X") + line + "\f" + esc("&l3X") + line,
+       "4 sheets: sheet 1 1 copy, sheet 2 3 copies", true, "problems on paper"},
+      {"runs of equal copies", esc("&l2X") + line + "\f" + line + "\f" + esc("&l1X") + line,
+       "5 sheets: sheets 1-2 2 copies each, sheet 3 1 copy", true, "problems on paper"},
+      {"a line past its card", wide, "1 sheet", true, "1 line does not fit"},
+      {"a command the printer does not know", line + esc("&d0D"), "1 sheet", true,
+       "1 command is not followed as the printer does"},
+      {"text over other text", line + esc("&l0O") + font.select + esc("*p1500x900Y") + "abcd" + esc("(3@"),
+       "1 sheet", true, "1 text is printed over another"},
+      {"the same text again in its place", line + line, "1 sheet", false, ""},
+      {"nothing printed", esc("&l0O"), "0 sheets", true, "problems on paper"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", c.stream}, {"PCLVERSE.TXT", ""}};
+    PreviewReport report;
+    addToReport(buildPreview(parts, {font}, 'B', {}, {1, 2}), report);
+    EXPECT_EQ(describeSheets(report), c.sheets) << c.name;
+    EXPECT_EQ(report.problems(), c.problems) << c.name << ": " << ::testing::PrintToString(report.paper)
+                                             << ::testing::PrintToString(report.warnings);
+    if (c.problems) {
+      EXPECT_EQ(problemSummary(report).rfind(c.why, 0), 0u) << c.name << ": " << problemSummary(report);
+    }
+  }
+}
+
 TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
   const std::string select = "\x1b(8U\x1b(s1p12v0s0b4101T";
   const std::string whole = esc("&l0O") + select + esc("*p1490x850YIn Loving Memory") + esc("(3@") + "   ";
