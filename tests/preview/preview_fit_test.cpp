@@ -109,16 +109,17 @@ Array1<std::int16_t, 92> twentyDots() {
   return w;
 }
 char placingType = 'A';
+Decimal2 placingShift;
 std::string placeTwenty(Decimal2 across, Decimal2 down, std::uint8_t, std::string_view text, char justify) {
   static const Array1<std::int16_t, 92> widths = twentyDots();
-  return placeText({"\x1b(8U\x1b(s1p12v4101T", &widths}, across, down, text, justify, placingType, Decimal2(), Decimal2())
+  return placeText({"\x1b(8U\x1b(s1p12v4101T", &widths}, across, down, text, justify, placingType, placingShift,
+                   Decimal2())
       .placed;
 }
 
-// The cards are the ones the generators centre the text on: on the portrait forms the centre of
-// each centred line's ink is its card's centre, and every card of every form lies where the
-// printer can ink. (The multi-up forms' anchors stand left of their small cards' centres, on
-// the stock; their forms' alignment puts the text on them.)
+// The cards are the ones the generators centre the text on: the centre of each centred line's
+// ink is its card's centre, and every card of every form lies where the printer can ink. The
+// multi-up stock is laid against the layout by the form's right shift, and its cards with it.
 TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableArea) {
   PclFont font;
   font.number = 1;
@@ -130,8 +131,12 @@ TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableA
   obi.Name = "Rosa Delgado";
   obi.Line7 = "1931 - 2026";
   obi.Body[21] = "Dayton";
-  for (const char type : {'A', 'B', 'C', 'D', 'F'}) {
+  const std::vector<std::pair<char, Decimal2>> forms = {
+      {'A', Decimal2()}, {'B', Decimal2()}, {'C', Decimal2()}, {'C', Decimal2::fromInt(4)},
+      {'C', Decimal2::fromHundredths(-150)}, {'D', Decimal2()}, {'F', Decimal2()}};
+  for (const auto& [type, shift] : forms) {
     placingType = type;
+    placingShift = shift;
     std::string block;
     buildPageBlock(pageFormFor(type), obi, &placeTwenty, block);
     const DisplayList list = interpretPcl(block, fonts);
@@ -151,13 +156,13 @@ TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableA
         const InkPlace at = placeInk(sheet, r, &overlays[si]);
         ASSERT_NE(at.card, nullptr) << type << " \"" << r.text << "\"";
         ++judged;
-        if (type == 'C') continue;
         EXPECT_NEAR(at.ink.x + at.ink.width / 2, at.card->box.x + at.card->box.width / 2, 1.0)
-            << type << " " << at.card->name << " \"" << r.text << "\"";
+            << type << " shift " << shift << " " << at.card->name << " \"" << r.text << "\"";
       }
     }
     EXPECT_GE(judged, type == 'D' ? 1u : 4u) << type;
   }
+  placingShift = Decimal2();
 }
 
 std::string fixture(const std::string& name) {
