@@ -88,6 +88,7 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     s.endOffset = at;
     s.copies = copies_;
     ++out_.sheetCount;
+    out_.printedSheets += static_cast<std::size_t>(copies_);
     if (keepSheets_ && out_.sheets.size() <= kMaxSheets) {
       out_.sheets.emplace_back();
     } else {
