@@ -246,7 +246,7 @@ TEST(HostileFontFiles, AreRefusedWithAMessageAndNothingWraps) {
       {"negative width", "w.afm", afmWith("a", "C 97 ; WX -5 ; N a ;"), 1200, "not a number from 0"},
       {"width not a number", "w.afm", afmWith("a", "C 97 ; WX 5e9 ; N a ;"), 1200, "not a number"},
       {"width too wide for a slot", "w.afm", afmWith("W", "C 87 ; WX 19999 ; N W ;"), 99999,
-       "inches wide (20002 dots), more than a width holds (109 inches, 32767 dots)"},
+       "277.8 inches wide (83328 dots), more than a width holds (109 inches, 32767 dots)"},
       {"glyph missing", "w.afm", afmWith("comma", ""), 1200, "no width for \",\" (comma)"},
       {"no metrics", "w.afm", "StartFontMetrics 4.1\nEndFontMetrics\n", 1200, "holds no character metrics"},
       {"empty", "w.ttf", "", 1200, "Cannot read w.ttf as a TrueType"},
