@@ -6,7 +6,7 @@ namespace talvorin::entry {
 
 void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal2 downShift) {
   name_ = std::move(name);
-  form_ = {type, rightShift, downShift};
+  form_ = {type, rightShift, downShift, photoBoxesToKeepClear(type, name_, rightShift, downShift)};
   if (fonts_.tables.empty()) loadFonts();
 }
 
@@ -41,6 +41,11 @@ bool FitCheck::verseRunsOver(const McdRecord& mcd) const {
 
 namespace {
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
 std::string verdict(const LineFit& fit) {
   if (!fit.printed) return fit.line + ": not printed on this form";
   if (!fit.fontFound) return fit.line + ": its font has no FONTS record, so it is not measured";
@@ -53,7 +58,7 @@ std::string verdict(const LineFit& fit) {
     return out + "CUT BY ITS SLOT, " + std::to_string(fit.lostBytes) + " of " + std::to_string(fit.placedBytes) +
            " bytes lost";
   }
-  if (fit.over() <= 0) return out + "fits";
+  if (fit.over() <= 0) return out + (fit.into.empty() ? "fits" : "RUNS INTO " + upper(fit.into));
   out += "RUNS OVER ";
   const std::string cut = fit.pageCut ? ", page cuts" : "";
   if (fit.overLeft > 0 && fit.overLeft == fit.overRight) return out + std::to_string(fit.overLeft) + " each side" + cut;

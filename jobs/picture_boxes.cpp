@@ -210,6 +210,59 @@ std::string describeBox(const PictureBox& box) {
          box.top.format() + (box.fit == PictureFit::Fill ? ", fill" : ", fit");
 }
 
+std::string boxText(const PictureBox& box) {
+  return box.left.format() + " " + box.top.format() + " " + box.width.format() + " " + box.height.format() +
+         (box.unit == BoxUnit::Inches ? " in" : " mm") + (box.fit == PictureFit::Fill ? " fill" : " fit");
+}
+
+std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : typed) {
+    if (c == ' ' || c == '\t' || c == ',') {
+      if (!word.empty()) words.push_back(lower(word));
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(lower(word));
+  const std::string form = "Type left, top, width and height from the card's top left corner, then in or mm "
+                           "and fill or fit: 0.25 0.40 2 2.5 in fill";
+  PictureBox box;
+  std::vector<Decimal2> numbers;
+  for (const std::string& w : words) {
+    if (w == "in" || w == "inch" || w == "inches") {
+      box.unit = BoxUnit::Inches;
+    } else if (w == "mm") {
+      box.unit = BoxUnit::Millimetres;
+    } else if (w == "fill") {
+      box.fit = PictureFit::Fill;
+    } else if (w == "fit") {
+      box.fit = PictureFit::Fit;
+    } else if (const auto v = Decimal2::parse(w)) {
+      numbers.push_back(*v);
+    } else {
+      error = "'" + w + "' is not a number, in, mm, fill or fit. " + form;
+      return std::nullopt;
+    }
+  }
+  if (numbers.size() != 4) {
+    error = form;
+    return std::nullopt;
+  }
+  box.left = numbers[0];
+  box.top = numbers[1];
+  box.width = numbers[2];
+  box.height = numbers[3];
+  if (std::string why = boxProblem(box); !why.empty()) {
+    why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    error = why;
+    return std::nullopt;
+  }
+  return box;
+}
+
 std::string boxProblem(const PictureBox& box) {
   const DotBox d = boxDots(box);
   if (d.width <= 0 || d.height <= 0) return "a box needs a width and a height above 0.";
@@ -236,6 +289,18 @@ std::vector<DotBox> boxesOnSheet(char formType, const PictureBox& box, Decimal2 
   const int dy = static_cast<int>(std::lround(downShift.hundredths() * 1.0));
   std::vector<DotBox> out;
   for (const DotBox& card : pageCards(formType)) out.push_back({card.x + b.x + dx, card.y + b.y + dy, b.width, b.height});
+  return out;
+}
+
+std::vector<KeepClear> photoBoxesToKeepClear(char formType, std::string_view formName, Decimal2 rightShift,
+                                             Decimal2 downShift) {
+  std::vector<KeepClear> out;
+  if (trimRight(formName).empty()) return out;
+  const PictureBoxTable table = loadPictureBoxes();
+  const FormPictures p = table.of(formName);
+  if (!p.photo) return out;
+  for (const DotBox& b : boxesOnSheet(formType, *p.photo, rightShift, downShift))
+    out.push_back({"the photo box", {b.x / 2.0, b.y / 2.0, b.width / 2.0, b.height / 2.0}});
   return out;
 }
 

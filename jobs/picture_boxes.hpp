@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/decimal2.hpp"
+#include "jobs/form_cards.hpp"
 #include "photos/grey_image.hpp"
 #include "printer/pcl_raster.hpp"
 
@@ -76,6 +77,11 @@ struct DotBox {
 DotBox boxDots(const PictureBox& box);
 // "2.00 x 2.50 in at 0.25, 0.40" as the Forms screen and the messages show a box.
 std::string describeBox(const PictureBox& box);
+// A box as the Forms screen types it: "left top width height in|mm fill|fit", e.g.
+// "0.25 0.40 2 2.5 in fill" (the unit and the fit may be left out: inches, fill).
+std::string boxText(const PictureBox& box);
+// The box typed; nullopt with `error` set (a sentence saying what to type) when it is not one.
+std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error);
 // Why a box cannot be printed (a size not positive, a corner left of or above its card), or
 // empty when it can.
 std::string boxProblem(const PictureBox& box);
@@ -88,6 +94,17 @@ std::vector<DotBox> pageCards(char formType);
 // the run's alignment (tenths of an inch right, lines of 1/6 inch down) as the texts are.
 std::vector<DotBox> boxesOnSheet(char formType, const PictureBox& box, Decimal2 rightShift,
                                  Decimal2 downShift);
+
+// A place on the sheet text must keep out of: paper dots of 1/300 inch of the sheet as viewed.
+struct KeepClear {
+  std::string name;  // "the photo box"
+  preview::Box box;
+};
+// The photo box of the form on every card, as the fit checks keep text out of it (artwork is
+// printed under the text, so text may stand on it). None when the form has no photo box or the
+// pictures file cannot be read.
+std::vector<KeepClear> photoBoxesToKeepClear(char formType, std::string_view formName, Decimal2 rightShift,
+                                             Decimal2 downShift);
 
 // How the printer of a run takes pictures.
 struct RasterTarget {
