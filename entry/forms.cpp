@@ -112,92 +112,89 @@ void addFormSayings(FormSpec& s) {
 
 // The F8 window: the form's photo box and artwork box, typed as "left top width height in|mm
 // fill|fit" and kept in the pictures file under the form's name at once (Enter on the last line);
-// Esc leaves them as they were.
-void editFormPictures(std::string_view formName) {
-  if (trimRight(formName).empty()) {
-    showMessage("Give the form its name first: the boxes are kept under the form's name", true);
-    return;
-  }
+// Esc leaves them as they were. What became of them, for the message row, and whether that is
+// a refusal.
+struct Said {
+  std::string text;
+  bool refused = false;
+};
+Said editFormPictures(std::string_view formName) {
+  if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   PictureBoxTable table = loadPictureBoxes();
-  if (!table.problem.empty()) {
-    showMessage(table.problem + " Correct the file or remove it", true);
-    return;
-  }
+  if (!table.problem.empty()) return {table.problem + " Correct the file or remove it", true};
   const FormPictures was = table.of(formName);
-  Text<40> photo, artwork;
-  Text<60> artworkFile;
+  Text<36> photo, artwork;
+  Text<48> artworkFile;
   if (was.photo) photo = boxText(*was.photo);
   if (was.artwork) {
     artwork = boxText(*was.artwork);
     artworkFile = was.artwork->file;
   }
-  Window w(13, 76, 6, 3, kPopupAttr);
-  popupFrame(w, 13, 76, "PICTURES OF THE FORM");
-  w.text(2, 3, "Each box: left top width height from the card's top left corner, in or mm,");
-  w.text(3, 3, "and fill (cut to the box) or fit (whole, on white): 0.25 0.40 2 2.5 in fill");
-  w.text(4, 3, "On forms of several cards the box repeats on every card. Blank: no box.");
+  std::string note;
+  Window w(14, 76, 6, 3, kPopupAttr);
+  popupFrame(w, 14, 76, "PICTURES OF THE FORM");
+  w.text(2, 3, "A box: left, top, width, height from the card's top left corner,");
+  w.text(3, 3, "in or mm, fill (cut to the box) or fit (whole): 0.25 0.40 2 2.5 in fill");
+  w.text(4, 3, "On a form of several cards it repeats on every card. Blank: no box.");
   w.text(6, 3, "Photo box:");
   w.text(8, 3, "Artwork box:");
   w.text(9, 3, "Artwork file:");
-  w.text(11, 3, "[ENTER] on the last line saves the boxes  [ESC] Back");
+  w.text(12, 3, "[ENTER] on the last line saves the boxes  [ESC] Back");
   const int start = w.step(1, 1);
   const int photoField = w.entry(6, 17, photo.ref(), kEditAttr, kEditAttr);
   const int artworkField = w.entry(8, 17, artwork.ref(), kEditAttr, kEditAttr);
   const int fileField = w.entry(9, 17, artworkFile.ref(), kEditAttr, kEditAttr);
+  w.display(10, 3, 70, [&note] { return note; });
   ScopedScreen shown(w);
   AlertKey(key::CtrlEsc);
   DisplayFields();
   SelectField(photoField);
   FormPictures now;
+  const auto refuse = [&](std::string why, int field) {
+    note = shortened(why, 70);
+    PlayTone();
+    DisplayFields();
+    SelectField(field);
+  };
   for (;;) {
-    if (AcceptField() == Accepted::Alert) return;
+    if (AcceptField() == Accepted::Alert) return {};
     const int field = CurrentField();
-    if (field == start) return;
+    if (field == start) return {};
     if (KeyCode() == key::Escape) continue;
+    note.clear();
     std::string error;
     if (field == photoField) {
       now.photo.reset();
-      if (!photo.blank()) {
-        now.photo = readBoxText(photo.view(), error);
-        if (!now.photo) {
-          showMessage(error, true);
-          SelectField(photoField);
-          continue;
-        }
+      if (!photo.blank() && !(now.photo = readBoxText(photo.view(), error))) {
+        refuse(error, photoField);
+        continue;
       }
-      showMessage(now.photo ? "Photo box " + describeBox(*now.photo) : "No photo box");
     } else if (field == artworkField) {
       now.artwork.reset();
-      if (!artwork.blank()) {
-        now.artwork = readBoxText(artwork.view(), error);
-        if (!now.artwork) {
-          showMessage(error, true);
-          SelectField(artworkField);
-          continue;
-        }
+      if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error))) {
+        refuse(error, artworkField);
+        continue;
       }
     } else if (field == fileField) {
       if (now.artwork) {
         now.artwork->file = std::string(artworkFile.trimmed());
         if (now.artwork->file.empty()) {
-          showMessage("An artwork box needs its picture file (an 8-bit grey PGM, such as \\VELDRANE\\ART\\CROSS.PGM)", true);
-          SelectField(fileField);
+          refuse("An artwork box needs its picture file (an 8-bit grey PGM file)", fileField);
           continue;
         }
         if (!loadArtwork(now.artwork->file, error)) {
-          showMessage(error, true);
-          SelectField(fileField);
+          refuse(error, fileField);
           continue;
         }
       }
       table.set(formName, now);
       if (!savePictureBoxes(table, error)) {
-        showMessage(error, true);
+        refuse(error, fileField);
         continue;
       }
-      showMessage(now.empty() ? "The form has no pictures now" : "The pictures of the form are saved");
-      return;
+      return {now.empty() ? "The form has no pictures now" : "The pictures of the form are saved"};
     }
+    DisplayFields();
   }
 }
 
@@ -208,7 +205,8 @@ void addTemporaryAlignmentKey(FormSpec& s) {
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k == key::F8) {
-      editFormPictures(form.Name.view());
+      const Said said = editFormPictures(form.Name.view());
+      if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }
     if (k != key::F6) return false;

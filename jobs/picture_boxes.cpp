@@ -227,8 +227,7 @@ std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error
     }
   }
   if (!word.empty()) words.push_back(lower(word));
-  const std::string form = "Type left, top, width and height from the card's top left corner, then in or mm "
-                           "and fill or fit: 0.25 0.40 2 2.5 in fill";
+  const std::string form = "Type left top width height in|mm fill|fit, e.g. 0.25 0.4 2 2.5 in fill";
   PictureBox box;
   std::vector<Decimal2> numbers;
   for (const std::string& w : words) {
@@ -243,7 +242,7 @@ std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error
     } else if (const auto v = Decimal2::parse(w)) {
       numbers.push_back(*v);
     } else {
-      error = "'" + w + "' is not a number, in, mm, fill or fit. " + form;
+      error = "'" + w + "' is not a number, in, mm, fill or fit";
       return std::nullopt;
     }
   }
