@@ -87,8 +87,17 @@ void addFormSayings(FormSpec& s) {
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
   s.info = [](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);
-    const std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
-                                shiftMeaning(form.DownShift, ShiftAxis::Down);
+    std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
+                          shiftMeaning(form.DownShift, ShiftAxis::Down);
+    if (meaning.size() > 78) {
+      // Large shifts of both kinds: row 2 holds 78 characters, so the unit is said once.
+      const auto shortMeaning = [](std::string m) {
+        const std::size_t at = m.find(" of an inch");
+        return at == std::string::npos ? m : m.erase(at, 11);
+      };
+      meaning = "Right " + shortMeaning(shiftMeaning(form.RightShift, ShiftAxis::Right)) + "; down " +
+                shortMeaning(shiftMeaning(form.DownShift, ShiftAxis::Down)) + " (of an inch)";
+    }
     if (temporaryAlignmentFor(form)) {
       return temporaryAlignmentText(form.RightShift, form.DownShift) + ": [F6] Save temporary alignment to the form";
     }
@@ -110,7 +119,7 @@ void addFormSayings(FormSpec& s) {
   };
 }
 
-// The F8 window: the form's photo box and artwork box, typed as "left top width height in|mm
+// The F10 window: the form's photo box and artwork box, typed as "left top width height in|mm
 // fill|fit" and kept in the pictures file under the form's name at once (Enter on the last line);
 // Esc leaves them as they were. What became of them, for the message row, and whether that is
 // a refusal.
@@ -198,20 +207,20 @@ Said editFormPictures(std::string_view formName) {
   }
 }
 
-// F6 takes the print program's temporary alignment into the form being edited; F8 opens its
+// F6 takes the print program's temporary alignment into the form being edited; F10 opens its
 // pictures.
 void addTemporaryAlignmentKey(FormSpec& s) {
-  s.extraKeys = {key::F6, key::F8};
+  s.extraKeys = {key::F6, key::F10};
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
-    if (k == key::F8) {
+    if (k == key::F10) {
       const Said said = editFormPictures(form.Name.view());
       if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }
     if (k != key::F6) return false;
     if (!temporaryAlignmentFor(form)) {
-      showMessage("No temporary alignment differs for this form: set one on the print run set-up screen", true);
+      showMessage("No temporary alignment differs for this form: set one in Print Cards first", true);
       return false;
     }
     form.RightShift = GLO.RightShift;
@@ -226,7 +235,7 @@ FormSpec formSpec() {
   s.file = &FORMS;
   s.size = sizeof(ForRecord);
   s.title = "FORMS";
-  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [F8]Pictures [UP]Prev";
+  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [F10]Pictures [UP]Prev";
   s.uniqueKey = "form name";
   addFormFields(s);
   addFormLabels(s);
