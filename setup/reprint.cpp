@@ -15,6 +15,7 @@
 #include "screen/screen.hpp"
 #include "textfiles/text_file.hpp"
 #include "shell/globals.hpp"
+#include "setup/window_loop.hpp"
 
 namespace talvorin {
 void COPIES() {
