@@ -18,7 +18,7 @@ set(TALVORIN_USES_jobs layout printer pcl photos)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_printrun setup preview)
 set(TALVORIN_USES_preview jobs)
-set(TALVORIN_USES_entry setup)
+set(TALVORIN_USES_entry setup preview)
 set(TALVORIN_USES_veldata printrun)
 set(TALVORIN_USES_app veldata entry terminal)
 

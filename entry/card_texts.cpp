@@ -136,9 +136,12 @@ const ProgramStateReset kFontsReset(60, +[] { newCard() = firstCard(); });
 
 bool blankText(std::string_view t) { return trimLeft(trimRight(t)).empty(); }
 
-// The body font last used: that of the last body line holding text.
+// The foot line (body line 21) is a kind of its own: its font is kept apart from the body's.
+constexpr std::size_t kFootLine = 21;
+
+// The body font last used: that of the last body line above the foot line holding text.
 auto lastBodyFont(const ObiRecord& r) -> std::remove_cvref_t<decltype(r.BodyFont[1])> {
-  for (std::size_t k = 21; k >= 1; --k) {
+  for (std::size_t k = kFootLine - 1; k >= 1; --k) {
     if (!blankText(r.Body[k].view())) return r.BodyFont[k];
   }
   return 0;
@@ -154,8 +157,9 @@ void rememberFonts(const ObiRecord& saved) {
   n.Line6Font = saved.Line6Font;
   n.Line7Font = saved.Line7Font;
   if (const auto body = lastBodyFont(saved); body > 0) {
-    for (std::size_t k = 1; k <= 21; ++k) n.BodyFont[k] = body;
+    for (std::size_t k = 1; k < kFootLine; ++k) n.BodyFont[k] = body;
   }
+  n.BodyFont[kFootLine] = saved.BodyFont[kFootLine];
 }
 
 // A body line given its first text takes the font of the nearest body line above it that holds
@@ -164,7 +168,7 @@ void rememberFonts(const ObiRecord& saved) {
 bool followKindFont(void* edited, const void* original, int field, std::string_view before) {
   if (!blankText(before)) return false;
   const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
-  if (f.name != "Body" || f.element < 2) return false;
+  if (f.name != "Body" || f.element < 2 || f.element >= kFootLine) return false;
   auto& rec = *static_cast<ObiRecord*>(edited);
   const auto& was = *static_cast<const ObiRecord*>(original);
   const std::size_t k = f.element;

@@ -414,6 +414,11 @@ TEST_F(CardTexts, F8EmptiesTheTextForTypingAfreshAndEscStillAsks) {
 // takes the font of the body line above it, unless the operator set its font.
 TEST_F(CardTexts, NewLinesTakeTheFontTheirKindOfLineLastUsed) {
   addCard("Abel", "In Memory of", "Beloved father");
+  // A foot line in a font of its own: the body of a new record does not take it.
+  OBITDATA.GetByNumber(1);
+  OBI.Body[21] = "Rest in peace";
+  OBI.BodyFont[21] = 1;
+  OBITDATA.PutRecord();
   // Abel's name and body in font 3, and B2 given text: it follows B1.
   press({Enter, Tab, Tab});
   type("3");
@@ -446,6 +451,8 @@ TEST_F(CardTexts, NewLinesTakeTheFontTheirKindOfLineLastUsed) {
   EXPECT_EQ(carl.Name, "Carl Dahl");
   EXPECT_EQ(carl.NameFont, 3);
   EXPECT_EQ(carl.BodyFont[1], 3);
+  EXPECT_EQ(carl.BodyFont[20], 3);
+  EXPECT_EQ(carl.BodyFont[21], 1);  // the foot line keeps the foot's font
   EXPECT_EQ(carl.Body[2], "x");
   EXPECT_EQ(carl.BodyFont[2], 1);
 }
