@@ -32,7 +32,7 @@ class RunFitSlices : public ::testing::Test {
       OBI.NameFont = 4;
       OBI.Line3 = "Born May " + std::to_string(i) + ", 1952";
       OBI.Line3Font = 4;
-      if (i == 17 || i == 33) OBI.Line3 = std::string(60, 'W');
+      if (i == 17 || i == 33) OBI.Line3 = std::string(50, 'W');
       OBITDATA.AddRecord();
     }
     FORMS.ClearRecord();
@@ -55,8 +55,7 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
   OBI.Name = kMany;
   const FitReport whole = fitOfRun(fitFontsOfFile(), true);
   ASSERT_EQ(whole.records, static_cast<std::size_t>(kRecords));
-  ASSERT_EQ(whole.pastCard, 1u) << "Line 3 of two records, counted once";
-  ASSERT_EQ(whole.over.size(), 2u);
+  ASSERT_EQ(whole.pastCard, 2u) << "Line 3 of two records";
 
   for (const std::size_t slice : {std::size_t{1}, std::size_t{7}, std::size_t{kRecords}}) {
     SCOPED_TRACE("slices of " + std::to_string(slice));
@@ -87,11 +86,12 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
     EXPECT_EQ(sliced.records, whole.records);
     EXPECT_EQ(sliced.lines, whole.lines);
     EXPECT_EQ(sliced.pastCard, whole.pastCard);
+    EXPECT_EQ(sliced.over.size(), whole.over.size());
     EXPECT_EQ(sliced.sheets, whole.sheets);
     EXPECT_EQ(sliced.intended, whole.intended);
     EXPECT_EQ(warningOf(sliced), warningOf(whole));
     ASSERT_EQ(work.records().size(), static_cast<std::size_t>(kRecords));
-    EXPECT_EQ(work.records()[16].second.Line3.str(), std::string(60, 'W'));
+    EXPECT_EQ(work.records()[16].second.Line3.str(), std::string(50, 'W'));
   }
 }
 

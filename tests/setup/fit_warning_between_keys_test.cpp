@@ -23,8 +23,8 @@ TEST(FitWarningBetweenKeys, ThePersonsRecordsAreMeasuredWhileTheScreenTakesKeys)
       other.buffer = ObiRecord{};
       other.buffer.Name = kMany;
       other.buffer.NameFont = 4;
-      other.buffer.Line3 = i == 140 ? std::string(60, 'W') : "Born May " + std::to_string(i % 28 + 1) + ", 1952";
-      other.buffer.Line3Font = 4;  // 12 pt: 60 W are wider than the card
+      other.buffer.Line3 = i == 140 ? std::string(50, 'W') : "Born May " + std::to_string(i % 28 + 1) + ", 1952";
+      other.buffer.Line3Font = 4;  // 12 pt: 50 W are wider than the card
       other.add();
     }
   }
