@@ -148,6 +148,7 @@ std::optional<std::string> askSearch() {
   popupFrame(w, 7, 56, "SEARCH");
   w.text(3, 3, "Words:");
   w.text(5, 3, "Records holding all these words. [ESC] Back");
+  w.text(6, 3, "A star finds longer words too: lov* finds loving.");
   const int start = w.step(1, 1);
   const int entry = w.entry(3, 10, words.ref(), kEditAttr, kEditAttr);
   ScopedScreen shown(w);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/postgres_backend.hpp"
+#include "records/postgres_word_index.hpp"
 
 namespace talvorin::pg {
 
@@ -86,6 +87,7 @@ void createTable(pg::Connection& conn, const RecordLayout& layout) {
   sql += ")";
   conn.exec(sql);
   if (layout.hasKey()) conn.exec(createIndexSql(layout));
+  createWordIndex(conn, layout);
   createNotice(conn, table);
   pg::Params p;
   p.text(table);
