@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/fit_message.hpp"
 #include "base/text.hpp"
 #include "screen/keys.hpp"
 
@@ -53,7 +54,7 @@ void fullScreen(Window& w, std::string_view title, std::string_view keys) {
 
 void showMessage(std::string_view text, bool beep) {
   SetTextColors(kMessageAttr & 15, kMessageAttr >> 4);
-  ShowText(kMessageRow, 1, padded(" " + std::string(text), 80));
+  ShowText(kMessageRow, 1, padded(" " + fitMessage(std::string(text), 79), 80));
   SetTextColors();
   if (beep) PlayTone();
 }

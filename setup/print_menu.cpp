@@ -10,6 +10,7 @@
 #include "setup/handoff.hpp"
 #include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
+#include "base/fit_message.hpp"
 #include "records/field_model.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -64,7 +65,7 @@ std::string twoDigitFont(std::int16_t font) {
 }
 
 void noteAndPause(std::string_view message) {
-  ShowText(24, 2, message);
+  ShowText(24, 2, fitMessage(std::string(message), 79));
   PlayTone();
   PlayTone(0, kSilentPause);
 }
