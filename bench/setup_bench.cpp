@@ -255,7 +255,7 @@ void BM_NameStepOf2000Records(benchmark::State& state) {
   // as a whole judged aside).
   OBITDATA.ClearRecord();
   OBI.Name = kManyName;
-  preview::RunFitWork work(preview::fitFontsOfFile(), true, false, true);
+  preview::RunFitWork work(preview::fitFontsOfFile(), true, false, 100);
   double longestSlice = 0;
   for (bool done = false; !done;) {
     const auto slice = Clock::now();

@@ -484,13 +484,13 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
 
 }  // namespace
 
-RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords, bool judgedAside)
+RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords, std::size_t asideAbove)
     : fonts_(std::move(fonts)),
       form_{GLO.FormType.view()[0], GLO.RightShift, GLO.DownShift},
       name_(OBI.Name.trimmed()),
       withVerse_(withVerse),
       keepRecords_(keepRecords),
-      aside_(judgedAside),
+      asideAbove_(asideAbove),
       verse_(MCD) {}
 
 
@@ -612,7 +612,7 @@ bool RunFitWork::step(std::size_t records) {
     walkRecords(records);
     if (!walked_) return false;
   }
-  if (!aside_) {
+  if (report_.records <= asideAbove_) {
     const std::shared_ptr<Run> run = prepare();
     apply(judge(*run));
     return true;

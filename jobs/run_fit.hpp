@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <future>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,10 +156,11 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 // after the last one it measured and leaves OBITDATA as it found it.
 class RunFitWork {
  public:
-  // With `keepRecords`, the records measured are kept for records(). With `judgedAside`, the
-  // run as a whole (all its sheets interpreted) is judged on a thread of its own once the
-  // records are measured, and the steps meanwhile only look whether it is done.
-  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false, bool judgedAside = false);
+  // With `keepRecords`, the records measured are kept for records(). A run of more than
+  // `asideAbove` records is judged as a whole (all its sheets interpreted) on a thread of its
+  // own once its records are measured, and the steps meanwhile only look whether it is done.
+  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false,
+             std::size_t asideAbove = std::numeric_limits<std::size_t>::max());
   ~RunFitWork();
   RunFitWork(RunFitWork&&) noexcept;
   RunFitWork& operator=(RunFitWork&&) = delete;
@@ -187,7 +189,7 @@ class RunFitWork {
   std::string name_;
   bool withVerse_ = false;
   bool keepRecords_ = false;
-  bool aside_ = false;
+  std::size_t asideAbove_ = 0;
   McdRecord verse_;
   std::int32_t last_ = 0;  // the number of the record measured last
   std::string pageJob_;
