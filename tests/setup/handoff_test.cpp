@@ -575,17 +575,19 @@ TEST_F(HandoffSendTest, TheReprintQuestionNamesTheRunItWouldSend) {
   PRNTCOPY();
   ASSERT_EQ(lastHandoff().outcome, HandoffOutcome::Abandoned);
   onEvent = nullptr;
-  std::string line15;
+  std::string line15, line16;
   in.screen.setWaitHook([&] {
-    if (line15.empty()) line15 = in.screen.line(15);
+    if (line15.empty()) line15 = in.screen.line(15), line16 = in.screen.line(16);
   });
   in.screen.press(key::Escape);
   GLO.Reprint = "N";
   REPRINT();
   const RunDescription run = describeLastRun();
   EXPECT_TRUE(run.known);
-  EXPECT_EQ(line15, centred("Last Run: Memorial Folder - Two Cards Per Sheet, Rosa Delgado, Verse PSALM23, 2 copies, " +
-                            run.when.substr(0, 16) + ", " + run.workstation));
+  // Who, when and where on one row, the form on the next: nothing is cut at column 80.
+  EXPECT_EQ(line15, centred("Last Run: Rosa Delgado, Verse PSALM23, 2 copies, " + run.when.substr(0, 16) + ", " +
+                            run.workstation));
+  EXPECT_EQ(line16, centred("Form: Memorial Folder - Two Cards Per Sheet"));
 }
 
 // A reprint's messages are drawn on the screen's own rows, not clipped by the reprint window.
