@@ -123,19 +123,12 @@ class PostgresBackend final : public RecordBackend {
     seenChanges_ = session_->changes[table_];
   }
 
-  void create() override {
-    close();
-    try {
-      onConnection([&] {
-        pg::Transaction tx(conn_);
-        createTable(conn_, layout_);
-        tx.commit();
-      });
-    } catch (...) {
-      session_->idle();
-      throw;
-    }
-    session_->idle();
+  void create() override { createWith(true); }
+  // A bulk load keeps no word index up row by row: finishLoad makes it once the rows are in.
+  void createForLoad() override { createWith(false); }
+  void finishLoad() override {
+    ready();
+    pg::createWordIndex(conn_, layout_);
   }
 
   void close() override {
@@ -331,6 +324,21 @@ class PostgresBackend final : public RecordBackend {
   }
 
  private:
+  void createWith(bool wordIndex) {
+    close();
+    try {
+      onConnection([&] {
+        pg::Transaction tx(conn_);
+        createTable(conn_, layout_, wordIndex);
+        tx.commit();
+      });
+    } catch (...) {
+      session_->idle();
+      throw;
+    }
+    session_->idle();
+  }
+
   struct FetchedRow {
     KeyPosition at;
     Row row;
