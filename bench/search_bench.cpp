@@ -136,11 +136,7 @@ struct Install {
     const auto start = Clock::now();
     std::unique_ptr<RecordBackend> store = makeRecordBackend(kObiLayout);
     store->open(OpenMode::Exclusive);
-    if (onServer) {
-      store->rebuildKeys();
-    } else {
-      store->finishLoad();
-    }
+    store->finishLoad();
     store->close();
     indexMs = msSince(start);
     if (onServer) {
