@@ -9,7 +9,7 @@
 
 #include "base/paths.hpp"
 #include "jobs/run_fit.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "support/demo_install.hpp"
