@@ -1,3 +1,4 @@
+#include "veldata/photo_transfer.hpp"
 #include "veldata/check.hpp"
 
 #include <unistd.h>
@@ -574,6 +575,7 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
   records.titles();
   records.settings(dir, printers);
   records.finish();
+  checkPhotos(result);
   checkLastRun(dir, result);
   return result;
 }

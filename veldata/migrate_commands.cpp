@@ -28,6 +28,7 @@
 #include "records/database_config.hpp"
 #include "base/new_file.hpp"
 #include "base/paths.hpp"
+#include "records/photo_store.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/record_backend.hpp"
 #include "records/sqlite_backend.hpp"
@@ -35,6 +36,7 @@
 #include "veldata/commands.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/migrate.hpp"
+#include "veldata/photo_transfer.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
 
@@ -233,6 +235,18 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   reached("tables committed");
+  // The photos go in a transaction of their own; should they fail, the tables go again.
+  try {
+    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(kPhotoFileDosPath));
+    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
+    const std::size_t photos = copyPhotos(*local, *server);
+    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+  } catch (const BackendError& e) {
+    dropMovedTables(service, journal);
+    result.records = 0;
+    result.message = std::string("the photos could not be copied: ") + e.what() + "; nothing was changed";
+    return result;
+  }
 
   if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
     dropMovedTables(service, journal);
@@ -306,6 +320,28 @@ std::optional<std::string> linkIntoPlace(const std::vector<std::string>& stagedP
   return std::nullopt;
 }
 
+// The photos copied from the server into place, a local store of them that is in the way set
+// aside into the backup folder first (it is stale, as the six files were); why not, or nothing.
+std::optional<std::string> placeMovedPhotos(std::vector<std::pair<std::string, std::string>>& setAside) {
+  const std::string staged = hostPath(stagedMovePath(kPhotoFileDosPath));
+  const std::string target = hostPath(kPhotoFileDosPath);
+  std::error_code ec;
+  if (!std::filesystem::exists(staged, ec)) return std::nullopt;
+  if (std::filesystem::exists(target, ec)) {
+    const std::filesystem::path backup = std::filesystem::path(hostPath("\\VELDRANE\\BACKUP"));
+    std::filesystem::create_directories(backup, ec);
+    const std::string to = (backup / ("PHOTOS.DB." + std::to_string(std::time(nullptr)) + "-" +
+                                      std::to_string(::getpid()) + ".unused"))
+                               .string();
+    std::filesystem::rename(target, to, ec);
+    if (ec) return std::string(kPhotoFileDosPath) + " is in the way and could not be moved to VELDRANE/BACKUP/";
+    setAside.emplace_back(target, to);
+  }
+  std::filesystem::rename(staged, target, ec);
+  if (ec) return std::string(kPhotoFileDosPath) + " could not be made: " + ec.message() + "; nothing was changed";
+  return std::nullopt;
+}
+
 // Moves each local data file (with its journal files) that is in the way of a move back into
 // the backup folder under a name of its own; why one could not be moved, or nothing.
 std::optional<std::string> setAsideStaleFiles(std::vector<std::pair<std::string, std::string>>& setAside) {
@@ -363,6 +399,7 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       removeLocalStore(stagedMovePath((*l)->dosPath));
     }
     for (const std::string& dos : renamed) removeLocalStore(dos);
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
     putBack();
     removeMoveJournal();
     result.records = 0;
@@ -382,10 +419,16 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       result.records += moved;
       reached("file copied");
     }
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
+    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
+    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(stagedMovePath(kPhotoFileDosPath)));
+    const std::size_t photos = copyPhotos(*server, *local);
+    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
   } catch (const BackendError& e) {
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   if (auto wrong = linkIntoPlace(stagedPaths, renamed)) return failed(std::move(*wrong));
+  if (auto wrong = placeMovedPhotos(setAside)) return failed(std::move(*wrong));
   syncDirectory(allLayouts()[0]->dosPath);
   std::error_code ec;
   if (!std::filesystem::remove(hostPath(kDatabaseConfigPath), ec) || ec) {
