@@ -200,7 +200,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B8  1   Times\n"
             " B9  1   Times\n"
             " B10 1   Times\n"
-            "\n"
+            " Photo: none ([F6] chooses one)\n"
             " Font 1: Times Roman 12 pt.  Line 1, upper card: 240 dots, room 1120: fits\n"
             "\n"
             "\n"
