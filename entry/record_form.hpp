@@ -67,6 +67,12 @@ struct FormSpec {
   // the edited record and the index of the current field; true when it changed the record.
   std::vector<int> extraKeys;
   std::function<bool(int key, void* edited, int field)> onKey;
+  // Called when field `field` was completed with a text it did not hold before (`before`;
+  // `original` is the record as read): true when it changed other fields of the record (a
+  // line's font following its text).
+  std::function<bool(void* edited, const void* original, int field, std::string_view before)> completed;
+  // Called with the record as it was saved.
+  std::function<void(const void* saved)> saved;
   // Lines the screen shows from the edited record (a person's photo): page, row, column, width
   // and the text, refreshed with the fields.
   struct Shown {
@@ -76,11 +82,11 @@ struct FormSpec {
   std::vector<Shown> shown;
   // A change kept beside the record (a person's photo) and written with it: `start` is told of
   // each record the screen opens, `pending` says whether such a change waits (the screen then
-  // holds unsaved changes), and `saved` writes it once the record is written and says how that
-  // went ("": nothing to say).
+  // holds unsaved changes), and `keepBeside` writes it once the record is written and says how
+  // that went ("": nothing to say).
   std::function<void(const void* edited)> start;
   std::function<bool()> pending;
-  std::function<std::string(const void* saved)> saved;
+  std::function<std::string(const void* saved)> keepBeside;
 };
 
 enum class FormEnd { Saved, Left };
