@@ -120,6 +120,7 @@ std::optional<MoveJournal> clearInterruptedMove(const DatabaseConfigResult& conf
       removeLocalStore(stagedMovePath((*l)->dosPath));
       if (config.config) removeLocalStore(std::string((*l)->dosPath));
     }
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
     removeMoveJournal();
     return std::nullopt;
   }
@@ -320,13 +321,13 @@ std::optional<std::string> linkIntoPlace(const std::vector<std::string>& stagedP
   return std::nullopt;
 }
 
-// The photos copied from the server into place, a local store of them that is in the way set
-// aside into the backup folder first (it is stale, as the six files were); why not, or nothing.
+// The photos copied from the server into place (none when the server had none), a local store
+// of them from before set aside into the backup folder first (it is stale, as the six files
+// were, and must not come back); why not, or nothing.
 std::optional<std::string> placeMovedPhotos(std::vector<std::pair<std::string, std::string>>& setAside) {
   const std::string staged = hostPath(stagedMovePath(kPhotoFileDosPath));
   const std::string target = hostPath(kPhotoFileDosPath);
   std::error_code ec;
-  if (!std::filesystem::exists(staged, ec)) return std::nullopt;
   if (std::filesystem::exists(target, ec)) {
     const std::filesystem::path backup = std::filesystem::path(hostPath("\\VELDRANE\\BACKUP"));
     std::filesystem::create_directories(backup, ec);
@@ -337,6 +338,7 @@ std::optional<std::string> placeMovedPhotos(std::vector<std::pair<std::string, s
     if (ec) return std::string(kPhotoFileDosPath) + " is in the way and could not be moved to VELDRANE/BACKUP/";
     setAside.emplace_back(target, to);
   }
+  if (!std::filesystem::exists(staged, ec)) return std::nullopt;
   std::filesystem::rename(staged, target, ec);
   if (ec) return std::string(kPhotoFileDosPath) + " could not be made: " + ec.message() + "; nothing was changed";
   return std::nullopt;
@@ -419,11 +421,14 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       result.records += moved;
       reached("file copied");
     }
+    // The photos, where the server has any, into a store under its staged name.
     removeLocalStore(stagedMovePath(kPhotoFileDosPath));
     const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
-    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(stagedMovePath(kPhotoFileDosPath)));
-    const std::size_t photos = copyPhotos(*server, *local);
-    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+    if (server->exists() && !server->names().empty()) {
+      const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(stagedMovePath(kPhotoFileDosPath)));
+      const std::size_t photos = copyPhotos(*server, *local);
+      if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+    }
   } catch (const BackendError& e) {
     return failed(std::string(e.what()) + "; nothing was changed");
   }
