@@ -2,6 +2,8 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "jobs/last_run.hpp"
 #include "setup/handoff.hpp"
@@ -70,6 +72,23 @@ void COPIES() {
   }
 }
 
+
+
+namespace {
+
+// The run a "Y" would send, on two rows of 80 columns below the window: who, which verse, how
+// many copies, when and where on the first, the form on the second, so that none of them is
+// cut. A workstation that does not fit is left out before anything else is shortened.
+std::pair<std::string, std::string> lastRunLines(const RunDescription& run) {
+  constexpr std::size_t kRow = 80;
+  std::string who = "Last Run: " + run.person + ", Verse " + run.verse + ", " + copiesText(run.copies) + ", " +
+                    run.when.substr(0, 16);
+  if (!run.workstation.empty() && who.size() + 2 + run.workstation.size() <= kRow) who += ", " + run.workstation;
+  return {who, "Form: " + run.form};
+}
+
+}  // namespace
+
 void REPRINT() {
   // The shadow is two strips of their own, so the corners beside it keep what is beneath.
   Window shadowRight(8, 2, 6, 64, 0x0F);
@@ -89,16 +108,17 @@ void REPRINT() {
   // Below the window, the run a "Y" would send, so nobody reprints the wrong family.
   const RunDescription run = describeLastRun();
   std::string named;
+  std::string form;
   if (lastRunState() != LastRunState::Finished) {
     named = "There Is No Finished Print Run To Reprint";
   } else if (!run.known) {
     named = "The Last Run Was Not Noted: Whose Cards It Holds Is Not Known";
   } else {
-    named = "Last Run: " + run.form + ", " + run.person + ", Verse " + run.verse + ", " + copiesText(run.copies) +
-            ", " + run.when.substr(0, 16) + ", " + run.workstation;
+    std::tie(named, form) = lastRunLines(run);
   }
-  Window runLine(1, 80, 15, 1, 0x1F);
+  Window runLine(form.empty() ? 1 : 2, 80, 15, 1, 0x1F);
   runLine.text(1, 1, centred80(named));
+  if (!form.empty()) runLine.text(2, 1, centred80(form));
   ScopedScreen right(shadowRight);
   ScopedScreen below(shadowBelow);
   ScopedScreen lineOpen(runLine);
