@@ -41,7 +41,8 @@ class SqliteBackend final : public RecordBackend {
 
   void create() override;
   void createForLoad() override;
-  void finishLoad() override { rebuildKeys(); }
+  // The key indexes, and the word index of a file searched by words.
+  void finishLoad() override;
 
   void close() override { closeQuietly(); }
   bool isOpen() const override { return db_ != nullptr; }
@@ -142,6 +143,9 @@ class SqliteBackend final : public RecordBackend {
   static std::string runSql(const std::string& oneRow);
 
   std::string createTableSql() const;
+  // ", NAME TYPE NOT NULL DEFAULT ..." for each stored column: the records table and the history
+  // table declare the layout's columns alike, so an old version always fits back.
+  std::string columnDefinitionsSql() const;
 
   Stmt& statement(std::unique_ptr<Stmt>& slot, const std::string& sql);
 
