@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/cp437.hpp"
+#include "printer/pcl_raster_reader.hpp"
 
 namespace talvorin::preview {
 
@@ -73,6 +74,9 @@ int Sheet::logicalWidth() const { return paperWidth() - 2 * originX(); }
 
 bool Sheet::blank() const {
   if (!rules.empty()) return false;
+  for (const RasterImage& r : rasters) {
+    if (std::any_of(r.grey.begin(), r.grey.end(), [](std::uint8_t g) { return g != 255; })) return false;
+  }
   return std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
 }
 
@@ -242,6 +246,7 @@ class Interpreter {
   // next one starts; an unmarked page stays and takes the current settings.
   void endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     endRun();
+    placeRaster();
     if (marked_ || evenBlank) {
       Sheet& s = sheet();
       s.end = why;
@@ -263,6 +268,7 @@ class Interpreter {
 
   void finish() {
     endRun();
+    placeRaster();
     if (marked_) endPage(SheetEnd::EndOfStream, bytes_.size(), false);
     // The page left over has nothing on it and never reaches paper; its notes (the macro control
     // that closes a job) belong to the sheet before it. A stream that prints nothing keeps it
@@ -595,6 +601,7 @@ class Interpreter {
 
   void reset(std::size_t at) {
     endPage(SheetEnd::Reset, at, false);
+    raster_.reset();
     orientation_ = Orientation::Portrait;
     paper_ = PaperSize::Letter;
     pageDefaults();
@@ -650,6 +657,10 @@ class Interpreter {
   void command(std::size_t at, unsigned char param, unsigned char group, unsigned char final,
                const Value& v) {
     done_ = false;
+    if (RasterReader::handles(param, group, final)) {
+      rasterCommand(at, param, group, final, v);
+      return;
+    }
     const auto whole = static_cast<int>(std::clamp(v.v, -1e9, 1e9));
     if (param == '&' && group == 'l') {
       switch (final) {
@@ -758,8 +769,6 @@ class Interpreter {
       // Rows of the current line spacing; row 0 is the first line of the text area.
       moveTo(x_, v.sign ? downBy(v.v * vmi_) : v.v * vmi_ + firstLine());
       return;
-    } else if (param == '*' && group == 't' && final == 'R') {
-      return;  // raster resolution: only raster graphics, which the jobs do not send
     } else if (param == '*' && group == 'c') {
       switch (final) {
         case 'A': ruleWidth_ = std::max(0.0, v.v); return;
@@ -815,14 +824,43 @@ class Interpreter {
       }
       selectFont();
       return;
-    } else if (param == '*' && group == 'b' && final == 'W') {
-      skipBinary(at, v, "raster data");
-      return;
     } else if (param == '&' && group == 'p' && final == 'X') {
       skipBinary(at, v, "transparent print data");
       return;
     }
     unknown(at, param, group, final);
+  }
+
+  // A raster graphics command: the reader takes it with its data; a picture starts at the cursor
+  // and, once ended, goes on the sheet.
+  void rasterCommand(std::size_t at, unsigned char param, unsigned char group, unsigned char final, const Value& v) {
+    const RasterReader::Taken t = raster_.take(param, group, final, v.v, bytes_.substr(pos_));
+    if (!t.warning.empty()) warn(at, t.warning);
+    if (final == 'W') {
+      pos_ += t.dataBytes;
+      done_ = true;
+    }
+    if (t.started) {
+      endRun();
+      raster_.start(part_, at, x_, y_ + topMargin_ - sheet().topMargin);
+    }
+    if (t.ended) placeRaster();
+  }
+
+  // The picture the reader holds goes on the sheet; what reaches past the logical page is noted
+  // as clipped (the drawing clips it there as the printer does).
+  void placeRaster() {
+    std::optional<RasterImage> r = raster_.finish();
+    if (!r || r->width <= 0 || r->height <= 0) return;
+    const double scale = static_cast<double>(kDotsPerInch) / r->resolution;
+    const double right = r->x + r->width * scale, bottom = r->y + r->height * scale;
+    const double top = -sheet().topMargin, pageEnd = pageLength() - sheet().topMargin;
+    if (r->x < 0 || r->y < top || right > pageWidth() || bottom > pageEnd) {
+      const bool whole = right <= 0 || r->x >= pageWidth() || bottom <= top || r->y >= pageEnd;
+      out_.clips.push_back({out_.sheets.size() - 1, r->part, r->offset, {}, whole});
+    }
+    if (std::any_of(r->grey.begin(), r->grey.end(), [](std::uint8_t g) { return g != 255; })) marked_ = true;
+    sheet().rasters.push_back(std::move(*r));
   }
 
   // A rule at the cursor; the part outside the logical page is clipped.
@@ -903,6 +941,7 @@ class Interpreter {
   double standInScale_ = 1;
   bool fontDirty_ = true;
   std::optional<GlyphRun> run_;
+  RasterReader raster_;
   double ruleWidth_ = 0, ruleHeight_ = 0;
   int shade_ = 0;
 };
