@@ -12,7 +12,7 @@
 #include "jobs/page_jobs.hpp"
 #include "jobs/picture_boxes.hpp"
 #include "layout/doccvt.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "job_test_data.hpp"
 
 namespace talvorin {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
 

@@ -1,4 +1,4 @@
-#include "printer/pcl_raster_reader.hpp"
+#include "pcl/pcl_raster_reader.hpp"
 
 #include <algorithm>
 #include <cmath>
