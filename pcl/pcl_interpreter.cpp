@@ -81,6 +81,7 @@ void Interpreter::startSheet() {
 // next one starts; an unmarked page stays and takes the current settings.
 void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
   endRun();
+  placeRaster();
   if (marked_ || evenBlank) {
     Sheet& s = sheet();
     s.end = why;
@@ -102,6 +103,7 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
 
 void Interpreter::finish() {
   endRun();
+  placeRaster();
   if (marked_) endPage(SheetEnd::EndOfStream, bytes_.size(), false);
   // The page left over has nothing on it and never reaches paper; its notes (the macro control
   // that closes a job) belong to the sheet before it. A stream that prints nothing keeps it
@@ -123,6 +125,7 @@ void Interpreter::finish() {
 
 void Interpreter::reset(std::size_t at) {
   endPage(SheetEnd::Reset, at, false);
+  raster_.reset();
   orientation_ = Orientation::Portrait;
   paper_ = PaperSize::Letter;
   pageDefaults();
@@ -357,6 +360,36 @@ void Interpreter::defaultFont(std::size_t at, int which) {
       break;
   }
   selectFont();
+}
+
+void Interpreter::rasterCommand(const Command& c) {
+  const RasterReader::Taken t = raster_.take(c.param, c.group, c.final, c.value.v, bytes_.substr(pos_));
+  if (!t.warning.empty()) warn(c.at, t.warning);
+  if (c.final == 'W') {
+    pos_ += t.dataBytes;
+    done_ = true;
+  }
+  if (t.started) {
+    endRun();
+    raster_.start(part_, c.at, x_, y_ + topMargin_ - sheet().topMargin);
+  }
+  if (t.ended) placeRaster();
+}
+
+// What reaches past the logical page is noted as clipped; the drawing clips it there as the
+// printer does.
+void Interpreter::placeRaster() {
+  std::optional<RasterImage> r = raster_.finish();
+  if (!r || r->width <= 0 || r->height <= 0) return;
+  const double scale = static_cast<double>(kDotsPerInch) / r->resolution;
+  const double right = r->x + r->width * scale, bottom = r->y + r->height * scale;
+  const double top = -sheet().topMargin, pageEnd = pageLength() - sheet().topMargin;
+  if (r->x < 0 || r->y < top || right > pageWidth() || bottom > pageEnd) {
+    const bool whole = right <= 0 || r->x >= pageWidth() || bottom <= top || r->y >= pageEnd;
+    out_.clips.push_back({out_.sheets.size() - 1, r->part, r->offset, {}, whole});
+  }
+  if (std::any_of(r->grey.begin(), r->grey.end(), [](std::uint8_t g) { return g != 255; })) marked_ = true;
+  sheet().rasters.push_back(std::move(*r));
 }
 
 }  // namespace pcl_machine

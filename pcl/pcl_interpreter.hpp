@@ -97,6 +97,21 @@ struct Rule {
   int shade = 0;        // percentage for pattern 2
 };
 
+// A picture sent as raster graphics, as the printer puts it on the page: each raster dot is
+// 300 / resolution dots of the page wide and high.
+struct RasterImage {
+  std::size_t part = 0;
+  std::size_t offset = 0;  // of the command that started it
+  double x = 0, y = 0;     // top left corner, logical page dots (y as a rule's)
+  int resolution = 75;     // raster dots per inch
+  int width = 0, height = 0;  // in raster dots
+  bool colour = false;     // sent as 24-bit RGB
+  // Per raster dot, rows top to bottom: the grey it prints (0 solid ink .. 255 nothing: a white
+  // dot leaves the paper as it is); colour rasters also keep red, green and blue.
+  std::vector<std::uint8_t> grey;
+  std::vector<std::uint8_t> rgb;
+};
+
 struct Note {
   std::size_t part = 0;
   std::size_t offset = 0;
@@ -123,6 +138,7 @@ struct Sheet {
   int copies = 1;
   std::vector<GlyphRun> runs;
   std::vector<Rule> rules;
+  std::vector<RasterImage> rasters;
   std::vector<Note> notes;
   // What ended the sheet, and the byte that did it.
   SheetEnd end = SheetEnd::EndOfStream;

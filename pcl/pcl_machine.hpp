@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pcl/pcl_interpreter.hpp"
+#include "pcl/pcl_raster_reader.hpp"
 
 namespace talvorin::preview::pcl_machine {
 
@@ -112,6 +113,10 @@ class Interpreter {
   void lineFeed(std::size_t at, double dy);
   void formFeed(std::size_t at);
   void rule(std::size_t at, int pattern);
+  // A raster graphics command, taken by the raster reader with its data; a picture starts at
+  // the cursor and, once ended, goes on the sheet (placeRaster).
+  void rasterCommand(const Command& c);
+  void placeRaster();
   void defaultFont(std::size_t at, int which);
 
   // ---- reading the bytes (pcl_commands.cpp) ----
@@ -147,7 +152,6 @@ class Interpreter {
   void symbolSet(const Command& c);
   void fontCharacteristic(const Command& c);
   void fontData(const Command& c);
-  void rasterData(const Command& c);
   void transparentData(const Command& c);
   void ignored(const Command& c);
 
@@ -182,6 +186,7 @@ class Interpreter {
   double standInScale_ = 1;
   bool fontDirty_ = true;
   std::optional<GlyphRun> run_;
+  RasterReader raster_;
   double ruleWidth_ = 0, ruleHeight_ = 0;
   int shade_ = 0;
 };
