@@ -160,8 +160,9 @@ constexpr bool isFinalChar(unsigned char c) { return c >= 0x40 && c <= 0x5E; }
 // default.
 class Interpreter {
  public:
-  // Without `keepSheets` every sheet is emptied once it ends, and nothing that names a sheet is
-  // kept: only the count and the page state carry on.
+  // Without `keepSheets` every sheet is emptied once it ends and holds at most one run and one
+  // rule meanwhile, and nothing that names a sheet is kept: only the count and the page state
+  // carry on.
   explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true) : fonts_(fonts), keepSheets_(keepSheets) {
     fontSelections_.reserve(fonts.size());
     for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
@@ -202,7 +203,7 @@ class Interpreter {
   }
 
   void note(std::size_t offset, std::string text) {
-    sheet().notes.push_back({part_, offset, std::move(text)});
+    if (keepSheets_) sheet().notes.push_back({part_, offset, std::move(text)});
   }
 
   // Length of the logical page in dots (the paper's length as the page is oriented).
@@ -286,7 +287,8 @@ class Interpreter {
     if (!run_) return;
     if (!run_->text.empty()) {
       noteClipping(*run_);
-      sheet().runs.push_back(std::move(*run_));
+      // A sheet that is only counted keeps its first run, which is all the page state asks of it.
+      if (keepSheets_ || sheet().runs.empty()) sheet().runs.push_back(std::move(*run_));
     }
     run_.reset();
   }
@@ -852,7 +854,7 @@ class Interpreter {
       r.height = y1 - y0;
     }
     if (r.pattern != 1) marked_ = true;
-    sheet().rules.push_back(r);
+    if (keepSheets_ || sheet().rules.empty()) sheet().rules.push_back(r);
   }
 
   void defaultFont(std::size_t at, int which) {
