@@ -37,6 +37,7 @@
 #include "screen/keys.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
+#include "support/measures.hpp"
 
 namespace talvorin {
 namespace {
@@ -208,17 +209,6 @@ std::vector<int> typeAheadKeys() {
   return keys;
 }
 
-// Resident memory of the process in KiB (VmRSS, or VmHWM for the peak).
-long memoryKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 void BM_ResidentMemoryAt100000(benchmark::State& state) {
   use(100000);
   for (auto _ : state) {
@@ -227,9 +217,9 @@ void BM_ResidentMemoryAt100000(benchmark::State& state) {
     for (char c : std::string("lindqvist")) keys.push_back(c);
     keys.push_back(key::Enter);
     listVisit(keys);
-    state.counters["rss_kib"] = static_cast<double>(memoryKiB("VmRSS"));
-    state.counters["rss_peak_kib"] = static_cast<double>(memoryKiB("VmHWM"));
-    state.counters["of_budget"] = static_cast<double>(memoryKiB("VmRSS")) / (16.0 * 1024);
+    state.counters["rss_kib"] = static_cast<double>(bench::memoryKiB("VmRSS"));
+    state.counters["rss_peak_kib"] = static_cast<double>(bench::memoryKiB("VmHWM"));
+    state.counters["of_budget"] = static_cast<double>(bench::memoryKiB("VmRSS")) / (16.0 * 1024);
   }
 }
 BENCHMARK(BM_ResidentMemoryAt100000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -13,6 +13,7 @@
 
 #include "jobs/job_test_data.hpp"
 #include "jobs/page_jobs.hpp"
+#include "support/measures.hpp"
 
 namespace talvorin {
 namespace {
@@ -100,17 +101,6 @@ void BM_ReadSameRows(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadSameRows)->Unit(benchmark::kMillisecond);
 
-// Resident memory of the process in KiB (VmRSS, or VmHWM for the peak).
-long memoryKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
-
 // 1,000 print runs, 200 of each generator: resident memory before and after (no cache may
 // grow without bound).
 void BM_ThousandRuns(benchmark::State& state) {
@@ -124,12 +114,12 @@ void BM_ThousandRuns(benchmark::State& state) {
   };
   for (int g = 0; g < 5; ++g) run(g);  // everything opened and cached once
   for (auto _ : state) {
-    const long before = memoryKiB("VmRSS");
+    const long before = bench::memoryKiB("VmRSS");
     for (int i = 0; i < 1000; ++i) run(i % 5);
-    const long after = memoryKiB("VmRSS");
+    const long after = bench::memoryKiB("VmRSS");
     state.counters["rss_before_kib"] = static_cast<double>(before);
     state.counters["rss_after_kib"] = static_cast<double>(after);
-    state.counters["rss_peak_kib"] = static_cast<double>(memoryKiB("VmHWM"));
+    state.counters["rss_peak_kib"] = static_cast<double>(bench::memoryKiB("VmHWM"));
   }
 }
 BENCHMARK(BM_ThousandRuns)->Iterations(1)->Unit(benchmark::kMillisecond);

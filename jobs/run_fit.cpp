@@ -532,7 +532,8 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
   // No job file is written: offsets count from the start of the job as it would be sent.
   parts[kPagePart].name = "the page job";
   parts[kVersePart].name = "the verse job";
-  const DisplayList list = interpretPcl(parts, fonts.printer);
+  // Only the sheets' ends, the clips, the bytes that do not print and the fonts are asked of it.
+  const DisplayList list = interpretPcl(parts, fonts.printer, SheetDetail::EndsAndProblems);
   report.sheets = list.sheetCount;
   report.intended = intendedSheets(type, pageJob);
   // The line names are built (from marker blocks of the form type) only for a run that has a

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "base/cp437.hpp"
 
@@ -160,10 +161,12 @@ constexpr bool isFinalChar(unsigned char c) { return c >= 0x40 && c <= 0x5E; }
 // default.
 class Interpreter {
  public:
-  // Without `keepSheets` every sheet is emptied once it ends and holds at most one run and one
-  // rule meanwhile, and nothing that names a sheet is kept: only the count and the page state
-  // carry on.
-  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true) : fonts_(fonts), keepSheets_(keepSheets) {
+  // `keepSheets` false: every sheet is emptied once it ends, and nothing that names a sheet is
+  // kept, only the count and the page state carry on. Short of SheetDetail::Everything a sheet
+  // holds its first run, first inked run and first rule besides the first run of each font
+  // (which is all the page state and the notes on fonts ask of it), and no notes.
+  Interpreter(std::span<const PclFont> fonts, bool keepSheets, SheetDetail detail = SheetDetail::Everything)
+      : fonts_(fonts), keepSheets_(keepSheets), everything_(keepSheets && detail == SheetDetail::Everything) {
     fontSelections_.reserve(fonts.size());
     for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
     out_.sheets.emplace_back();
@@ -203,7 +206,7 @@ class Interpreter {
   }
 
   void note(std::size_t offset, std::string text) {
-    if (keepSheets_) sheet().notes.push_back({part_, offset, std::move(text)});
+    if (everything_) sheet().notes.push_back({part_, offset, std::move(text)});
   }
 
   // Length of the logical page in dots (the paper's length as the page is oriented).
@@ -287,8 +290,12 @@ class Interpreter {
     if (!run_) return;
     if (!run_->text.empty()) {
       noteClipping(*run_);
-      // A sheet that is only counted keeps its first run, which is all the page state asks of it.
-      if (keepSheets_ || sheet().runs.empty()) sheet().runs.push_back(std::move(*run_));
+      const bool newFont =
+          !everything_ && keepSheets_ && run_->fontNumber > 0 && fontsSeen_.insert(run_->fontNumber).second;
+      std::vector<GlyphRun>& runs = sheet().runs;
+      // The first inked run keeps a sheet's blank() as it would be with every run.
+      const bool firstInk = run_->hasInk() && std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
+      if (everything_ || newFont || runs.empty() || firstInk) runs.push_back(std::move(*run_));
     }
     run_.reset();
   }
@@ -854,7 +861,7 @@ class Interpreter {
       r.height = y1 - y0;
     }
     if (r.pattern != 1) marked_ = true;
-    if (keepSheets_ || sheet().rules.empty()) sheet().rules.push_back(r);
+    if (everything_ || sheet().rules.empty()) sheet().rules.push_back(r);
   }
 
   void defaultFont(std::size_t at, int which) {
@@ -877,6 +884,8 @@ class Interpreter {
 
   std::span<const PclFont> fonts_;
   bool keepSheets_ = true;
+  bool everything_ = true;
+  std::set<int> fontsSeen_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   std::size_t part_ = 0;
@@ -912,7 +921,7 @@ class Interpreter {
 
 FontSelection parseSelection(std::string_view selectCommand) {
   // Interpret the command followed by one character; that character's run carries the font.
-  Interpreter probe{std::span<const PclFont>{}};
+  Interpreter probe{std::span<const PclFont>{}, true};
   FontSelection result;
   std::string job(selectCommand);
   job += 'x';
@@ -925,8 +934,8 @@ FontSelection parseSelection(std::string_view selectCommand) {
   return result;
 }
 
-DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts) {
-  Interpreter interpreter(fonts);
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetDetail detail) {
+  Interpreter interpreter(fonts, true, detail);
   interpreter.run(parts);
   return interpreter.take();
 }
