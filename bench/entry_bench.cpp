@@ -37,10 +37,14 @@
 #include "screen/keys.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
-#include "support/measures.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::report;
+using bench::perKey;
+using bench::memoryKiB;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 40;
@@ -181,23 +185,6 @@ double pageFloorMs(int pages) {
   return msSince(start) / pages;
 }
 
-void report(benchmark::State& state, double ours, double floor, double budget) {
-  state.counters["ours_ms"] = ours;
-  state.counters["floor_ms"] = floor;
-  state.counters["ratio"] = ours / floor;
-  state.counters["of_budget"] = ours / budget;
-}
-
-template <class Visit>
-double perKey(benchmark::State& state, Visit visit, const std::vector<int>& keys) {
-  double with = 0, without = 0;
-  for (auto _ : state) {
-    with += visit(keys);
-    without += visit({});
-  }
-  return (with - without) / static_cast<double>(state.iterations()) / static_cast<double>(keys.size());
-}
-
 // Letters that keep finding names: "surname0", then backspace and another digit, and so on.
 std::vector<int> typeAheadKeys() {
   std::vector<int> keys;
@@ -217,9 +204,9 @@ void BM_ResidentMemoryAt100000(benchmark::State& state) {
     for (char c : std::string("lindqvist")) keys.push_back(c);
     keys.push_back(key::Enter);
     listVisit(keys);
-    state.counters["rss_kib"] = static_cast<double>(bench::memoryKiB("VmRSS"));
-    state.counters["rss_peak_kib"] = static_cast<double>(bench::memoryKiB("VmHWM"));
-    state.counters["of_budget"] = static_cast<double>(bench::memoryKiB("VmRSS")) / (16.0 * 1024);
+    state.counters["rss_kib"] = static_cast<double>(memoryKiB("VmRSS"));
+    state.counters["rss_peak_kib"] = static_cast<double>(memoryKiB("VmHWM"));
+    state.counters["of_budget"] = static_cast<double>(memoryKiB("VmRSS")) / (16.0 * 1024);
   }
 }
 BENCHMARK(BM_ResidentMemoryAt100000)->Iterations(1)->Unit(benchmark::kMillisecond);

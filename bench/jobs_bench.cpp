@@ -13,10 +13,12 @@
 
 #include "jobs/job_test_data.hpp"
 #include "jobs/page_jobs.hpp"
-#include "support/measures.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::memoryKiB;
 
 constexpr int kRecords = 100;
 
@@ -114,12 +116,12 @@ void BM_ThousandRuns(benchmark::State& state) {
   };
   for (int g = 0; g < 5; ++g) run(g);  // everything opened and cached once
   for (auto _ : state) {
-    const long before = bench::memoryKiB("VmRSS");
+    const long before = memoryKiB("VmRSS");
     for (int i = 0; i < 1000; ++i) run(i % 5);
-    const long after = bench::memoryKiB("VmRSS");
+    const long after = memoryKiB("VmRSS");
     state.counters["rss_before_kib"] = static_cast<double>(before);
     state.counters["rss_after_kib"] = static_cast<double>(after);
-    state.counters["rss_peak_kib"] = static_cast<double>(bench::memoryKiB("VmHWM"));
+    state.counters["rss_peak_kib"] = static_cast<double>(memoryKiB("VmHWM"));
   }
 }
 BENCHMARK(BM_ThousandRuns)->Iterations(1)->Unit(benchmark::kMillisecond);

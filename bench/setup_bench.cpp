@@ -30,9 +30,13 @@
 #include "shell/records.hpp"
 #include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::report;
+using bench::perKey;
 
 constexpr int kRecords = 100000;
 constexpr int kKeys = 200;
@@ -101,23 +105,6 @@ double pageFloorMs(int pages) {
     at = OBITDATA.RecordNumber();
   }
   return msSince(start) / pages;
-}
-
-void report(benchmark::State& state, double ours, double floor, double budget) {
-  state.counters["ours_ms"] = ours;
-  state.counters["floor_ms"] = floor;
-  state.counters["ratio"] = ours / floor;
-  state.counters["of_budget"] = ours / budget;
-}
-
-template <class Visit>
-double perKey(benchmark::State& state, Visit visit, const std::vector<int>& keys) {
-  double with = 0, without = 0;
-  for (auto _ : state) {
-    with += visit(keys);
-    without += visit({});
-  }
-  return (with - without) / static_cast<double>(state.iterations()) / static_cast<double>(keys.size());
 }
 
 void BM_PickerPageTurn(benchmark::State& state) {

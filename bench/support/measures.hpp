@@ -1,7 +1,7 @@
 #pragma once
-// What several benchmarks measure the same way: this process's resident memory, another
-// program's wall time and peak memory run to its end, and the first key of a data file (the
-// form, verse or person a benchmark picks by key order).
+// What several benchmarks measure the same way: another program's wall time and peak memory
+// run to its end, and the first key of a data file (the form, verse or person a benchmark
+// picks by key order). This process's own memory is in figures.hpp.
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -11,23 +11,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace talvorin::bench {
-
-// Resident memory of this process in KiB: VmRSS, or VmHWM for the peak.
-inline long memoryKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
 
 // Runs a program (argv[0] a path) to its end with its output thrown away: its wall time in ms
 // and the peak resident memory in MB of it and of the children it waited for. A program started
