@@ -29,6 +29,9 @@ std::string wordIndexName(const RecordLayout& layout) { return postgresTableName
 void createWordIndex(Connection& conn, const RecordLayout& layout) {
   const std::string words = wordsExpression(layout);
   if (!searchedByWords(layout) || words.empty()) return;
+  // Over a million records the index takes longer than a statement may: the limit is lifted for
+  // the rest of the caller's transaction.
+  conn.exec("SET LOCAL statement_timeout = 0");
   conn.exec("CREATE INDEX IF NOT EXISTS " + quoteIdent(wordIndexName(layout)) + " ON " +
             quoteIdent(postgresTableName(layout)) + " USING gin ((" + words + "))");
 }
