@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/file_error.hpp"
+#include "entry/card_photo.hpp"
 #include "base/program_state.hpp"
 #include "entry/field_access.hpp"
 #include "entry/look.hpp"
@@ -201,12 +202,20 @@ FormSpec cardSpec() {
   };
   s.completed = followKindFont;
   s.saved = [](const void* rec) { rememberFonts(*static_cast<const ObiRecord*>(rec)); };
-  s.extraKeys = {key::F3, key::F4};
+  s.extraKeys = {key::F3, key::F4, key::F6};
   s.onKey = [](int k, void* edited, int field) {
     if (k == key::F4) return chooseFitForm();
+    if (k == key::F6) return editPhoto(*static_cast<const ObiRecord*>(edited));
     if (k == key::F3 && field >= 0) return pickLineFont(edited, field);
     return false;
   };
+  // The photo line under the card's lines on both pages.
+  for (int p = 1; p <= 2; ++p) {
+    s.shown.push_back({p, 21, 2, 78, [](const void* edited) { return photoLine(*static_cast<const ObiRecord*>(edited)); }});
+  }
+  s.start = [](const void* edited) { startPhotoEdit(*static_cast<const ObiRecord*>(edited)); };
+  s.pending = photoEditPending;
+  s.keepBeside = [](const void* saved) { return savePhotoEdit(*static_cast<const ObiRecord*>(saved)); };
   return s;
 }
 

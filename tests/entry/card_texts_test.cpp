@@ -201,7 +201,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B8  1   Times\n"
             " B9  1   Times\n"
             " B10 1   Times\n"
-            "\n"
+            " Photo: none ([F6] chooses one)\n"
             " Font 1: Times...  Line 1, upper card: 0.80 of 3.73 in (240/1120 dots): fits\n"
             "\n"
             "\n"
