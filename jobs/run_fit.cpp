@@ -596,7 +596,8 @@ RunFitWork::Judged RunFitWork::judge(Run& run) {
   // No job file is written: offsets count from the start of the job as it would be sent.
   parts[kPagePart].name = "the page job";
   parts[kVersePart].name = "the verse job";
-  const DisplayList list = interpretPcl(parts, run.printer);
+  // Only the sheets' ends, the clips, the bytes that do not print and the fonts are asked of it.
+  const DisplayList list = interpretPcl(parts, run.printer, SheetDetail::EndsAndProblems);
   Judged j;
   j.sheets = list.sheetCount;
   j.intended = intendedSheets(run.type, run.pageJob);

@@ -13,7 +13,8 @@
 namespace talvorin::preview {
 namespace pcl_machine {
 
-Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets) : fonts_(fonts), keepSheets_(keepSheets) {
+Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets, SheetDetail detail)
+    : fonts_(fonts), keepSheets_(keepSheets), everything_(keepSheets && detail == SheetDetail::Everything) {
   fontSelections_.reserve(fonts.size());
   for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
   out_.sheets.emplace_back();
@@ -43,7 +44,7 @@ void Interpreter::warn(std::size_t offset, std::string text) {
 }
 
 void Interpreter::note(std::size_t offset, std::string text) {
-  sheet().notes.push_back({part_, offset, std::move(text)});
+  if (everything_) sheet().notes.push_back({part_, offset, std::move(text)});
 }
 
 // Length of the logical page in dots (the paper's length as the page is oriented).
@@ -152,7 +153,12 @@ void Interpreter::endRun() {
   if (!run_) return;
   if (!run_->text.empty()) {
     noteClipping(*run_);
-    sheet().runs.push_back(std::move(*run_));
+    const bool newFont =
+        !everything_ && keepSheets_ && run_->fontNumber > 0 && fontsSeen_.insert(run_->fontNumber).second;
+    std::vector<GlyphRun>& runs = sheet().runs;
+    // The first inked run keeps a sheet's blank() as it would be with every run.
+    const bool firstInk = run_->hasInk() && std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
+    if (everything_ || newFont || runs.empty() || firstInk) runs.push_back(std::move(*run_));
   }
   run_.reset();
 }
@@ -343,7 +349,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
     r.height = y1 - y0;
   }
   if (r.pattern != 1) marked_ = true;
-  sheet().rules.push_back(r);
+  if (everything_ || sheet().rules.empty()) sheet().rules.push_back(r);
 }
 
 void Interpreter::defaultFont(std::size_t at, int which) {
@@ -411,8 +417,8 @@ FontSelection parseSelection(std::string_view selectCommand) {
   return result;
 }
 
-DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts) {
-  Interpreter interpreter(fonts);
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetDetail detail) {
+  Interpreter interpreter(fonts, true, detail);
   interpreter.run(parts);
   return interpreter.take();
 }

@@ -209,7 +209,16 @@ FontSelection parseSelection(std::string_view selectCommand);
 // Interprets a job. `fonts` gives the advance widths; a selection that matches none of them
 // advances by a rough estimate and is listed in unmatchedFonts. Never fails: anything it cannot
 // interpret is skipped with a warning.
-DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts);
+// How much of each sheet a display list keeps.
+enum class SheetDetail {
+  Everything,
+  // Each sheet's settings and end, its first run, first inked run and first rule, and the first
+  // run of each font the stream prints; clips, unprintable bytes and warnings as with everything. What a check of
+  // the sheets, clips and fonts of a long run needs, in memory that does not follow its texts.
+  EndsAndProblems,
+};
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts,
+                         SheetDetail detail = SheetDetail::Everything);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
 
 // Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,9 +43,12 @@ struct Command {
 // default.
 class Interpreter {
  public:
-  // Without `keepSheets` every sheet is emptied once it ends, and nothing that names a sheet is
-  // kept: only the count and the page state carry on.
-  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true);
+  // `keepSheets` false: every sheet is emptied once it ends, and nothing that names a sheet is
+  // kept, only the count and the page state carry on. Short of SheetDetail::Everything a sheet
+  // holds its first run, first inked run and first rule besides the first run of each font
+  // (which is all the page state and the notes on fonts ask of it), and no notes.
+  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true,
+                       SheetDetail detail = SheetDetail::Everything);
 
   void run(std::span<const JobPart> parts);
   // Interprets one part of the stream; the page state carries on to the next.
@@ -159,6 +163,8 @@ class Interpreter {
 
   std::span<const PclFont> fonts_;
   bool keepSheets_ = true;
+  bool everything_ = true;
+  std::set<int> fontsSeen_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   std::size_t part_ = 0;
