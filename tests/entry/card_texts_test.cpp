@@ -836,6 +836,24 @@ TEST_F(CardTexts, PastedTextArrivesPrintableAndARefusalOutlastsThePaste) {
   EXPECT_EQ(cardNumber(1).Line1, "O'N \"J\"...x-yz");
 }
 
+// A long name is shortened in the list of versions and in the message of a restore, never the
+// time or the record number.
+TEST_F(CardTexts, ALongNameInTheRecentlyChangedListKeepsTheTimeAndNumberWhole) {
+  addCard("Maximiliana Bartholomew-Vandenberghe Jr", "In Memory of");
+  press({Del, Down, Enter, key::F7});
+  const int listed = keysSoFar();
+  press({Enter, Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(rows(24, 24).find(") as it was before "), std::string::npos) << last;
+  EXPECT_LE(rows(24, 24).size(), 80u);
+  const std::string row24 = rows(24, 24);
+  // The time is whole: dd.mm.yyyy hh:mm.
+  EXPECT_EQ(row24.substr(row24.find("as it was before ") + 17).size(), std::string("01.01.2027 15:40\n").size()) << row24;
+  last = shot(listed);
+  EXPECT_NE(rows(1, 25).find(" deleted the card texts of \"Maximiliana"), std::string::npos) << last;
+  EXPECT_NE(rows(1, 25).find("... (1)"), std::string::npos) << last;
+}
+
 // A card deleted and another changed come back from "Recently deleted and changed": Enter shows
 // the version, Enter again puts it back.
 TEST_F(CardTexts, ADeletedOrChangedCardComesBackFromTheRecentlyChangedList) {
