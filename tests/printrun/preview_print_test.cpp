@@ -292,7 +292,11 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   for (const std::string& line : r.lines) {
     EXPECT_TRUE(line.rfind("record 1 (number ", 0) == 0 || line.find(" record 1, ") != std::string::npos) << line;
     if (line.find("Body 3 ") != std::string::npos && line.find("edge of upper card by") != std::string::npos) wide = true;
-    if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) cut = true;
+    if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) {
+      cut = true;
+      // Counted in the line's own characters, not in the bytes of the command and blanks before it.
+      EXPECT_NE(line.find(" of its 65 characters ("), std::string::npos) << line;
+    }
   }
   EXPECT_TRUE(wide) << ::testing::PrintToString(r.lines);
   EXPECT_TRUE(cut) << ::testing::PrintToString(r.lines);
