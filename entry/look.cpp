@@ -143,17 +143,15 @@ int askChoice(std::string_view title, const std::vector<std::string>& given,
   }
 }
 
-namespace {
-
-// One line typed in a small window below its title, with hints under it: the text, or nullopt
-// when the operator backs out (Esc, Ctrl+Esc, or back before the field).
-std::optional<std::string> askInWindow(std::string_view title, std::string_view label,
-                                       const std::vector<std::string_view>& hints, TextRef value) {
-  Window w(7, 56, 9, 13, kPopupAttr);
-  popupFrame(w, 7, 56, title);
+std::optional<std::string> askTypedLine(std::string_view title, std::string_view label,
+                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols) {
+  // The window holds the label and the whole field inside its border (and its shadow), centred.
+  const int cols = std::max(leastCols, static_cast<int>(label.size()) + 4 + static_cast<int>(value.size) + 3);
+  Window w(7, cols, 9, (80 - cols) / 2 + 1, kPopupAttr);
+  popupFrame(w, 7, cols, title);
   w.text(3, 3, label);
   int row = 5;
-  for (const std::string_view hint : hints) w.text(row++, 3, shortened(hint, 50));
+  for (const std::string_view hint : hints) w.text(row++, 3, shortened(hint, static_cast<std::size_t>(cols - 6)));
   const int start = w.step(1, 1);
   const int entry = w.entry(3, 4 + static_cast<int>(label.size()), value, kEditAttr, kEditAttr);
   ScopedScreen shown(w);
@@ -170,19 +168,17 @@ std::optional<std::string> askInWindow(std::string_view title, std::string_view 
   }
 }
 
-}  // namespace
-
 std::optional<std::string> askSearch() {
   static Text<40> words;
-  return askInWindow("SEARCH", "Words:",
-                     {"Records holding all these words. [ESC] Back", "A star finds longer words too: lov* finds loving."},
-                     words.ref());
+  return askTypedLine("SEARCH", "Words:",
+                      {"Records holding all these words. [ESC] Back", "A star finds longer words too: lov* finds loving."},
+                      words.ref());
 }
 
 std::optional<std::string> askShort(std::string_view title, std::string_view label, std::string_view hint) {
   static Text<8> answer;
   answer = "";
-  return askInWindow(title, label, {hint}, answer.ref());
+  return askTypedLine(title, label, {hint}, answer.ref());
 }
 
 }  // namespace talvorin::entry
