@@ -1,5 +1,6 @@
 #include "setup/print_menu.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -161,6 +162,9 @@ class SetupScreen {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
       return mayNotFit && fitWarning_.empty() ? std::string(kVerseWarning) : fitWarning_;
     }, kWarningAttr);
+    // While the screen waits (on the action menu above all), the warning follows what other
+    // programs write to the records it was worked out from.
+    w.onIdle([this] { followRecords(); });
   }
 
   void loop() {
@@ -179,7 +183,7 @@ class SetupScreen {
         const int k = KeyCode();
         if (k == key::F5) {
           UpdateField();
-          if (!chosenStillThere()) continue;
+          if (!chosenStillThere(false)) continue;
           const std::int16_t saved = GLO.Action;
           REPRINT();
           GLO.Action = saved;
@@ -368,10 +372,41 @@ class SetupScreen {
     workOutFitWarning(fitBasis_->person);
   }
 
+  // Whether a file the warning reads may have been written since this was last asked: the
+  // counts move with every write of any program, and cost no read.
+  bool recordsMayHaveChanged() {
+    bool moved = false;
+    RecordFile* const files[] = {&OBITDATA, &VERSES};
+    for (std::size_t i = 0; i < seenCounts_.size(); ++i) {
+      const std::optional<std::uint64_t> now = files[i]->ChangeCount();
+      if (!now || !seenCounts_[i] || *now != *seenCounts_[i]) moved = true;
+      seenCounts_[i] = now;
+    }
+    return moved;
+  }
+
+  // Run while the screen waits for a key: when another program wrote to the person's, the
+  // verse's or the form's file, the warning is worked out from the records as they are now, so
+  // that it never shows a verdict older than a moment. The current records, their positions and
+  // buffers stay as the steps left them.
+  void followRecords() {
+    if (!fitBasis_ || !recordsMayHaveChanged()) return;
+    const KeepFileState keepVerses(VERSES);
+    MCD.Code = GLO.VerseCode;
+    VERSES.GetByKey();
+    if (!readOk()) VERSES.ClearRecord();
+    const std::string before = fitWarning_;
+    refreshFitWarning();
+    if (fitWarning_ != before) DisplayField(warningField_);
+  }
+
   // Whether the form, verse and person the summary shows are still in their files; when one is
   // gone (renamed or deleted by another program), says so on the message row, beeps, and makes
-  // its step current, so that it is picked again. Nothing is sent then.
-  bool chosenStillThere() {
+  // its step current, so that it is picked again. Nothing is sent then. With `judgeFit` (a new
+  // run, not a reprint), the fit warning is worked out from the records as they are now, and a
+  // warning the screen did not show refuses the run too: the new warning is shown and the
+  // operator chooses again.
+  bool chosenStillThere(bool judgeFit) {
     ChosenRecords chosen;
     chosen.form = GLO.FormName.trimmed();
     chosen.formNumber = formNumber_;
@@ -379,14 +414,26 @@ class SetupScreen {
     chosen.verseNumber = verseNumber_;
     chosen.person = GLO.Name.trimmed();
     chosen.personNumber = OBITDATA.RecordNumber();
+    if (judgeFit && fitBasis_) chosen.fitShown = fitWarning_;
     const ChosenCheck check = checkChosenRecords(chosen);
+    if (chosen.fitShown && check.redo != RedoStep::Form && check.redo != RedoStep::Verse &&
+        check.redo != RedoStep::Name && check.fitNow != fitWarning_) {
+      fitWarning_ = check.fitNow;
+      fitBasis_ = basisNow(fitBasis_->person);
+      DisplayField(warningField_);
+    }
     if (check.ok()) return true;
     ClearArea(24, 2, 1, 79);
     noteAndPause(check.message);
     // Keys typed ahead for the run or the reprint question (Y, Enter) must not pick in the
     // list that opens now: that would take another person without the operator seeing it.
     FlushKeys();
-    SelectField(check.redo == RedoStep::Form ? formStep_ : check.redo == RedoStep::Verse ? verseStep_ : nameStep_);
+    switch (check.redo) {
+      case RedoStep::Form: SelectField(formStep_); break;
+      case RedoStep::Verse: SelectField(verseStep_); break;
+      case RedoStep::Name: SelectField(nameStep_); break;
+      default: SelectField(menu_); break;
+    }
     return false;
   }
 
@@ -411,7 +458,7 @@ class SetupScreen {
       case 1:
         // A record renamed or deleted by another program since it was picked would print
         // another person's card, or none: it is picked again instead.
-        if (!chosenStillThere()) return true;
+        if (!chosenStillThere(true)) return true;
         PRNTCOPY();
         break;
       case 2:
@@ -439,6 +486,8 @@ class SetupScreen {
   // and what they were worked out from.
   std::string fitWarning_;
   std::optional<FitBasis> fitBasis_;
+  // The change counts of OBITDATA and VERSES when the warning last looked.
+  std::array<std::optional<std::uint64_t>, 2> seenCounts_;
   // The record numbers of the form and verse as picked, which tell a rename from a delete.
   std::int32_t formNumber_ = 0;
   std::int32_t verseNumber_ = 0;
