@@ -111,12 +111,14 @@ int copiesOf(std::string_view copies) {
     n = n * 10 + (copies[i] - '0');
     any = true;
   }
-  return any && n > 0 ? n : 1;
+  return any ? n : 1;
 }
 
 int sheetsOf(std::string_view stream, int copies) {
   const preview::DisplayList list = preview::interpretPcl(stream, {});
-  return static_cast<int>(list.sheetCount) * copies;
+  // A copies command of 0 is out of the printer's range and not acted on: it prints the count
+  // it is set to after the reset that ends every job, one unless its panel says otherwise.
+  return static_cast<int>(list.sheetCount) * (copies == 0 ? 1 : copies);
 }
 
 }  // namespace talvorin

@@ -43,9 +43,10 @@ std::string printLogTime();
 // This workstation's name (the host name).
 std::string workstationName();
 
-// The copies a copies file asks for (its ESC & l <n> X), 1 when it asks for none.
+// The copies a copies file asks for (its ESC & l <n> X, 0 included), 1 when it asks for none.
 int copiesOf(std::string_view copiesFile);
-// The sheets a stream puts on paper, times the copies it asks for.
+// The sheets a stream puts on paper, times the copies it asks for (one copy for 0, which the
+// printer does not act on).
 int sheetsOf(std::string_view stream, int copies);
 
 }  // namespace talvorin
