@@ -15,7 +15,9 @@
 #include "veldata/check.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
+#include "preview/person_lookup.hpp"
 #include "preview/preview_job.hpp"
+#include "setup/handoff.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
 #include "support/demo_install.hpp"
@@ -84,6 +86,30 @@ TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
+}
+
+// A run written without sending is noted as the screen's runs are: the reprint question and the
+// print log name its form, person and verse.
+TEST_F(DemoInstall, AScriptedRunWithoutSendingIsNotedAsTheLastRun) {
+  const PrintChoice c = choice('A');
+  scriptedPrint(dir(), c);
+  setDriveRoot(dir().string());
+  const RunDescription run = describeLastRun();
+  EXPECT_TRUE(run.known);
+  EXPECT_EQ(run.form, c.form);
+  EXPECT_EQ(run.person, c.name);
+  EXPECT_EQ(run.verse, c.verse);
+}
+
+// --name finds a person as the lists' type-ahead does: without case or accents.
+TEST_F(DemoInstall, APersonIsFoundByNameWithoutCaseOrAccents) {
+  const std::string zoe = "Zo\x89 Lindqvist";
+  const struct {
+    const char* given;
+    std::string found;
+  } cases[] = {{"zoe lindqvist", zoe}, {"ZOE LINDQ", zoe}, {"lindqvist", zoe}, {"Zo\x89 Lindqvist", zoe},
+               {"zoe lindqvistt", "zoe lindqvistt"}};
+  for (const auto& c : cases) EXPECT_EQ(resolvePersonName(dir(), c.given), c.found) << c.given;
 }
 
 TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {
