@@ -57,7 +57,9 @@ void showHistory(RecordFile& file, const std::function<std::string()>& describe,
       file.ReadVersion(v.id);
       names.push_back(describe());
       items.push_back(padded(historyTime(v.changedAt) + (v.deleted ? " deleted " : " changed ") +
-                                 shortened(names.back(), 30) + " (" + std::to_string(v.recordNumber) + ")",
+                                 shortened(names.back(), 30) +
+                                 // A version kept through a whole-file import or a move may name no record.
+                                 (v.recordNumber > 0 ? " (" + std::to_string(v.recordNumber) + ")" : " (earlier)"),
                              64));
     }
     const int pick = askChoice("RECENTLY DELETED AND CHANGED", {"The newest first. [ENTER] shows one, [ESC] Back"}, items);

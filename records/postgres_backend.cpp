@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records/postgres_history.hpp"
 #include "records/postgres_schema.hpp"
 #include "records/postgres_session.hpp"
 
@@ -41,7 +42,8 @@ class PostgresBackend final : public RecordBackend {
         key_(keyColumn(layout)),
         session_(sessionFor(service, timeouts)),
         conn_(session_->conn),
-        statementPrefix_("f" + std::to_string(++session_->statementNames) + "_") {
+        statementPrefix_("f" + std::to_string(++session_->statementNames) + "_"),
+        history_(table_, columns_) {
     const std::string t = pg::quoteIdent(table_);
     std::string cols;
     for (std::size_t i = 0; i < columns_.size(); ++i) {
@@ -106,6 +108,7 @@ class PostgresBackend final : public RecordBackend {
         session_->listen();
         checkTable();
         acquire();
+        prepareHistory();
       });
     } catch (...) {
       session_->idle();
@@ -217,37 +220,24 @@ class PostgresBackend final : public RecordBackend {
     return deliver(fetched_->rows.front(), out);
   }
 
+  // Every rewrite and deletion reads the record locked (FOR UPDATE) and keeps it as it was in
+  // the history, in the transaction of the change.
   bool put(std::int32_t n, const Row& row) override {
     ready();
     noteWrite();
-    pg::Params p;
-    p.int4(n);
-    bindRow(p, row);
-    return run("put", putSql_, p).affected() == 1;
+    pg::Transaction tx(conn_);
+    const bool written = putRow(n, row);
+    tx.commit();
+    return written;
   }
 
-  // Reads record n locked (FOR UPDATE) for the rest of the transaction and checks it: Written
-  // means it is still as read.
-  PutIf readLocked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
-    pg::Params p;
-    p.int4(n);
-    const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
-    if (r.rows() == 0) return PutIf::Gone;
-    Row now;
-    readRow(r, 0, 0, now);
-    return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
-  }
-
-  // The stored record locked (FOR UPDATE) while it is compared and rewritten, in one transaction.
+  // The stored record locked while it is compared and rewritten, in one transaction.
   PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override {
     ready();
     noteWrite();
     pg::Transaction tx(conn_);
-    if (const PutIf read = readLocked(n, stillAsRead); read != PutIf::Written) return read;
-    pg::Params q;
-    q.int4(n);
-    bindRow(q, row);
-    if (run("put", putSql_, q).affected() != 1) return PutIf::Gone;
+    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
+    if (!putRow(n, row)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   }
@@ -256,8 +246,8 @@ class PostgresBackend final : public RecordBackend {
     ready();
     noteWrite();
     pg::Transaction tx(conn_);
-    if (const PutIf read = readLocked(n, stillAsRead); read != PutIf::Written) return read;
-    if (!remove(n)) return PutIf::Gone;
+    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
+    if (!removeRow(n)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   }
@@ -286,14 +276,27 @@ class PostgresBackend final : public RecordBackend {
   bool remove(std::int32_t n) override {
     ready();
     noteWrite();
-    pg::Params p;
-    p.int4(n);
-    return run("remove", removeSql_, p).affected() == 1;
+    pg::Transaction tx(conn_);
+    const bool removed = removeRow(n);
+    tx.commit();
+    return removed;
   }
 
   std::int32_t count() override {
     ready();
     return static_cast<std::int32_t>(run("count", countSql_, pg::Params{}).integer(0, 0));
+  }
+
+  std::vector<HistoryEntry> history(std::int64_t beforeId, std::size_t limit) override {
+    ready();
+    if (!hasHistory_) return {};
+    return history_.list(runner(), beforeId, limit);
+  }
+
+  std::optional<HistoryEntry> historyEntry(std::int64_t id) override {
+    ready();
+    if (!hasHistory_) return std::nullopt;
+    return history_.entry(runner(), id);
   }
 
  private:
@@ -312,6 +315,63 @@ class PostgresBackend final : public RecordBackend {
   };
 
   std::string fileName() const { return std::string(layout_.fileName); }
+
+  pg::History::Run runner() {
+    return [this](const char* name, const std::string& sql, const pg::Params& p) { return run(name, sql, p); };
+  }
+
+  // A table made before histories were kept gets its history when opened for writing; one
+  // opened for reading only lists none until then.
+  void prepareHistory() {
+    history_.opened();
+    hasHistory_ = pg::tableExists(conn_, pg::historyTableName(table_));
+    if (hasHistory_ || mode_ == OpenMode::ReadOnly) return;
+    try {
+      pg::createHistoryTable(conn_, table_, columns_);
+    } catch (const BackendError&) {
+      // Another workstation may have made it at the same moment.
+      if (!conn_.usable() || conn_.lost() || !pg::tableExists(conn_, pg::historyTableName(table_))) throw;
+    }
+    hasHistory_ = true;
+  }
+
+  // Record n read locked (FOR UPDATE) for the rest of the caller's transaction into `now`;
+  // false when there is none.
+  bool readLocked(std::int32_t n, Row& now) {
+    pg::Params p;
+    p.int4(n);
+    const pg::Result r = run("bynumberlocked", byNumberSql_ + " FOR UPDATE", p);
+    if (r.rows() == 0) return false;
+    readRow(r, 0, 0, now);
+    return true;
+  }
+
+  // Reads record n locked and checks it: Written means it is still as read.
+  PutIf readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+    Row now;
+    if (!readLocked(n, now)) return PutIf::Gone;
+    return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
+  }
+
+  // The rewrite and the deletion inside the caller's transaction, keeping the record as it was.
+  bool putRow(std::int32_t n, const Row& row) {
+    Row old;
+    if (!readLocked(n, old)) return false;
+    if (hasHistory_) history_.keep(runner(), n, old, &row);
+    pg::Params q;
+    q.int4(n);
+    bindRow(q, row);
+    return run("put", putSql_, q).affected() == 1;
+  }
+
+  bool removeRow(std::int32_t n) {
+    Row old;
+    if (!readLocked(n, old)) return false;
+    if (hasHistory_) history_.keep(runner(), n, old, nullptr);
+    pg::Params p;
+    p.int4(n);
+    return run("remove", removeSql_, p).affected() == 1;
+  }
 
   // Runs `work` on the session's connection. A kept connection that no file had open may have
   // been ended by the server while it sat idle without showing it yet: when the first try
@@ -602,6 +662,8 @@ class PostgresBackend final : public RecordBackend {
   std::unique_ptr<Fetched> fetched_;
   std::uint64_t prepared_ = 0;
   std::vector<std::string> preparedNames_;
+  pg::History history_;
+  bool hasHistory_ = false;  // the table has its history table
 
   std::string indexName_, indexDef_, triggerName_;
   std::string forwardSql_, backwardSql_, firstSql_, lastSql_, byKeySql_, byNumberSql_, countSql_;

@@ -67,6 +67,8 @@ class PostgresTableSet {
   // Removes the table of a layout and its layout entry.
   void drop(const RecordLayout& layout);
   void add(const RecordLayout& layout, std::span<const Row> rows);
+  // Adds versions carried from another store to the history of a layout's table, oldest first.
+  void addVersions(const RecordLayout& layout, std::span<const HistoryEntry> versions);
   // Every row of the table in key order (record-number order without a key), in batches.
   void scan(const RecordLayout& layout, const std::function<void(const Row&)>& fn);
   // Notes the move `moveId` as under way (recorded with the commit).

@@ -6,6 +6,7 @@
 #include "records/foreign_objects.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/postgres_connection.hpp"
+#include "records/postgres_schema.hpp"
 
 namespace talvorin {
 
@@ -35,7 +36,10 @@ std::string text(const pg::Result& r, int row, int col) { return std::string(r.b
 std::vector<ForeignObject> foreignPostgresObjects(const std::string& service,
                                                   const std::vector<const RecordLayout*>& layouts) {
   std::set<std::string> ours{kMetaTable, kPostgresMovesTable};
-  for (const RecordLayout* l : layouts) ours.insert(postgresTableName(*l));
+  for (const RecordLayout* l : layouts) {
+    ours.insert(postgresTableName(*l));
+    ours.insert(pg::historyTableName(postgresTableName(*l)));
+  }
   const auto leftover = [&](const std::string& table) {
     for (const RecordLayout* l : layouts) {
       const std::string t = postgresTableName(*l) + "_";
@@ -61,7 +65,7 @@ std::vector<ForeignObject> foreignPostgresObjects(const std::string& service,
     const std::string name = text(triggers, i, 0);
     const std::string table = text(triggers, i, 1);
     // A planted table's triggers go with it; our tables carry only their change trigger.
-    if (!known(table) || (table != kMetaTable && name == table + "_changes")) continue;
+    if (!known(table) || (table != kMetaTable && !table.ends_with("_history") && name == table + "_changes")) continue;
     found.push_back({"trigger", name, table});
   }
   const pg::Result rules = conn.exec(kRulesSql);

@@ -73,6 +73,19 @@ bool tableExists(pg::Connection& conn, const std::string& table) {
   return conn.exec("SELECT 1 FROM pg_tables WHERE schemaname = current_schema() AND tablename = $1", p).rows() == 1;
 }
 
+std::string historyTableName(const std::string& table) { return table + "_history"; }
+
+void createHistoryTable(pg::Connection& conn, const std::string& table, const std::vector<Column>& columns) {
+  std::string sql = "CREATE TABLE IF NOT EXISTS " + pg::quoteIdent(historyTableName(table)) + " (" +
+                    pg::quoteIdent("HistoryId") + " bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY, " +
+                    pg::quoteIdent("HistoryRecord") + " integer NOT NULL, " + pg::quoteIdent("HistoryDeleted") +
+                    " integer NOT NULL, " + pg::quoteIdent("HistoryAt") + " bigint NOT NULL, " +
+                    pg::quoteIdent("HistoryProgram") + " text NOT NULL, " + pg::quoteIdent("HistoryWorkstation") +
+                    " text NOT NULL, " + pg::quoteIdent("HistoryFields") + " text NOT NULL";
+  for (const Column& c : columns) sql += ", " + pg::quoteIdent(c.name) + " " + sqlType(c.kind);
+  conn.exec(sql + ")");
+}
+
 void createTable(pg::Connection& conn, const RecordLayout& layout) {
   const std::string table = postgresTableName(layout);
   conn.exec(kCreateMetaSql);
@@ -87,6 +100,7 @@ void createTable(pg::Connection& conn, const RecordLayout& layout) {
   conn.exec(sql);
   if (layout.hasKey()) conn.exec(createIndexSql(layout));
   createNotice(conn, table);
+  createHistoryTable(conn, table, recordColumns(layout));
   pg::Params p;
   p.text(table);
   p.text(layout.prefix);

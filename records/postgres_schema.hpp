@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/postgres_connection.hpp"
 #include "records/record_backend.hpp"
@@ -37,8 +38,17 @@ void createNotice(Connection& conn, const std::string& table);
 
 bool tableExists(Connection& conn, const std::string& table);
 
-// Creates the empty table of a layout with its key index, its change announcement and its
-// layout entry, inside the caller's transaction; an existing table is an error, never replaced.
+// Creates the empty table of a layout with its key index, its change announcement, its history
+// table and its layout entry, inside the caller's transaction; an existing table is an error,
+// never replaced.
 void createTable(Connection& conn, const RecordLayout& layout);
+
+// The table beside a record table that keeps the records as they were before each change or
+// deletion ("OBITDATA_history"): the change's id, record number, kind, time and author, then
+// the record's own columns.
+std::string historyTableName(const std::string& table);
+// Makes the history table of `table` where it is missing (tables made before histories were
+// kept get theirs when first opened for writing).
+void createHistoryTable(Connection& conn, const std::string& table, const std::vector<Column>& columns);
 
 }  // namespace talvorin::pg

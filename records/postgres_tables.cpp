@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/postgres_backend.hpp"
+#include "records/postgres_history.hpp"
 #include "records/postgres_schema.hpp"
 #include "records/postgres_session.hpp"
 
@@ -19,6 +20,27 @@ using pg::localWrites;
 using pg::lockKey;
 using pg::quoteLiteral;
 using pg::tableExists;
+
+namespace {
+
+// The earlier versions of the replaced records stay beside the imported ones (the staged
+// table's own history, empty, goes). Their record numbers named the old records, which the
+// import numbered anew: they are kept as of no record, so that a restore adds them again
+// instead of overwriting whichever imported record took the number.
+void keepHistoryThroughImport(pg::Connection& conn, const std::string& table, const std::string& staged) {
+  conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(pg::historyTableName(staged)));
+  if (!tableExists(conn, pg::historyTableName(table))) return;
+  conn.exec("UPDATE " + pg::quoteIdent(pg::historyTableName(table)) +
+            " SET \"HistoryRecord\" = 0 WHERE \"HistoryRecord\" <> 0");
+}
+
+// Drops a table with its history.
+void dropWithHistory(pg::Connection& conn, const std::string& table) {
+  conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+  conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(pg::historyTableName(table)));
+}
+
+}  // namespace
 
 void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged, const std::string& service) {
   const std::string table = postgresTableName(layout);
@@ -36,6 +58,7 @@ void replacePostgresTable(const RecordLayout& layout, const RecordLayout& staged
   }
   const std::string q = pg::quoteIdent(table);
   conn.exec("DROP TABLE IF EXISTS " + q);
+  keepHistoryThroughImport(conn, table, from);
   conn.exec("ALTER TABLE " + pg::quoteIdent(from) + " RENAME TO " + q);
   conn.exec("ALTER INDEX " + pg::quoteIdent(from + "_pkey") + " RENAME TO " + pg::quoteIdent(table + "_pkey"));
   const pg::Result sequence = conn.exec("SELECT pg_get_serial_sequence(" + quoteLiteral(q) + ", 'RecordNumber')");
@@ -71,6 +94,8 @@ void dropUnusedStagedTables(const RecordLayout& layout, const std::string& servi
       "SELECT tablename::text FROM pg_tables WHERE schemaname = current_schema() AND tablename LIKE $1", pattern);
   for (int i = 0; i < staged.rows(); ++i) {
     const std::string table(staged.bytes(i, 0));
+    // A staged table's history goes with it, under the staged table's lock.
+    if (table.ends_with("_history")) continue;
     pg::Transaction tx(conn);
     // An import writing its staged table holds it open; one whose lock is free has ended.
     pg::Params keys;
@@ -78,7 +103,7 @@ void dropUnusedStagedTables(const RecordLayout& layout, const std::string& servi
     keys.int4(lockKey(table));
     const pg::Result free = conn.exec("SELECT pg_try_advisory_xact_lock($1, $2)", keys);
     if (free.rows() != 1 || free.bytes(0, 0) != std::string_view("\1", 1)) continue;
-    conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+    dropWithHistory(conn, table);
     pg::Params name;
     name.text(table);
     conn.exec(kCreateMetaSql);
@@ -92,7 +117,7 @@ void dropPostgresTable(const RecordLayout& layout, const std::string& service) {
   conn.connect();
   pg::Transaction tx(conn);
   const std::string table = postgresTableName(layout);
-  conn.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+  dropWithHistory(conn, table);
   pg::Params p;
   p.text(table);
   conn.exec(kCreateMetaSql);
@@ -137,7 +162,7 @@ void PostgresTableSet::create(const RecordLayout& layout) { pg::createTable(conn
 
 void PostgresTableSet::drop(const RecordLayout& layout) {
   const std::string table = postgresTableName(layout);
-  conn_.exec("DROP TABLE IF EXISTS " + pg::quoteIdent(table));
+  dropWithHistory(conn_, table);
   conn_.exec(kCreateMetaSql);
   pg::Params p;
   p.text(table);
@@ -174,6 +199,31 @@ void PostgresTableSet::add(const RecordLayout& layout, std::span<const Row> rows
       }
     }
     conn_.execPrepared("talvorin_bulk_add", p);
+  }
+}
+
+void PostgresTableSet::addVersions(const RecordLayout& layout, std::span<const HistoryEntry> versions) {
+  const std::vector<Column> columns = recordColumns(layout);
+  std::string cols, placeholders;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    cols += ", " + pg::quoteIdent(columns[i].name);
+    placeholders += ", $" + std::to_string(i + 7);
+  }
+  const std::string sql = "INSERT INTO " + pg::quoteIdent(pg::historyTableName(postgresTableName(layout))) +
+                          " (\"HistoryRecord\", \"HistoryDeleted\", \"HistoryAt\", \"HistoryProgram\", "
+                          "\"HistoryWorkstation\", \"HistoryFields\"" +
+                          cols + ") VALUES ($1, $2, $3, $4, $5, $6" + placeholders + ")";
+  pg::Params p;
+  for (const HistoryEntry& e : versions) {
+    p.clear();
+    p.int4(e.recordNumber);
+    p.int4(e.deleted ? 1 : 0);
+    p.int8(e.changedAt);
+    p.text(e.program);
+    p.text(e.workstation);
+    p.text(e.fields);
+    pg::bindRow(p, columns, e.row);
+    conn_.exec(sql, p);
   }
 }
 

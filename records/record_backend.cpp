@@ -21,6 +21,19 @@ const std::string& historyWorkstation() {
   return name;
 }
 
+std::string changedFields(const std::vector<Column>& columns, const Row& old, const Row& replacement) {
+  std::string fields;
+  for (std::size_t i = 0; i < columns.size() && i < old.size() && i < replacement.size(); ++i) {
+    if (old[i] == replacement[i]) continue;
+    // Elements of an array as the records program names them ("Body 3").
+    const std::string shown = columns[i].desc->count > 1
+                                  ? std::string(columns[i].desc->name) + " " + std::to_string(columns[i].element)
+                                  : columns[i].name;
+    fields += (fields.empty() ? "" : ", ") + shown;
+  }
+  return fields;
+}
+
 void RecordBackend::scan(const std::function<void(std::int32_t number, const Row& row)>& fn) {
   Row row;
   std::optional<KeyPosition> at;

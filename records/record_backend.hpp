@@ -72,6 +72,10 @@ inline constexpr std::int64_t kHistoryLeast = 200;
 const std::string& historyProgram();
 const std::string& historyWorkstation();
 
+// The fields a rewrite of `old` with `replacement` changes, as the records program names them
+// ("Note, Body 3"); "" when it changes none.
+std::string changedFields(const std::vector<Column>& columns, const Row& old, const Row& replacement);
+
 class RecordBackend {
  public:
   static constexpr std::int64_t kAfterAllNumbers = std::numeric_limits<std::int64_t>::max();
@@ -152,6 +156,10 @@ class RecordBackend {
   // none) and drops those past the time and count kept; one that keeps none lists none.
   virtual std::vector<HistoryEntry> history(std::int64_t /*beforeId*/, std::size_t /*limit*/) { return {}; }
   virtual std::optional<HistoryEntry> historyEntry(std::int64_t /*id*/) { return std::nullopt; }
+  // Adds versions carried from another store (the data tool's move), oldest first, with their
+  // records, times and authors as given, in one transaction; their ids are this store's own.
+  // A store that keeps none drops them.
+  virtual void addVersions(std::span<const HistoryEntry> /*versions*/) {}
 
   // The store's word index, for searches: the numbers of the records whose texts hold each of
   // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "records/sqlite_backend.hpp"
 #include "records/sqlite_store.hpp"
 
 namespace talvorin::sqlite {
@@ -72,14 +73,7 @@ void SqliteBackend::keepVersion(std::int32_t n, const Row& old, const Row* repla
   if (!historyReady_) return;
   std::string fields;
   if (replacement != nullptr) {
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
-      if (old[i] == (*replacement)[i]) continue;
-      // Elements of an array as the records program names them ("Body 3").
-      const std::string shown = columns_[i].desc->count > 1
-                                    ? std::string(columns_[i].desc->name) + " " + std::to_string(columns_[i].element)
-                                    : columns_[i].name;
-      fields += (fields.empty() ? "" : ", ") + shown;
-    }
+    fields = changedFields(columns_, old, *replacement);
     if (fields.empty()) return;  // written as it was: nothing to keep
   }
   const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
@@ -137,6 +131,28 @@ std::vector<HistoryEntry> SqliteBackend::history(std::int64_t beforeId, std::siz
   });
 }
 
+void SqliteBackend::addVersions(std::span<const HistoryEntry> versions) {
+  guarded([&] {
+    requireOpen();
+    refuseForeignWrites();
+    if (!historyReady_) return;
+    SQLite::Transaction tx(*db_, SQLite::TransactionBehavior::IMMEDIATE);
+    for (const HistoryEntry& e : versions) {
+      Stmt& q = statement(keep_, keepSql_);
+      Finished done(q);
+      q.bind(1, static_cast<std::int64_t>(e.recordNumber));
+      q.bind(2, static_cast<std::int64_t>(e.deleted ? 1 : 0));
+      q.bind(3, e.changedAt);
+      q.bindNoCopy(4, e.program);
+      q.bindNoCopy(5, e.workstation);
+      q.bindNoCopy(6, e.fields);
+      bindRow(q, e.row, 7);
+      q.exec();
+    }
+    tx.commit();
+  });
+}
+
 std::optional<HistoryEntry> SqliteBackend::historyEntry(std::int64_t id) {
   return guarded([&]() -> std::optional<HistoryEntry> {
     requireOpen();
@@ -152,3 +168,48 @@ std::optional<HistoryEntry> SqliteBackend::historyEntry(std::int64_t id) {
 }
 
 }  // namespace talvorin::sqlite
+
+namespace talvorin {
+
+namespace {
+
+std::vector<std::string> historyColumns(SQLite::Database& db, const char* schema) {
+  std::vector<std::string> names;
+  SQLite::Statement q(db, std::string("PRAGMA ") + schema + ".table_info(history)");
+  while (q.executeStep()) names.emplace_back(q.getColumn(1).getString());
+  return names;
+}
+
+}  // namespace
+
+void carrySqliteHistory(const std::string& fromHost, const std::string& intoHost) {
+  try {
+    SQLite::Database db(intoHost, SQLite::OPEN_READWRITE);
+    SQLite::Statement attach(db, "ATTACH DATABASE ?1 AS old");
+    attach.bind(1, fromHost);
+    attach.exec();
+    const std::vector<std::string> into = historyColumns(db, "main");
+    const std::vector<std::string> from = historyColumns(db, "old");
+    std::string cols, values;
+    for (const std::string& c : into) {
+      if (c == "HistoryId") continue;
+      bool present = false;
+      for (const std::string& f : from) present = present || f == c;
+      // A column the old file lacks keeps its default.
+      if (!present) continue;
+      cols += (cols.empty() ? "" : ", ") + sqlite::quoteIdentifier(c);
+      values += std::string(values.empty() ? "" : ", ") + (c == "HistoryRecord" ? "0" : sqlite::quoteIdentifier(c));
+    }
+    if (!into.empty() && !from.empty() && !cols.empty()) {
+      SQLite::Transaction tx(db);
+      db.exec("INSERT INTO main.history (" + cols + ") SELECT " + values + " FROM old.history ORDER BY " +
+              sqlite::quoteIdentifier("HistoryId"));
+      tx.commit();
+    }
+    db.exec("DETACH DATABASE old");
+  } catch (const SQLite::Exception& e) {
+    throw BackendError(FileError::Other, "the earlier versions could not be carried over: " + std::string(e.what()));
+  }
+}
+
+}  // namespace talvorin

@@ -75,6 +75,7 @@ class SqliteBackend final : public RecordBackend {
 
   std::vector<HistoryEntry> history(std::int64_t beforeId, std::size_t limit) override;
   std::optional<HistoryEntry> historyEntry(std::int64_t id) override;
+  void addVersions(std::span<const HistoryEntry> versions) override;
 
  private:
   // Runs fn, turning SQLite's exceptions into BackendError with the file name and a cause a

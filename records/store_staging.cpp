@@ -20,6 +20,7 @@
 #include "base/paths.hpp"
 #include "records/database_config.hpp"
 #include "records/postgres_backend.hpp"
+#include "records/sqlite_backend.hpp"
 
 namespace talvorin {
 
@@ -97,6 +98,11 @@ class FileStaging final : public RecordStaging {
     if (fs::file_size(target_ + "-wal", ec) > 0 && !ec) {
       refuse(name + " has unsaved changes of another program; open and close it in that program, then "
                     "import again (nothing was changed)");
+    }
+    try {
+      carrySqliteHistory(target_, stagedHost_);
+    } catch (const BackendError& e) {
+      refuse(name + ": " + e.what() + " (nothing was changed)");
     }
     if (std::rename(stagedHost_.c_str(), target_.c_str()) != 0) {
       refuse("cannot replace " + name + ": " + errnoText(errno) + " (nothing was changed)");

@@ -62,7 +62,9 @@ std::int64_t versionNumber(const std::string& text) {
 
 std::string describeVersion(const RecordLayout& layout, const RecordVersion& v) {
   std::string line = "#" + std::to_string(v.id) + "  " + versionTime(v.changedAt) + "  " +
-                     (v.deleted ? "deleted" : "changed") + "  record " + std::to_string(v.recordNumber);
+                     (v.deleted ? "deleted" : "changed") +
+                     // A version kept through a whole-file import or a move may name no record: both number them anew.
+                     (v.recordNumber > 0 ? "  record " + std::to_string(v.recordNumber) : "  an earlier record");
   if (layout.hasKey()) line += " (" + cp437::toUtf8(v.key) + ")";
   line += "  by " + v.program + " on " + v.workstation;
   if (!v.fields.empty()) line += ": " + v.fields;

@@ -9,7 +9,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <limits>
+#include <map>
 
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +45,23 @@ namespace {
 // Rows written per statement batch: large enough that the commits cost nothing beside the
 // rows, small enough that a batch of the widest records stays a few megabytes.
 constexpr std::size_t kBatchRows = 1000;
+
+// A move numbers the records anew, in key order from 1, as it adds them to a new store: the
+// number each record of the source gets.
+using Renumbering = std::map<std::int32_t, std::int32_t>;
+
+// The earlier versions the source keeps, oldest first, for the new store: a version of a
+// record that moves names the record's new number, one of a record that is gone names none
+// (a restore adds it again).
+std::vector<HistoryEntry> carriedVersions(RecordBackend& source, const Renumbering& renumbered) {
+  std::vector<HistoryEntry> versions = source.history(0, std::numeric_limits<std::size_t>::max());
+  std::reverse(versions.begin(), versions.end());
+  for (HistoryEntry& v : versions) {
+    const auto it = renumbered.find(v.recordNumber);
+    v.recordNumber = it == renumbered.end() ? 0 : it->second;
+  }
+  return versions;
+}
 
 std::function<void(std::string_view)>& observer() {
   static std::function<void(std::string_view)> fn;
@@ -141,9 +161,11 @@ std::optional<std::string> copyToServer(PostgresTableSet& tables, const RecordLa
   Digest sourceDigest;
   moved = 0;
   std::vector<Row> batch;
-  eachInKeyOrder(*source, [&](const Row& row) {
+  Renumbering renumbered;
+  eachInKeyOrder(*source, [&](std::int32_t number, const Row& row) {
     sourceDigest.add(row);
     ++moved;
+    renumbered[number] = static_cast<std::int32_t>(moved);
     batch.push_back(row);
     if (batch.size() == kBatchRows) {
       tables.add(layout, batch);
@@ -151,6 +173,7 @@ std::optional<std::string> copyToServer(PostgresTableSet& tables, const RecordLa
     }
   });
   tables.add(layout, batch);
+  tables.addVersions(layout, carriedVersions(*source, renumbered));
   const std::int64_t sourceCount = source->count();
   Digest copyDigest;
   std::int64_t copied = 0;
@@ -242,9 +265,11 @@ std::optional<std::string> copyToLocal(const RecordLayout& layout, const RecordL
   Digest sourceDigest;
   moved = 0;
   std::vector<Row> batch;
-  eachInKeyOrder(*source, [&](const Row& row) {
+  Renumbering renumbered;
+  eachInKeyOrder(*source, [&](std::int32_t number, const Row& row) {
     sourceDigest.add(row);
     ++moved;
+    renumbered[number] = static_cast<std::int32_t>(moved);
     batch.push_back(row);
     if (batch.size() == kBatchRows) {
       copy->addAll(batch);
@@ -252,6 +277,7 @@ std::optional<std::string> copyToLocal(const RecordLayout& layout, const RecordL
     }
   });
   copy->addAll(batch);
+  copy->addVersions(carriedVersions(*source, renumbered));
   const std::int64_t sourceCount = source->count();
   const Fingerprint copied = fingerprintOf(*copy);
   copy->close();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -60,13 +61,17 @@ struct Fingerprint {
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
-// Reads every record of an open store in key order.
+// Reads every record of an open store in key order: fn(row), or fn(number, row).
 template <typename Fn>
 void eachInKeyOrder(RecordBackend& store, Fn&& fn) {
   std::optional<KeyPosition> from;
   Row row;
   while (auto at = store.step(Direction::Forward, from, &row)) {
-    fn(row);
+    if constexpr (std::is_invocable_v<Fn&, std::int32_t, const Row&>) {
+      fn(static_cast<std::int32_t>(at->recordNumber), row);
+    } else {
+      fn(row);
+    }
     at->recordNumber += 1;  // strictly after the record just read
     from = std::move(at);
   }

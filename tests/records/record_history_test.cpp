@@ -17,16 +17,22 @@
 namespace talvorin::testing {
 namespace {
 
-std::int64_t sqlCount(PeopleFile& p, const char* sql) {
+// The number of earlier versions PEOPLE.DAT keeps, counted behind the runtime's back.
+std::int64_t storedVersions(PeopleFile& p) {
+#ifdef TALVORIN_TEST_POSTGRES
+  const std::string n = p.install.value("SELECT count(*) FROM \"PEOPLE_history\"");
+  return n.empty() ? -1 : std::stoll(n);
+#else
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(p.path().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* q = nullptr;
-  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM history", -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   std::int64_t n = -1;
   if (sqlite3_step(q) == SQLITE_ROW) n = sqlite3_column_int64(q, 0);
   sqlite3_finalize(q);
   sqlite3_close(db);
   return n;
+#endif
 }
 
 TEST(RecordHistory, ChangesAndDeletionsKeepTheRecordAsItWasAndComeBack) {
@@ -96,21 +102,26 @@ TEST(RecordHistory, ARestoreIsRefusedWithAReason) {
 TEST(RecordHistory, OldFilesGetAHistoryAndOldVersionsAreDropped) {
   PeopleFile p({"Ann"});
   p.file.CloseFile();
-  foreignChange(p, "DROP TABLE history", "");
+  foreignChange(p, "DROP TABLE history", "DROP TABLE \"PEOPLE_history\"");
   p.file.OpenShared();
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   EXPECT_TRUE(p.file.History(0, 10).empty());
-  const std::string many = "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " +
-                           std::to_string(kHistoryMost + 100) +
-                           ") INSERT INTO history (HistoryRecord, HistoryDeleted, HistoryAt, HistoryProgram, "
-                           "HistoryWorkstation, HistoryFields, Name) SELECT 1, 0, 0, 'old', 'ws', 'Note', 'Ann' FROM c";
-  foreignChange(p, many, "");
+  const std::string columns =
+      " (HistoryRecord, HistoryDeleted, HistoryAt, HistoryProgram, HistoryWorkstation, HistoryFields, Name) ";
+  const std::string many = std::to_string(kHistoryMost + 100);
+  foreignChange(p,
+                "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < " + many +
+                    ") INSERT INTO history" + columns + "SELECT 1, 0, 0, 'old', 'ws', 'Note', 'Ann' FROM c",
+                "INSERT INTO \"PEOPLE_history\" (\"HistoryRecord\", \"HistoryDeleted\", \"HistoryAt\", "
+                "\"HistoryProgram\", \"HistoryWorkstation\", \"HistoryFields\", \"Name\") SELECT 1, 0, 0, 'old', "
+                "'ws', 'Note', 'Ann' FROM generate_series(1, " +
+                    many + ")");
   p.file.GetByNumber(1);
   p.rec.Note = "changed";
   p.file.PutRecord();
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   // All of them are older than the days kept: the newest kHistoryLeast stay, and the new one.
-  EXPECT_EQ(sqlCount(p, "SELECT count(*) FROM history"), kHistoryLeast + 1);
+  EXPECT_EQ(storedVersions(p), kHistoryLeast + 1);
   EXPECT_EQ(p.file.History(0, 1).at(0).fields, "Note");
 }
 

@@ -79,6 +79,7 @@ class TestInstall : public TempInstall {
   const std::string& unavailable() const { return db_.unavailable(); }
   // SQL on the installation's database, behind the runtime's back, as another program would.
   bool sql(const std::string& statement) { return db_.sql(statement); }
+  std::string value(const std::string& query) { return db_.value(query); }
 
  private:
   PgTestDb db_;

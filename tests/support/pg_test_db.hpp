@@ -62,6 +62,13 @@ class PgTestDb {
   // Runs SQL on the test database as the server's superuser; false (and unavailable()) on error.
   bool sql(const std::string& statement) { return run(name_, statement); }
 
+  // The first cell of a query's answer, as text; "" on error (and unavailable()).
+  std::string value(const std::string& query) {
+    std::string cell;
+    run(name_, query, &cell);
+    return cell;
+  }
+
   // True once the test database has exactly n sessions besides the one asking, within a few
   // seconds: the server forgets an ended session a moment after it ended.
   bool sessionsBecome(int n) {
@@ -78,7 +85,7 @@ class PgTestDb {
  private:
   bool admin(const std::string& statement) { return run("postgres", statement); }
 
-  bool run(const std::string& db, const std::string& statement) {
+  bool run(const std::string& db, const std::string& statement, std::string* firstCell = nullptr) {
     const std::string conninfo = "host=" + socketDir_ + " dbname=" + db + " user=postgres";
     PGconn* c = PQconnectdb(conninfo.c_str());
     bool ok = PQstatus(c) == CONNECTION_OK;
@@ -87,6 +94,7 @@ class PgTestDb {
       const ExecStatusType st = PQresultStatus(r);
       ok = st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
       if (!ok) unavailable_ = "test server: " + std::string(PQresultErrorMessage(r));
+      if (ok && firstCell != nullptr && PQntuples(r) > 0 && PQnfields(r) > 0) *firstCell = PQgetvalue(r, 0, 0);
       PQclear(r);
     } else {
       unavailable_ = "test server: " + std::string(PQerrorMessage(c));

@@ -7,12 +7,29 @@
 
 #include "support/tool_run.hpp"
 #include "veldata/data_store.hpp"
+#ifdef TALVORIN_TEST_POSTGRES
+#include "support/pg_test_db.hpp"
+#endif
 
 namespace talvorin::veldata::testing {
 namespace {
 
+// Built with TALVORIN_TEST_POSTGRES, the same tests run with the demo's files moved to the test
+// database server.
 class History : public ToolTest {
  protected:
+#ifdef TALVORIN_TEST_POSTGRES
+  void SetUp() override {
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+  }
+  std::string demo() {
+    const std::string dir = ToolTest::demo();
+    const ToolRun r = run({"migrate", dir, "--to", "postgresql", "--service", talvorin::testing::PgTestDb::kService});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return dir;
+  }
+  talvorin::testing::PgTestDb db_;
+#endif
   // The number of the version a line of `veldata history` shows ("#12  ...").
   static std::string versionOf(const std::string& line) { return line.substr(1, line.find(' ') - 1); }
   static std::string line(const std::string& out, int n) {
@@ -62,6 +79,27 @@ TEST_F(History, ListsChangesAndDeletionsNewestFirstAndRestoresEither) {
   r = run({"restore", dir, "OBITDATA", "999999"});
   EXPECT_EQ(r.status, kExitFailed);
   EXPECT_NE(r.err.find("no earlier version #999999 is kept (nothing was changed)"), std::string::npos) << r.err;
+}
+
+// A whole-file import keeps the versions from before it; as it numbered the records anew, a
+// version comes back as a new record instead of over whichever record took its number.
+TEST_F(History, AWholeFileImportKeepsTheVersionsFromBeforeIt) {
+  const std::string dir = demo();
+  const std::string before = nameOf(dir, 1);
+  ASSERT_EQ(run({"update", dir, "OBITDATA", "{\"RecordNumber\": 1, \"Name\": \"Changed Name\"}"}).status, 0);
+  const std::string file = at("obits.json");
+  ASSERT_EQ(run({"export", dir, "OBITDATA", file}).status, 0);
+  const ToolRun imported = run({"import", dir, "OBITDATA", file});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  const ToolRun h = run({"history", dir, "OBITDATA"});
+  const std::string kept = line(h.out, 0);
+  EXPECT_NE(kept.find("changed  an earlier record (" + before + ")  by "), std::string::npos) << h.out;
+  EXPECT_EQ(line(h.out, 1), "");
+  const ToolRun r = run({"restore", dir, "OBITDATA", versionOf(kept)});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("record 1:"), std::string::npos) << r.out;
+  EXPECT_EQ(nameOf(dir, 1), "Changed Name");
 }
 
 // A form name names one form: a deleted form does not come back while another form has its name.

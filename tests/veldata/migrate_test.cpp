@@ -62,6 +62,61 @@ class Migrate : public ::testing::Test {
   fs::path dir_;
 };
 
+// The earlier versions move with the records, both ways. A move numbers the records anew in key
+// order, so a version of a record that moves names the record's new number (a restore rewrites
+// that record), and one of a deleted record names none.
+TEST_F(Migrate, CarriesTheEarlierVersionsBothWays) {
+  setDriveRoot(dir_.string());
+  const auto read = [](RecordFile& file, std::int32_t n) {
+    file.GetByNumber(n);
+    return LastErrorCode() == FileError::None;
+  };
+  {
+    RecordFile obits(kObiLayout, &OBI);
+    obits.OpenShared();
+    // The last record added is far from the end of key order.
+    std::int32_t last = 0;
+    for (std::int32_t n = 1; n < 100; ++n) {
+      if (read(obits, n)) last = n;
+    }
+    ASSERT_GT(last, 2);
+    ASSERT_TRUE(read(obits, last));
+    OBI.Line7 = "changed before the move";
+    obits.PutRecord();
+    ASSERT_TRUE(read(obits, 1));
+    obits.DeleteRecord();
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    obits.CloseFile();
+  }
+  // `kept` versions newer than the two made before the first move: the restores of an earlier
+  // check, which are kept in turn.
+  const auto check = [&](const char* where, std::size_t kept) {
+    SCOPED_TRACE(where);
+    setDriveRoot(dir_.string());
+    RecordFile obits(kObiLayout, &OBI);
+    obits.OpenShared();
+    const std::vector<RecordVersion> all = obits.History(0, 10);
+    ASSERT_EQ(all.size(), kept + 2);
+    const RecordVersion& deleted = all[kept];
+    const RecordVersion& changed = all[kept + 1];
+    EXPECT_TRUE(deleted.deleted);
+    EXPECT_EQ(deleted.recordNumber, 0);
+    EXPECT_EQ(changed.fields, "Line7");
+    ASSERT_TRUE(read(obits, changed.recordNumber));
+    EXPECT_EQ(OBI.Line7, "changed before the move");
+    ASSERT_EQ(obits.RestoreVersion(changed.id, true), changed.recordNumber) << LastErrorText();
+    ASSERT_TRUE(read(obits, changed.recordNumber));
+    EXPECT_NE(OBI.Line7, "changed before the move");
+    // Undone again, so that the record is as the next check expects.
+    ASSERT_EQ(obits.RestoreVersion(obits.History(0, 1).at(0).id, true), changed.recordNumber);
+    obits.CloseFile();
+  };
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService).ok);
+  check("on the server", 0);
+  ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Sqlite, "").ok);
+  check("back on local files", 2);
+}
+
 TEST_F(Migrate, ToTheServerLeavesTheLocalFilesAsTheyWere) {
   const std::string before = TempInstall::read(data() / "OBITDATA.DAT");
   RecordFile people(kObiLayout, &OBI);
