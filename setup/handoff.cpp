@@ -426,9 +426,11 @@ RunDescription describeLastRun() {
   }
   d.record = lastRunRecordDigest();
   d.known = !record.empty() && record == d.record;
-  // A reprint takes this program's own copies when its Pages step wrote some.
+  // A reprint takes this program's own copies when its Pages step wrote some; the copies command
+  // the job files carry comes after them in the stream and is the one the printer keeps.
   const std::string pending = readDataFile(pendingCopiesFile());
-  d.copies = copiesOf(pending.empty() ? readDataFile(kCopiesFile) : pending);
+  d.copies = copiesOfRun(pending.empty() ? readDataFile(kCopiesFile) : pending, readDataFile(kPageJobFile),
+                         readDataFile(kVerseJobFile));
   return d;
 }
 
@@ -446,7 +448,7 @@ void logSend(std::string_view kind, int status, const SendStatusReader& reader, 
     e.person = utf8(run.person);
     e.verse = utf8(run.verse);
   }
-  e.copies = copiesOf(readDataFile(kCopiesFile));
+  e.copies = copiesOfRun(readDataFile(kCopiesFile), readDataFile(kPageJobFile), readDataFile(kVerseJobFile));
   e.sheets = sheetsOfLastRun(e.copies);
   e.reported = report.sheetsReported;
   e.printer = report.where.empty() ? "LPT" + std::to_string(GLO.PrinterPort) : report.where;

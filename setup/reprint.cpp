@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "jobs/last_run.hpp"
 #include "setup/handoff.hpp"
@@ -70,6 +71,30 @@ void COPIES() {
   }
 }
 
+namespace {
+
+// "Last Run: FORM, PERSON, Verse CODE, N copies, WHEN, WORKSTATION" within the 80 columns of its
+// row: the workstation goes first, then the time, then the form name is shortened, so that the
+// person and the copies always show.
+std::string lastRunLine(const RunDescription& run) {
+  const std::string copies = copiesText(run.copies);
+  const std::string when = run.when.substr(0, 16);
+  const auto line = [&](const std::string& form, bool withWhen, bool withWorkstation) {
+    return "Last Run: " + form + ", " + run.person + ", Verse " + run.verse + ", " + copies +
+           (withWhen ? ", " + when : std::string()) + (withWorkstation ? ", " + run.workstation : std::string());
+  };
+  constexpr std::size_t kRow = 80;
+  for (const auto& [withWhen, withWorkstation] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
+    const std::string whole = line(run.form, withWhen, withWorkstation);
+    if (whole.size() <= kRow) return whole;
+  }
+  const std::size_t over = line(run.form, false, false).size() - kRow;
+  if (run.form.size() > over + 3) return line(run.form.substr(0, run.form.size() - over - 3) + "...", false, false);
+  return line("", false, false).substr(0, kRow);
+}
+
+}  // namespace
+
 void REPRINT() {
   // The shadow is two strips of their own, so the corners beside it keep what is beneath.
   Window shadowRight(8, 2, 6, 64, 0x0F);
@@ -96,8 +121,7 @@ void REPRINT() {
   } else if (!run.known) {
     named = "The Last Run Was Not Noted: Whose Cards It Holds Is Not Known";
   } else {
-    named = "Last Run: " + run.form + ", " + run.person + ", Verse " + run.verse + ", " + copiesText(run.copies) +
-            ", " + run.when.substr(0, 16) + ", " + run.workstation;
+    named = lastRunLine(run);
   }
   Window runLine(1, 80, 15, 1, 0x1F);
   runLine.text(1, 1, centred80(named));

@@ -584,8 +584,9 @@ TEST_F(HandoffSendTest, TheReprintQuestionNamesTheRunItWouldSend) {
   REPRINT();
   const RunDescription run = describeLastRun();
   EXPECT_TRUE(run.known);
-  EXPECT_EQ(line15, centred("Last Run: Memorial Folder - Two Cards Per Sheet, Rosa Delgado, Verse PSALM23, 2 copies, " +
-                            run.when.substr(0, 16) + ", " + run.workstation));
+  // The whole line is longer than its row: the time and workstation give way, then the form
+  // name is shortened, so that the person and the copies show.
+  EXPECT_EQ(line15, centred("Last Run: Memorial Folder - Two Cards ..., Rosa Delgado, Verse PSALM23, 2 copies"));
 }
 
 // Pages "0" is sent as typed, and said as what it is: not "1 copy".
