@@ -314,16 +314,21 @@ class SetupScreen {
     return true;
   }
 
-  // What the fit warning was worked out from: the form type, the verse record and every record
-  // of the person's name. Another program's change to any of them shows as a difference.
+  // What the fit warning was worked out from: the form type, the alignment, the verse record and
+  // every record of the person's name. Another program's change to any of them, or a temporary
+  // alignment, shows as a difference.
   struct FitBasis {
     std::string formType;
+    Decimal2 right, down;
     McdRecord verse;
     std::string person;
     std::vector<std::pair<std::int32_t, ObiRecord>> records;
 
     bool operator==(const FitBasis& o) const {
-      if (formType != o.formType || person != o.person || records.size() != o.records.size()) return false;
+      if (formType != o.formType || right != o.right || down != o.down || person != o.person ||
+          records.size() != o.records.size()) {
+        return false;
+      }
       if (!differingFields(kMcdLayout, &verse, &o.verse).empty()) return false;
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].first != o.records[i].first) return false;
@@ -335,7 +340,7 @@ class SetupScreen {
 
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
-    FitBasis b{std::string(GLO.FormType.view()), MCD, person, {}};
+    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, {}};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -367,7 +372,8 @@ class SetupScreen {
   // Works the warning out again when a record it was worked out from has changed since (the
   // records program fixed a line, or made one longer).
   void refreshFitWarning() {
-    if (!fitBasis_ || GLO.VerseCode != MCD.Code) return;
+    // A verse gone since it was chosen leaves the buffer blank: the person's lines are judged alone.
+    if (!fitBasis_ || (GLO.VerseCode != MCD.Code && !MCD.Code.blank())) return;
     if (basisNow(fitBasis_->person) == *fitBasis_) return;
     workOutFitWarning(fitBasis_->person);
   }
