@@ -257,6 +257,10 @@ std::string characterName(char32_t c) {
     return std::string(c == 0x7F ? "a delete control" : kControlNames[c]) + code;
   }
   if (const CharacterEntry* e = entryOf(c)) return e->name;
+  if (c >= 0x80 && c <= 0x9F) {
+    std::snprintf(code, sizeof code, " (code %u)", static_cast<unsigned>(c));
+    return std::string("a control character") + code;
+  }
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
   return std::string("a character (") + code + ")";
 }

@@ -2,16 +2,17 @@
 # A folder may also use everything below the folders it names. The build gives each library an
 # include path holding only its own folder and the folders below it, and the include check
 # (cmake/check_includes.cmake, a test) reads this same table.
-set(TALVORIN_LAYERS base screen terminal records textfiles printer shell layout jobs setup preview entry veldata app)
+set(TALVORIN_LAYERS base screen terminal records photos textfiles printer shell layout jobs setup preview entry veldata app)
 set(TALVORIN_USES_base "")
 set(TALVORIN_USES_screen base)
 set(TALVORIN_USES_terminal screen)
 set(TALVORIN_USES_records base)
+set(TALVORIN_USES_photos records)
 set(TALVORIN_USES_textfiles base)
 set(TALVORIN_USES_printer base)
 set(TALVORIN_USES_shell records textfiles screen)
 set(TALVORIN_USES_layout shell)
-set(TALVORIN_USES_jobs layout printer)
+set(TALVORIN_USES_jobs layout printer photos)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_preview setup)
 set(TALVORIN_USES_entry setup)

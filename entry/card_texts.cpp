@@ -4,8 +4,10 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "base/file_error.hpp"
+#include "base/program_state.hpp"
 #include "entry/field_access.hpp"
 #include "entry/look.hpp"
 #include "entry/record_form.hpp"
@@ -15,6 +17,8 @@
 #include "entry/screens.hpp"
 #include "entry/session.hpp"
 #include "screen/keys.hpp"
+#include "setup/print_menu.hpp"
+#include "shell/globals.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin {
@@ -22,7 +26,7 @@ namespace {
 
 using namespace entry;
 
-constexpr std::string_view kListKeys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form";
+constexpr std::string_view kListKeys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Find [F4]Form [F5]Print";
 constexpr std::string_view kEditKeys = "[ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev";
 
 // One printed line of the card: its label, font field, text field(s) and place in print order.
@@ -113,6 +117,67 @@ bool pickLineFont(void* edited, int field) {
   return setField(kObiLayout, edited, fontField->name, fontField->element, std::to_string(picked)).empty();
 }
 
+// A new record's fonts: those of the last record saved here (each kind of line keeps the font
+// it last used), font 1 for every line before the first save.
+ObiRecord firstCard() {
+  ObiRecord r;
+  r.Line1Font = r.NameFont = r.Line3Font = r.Line4Font = r.Line5Font = r.Line6Font = r.Line7Font = 1;
+  for (std::size_t k = 1; k <= 21; ++k) r.BodyFont[k] = 1;
+  return r;
+}
+
+ObiRecord& newCard() {
+  static ObiRecord card = firstCard();
+  return card;
+}
+
+// A new session starts from font 1 again.
+const ProgramStateReset kFontsReset(60, +[] { newCard() = firstCard(); });
+
+bool blankText(std::string_view t) { return trimLeft(trimRight(t)).empty(); }
+
+// The body font last used: that of the last body line holding text.
+auto lastBodyFont(const ObiRecord& r) -> std::remove_cvref_t<decltype(r.BodyFont[1])> {
+  for (std::size_t k = 21; k >= 1; --k) {
+    if (!blankText(r.Body[k].view())) return r.BodyFont[k];
+  }
+  return 0;
+}
+
+void rememberFonts(const ObiRecord& saved) {
+  ObiRecord& n = newCard();
+  n.Line1Font = saved.Line1Font;
+  n.NameFont = saved.NameFont;
+  n.Line3Font = saved.Line3Font;
+  n.Line4Font = saved.Line4Font;
+  n.Line5Font = saved.Line5Font;
+  n.Line6Font = saved.Line6Font;
+  n.Line7Font = saved.Line7Font;
+  if (const auto body = lastBodyFont(saved); body > 0) {
+    for (std::size_t k = 1; k <= 21; ++k) n.BodyFont[k] = body;
+  }
+}
+
+// A body line given its first text takes the font of the nearest body line above it that holds
+// text, so a card's body keeps one font without the operator setting it on every line. A font
+// the operator changed on the line in this edit stays.
+bool followKindFont(void* edited, const void* original, int field, std::string_view before) {
+  if (!blankText(before)) return false;
+  const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
+  if (f.name != "Body" || f.element < 2) return false;
+  auto& rec = *static_cast<ObiRecord*>(edited);
+  const auto& was = *static_cast<const ObiRecord*>(original);
+  const std::size_t k = f.element;
+  if (rec.BodyFont[k] != was.BodyFont[k]) return false;
+  for (std::size_t above = k - 1; above >= 1; --above) {
+    if (blankText(rec.Body[above].view())) continue;
+    if (rec.BodyFont[k] == rec.BodyFont[above]) return false;
+    rec.BodyFont[k] = rec.BodyFont[above];
+    return true;
+  }
+  return false;
+}
+
 FormSpec cardSpec() {
   FormSpec s;
   s.file = &OBITDATA;
@@ -134,6 +199,8 @@ FormSpec cardSpec() {
     if (obi.Name.blank()) return std::string("The name is empty: every card needs the name of the deceased");
     return std::string();
   };
+  s.completed = followKindFont;
+  s.saved = [](const void* rec) { rememberFonts(*static_cast<const ObiRecord*>(rec)); };
   s.extraKeys = {key::F3, key::F4};
   s.onKey = [](int k, void* edited, int field) {
     if (k == key::F4) return chooseFitForm();
@@ -197,17 +264,22 @@ ListSpec cardList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F5, key::F7};
   desc.indexedSearch = true;
   return desc;
 }
 
-// A new record's fonts: font 1 for every line, as most cards print.
-ObiRecord blankCard() {
-  ObiRecord r;
-  r.Line1Font = r.NameFont = r.Line3Font = r.Line4Font = r.Line5Font = r.Line6Font = r.Line7Font = 1;
-  for (std::size_t k = 1; k <= 21; ++k) r.BodyFont[k] = 1;
-  return r;
+// F5 on the list: the print run set-up with the person under the bar chosen, as the summary
+// shows them and the name list opens on them; the operator picks the form and verse as ever.
+void printPerson(int k, std::int32_t recno) {
+  if (k != key::F5 || recno == 0) return;
+  OBITDATA.GetByNumber(recno);
+  if (LastErrorCode() != FileError::None) {
+    showMessage("That record is gone: another program deleted it", true);
+    return;
+  }
+  GLO.Name = OBI.Name;
+  PRINT_MENU();
 }
 
 }  // namespace
@@ -218,7 +290,7 @@ void CARD_TEXTS() {
   const std::function<std::string(const ObiRecord&)> what = [](const ObiRecord& r) {
     return "the card texts of " + quoted(r.Name.view());
   };
-  recordScreen(list, cardForm(), OBITDATA, OBI, blankCard(), what);
+  recordScreen(list, cardForm(), OBITDATA, OBI, newCard(), what, printPerson);
 }
 
 }  // namespace talvorin

@@ -83,8 +83,17 @@ void addFormSayings(FormSpec& s) {
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
   s.info = [](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);
-    const std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
-                                shiftMeaning(form.DownShift, ShiftAxis::Down);
+    std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
+                          shiftMeaning(form.DownShift, ShiftAxis::Down);
+    if (meaning.size() > 78) {
+      // Large shifts of both kinds: row 2 holds 78 characters, so the unit is said once.
+      const auto shortMeaning = [](std::string m) {
+        const std::size_t at = m.find(" of an inch");
+        return at == std::string::npos ? m : m.erase(at, 11);
+      };
+      meaning = "Right " + shortMeaning(shiftMeaning(form.RightShift, ShiftAxis::Right)) + "; down " +
+                shortMeaning(shiftMeaning(form.DownShift, ShiftAxis::Down)) + " (of an inch)";
+    }
     if (temporaryAlignmentFor(form)) {
       return temporaryAlignmentText(form.RightShift, form.DownShift) + ": [F6] Save temporary alignment to the form";
     }
@@ -113,7 +122,7 @@ void addTemporaryAlignmentKey(FormSpec& s) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k != key::F6) return false;
     if (!temporaryAlignmentFor(form)) {
-      showMessage("No temporary alignment differs for this form: set one on the print run set-up screen", true);
+      showMessage("No temporary alignment differs for this form: set one in Print Cards first", true);
       return false;
     }
     form.RightShift = GLO.RightShift;

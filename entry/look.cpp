@@ -164,4 +164,27 @@ std::optional<std::string> askSearch() {
   }
 }
 
+std::optional<std::string> askShort(std::string_view title, std::string_view label, std::string_view hint) {
+  static Text<8> answer;
+  answer = "";
+  Window w(7, 56, 9, 13, kPopupAttr);
+  popupFrame(w, 7, 56, title);
+  w.text(3, 3, label);
+  w.text(5, 3, shortened(hint, 50));
+  const int start = w.step(1, 1);
+  const int entry = w.entry(3, 4 + static_cast<int>(label.size()), answer.ref(), kEditAttr, kEditAttr);
+  ScopedScreen shown(w);
+  AlertKey(key::CtrlEsc);
+  DisplayFields();
+  SelectField(entry);
+  for (;;) {
+    if (AcceptField() == Accepted::Alert) return std::nullopt;
+    if (CurrentField() == start) return std::nullopt;
+    if (CurrentField() == entry) {
+      if (KeyCode() == key::Escape) return std::nullopt;
+      return answer.str();
+    }
+  }
+}
+
 }  // namespace talvorin::entry

@@ -49,6 +49,9 @@ int askChoice(std::string_view title, const std::vector<std::string>& lines,
 // Asks for the words of a search; nullopt when the operator backs out with Esc.
 std::optional<std::string> askSearch();
 
+// A short answer typed in a small window (the line to go to): nullopt when the operator backs out.
+std::optional<std::string> askShort(std::string_view title, std::string_view label, std::string_view hint);
+
 // A text cut or blank-filled to `width`.
 std::string padded(std::string_view s, std::size_t width);
 

@@ -33,8 +33,9 @@ constexpr Attr kHeadAttr = 0x30;
 std::optional<std::string> askLine(std::string_view title, std::string_view label, std::string_view initial) {
   static Text<48> value;
   value = initial;
-  const int cols = 64;
-  Window w(7, cols, 9, 9, kPopupAttr);
+  // The window holds the label and the whole field inside its border (and its shadow), centred.
+  const int cols = std::max(64, static_cast<int>(label.size()) + 4 + static_cast<int>(value.ref().size) + 3);
+  Window w(7, cols, 9, (80 - cols) / 2 + 1, kPopupAttr);
   popupFrame(w, 7, cols, title);
   w.text(3, 3, label);
   w.text(5, 3, "[ENTER] Take it  [ESC] Back");

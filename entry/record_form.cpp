@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "base/cp437.hpp"
@@ -69,6 +70,8 @@ class FormScreen {
         AlertKey(k);
       }
       for (int k : s_.extraKeys) AlertKey(k);
+      AlertKey(key::F8);
+      AlertKey(key::F9);
       if (target != 0) SelectField(target);
       target = 0;
       if (const auto end = pageLoop(target)) return *end;
@@ -273,6 +276,10 @@ class FormScreen {
       const int cur = CurrentField();
       const int idx = indexOf(page_, cur);
       if (how == Accepted::Alert) {
+        if (k == key::F8 && idx >= 0) {
+          clearField(static_cast<std::size_t>(idx), cur);
+          continue;
+        }
         std::string refused;  // the refusal of what the field shows, typed but not taken
         std::string typed;
         if (idx >= 0) {
@@ -295,6 +302,23 @@ class FormScreen {
           DisplayFields();
           showInfo();
           SelectField(idx >= 0 ? previousOn(page_, cur) : firstOn(page_));
+          continue;
+        }
+        if (k == key::F9) {
+          const int to = askWhereToGo();
+          DisplayFields();
+          showInfo();
+          if (to < 0) {
+            SelectField(cur);
+            continue;
+          }
+          const FormField& f = s_.fields[static_cast<std::size_t>(to)];
+          if (f.page != page_) {
+            page_ = f.page;
+            target = fieldNo_[static_cast<std::size_t>(to)];
+            return std::nullopt;
+          }
+          SelectField(fieldNo_[static_cast<std::size_t>(to)]);
           continue;
         }
         if ((k == key::PgDn || k == key::PgUp) && s_.pages > 1) {
@@ -345,7 +369,14 @@ class FormScreen {
         SelectField(firstOn(page_));
         continue;
       }
+      const FormField& done = s_.fields[static_cast<std::size_t>(idx)];
+      const std::string before = done.take ? std::string() : fieldText(s_.file->layout(), edited_, done.name, done.element);
       const std::string err = apply(static_cast<std::size_t>(idx));
+      if (err.empty() && s_.completed && !done.take &&
+          before != fieldText(s_.file->layout(), edited_, done.name, done.element) &&
+          s_.completed(edited_, original_, idx, before)) {
+        loadAll();
+      }
       if (!err.empty()) {
         refused_ = idx;
         refusal_ = err;
@@ -370,6 +401,58 @@ class FormScreen {
         SelectField(firstOn(page_));
       }
     }
+  }
+
+  // F8: the field is emptied for typing afresh. A text is taken empty at once (Esc still asks
+  // before the change is dropped); a number field is left empty to be typed, and keeps its
+  // value if the operator moves on without typing one.
+  void clearField(std::size_t i, int fieldNo) {
+    std::fill(store_[i].begin(), store_[i].end(), ' ');
+    const FormField& f = s_.fields[i];
+    const FieldDesc* d = fieldNamed(s_.file->layout(), f.name);
+    const bool text = d != nullptr && d->type == FieldType::Text && !f.take && !f.font;
+    if (text) {
+      apply(i);
+      DisplayField(fieldNo);
+      showInfo();
+    } else {
+      DisplayField(fieldNo);
+    }
+    showMessage("Cleared " + nameOf(i) + ": type its new " + (text ? "text" : "value"));
+    refusalShown_ = true;
+    if (s_.live) showLive(s_.live(edited_, static_cast<int>(i), std::string(store_[i].data(), store_[i].size())));
+    SelectField(fieldNo);
+  }
+
+  // F9: the field of a line label typed by the operator ("L5", "B12", "5" for L5 or verse line
+  // 5, "N" for the name); for a line whose label stands at its font, the line's text. -1 when
+  // the operator backs out or no label fits (said on row 24).
+  int askWhereToGo() {
+    const auto typed = askShort("GO TO LINE", "Line:", "A label as the screen shows it: L5, B12, Nam, 7");
+    if (!typed) return -1;
+    std::string want = upper(std::string(trimLeft(trimRight(*typed))));
+    if (want.empty()) return -1;
+    const auto labelled = [&](const std::function<bool(const std::string&)>& fits) {
+      for (std::size_t i = 0; i < s_.fields.size(); ++i) {
+        if (!s_.fields[i].label.empty() && fits(upper(s_.fields[i].label))) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    int at = labelled([&](const std::string& l) { return l == want; });
+    if (at < 0) at = labelled([&](const std::string& l) { return l == "L" + want; });
+    if (at < 0) at = labelled([&](const std::string& l) { return l.rfind(want, 0) == 0; });
+    if (at < 0) {
+      showMessage("No line " + quoted(*typed) + " on this screen: type a label as it shows, such as " +
+                      s_.fields.front().label,
+                  true);
+      return -1;
+    }
+    const FormField& f = s_.fields[static_cast<std::size_t>(at)];
+    if (f.font && static_cast<std::size_t>(at) + 1 < s_.fields.size()) {
+      const FormField& next = s_.fields[static_cast<std::size_t>(at) + 1];
+      if (next.page == f.page && next.row == f.row && next.label.empty()) return at + 1;
+    }
+    return at;
   }
 
   // The record as the questions name it: as it is stored, not by a name typed but not saved;
@@ -503,6 +586,7 @@ class FormScreen {
       const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
       if (r.kind == SaveOutcome::Saved) {
         std::memcpy(original_, edited_, s_.size);
+        if (s_.saved) s_.saved(edited_);
         return FormEnd::Saved;
       }
       if (r.kind == SaveOutcome::Failed) {

@@ -67,6 +67,12 @@ struct FormSpec {
   // the edited record and the index of the current field; true when it changed the record.
   std::vector<int> extraKeys;
   std::function<bool(int key, void* edited, int field)> onKey;
+  // Called when field `field` was completed with a text it did not hold before (`before`;
+  // `original` is the record as read): true when it changed other fields of the record (a
+  // line's font following its text).
+  std::function<bool(void* edited, const void* original, int field, std::string_view before)> completed;
+  // Called with the record as it was saved.
+  std::function<void(const void* saved)> saved;
 };
 
 enum class FormEnd { Saved, Left };

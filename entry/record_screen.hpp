@@ -19,9 +19,12 @@
 
 namespace talvorin::entry {
 
+// `onAction` takes the list's further action keys (F5 prints the person under the bar) with the
+// record under the bar; the bar stays on it afterwards.
 template <class Rec>
 void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec& buffer, const Rec& blank,
-                  const std::function<std::string(const Rec&)>& what) {
+                  const std::function<std::string(const Rec&)>& what,
+                  const std::function<void(int key, std::int32_t recno)>& onAction = {}) {
   std::int32_t onRecord = 0;
   const RecordList::Held shown(list);
   for (;;) {
@@ -41,6 +44,11 @@ void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec&
     }
     if (c.kind == ListChoice::Action && c.key == key::F3) {
       if (auto words = askSearch()) list.searchFor(*words);
+      continue;
+    }
+    if (c.kind == ListChoice::Action && c.key != key::F2 && onAction) {
+      onAction(c.key, c.recno);
+      onRecord = c.recno;
       continue;
     }
     Rec original = blank;

@@ -31,6 +31,7 @@ const Lines kListKeys = {
     "Del            delete the record under the bar (it asks first)",
     "F3             search: the records holding all the words typed",
     "F4             the form the fit check judges against",
+    "F5             print the person under the bar (Card Texts)",
     "F7             recently deleted and changed records: see one, restore it",
     "Esc            leave the search, then the list",
 };
@@ -46,9 +47,10 @@ const Lines kEditKeys = {
     "F4             the form the fit check judges against",
     "F6             fill widths from a font file (Fonts); save the temporary",
     "               alignment to the form (Forms)",
-    "F7             pick a printer face, style and size (Fonts)",
     "F7             a printer face, size and symbol set: its select command",
     "               and widths (Fonts)",
+    "F8             empty the field the cursor is in, to type it afresh",
+    "F9             go to a line by its label: L5, B12, Nam, 7",
     "Row 22 shows the line's width against its card on the form chosen.",
 };
 
@@ -67,6 +69,31 @@ const Lines kQuestionKeys = {
     "Esc            back, as if nothing had been asked",
 };
 
+const Lines kFillWidthsKeys = {
+    "Font file      the path of the font's file: an AFM, TrueType (.ttf) or",
+    "               OpenType (.otf) file, for example",
+    "               /usr/share/fonts/truetype/liberation/LiberationSerif-",
+    "               Regular.ttf (the widths of Times New Roman)",
+    "Points         the size the font prints at (12, 10.5)",
+    "Enter, Tab     the next field; Enter on Points measures the widths",
+    "Up, Shift+Tab  the field before",
+    "Esc            back: the widths stay as they were",
+};
+
+const Lines kFaceSizeKeys = {
+    "Points         the size the face prints at (12, 10.5)",
+    "Symbol set     the printer's character set: 10U (PC-8) prints the",
+    "               texts' code page",
+    "Enter, Tab     the next field; Enter on the last one takes them",
+    "Esc            back: nothing changes",
+};
+
+const Lines kShortAnswerKeys = {
+    "Type the answer; Backspace takes a character back",
+    "Enter          take it",
+    "Esc            back, nothing taken",
+};
+
 void showRecordsHelp() {
   struct Screen {
     std::string_view shows;
@@ -78,6 +105,11 @@ void showRecordsHelp() {
       {"Leave the records program?", "HELP: A QUESTION", &kQuestionKeys},
       {"NOT SAVED", "HELP: A QUESTION", &kQuestionKeys},
       {"UNSAVED CHANGES", "HELP: A QUESTION", &kQuestionKeys},
+      {"FILL WIDTHS FROM A FONT FILE", "HELP: FILL WIDTHS", &kFillWidthsKeys},
+      {"SIZE AND SYMBOL SET", "HELP: SIZE AND SYMBOL SET", &kFaceSizeKeys},
+      {"GO TO LINE", "HELP: GO TO LINE", &kShortAnswerKeys},
+      {"Records holding all these words.", "HELP: SEARCH", &kShortAnswerKeys},
+      {"[ENTER] Take it  [ESC] Back", "HELP: AN ANSWER", &kShortAnswerKeys},
   };
   for (const Screen& s : kPopups) {
     if (displayShows(s.shows)) {

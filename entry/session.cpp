@@ -26,8 +26,12 @@ std::string fitCheckLine(bool listMarks) {
     return listMarks ? "Fit check: no form chosen ([F4] chooses one; ! marks lines that run over)"
                      : "Fit check: no form chosen ([F4] chooses one)";
   }
-  return "Fit check on " + fit.formName() + " (type " + std::string(1, fit.formType()) + ")" +
-         (listMarks ? "; ! = a line runs over" : "");
+  // Row 2 holds 78 characters: a long form name is shortened, never what follows it.
+  const std::string type = " (type " + std::string(1, fit.formType()) + ")";
+  const std::string marks = listMarks ? "; ! = a line runs over" : "";
+  constexpr std::size_t kRow = 78;
+  const std::string head = "Fit check on ";
+  return head + shortened(fit.formName(), kRow - head.size() - type.size() - marks.size()) + type + marks;
 }
 
 std::string fontSaying(int number) {

@@ -97,8 +97,12 @@ std::string printableBytes(std::string_view utf8) {
     }
     const std::optional<unsigned char> byte = cp437::fromUnicode(c);
     if (!byte || *byte < 0x20 || *byte == 0x7F) {
-      throw FieldError(cp437::characterName(c) + " (\"" + std::string(s.substr(i, len)) +
-                       "\") cannot be printed by the card fonts; type it another way or leave it out");
+      // The character itself is shown only where it shows as itself: a control or a format
+      // character (a direction override, a zero width space) would act on the terminal instead.
+      const bool invisible = (c >= 0x80 && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+                             (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+      throw FieldError(cp437::characterName(c) + (invisible ? std::string() : " (\"" + std::string(s.substr(i, len)) + "\")") +
+                       " cannot be printed by the card fonts; type it another way or leave it out");
     }
     out += static_cast<char>(*byte);
     i += len;

@@ -109,6 +109,7 @@ class PostgresBackend final : public RecordBackend {
         checkTable();
         acquire();
         prepareHistory();
+        foreignObject_ = mode_ == OpenMode::ReadOnly ? std::string() : pg::foreignObjectOn(conn_, table_);
       });
     } catch (...) {
       session_->idle();
@@ -174,6 +175,7 @@ class PostgresBackend final : public RecordBackend {
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other, fileName() + " must be opened for sole use to rebuild its keys");
     }
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     if (key_) {
@@ -224,6 +226,7 @@ class PostgresBackend final : public RecordBackend {
   // the history, in the transaction of the change.
   bool put(std::int32_t n, const Row& row) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     const bool written = putRow(n, row);
@@ -234,6 +237,7 @@ class PostgresBackend final : public RecordBackend {
   // The stored record locked while it is compared and rewritten, in one transaction.
   PutIf putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
@@ -244,6 +248,7 @@ class PostgresBackend final : public RecordBackend {
 
   PutIf removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
@@ -254,6 +259,7 @@ class PostgresBackend final : public RecordBackend {
 
   std::int32_t add(const Row& row) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Params p;
     bindRow(p, row);
@@ -263,6 +269,7 @@ class PostgresBackend final : public RecordBackend {
 
   void addAll(std::span<const Row> rows) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     for (const Row& row : rows) {
@@ -275,6 +282,7 @@ class PostgresBackend final : public RecordBackend {
 
   bool remove(std::int32_t n) override {
     ready();
+    refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
     const bool removed = removeRow(n);
@@ -315,6 +323,17 @@ class PostgresBackend final : public RecordBackend {
   };
 
   std::string fileName() const { return std::string(layout_.fileName); }
+
+  // Nothing is written while another program's trigger, rule, policy or view sits on the table:
+  // it would run with, or change, every write.
+  void refuseForeignWrites() const {
+    if (foreignObject_.empty()) return;
+    throw BackendError(FileError::Other,
+                       fileName() + " in database service \"" + conn_.service() + "\" holds " + foreignObject_ +
+                           " that the program did not make and that would run with every change, so it is open for "
+                           "reading only and nothing was written: `veldata check` names what another program added; "
+                           "remove it with psql, or restore the file from a backup");
+  }
 
   pg::History::Run runner() {
     return [this](const char* name, const std::string& sql, const pg::Params& p) { return run(name, sql, p); };
@@ -664,6 +683,7 @@ class PostgresBackend final : public RecordBackend {
   std::vector<std::string> preparedNames_;
   pg::History history_;
   bool hasHistory_ = false;  // the table has its history table
+  std::string foreignObject_;  // what another program added to the table, found at open
 
   std::string indexName_, indexDef_, triggerName_;
   std::string forwardSql_, backwardSql_, firstSql_, lastSql_, byKeySql_, byNumberSql_, countSql_;

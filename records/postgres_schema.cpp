@@ -10,9 +10,14 @@ namespace talvorin::pg {
 
 namespace {
 
-constexpr const char* kCreateNoticeSql =
-    "CREATE OR REPLACE FUNCTION talvorin_note_change() RETURNS trigger LANGUAGE plpgsql AS $$ "
-    "BEGIN PERFORM pg_notify('talvorin_changes', TG_TABLE_NAME); RETURN NULL; END $$";
+constexpr const char* kNoticeBody = " BEGIN PERFORM pg_notify('talvorin_changes', TG_TABLE_NAME); RETURN NULL; END ";
+// After each statement (no ROW bit, no BEFORE bit), on INSERT, DELETE, UPDATE and TRUNCATE.
+constexpr int kNoticeTriggerType = 4 | 8 | 16 | 32;
+
+std::string createNoticeSql() {
+  return std::string("CREATE OR REPLACE FUNCTION talvorin_note_change() RETURNS trigger LANGUAGE plpgsql AS $$") +
+         kNoticeBody + "$$";
+}
 
 std::string sqlType(ColumnKind kind) {
   switch (kind) {
@@ -60,8 +65,44 @@ std::string createIndexSql(const RecordLayout& layout) {
          " " + indexDefinition(layout);
 }
 
+std::string ownChangeTriggerSql() {
+  return "(t.tgname = c.relname || '_changes' AND t.tgtype = " + std::to_string(kNoticeTriggerType) +
+         " AND t.tgqual IS NULL AND t.tgnargs = 0 AND t.tgenabled = 'O' AND t.tgfoid IN (SELECT p.oid FROM pg_proc p "
+         "WHERE p.proname = 'talvorin_note_change' AND p.pronamespace = current_schema()::regnamespace AND "
+         "p.prosrc = " +
+         quoteLiteral(kNoticeBody) + "))";
+}
+
+std::string foreignObjectOn(pg::Connection& conn, const std::string& table) {
+  pg::Params p;
+  p.text(table);
+  p.text(historyTableName(table));
+  // The tables by oid, of the current schema; a history table not yet made names none.
+  const std::string ours =
+      "SELECT c.oid FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace AND c.relname IN ($1, $2)";
+  const pg::Result r = conn.exec(
+      "SELECT kind, name, on_table FROM ("
+      "SELECT 1 AS o, 'trigger' AS kind, t.tgname::text AS name, c.relname::text AS on_table FROM pg_trigger t "
+      "JOIN pg_class c ON c.oid = t.tgrelid WHERE t.tgrelid IN (" + ours + ") AND NOT t.tgisinternal AND NOT (c.relname = $1 AND " +
+          ownChangeTriggerSql() +
+          ") UNION ALL "
+          "SELECT 2, 'rule', r.rulename::text, c.relname::text FROM pg_rewrite r JOIN pg_class c ON c.oid = r.ev_class "
+          "WHERE r.ev_class IN (" + ours + ") AND r.rulename <> '_RETURN' UNION ALL "
+          "SELECT 3, 'row security policy', pol.polname::text, c.relname::text FROM pg_policy pol "
+          "JOIN pg_class c ON c.oid = pol.polrelid WHERE pol.polrelid IN (" + ours + ") UNION ALL "
+          "SELECT 4, 'view', v.relname::text, c.relname::text FROM pg_depend d JOIN pg_rewrite r ON r.oid = d.objid "
+          "JOIN pg_class v ON v.oid = r.ev_class JOIN pg_class c ON c.oid = d.refobjid "
+          "WHERE d.classid = 'pg_rewrite'::regclass AND d.refclassid = 'pg_class'::regclass AND d.refobjid IN (" +
+          ours + ") AND v.oid <> d.refobjid"
+          ") found ORDER BY o, name LIMIT 1",
+      p);
+  if (r.rows() == 0) return {};
+  return "a " + std::string(r.bytes(0, 0)) + " \"" + std::string(r.bytes(0, 1)) + "\" on \"" +
+         std::string(r.bytes(0, 2)) + "\"";
+}
+
 void createNotice(pg::Connection& conn, const std::string& table) {
-  conn.exec(kCreateNoticeSql);
+  conn.exec(createNoticeSql());
   conn.exec("CREATE TRIGGER " + pg::quoteIdent(table + "_changes") +
             " AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + pg::quoteIdent(table) +
             " FOR EACH STATEMENT EXECUTE FUNCTION talvorin_note_change()");

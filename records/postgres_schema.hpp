@@ -36,6 +36,18 @@ std::string createIndexSql(const RecordLayout& layout);
 // The trigger that announces every change to `table` on kChangeChannel.
 void createNotice(Connection& conn, const std::string& table);
 
+// An SQL condition true for exactly the change trigger createNotice makes, for a row `t` of
+// pg_trigger on the table `c` of pg_class: its name, its firing (after each statement of every
+// kind, unconditionally) and its function as made. A trigger of that name doing anything else
+// is another program's.
+std::string ownChangeTriggerSql();
+
+// What another program added to `table` or its history table that would run with, or stand in
+// the way of, the program's writes: a trigger (other than the change trigger exactly as made),
+// a rule, a row security policy or a view reading the table; described for a message ("a
+// trigger \"audit\" on \"OBITDATA\""), or "" when there is none.
+std::string foreignObjectOn(Connection& conn, const std::string& table);
+
 bool tableExists(Connection& conn, const std::string& table);
 
 // Creates the empty table of a layout with its key index, its change announcement, its history

@@ -18,7 +18,8 @@ bool isFinalByte(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
 // otherwise, for a character that is not a control, the key that names it as refused.
 std::optional<int> characterKey(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-  if (c < 0xA0) return std::nullopt;
+  // A C1 control (U+0080..U+009F) is no character of a card: named, for the entry to refuse.
+  if (c < 0xA0) return c >= 0x80 ? std::optional<int>(key::NotInCodePage + static_cast<int>(c)) : std::nullopt;
   // A typographic character (a curly quote, the non-breaking space) comes named, for the screen
   // runtime to put its printable form in its place.
   if (cp437::printableForm(c)) return key::NotInCodePage + static_cast<int>(c);
@@ -209,12 +210,50 @@ void KeyDecoder::feed(std::string_view bytes, std::int64_t nowMs, std::vector<in
 
 void KeyDecoder::timeout(std::int64_t nowMs, std::vector<int>& out) {
   if (pending_.empty() || nowMs < deadline()) return;
-  if (pending_.size() == 1 && static_cast<unsigned char>(pending_[0]) == kEsc) out.push_back(key::Escape);
+  if (pending_.size() == 1 && static_cast<unsigned char>(pending_[0]) == kEsc) {
+    out.push_back(key::Escape);
+    // Pasted bytes arrive together: an Escape alone after a pause was typed by hand, so a
+    // paste whose end never came is over.
+    pasting_ = false;
+  }
   pending_.clear();
   tooLong_ = false;
 }
 
+// Inside a paste only its end ("ESC [ 201 ~") is a sequence; any other Escape and every control
+// byte but the line ends and Tab (which move on to the next field, as typed) are pasted text.
+void KeyDecoder::pastedByte(unsigned char byte, std::vector<int>& out) {
+  static constexpr std::string_view kPasteEnd = "\x1B[201~";
+  const std::string held = pending_ + static_cast<char>(byte);
+  if (kPasteEnd.starts_with(held)) {
+    pending_ = held;
+    if (pending_ == kPasteEnd) {
+      pending_.clear();
+      pasting_ = false;
+      out.push_back(key::PasteEnd);
+    }
+    return;
+  }
+  if (!pending_.empty()) {
+    // The Escape held was pasted text; what followed it is read afresh.
+    pending_.clear();
+    out.push_back(key::NotInCodePage + kEsc);
+    for (std::size_t i = 1; i < held.size(); ++i) feedByte(static_cast<unsigned char>(held[i]), out);
+    return;
+  }
+  if (byte == 0x0D || byte == 0x0A || byte == 0x09) {
+    emit(singleByteKey(byte), out);
+  } else {
+    out.push_back(key::NotInCodePage + byte);
+  }
+}
+
 void KeyDecoder::feedByte(unsigned char byte, std::vector<int>& out) {
+  const bool escapeHeld = !pending_.empty() && static_cast<unsigned char>(pending_[0]) == kEsc;
+  if (pasting_ && (escapeHeld || (pending_.empty() && (byte < 0x20 || byte == 0x7F)))) {
+    pastedByte(byte, out);
+    return;
+  }
   if (pending_.empty()) {
     if (byte == kEsc || utf8Length(byte) != 0) {
       pending_.push_back(static_cast<char>(byte));
@@ -244,6 +283,10 @@ void KeyDecoder::feedByte(unsigned char byte, std::vector<int>& out) {
         return;
       case Parse::Done:
         if (!tooLong_) out.insert(out.end(), keys.begin(), keys.end());
+        for (const int k : keys) {
+          if (k == key::PasteBegin) pasting_ = true;
+          if (k == key::PasteEnd) pasting_ = false;
+        }
         pending_.clear();
         tooLong_ = false;
         return;

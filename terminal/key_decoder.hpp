@@ -41,10 +41,15 @@ class KeyDecoder {
   void feedByte(unsigned char byte, std::vector<int>& out);
   Parse tryEscape(std::vector<int>& out);
   Parse tryUtf8(std::vector<int>& out);
+  void pastedByte(unsigned char byte, std::vector<int>& out);
 
   std::string pending_;
   std::int64_t lastByteMs_ = 0;
   bool tooLong_ = false;  // the pending sequence outgrew kMaxSequence: its key is dropped
+  // Between a bracketed paste's start and end: the bytes are text, not keys. A control byte in
+  // it (an Escape that does not end the paste, a form feed, a backspace) comes as NotInCodePage
+  // plus its code, for the entry to refuse by name, instead of acting as a key.
+  bool pasting_ = false;
 };
 
 }  // namespace talvorin

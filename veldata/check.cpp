@@ -177,7 +177,7 @@ std::string shown(const std::string& name) {
   return "\"" + out + "\"";
 }
 
-// One planted object as a finding: tables, views, triggers and rules are problems (a trigger
+// One planted object as a finding: tables, views, triggers, rules and policies are problems (a trigger
 // or rule runs whenever the program writes the file, the settings record at every print run);
 // an extra index only slows writes, and a leftover of our own interrupted run can go.
 void reportForeign(const std::string& where, const ForeignObject& o, CheckResult& result) {
@@ -190,6 +190,9 @@ void reportForeign(const std::string& where, const ForeignObject& o, CheckResult
     result.addProblem(where + ": " + what + " was not made by the program and runs whenever the records "
                               "are written; look at what it does, then remove it (DROP " +
                               (o.kind == "trigger" ? "TRIGGER" : "RULE") + ")");
+  } else if (o.kind == "policy") {
+    result.addProblem(where + ": row security " + what + " was not made by the program and decides which "
+                              "records the programs see and write; look at it, then remove it (DROP POLICY)");
   } else {
     result.addProblem(where + ": " + what + " was not made by the program; a data file holds only its "
                               "records: look at it, then remove it (DROP " +

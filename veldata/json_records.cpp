@@ -33,20 +33,32 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   // Records handed to the sink.
   std::size_t handedOn() const { return handedOn_; }
 
-  bool null() override { return scalar(Json(nullptr)); }
-  bool boolean(bool v) override { return scalar(Json(v)); }
+  bool null() override {
+    awaitingValue_ = false;
+    return scalar(Json(nullptr));
+  }
+  bool boolean(bool v) override {
+    awaitingValue_ = false;
+    return scalar(Json(v));
+  }
   bool number_integer(number_integer_t v) override {
+    awaitingValue_ = false;
     if (plainField(false)) return applyInteger(v);
     return scalar(Json(v));
   }
   bool number_unsigned(number_unsigned_t v) override {
+    awaitingValue_ = false;
     if (plainField(false) && v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return applyInteger(static_cast<std::int64_t>(v));
     }
     return scalar(Json(v));
   }
-  bool number_float(number_float_t v, const string_t&) override { return scalar(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    awaitingValue_ = false;
+    return scalar(Json(v));
+  }
   bool string(string_t& v) override {
+    awaitingValue_ = false;
     if (plainField(true)) {
       try {
         setText(record_.data(), names_.columns()[*current_], v);
@@ -58,9 +70,13 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     }
     return scalar(Json(std::move(v)));
   }
-  bool binary(binary_t&) override { return scalar(Json(nullptr)); }
+  bool binary(binary_t&) override {
+    awaitingValue_ = false;
+    return scalar(Json(nullptr));
+  }
 
   bool start_object(std::size_t) override {
+    awaitingValue_ = false;
     if (depth_ == 0) notAList();
     if (depth_ == 1) {
       ++row_;
@@ -75,6 +91,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   }
   bool key(string_t& k) override {
     if (depth_ == 2) {
+      awaitingValue_ = true;
       current_ = names_.find(k, given_.empty() ? 0 : given_.back() + 1);
       if (!current_) {
         throw ToolError(rowError(source_, row_, k, "unknown field; " + knownColumnsHint(names_.layout())));
@@ -97,6 +114,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     return endComposite();
   }
   bool start_array(std::size_t) override {
+    awaitingValue_ = false;
     if (depth_ == 0) {
       list_ = true;
       depth_ = 1;
@@ -113,7 +131,13 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
     return endComposite();
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    throw ToolError(std::string(source_) + ": not valid JSON: " + e.what());
+    // A fault inside the value of a field (bytes that are not UTF-8, a control byte not written
+    // as \u00XX) names the field as well as the place.
+    const std::string field = awaitingValue_ && current_ && *current_ != FieldNames::kNumber
+                                  ? " (" + (source_ == "the record" ? std::string() : "row " + std::to_string(row_) + ", ") +
+                                        "field " + names_.columns()[*current_].name + ")"
+                                  : std::string();
+    throw ToolError(std::string(source_) + ": not valid JSON: " + e.what() + field);
   }
 
  private:
@@ -206,6 +230,7 @@ class JsonRecords final : public nlohmann::json_sax<Json> {
   bool list_ = false;
   std::optional<std::size_t> current_;
   std::string pendingKey_;
+  bool awaitingValue_ = false;  // a field's name was read, its value not yet
   Json value_;
   std::vector<Json*> stack_;
 };

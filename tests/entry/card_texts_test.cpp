@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/field_access.hpp"
 #include "entry/screens.hpp"
 #include "entry_fixture.hpp"
 
@@ -44,7 +45,7 @@ TEST_F(CardTexts, ListShowsNamesInKeyOrderWithALineThatTellsRecordsOfOneNameApar
             " Type the first letters to find a record    [F7] Recently deleted and changed\n"
             "\n"
             "\n"
-            " [ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form\n");
+            " [ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Find [F4]Form [F5]Print\n");
   EXPECT_EQ(barRow(), 4);  // the bar on the first record
 }
 
@@ -318,6 +319,120 @@ TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
   // Back on the list, the bar on the new record.
   EXPECT_EQ(rows(5, 5), "   Carl Dahl                                                                  2\n");
   EXPECT_EQ(barRow(), 5);
+}
+
+// F9 goes to a line by the label the screen shows it with, on either page, and lands in the
+// line's text; F8 empties the field the cursor is in for typing afresh.
+struct GoToCase {
+  const char* name;
+  const char* typed;
+  const char* field;   // the field the typed "X" lands in
+  std::size_t element;
+  const char* after;   // its text afterwards
+};
+
+class GoToLine : public CardTexts, public ::testing::WithParamInterface<GoToCase> {};
+
+TEST_P(GoToLine, LandsInTheLinesText) {
+  const GoToCase& c = GetParam();
+  addCard("Abel", "In Memory of");
+  press({Enter, key::F9});
+  type(c.typed);
+  press({Enter});
+  type("X");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  const ObiRecord saved = cardNumber(1);
+  EXPECT_EQ(std::string(entry::fieldText(kObiLayout, &saved, c.field, c.element)).substr(0, std::string_view(c.after).size()),
+            c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Labels, GoToLine,
+                         ::testing::Values(GoToCase{"BodyLineOnThePageAfter", "b12", "Body", 12, "X"},
+                                           GoToCase{"NumberAloneIsTheTopLine", "5", "Line5", 1, "X"},
+                                           GoToCase{"FirstLettersOfTheName", "n", "Name", 1, "AbelX"},
+                                           GoToCase{"FootLine", "L21", "Body", 21, "X"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(CardTexts, GoToAnUnknownLineSaysSoAndStaysInTheField) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab, key::F9});
+  type("q7");
+  press({Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(24, 24), " No line \"q7\" on this screen: type a label as it shows, such as L1\n") << last;
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n");
+}
+
+TEST_F(CardTexts, F8EmptiesTheTextForTypingAfreshAndEscStillAsks) {
+  addCard("Abel", "In Memory of");
+  press({Enter, Tab, key::F8});
+  const int cleared = keysSoFar();
+  type("Beloved");
+  press({Enter, F2});
+  press({Enter, Tab, key::F8, Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(last.find("UNSAVED CHANGES"), std::string::npos) << last;
+  last = shot(cleared);
+  EXPECT_EQ(rows(24, 24), " Cleared the text of L1: type its new text\n") << last;
+  EXPECT_EQ(cardNumber(1).Line1, "Beloved");
+}
+
+// A new record starts with the fonts of the last record saved; a body line given its first text
+// takes the font of the body line above it, unless the operator set its font.
+TEST_F(CardTexts, NewLinesTakeTheFontTheirKindOfLineLastUsed) {
+  addCard("Abel", "In Memory of", "Beloved father");
+  // Abel's name and body in font 3, and B2 given text: it follows B1.
+  press({Enter, Tab, Tab});
+  type("3");
+  press({Enter, key::F9});
+  type("b1");
+  press({Enter, key::ShiftTab});
+  type("3");
+  press({Enter, Enter, Enter});
+  type("and grandfather");
+  press({Enter, F2});
+  // A new record: its name and body fonts are 3.
+  press({Ins, Tab, Tab, Tab});
+  type("Carl Dahl");
+  press({Enter, F2});
+  // In Carl's record the operator sets B2's font to 1 before typing its text: it stays 1.
+  press({Enter, key::F9});
+  type("b2");
+  press({Enter, key::ShiftTab});
+  type("1");
+  press({Enter});
+  type("x");
+  press({Enter, F2});
+  runUntilKeysEnd(CARD_TEXTS);
+  const ObiRecord abel = cardNumber(1);
+  EXPECT_EQ(abel.NameFont, 3);
+  EXPECT_EQ(abel.BodyFont[1], 3);
+  EXPECT_EQ(abel.Body[2], "and grandfather");
+  EXPECT_EQ(abel.BodyFont[2], 3);
+  const ObiRecord carl = cardNumber(2);
+  EXPECT_EQ(carl.Name, "Carl Dahl");
+  EXPECT_EQ(carl.NameFont, 3);
+  EXPECT_EQ(carl.BodyFont[1], 3);
+  EXPECT_EQ(carl.Body[2], "x");
+  EXPECT_EQ(carl.BodyFont[2], 1);
+}
+
+// F5 on the list opens the print run set-up with the person under the bar chosen; leaving it
+// comes back to the list with the bar where it was.
+TEST_F(CardTexts, F5PrintsThePersonUnderTheBar) {
+  addCard("Abel");
+  addCard("Rosa Delgado", "In Memory of");
+  press({Down, key::F5});
+  const int opened = keysSoFar();
+  press({Escape, Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(1, 1), " CARD TEXTS\n") << last;
+  EXPECT_EQ(barRow(), 5) << last;
+  last = shot(opened);
+  EXPECT_EQ(rows(1, 1).rfind(" PRINT RUN SET-UP", 0), 0u) << last;
+  EXPECT_NE(rows(7, 7).find("Name  Rosa Delgado"), std::string::npos) << last;
+  EXPECT_EQ(std::string(GLO.Name.trimmed()), "Rosa Delgado");
 }
 
 TEST_F(CardTexts, CopyOfARecordWithANewNameLeavesTheOriginalAsItWas) {

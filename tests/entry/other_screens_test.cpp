@@ -173,6 +173,27 @@ TEST_F(Screens, FormShiftsAreTypedInInchesOrMillimetresAndStoredInTenthsAndSixth
   EXPECT_EQ(FOR.DownShift.hundredths(), -60);
 }
 
+// Row 2 keeps what ends it: a form name as long as the field holds is shortened before the
+// list's "!" note, and shifts as large as the page allows keep both dot counts.
+TEST_F(Screens, RowTwoKeepsItsEndWithALongFormNameOrTheLargestShifts) {
+  const std::string longName = "Memorial Folder With Photo Two Cards Per Sheet";  // 46 characters
+  addForm(longName, "A");
+  entry::sessionFit().loadFonts();
+  entry::sessionFit().setForm(longName, 'A', Decimal2(), Decimal2());
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_LE(rows(2, 2).size(), 80u) << rows(2, 2);
+  EXPECT_NE(rows(2, 2).find("(type A); ! = a line runs over\n"), std::string::npos) << rows(2, 2);
+
+  restartScript();
+  FORMS.GetByNumber(1);
+  FOR.RightShift = Decimal2::fromHundredths(-8500);
+  FOR.DownShift = Decimal2::fromHundredths(-6600);
+  FORMS.PutRecord();
+  press({Enter});
+  runUntilKeysEnd(FORM_RECORDS);
+  EXPECT_EQ(rows(2, 2), " Right -85.00 tenths = -2550 dots; down -66.00 sixths = -3300 dots (of an inch)\n");
+}
+
 TEST_F(Screens, FormFieldsRefuseATypeThatIsNoLetterAndAShiftBeyondThePage) {
   press({Enter, Tab});
   type("7");
@@ -541,6 +562,8 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
       {{'p', Enter}, "HELP: PRINTERS"},
       {{Enter}, "HELP: THE FORM LIST"},
       {{Escape}, "HELP: A QUESTION"},
+      {{'f', 'f', Enter, Enter, key::F6}, "HELP: FILL WIDTHS"},
+      {{Down, Enter, key::Ins, key::F9}, "HELP: GO TO LINE"},
   };
   for (const Case& c : cases) {
     restartScript();

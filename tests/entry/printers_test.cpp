@@ -53,6 +53,44 @@ TEST_F(PrintersScreen, APortSetUpWithKeysIsWrittenWithTheMapsCommentsKept) {
   EXPECT_NE(shot(done).find("LPT2 now prints to socket:127.0.0.1:59999"), std::string::npos) << shot(done);
 }
 
+// The questions of a network printer are whole: the host field inside its window's border with
+// the longest host typed, and the PJL question's sentences on the screen.
+TEST_F(PrintersScreen, TheNetworkPrintersQuestionsAreShownWhole) {
+  press({Down, Enter});
+  press({Down, Down, Enter});
+  type(std::string(48, 'h'));
+  const int host = keysSoFar();
+  press({Enter});
+  type("59999");
+  press({Enter});
+  const int pjl = keysSoFar();
+  press({Escape, Escape});
+  runUntilKeysEnd(PRINTERS);
+  last = shot(host);
+  std::string row;
+  for (int r = 1; r <= 25 && row.find(std::string(48, 'h')) == std::string::npos; ++r) row = rows(r, r);
+  ASSERT_NE(row.find(std::string(48, 'h')), std::string::npos) << last;
+  EXPECT_NE(row.find("\u2551", row.find(std::string(48, 'h'))), std::string::npos) << "the field wipes the border\n" << last;
+  last = shot(pjl);
+  std::string words;
+  for (int r = 1; r <= 25; ++r) {
+    std::string line = rows(r, r);
+    for (const char* edge : {"\u2551", "\u2502", "\u2591"}) {
+      for (std::size_t at; (at = line.find(edge)) != std::string::npos;) line.replace(at, std::string(edge).size(), " ");
+    }
+    words += line;
+  }
+  std::string flat;
+  for (char c : words) {
+    if (c == '\n') c = ' ';
+    if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += c;
+  }
+  EXPECT_NE(flat.find("Ask the printer to report the sheets it printed (PJL)?"), std::string::npos) << last;
+  EXPECT_NE(flat.find("Most network and USB laser printers can; the print log then holds its count."), std::string::npos)
+      << last;
+}
+
 TEST_F(PrintersScreen, APortTakenOutLeavesTheRestOfTheMap) {
   press({Down, Down, Del, Down, Enter});  // LPT3, take it out
   press({Escape});

@@ -1,5 +1,7 @@
 // A data file holding a trigger or view that the program did not make is read but never
-// written: such a trigger would run with every write of ours.
+// written: such a trigger would run with every write of ours. On the server the same holds for
+// a rule, a row security policy, a view reading the table, anything on its history table, and
+// a change trigger that is no longer exactly as the program made it.
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,13 @@
 namespace talvorin::testing {
 namespace {
 
+// Each case for the store it applies to; "" where it has no counterpart in the other.
 struct Planted {
   const char* name;
   const char* sql;
   const char* named;  // how the refusal names it
+  const char* serverSql;
+  const char* serverNamed;
 };
 
 void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
@@ -22,9 +27,11 @@ void PrintTo(const Planted& p, std::ostream* os) { *os << p.name; }
 class ForeignObjects : public ::testing::TestWithParam<Planted> {};
 
 TEST_P(ForeignObjects, MakeTheFileReadOnlyAndNothingIsWrittenThroughThem) {
+  const std::string named = kOnServer ? GetParam().serverNamed : GetParam().named;
+  if (named.empty()) GTEST_SKIP() << "no such object in this store";
   PeopleFile p({"Ann", "Bob", "Cid"});
   p.file.CloseFile();
-  foreignChange(p, GetParam().sql, "");
+  foreignChange(p, GetParam().sql, GetParam().serverSql);
   p.file.OpenShared();
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
   p.file.GetByNumber(1);
@@ -33,7 +40,8 @@ TEST_P(ForeignObjects, MakeTheFileReadOnlyAndNothingIsWrittenThroughThem) {
   p.rec.Note = "changed";
   p.file.PutRecord();
   EXPECT_EQ(LastErrorCode(), FileError::Other);
-  EXPECT_NE(LastErrorText().find(std::string("PEOPLE.DAT holds ") + GetParam().named), std::string::npos) << LastErrorText();
+  EXPECT_EQ(LastErrorText().rfind("PEOPLE.DAT", 0), 0u) << LastErrorText();
+  EXPECT_NE(LastErrorText().find(" holds " + named), std::string::npos) << LastErrorText();
   EXPECT_NE(LastErrorText().find("open for reading only and nothing was written: `veldata check`"), std::string::npos)
       << LastErrorText();
   p.file.ClearRecord();
@@ -53,9 +61,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Planted{"TriggerThatDeletesTheOthers",
                 "CREATE TRIGGER spy AFTER UPDATE ON records BEGIN DELETE FROM records WHERE rowid <> NEW.rowid; END",
-                "a trigger \"spy\" on \"records\""},
-        Planted{"ViewWithAWriteTrigger",
-                "CREATE VIEW names AS SELECT Name FROM records", "a view \"names\""}),
+                "a trigger \"spy\" on \"records\"",
+                "CREATE FUNCTION spy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM \"PEOPLE\" WHERE "
+                "\"RecordNumber\" <> NEW.\"RecordNumber\"; RETURN NULL; END $$; CREATE TRIGGER spy AFTER UPDATE ON "
+                "\"PEOPLE\" FOR EACH ROW EXECUTE FUNCTION spy()",
+                "a trigger \"spy\" on \"PEOPLE\""},
+        Planted{"ViewWithAWriteTrigger", "CREATE VIEW names AS SELECT Name FROM records", "a view \"names\"",
+                "CREATE VIEW names AS SELECT \"Name\" FROM \"PEOPLE\"", "a view \"names\" on \"PEOPLE\""},
+        Planted{"RuleThatKeepsDeletedRecords", "", "", "CREATE RULE keep AS ON DELETE TO \"PEOPLE\" DO INSTEAD NOTHING",
+                "a rule \"keep\" on \"PEOPLE\""},
+        Planted{"RowSecurityPolicy", "", "",
+                "ALTER TABLE \"PEOPLE\" ENABLE ROW LEVEL SECURITY; CREATE POLICY mine ON \"PEOPLE\" USING (true)",
+                "a row security policy \"mine\" on \"PEOPLE\""},
+        Planted{"TriggerOnTheHistory", "", "",
+                "CREATE FUNCTION spy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NULL; END $$; "
+                "CREATE TRIGGER spy BEFORE INSERT ON \"PEOPLE_history\" FOR EACH ROW EXECUTE FUNCTION spy()",
+                "a trigger \"spy\" on \"PEOPLE_history\""},
+        // Under the change trigger's own name, firing before each row: its NULL would drop every write.
+        Planted{"ChangeTriggerMadeToFireBeforeEachRow", "", "",
+                "DROP TRIGGER \"PEOPLE_changes\" ON \"PEOPLE\"; CREATE TRIGGER \"PEOPLE_changes\" BEFORE UPDATE OR "
+                "DELETE OR INSERT ON \"PEOPLE\" FOR EACH ROW EXECUTE FUNCTION talvorin_note_change()",
+                "a trigger \"PEOPLE_changes\" on \"PEOPLE\""},
+        Planted{"ChangeTriggersFunctionReplaced", "", "",
+                "CREATE OR REPLACE FUNCTION talvorin_note_change() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                "DELETE FROM \"PEOPLE\" WHERE \"Name\" = 'Cid'; RETURN NULL; END $$",
+                "a trigger \"PEOPLE_changes\" on \"PEOPLE\""}),
     [](const ::testing::TestParamInfo<Planted>& p) { return std::string(p.param.name); });
 
 }  // namespace

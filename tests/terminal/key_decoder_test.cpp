@@ -85,6 +85,20 @@ const DecodeCase kPlainKeys[] = {
     {"utf8_typographic_named", at0("\xE2\x80\x99\xC2\xA0\xE2\x80\xA6"),
      {key::NotInCodePage + 0x2019, key::NotInCodePage + 0xA0, key::NotInCodePage + 0x2026}},
     {"bracketed_paste_marks", at0("\x1b[200~ab\x1b[201~"), {key::PasteBegin, 'a', 'b', key::PasteEnd}},
+    // Inside a paste, control bytes are text to refuse by name, not keys: an Escape that does not
+    // end the paste, a backspace, a form feed; line ends and Tab stay keys, as typed.
+    {"paste_escape_is_text", at0("\x1b[200~a\x1b&l9X\x1b[201~"),
+     {key::PasteBegin, 'a', key::NotInCodePage + 0x1B, '&', 'l', '9', 'X', key::PasteEnd}},
+    {"paste_escape_then_bracket_is_text", at0("\x1b[200~\x1b[2J\x1b[201~"),
+     {key::PasteBegin, key::NotInCodePage + 0x1B, '[', '2', 'J', key::PasteEnd}},
+    {"paste_controls_are_text", at0(std::string("\x1b[200~\b\f\a\x7f\0\r\t\x1b[201~", 19)),
+     {key::PasteBegin, key::NotInCodePage + 8, key::NotInCodePage + 12, key::NotInCodePage + 7,
+      key::NotInCodePage + 0x7F, key::NotInCodePage, key::Enter, key::Tab, key::PasteEnd}},
+    {"after_paste_keys_again", at0("\x1b[200~x\x1b[201~\b\x1b[A"), {key::PasteBegin, 'x', key::PasteEnd, key::Backspace, key::Up}},
+    // A paste whose end never comes is over at the first Escape typed alone.
+    {"unended_paste_ends_at_lone_escape", {{0, "\x1b[200~y"}, {0, "\x1b"}, {500, "\b"}},
+     {key::PasteBegin, 'y', key::Escape, key::Backspace}},
+    {"c1_control_named", at0("\xC2\x9B" "2"), {key::NotInCodePage + 0x9B, '2'}},
     {"utf8_overlong_dropped", at0("\xC0\xAF\xE0\x80\xAF" "c"), {'c'}},
     {"utf8_cut_by_ascii", at0("\xC3" "d"), {'d'}},
     {"stray_continuation_dropped", at0("\x80\xBF" "e"), {'e'}},

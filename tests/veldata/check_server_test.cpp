@@ -50,6 +50,11 @@ TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
       << db_.unavailable();
   ASSERT_TRUE(db_.sql("CREATE RULE quiet AS ON DELETE TO \"FONTS\" DO INSTEAD NOTHING")) << db_.unavailable();
   ASSERT_TRUE(db_.sql("CREATE TABLE \"OBITDATA_IMPORT_4242\" (a integer)")) << db_.unavailable();
+  ASSERT_TRUE(db_.sql("CREATE POLICY mine ON \"TITLES\" USING (true)")) << db_.unavailable();
+  // The change trigger's name on a trigger that fires before each row.
+  ASSERT_TRUE(db_.sql("DROP TRIGGER \"VERSES_changes\" ON \"VERSES\"; CREATE TRIGGER \"VERSES_changes\" BEFORE "
+                      "DELETE ON \"VERSES\" FOR EACH ROW EXECUTE FUNCTION talvorin_note_change()"))
+      << db_.unavailable();
 
   const CheckResult r = checkInstallation(dir_);
   const std::string where = std::string("database service \"") + PgTestDb::kService + "\": ";
@@ -59,10 +64,12 @@ TEST_F(CheckOnServer, FindsWhatAnotherProgramAddedToTheSchema) {
            where + "view \"names\" was not made by the program",
            where + "trigger \"spy\" on \"SYSTEM\" was not made by the program and runs whenever",
            where + "rule \"quiet\" on \"FONTS\" was not made by the program",
+           where + "row security policy \"mine\" on \"TITLES\" was not made by the program",
+           where + "trigger \"VERSES_changes\" on \"VERSES\" was not made by the program",
        }) {
     EXPECT_NE(problems.find(expected), std::string::npos) << expected << "\nin:\n" << problems;
   }
-  EXPECT_EQ(r.problems.size(), 4u) << problems;
+  EXPECT_EQ(r.problems.size(), 6u) << problems;
   EXPECT_NE(joined(r.notes).find(where + "table \"OBITDATA_IMPORT_4242\" was left by an interrupted veldata run"),
             std::string::npos)
       << joined(r.notes);
