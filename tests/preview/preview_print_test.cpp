@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "records/store_factory.hpp"
 #include "shell/records.hpp"
+#include "support/forwarding_store.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/check.hpp"
 #include "veldata/data_commands.hpp"
@@ -99,6 +101,45 @@ TEST_F(DemoInstall, AScriptedRunWithoutSendingIsNotedAsTheLastRun) {
   EXPECT_EQ(run.form, c.form);
   EXPECT_EQ(run.person, c.name);
   EXPECT_EQ(run.verse, c.verse);
+}
+
+// Another program that deletes the person between the run's lookup of the choices and its check
+// of them: the first read of the person by name is answered, and the record is gone after it.
+class GoneAfterLookup final : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
+    const std::optional<std::int32_t> n = inner_->getByKey(key, out);
+    if (n && !looked_) {
+      looked_ = true;
+      inner_->remove(*n);
+    }
+    return n;
+  }
+
+ private:
+  bool looked_ = false;
+};
+
+// The data tool's run checks the chosen records again before it writes anything: a person gone
+// since the run looked it up prints nothing and names the person.
+TEST_F(DemoInstall, AScriptedRunSendsNothingForAPersonGoneSinceItWasLookedUp) {
+  PrintChoice c = choice('A');
+  c.send = true;
+  setStoreWrapper([](std::unique_ptr<RecordBackend> store, const RecordLayout& layout) -> std::unique_ptr<RecordBackend> {
+    if (layout.fileName != std::string_view("OBITDATA.DAT")) return store;
+    return std::make_unique<GoneAfterLookup>(std::move(store));
+  });
+  std::string said;
+  try {
+    scriptedPrint(dir(), c);
+  } catch (const ToolError& e) {
+    said = e.what();
+  }
+  setStoreWrapper({});
+  EXPECT_EQ(said, "Not Printed: Name \"" + c.name + "\" Was Deleted By Another Program");
+  EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL"));
 }
 
 // --name finds a person as the lists' type-ahead does: without case or accents.
