@@ -12,6 +12,15 @@
 //   showing the same bytes on a pseudo-terminal of its own; the name list also beside the same
 //   SQL (its first page in key order) in the library alone; at 1,000, 100,000 and 1,000,000
 //   cards, with the program's peak resident memory with the name list open (target 16 MB).
+// - the records program at 1,000 and 1,000,000 cards: a letter typed ahead in the card texts
+//   list (the jump to the first name that starts with the letters, redrawn) and a key typed in
+//   a card line with a form chosen for the fit check (the live fit line redrawn), each per key
+//   against `cat` showing the same bytes, and its peak resident memory after searches for a
+//   common and a rare word (target 16 MB) against its peak at its first screen;
+// - the page turn and the type-ahead beside a bare curses program repainting all 25 x 80 cells
+//   (bench/support/curses_repaint.cpp), the least a full-screen program on curses pays.
+// Peak memory is each program's, beside its peak at its first screen (the fixed cost); `veldata
+// print`'s is that of the tool and the kit's sender it waits for.
 // A screen counts as painted when the program has written its last byte and then stays quiet
 // for longer than the terminal's refresh interval. Each figure is the median of a few tries.
 
@@ -21,6 +30,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +48,7 @@
 #include <vector>
 
 #include "support/bulk_obitdata.hpp"
+#include "support/card_texts.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
@@ -118,6 +129,27 @@ constexpr std::string_view kPgDn = "\x1b[6~";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kDown = "\x1b[B";
 
+// Runs a program to its end with its output thrown away: its wall time in ms and the peak
+// resident memory in MB of it and the children it waited for.
+std::pair<double, double> runMeasured(const std::vector<std::string>& argv) {
+  const auto start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    std::_Exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  ::wait4(pid, &status, 0, &usage);
+  return {ms(Clock::now() - start), static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
 void report(benchmark::State& state, double ours, double floor, double target) {
   for (auto _ : state) {
   }
@@ -151,10 +183,12 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
   Installation in(records, true);
   std::vector<double> ours, floor;
   int wrongPerson = 0;
-  double peak = 0;  // the program's, after the runs
+  double peak = 0;       // the program's, after the runs
+  double peakFloor = 0;  // the program's at the action menu, before the first run
   {
     Terminal t(in.dir(), {TALVORIN_PROGRAM});
     toTheMenu(t);
+    peakFloor = t.peakMegabytes();
     for (int i = 0; i < kTries; ++i) {
       const int before = in.spooledJobs();
       const auto start = Clock::now();
@@ -167,17 +201,21 @@ void BM_PrintRunFromTheScreen(benchmark::State& state) {
     }
     peak = t.peakMegabytes();
   }
+  std::vector<double> toolPeak;
   for (int i = 0; i < kTries; ++i) {
-    const std::string cmd = std::string("'") + TALVORIN_VELDATA + "' print '" + in.dir().string() + "' --form '" +
-                            in.form + "' --verse '" + in.verse + "' --name '" + kPersonOfTheRun +
-                            "' --copies 1 >/dev/null 2>&1";
-    const auto start = Clock::now();
-    [[maybe_unused]] const int rc = std::system(cmd.c_str());
-    floor.push_back(ms(Clock::now() - start));
+    const auto [took, mb] = runMeasured({TALVORIN_VELDATA, "print", in.dir().string(), "--form", in.form, "--verse",
+                                         in.verse, "--name", kPersonOfTheRun, "--copies", "1"});
+    floor.push_back(took);
+    toolPeak.push_back(mb);
   }
+  // The data tool doing the least of its kind: its help, which opens nothing.
+  const double toolFloor = runMeasured({TALVORIN_VELDATA, "print", "--help"}).second;
   report(state, median(ours), median(floor), 1.5);
   state.counters["wrong_person"] = wrongPerson;
   state.counters["peak_MB"] = peak;
+  state.counters["peak_floor_MB"] = peakFloor;
+  state.counters["veldata_print_peak_MB"] = median(toolPeak);
+  state.counters["veldata_print_peak_floor_MB"] = toolFloor;
   state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_PrintRunFromTheScreen)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -209,15 +247,18 @@ struct Step {
 // at one file size.
 struct ListFigures {
   Step startup, formList, verseList, nameList, pageTurn, menuKey;
+  std::vector<double> cursesRepaint;
   double nameListSql = 0;
   double peakMegabytes = 0;  // with the name list open and a page turned
+  double firstScreenPeak = 0;  // at the first screen
 };
 
 ListFigures listFigures(int records) {
   Installation in(records, false);
   ListFigures f;
   bench::CatFloor cat;
-  std::vector<double> peak, sql;
+  bench::CursesFloor curses(TALVORIN_CURSES_FLOOR);
+  std::vector<double> peak, firstPeak, sql;
   // Times a key to the painted screen, and the floor of the bytes it brought.
   const auto key = [&](Terminal& t, std::string_view bytes, Step& step) {
     t.clear();
@@ -232,10 +273,12 @@ ListFigures listFigures(int records) {
     t.waitFor("PRINT ON WHICH FORM?");
     const double ours = t.untilQuiet(start);
     f.startup.add(ours, bench::catStartFloor(in.temp.root(), t.output()));
+    firstPeak.push_back(t.peakMegabytes());
     key(t, kEnter, f.verseList);
     key(t, kEnter, f.nameList);
     sql.push_back(nameListSqlFloor(in.data() / "OBITDATA.DAT"));
     key(t, kPgDn, f.pageTurn);
+    f.cursesRepaint.push_back(curses.repaint());
     peak.push_back(t.peakMegabytes());
     t.clear();
     auto at = Clock::now();
@@ -251,6 +294,7 @@ ListFigures listFigures(int records) {
   }
   f.nameListSql = median(sql);
   f.peakMegabytes = median(peak);
+  f.firstScreenPeak = median(firstPeak);
   return f;
 }
 
@@ -273,10 +317,89 @@ void BM_ListsAtSize(benchmark::State& state) {
   put(state, "menu_key", f.menuKey);
   state.counters["name_list_sql_ms"] = median(f.nameList.ours);
   state.counters["name_list_sql_floor_ms"] = f.nameListSql;
+  state.counters["page_turn_vs_curses_ms"] = median(f.pageTurn.ours);
+  state.counters["page_turn_vs_curses_floor_ms"] = median(f.cursesRepaint);
   state.counters["peak_MB"] = f.peakMegabytes;
+  state.counters["peak_floor_MB"] = f.firstScreenPeak;
   state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_ListsAtSize)->Arg(1000)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr std::string_view kF3 = "\x1bOR";
+constexpr std::string_view kF4 = "\x1bOS";
+constexpr std::string_view kBackspace = "\x7f";
+
+// The records program's operator keys at one file size: the type-ahead in the card texts list,
+// searches, and the live fit line of the card edit screen.
+struct RecordsFigures {
+  Step typeAhead, fitLine;
+  std::vector<double> cursesRepaint;
+  double firstScreenPeak = 0, afterSearchesPeak = 0;
+};
+
+RecordsFigures recordsFigures(int records) {
+  Installation in(records, false);
+  RecordsFigures f;
+  bench::CatFloor cat;
+  bench::CursesFloor curses(TALVORIN_CURSES_FLOOR);
+  Terminal t(in.dir(), {TALVORIN_RECORDS});
+  t.waitFor("MAIN MENU");
+  t.untilQuiet(Clock::now() - 1ms);
+  f.firstScreenPeak = t.peakMegabytes();
+  const auto key = [&](std::string_view bytes, Step& step) {
+    t.clear();
+    const auto at = Clock::now();
+    t.send(bytes);
+    const double ours = t.untilQuiet(at);
+    step.add(ours, cat.show(t.output()));
+  };
+  // A key and the screen it brings, painted: `shown` written (or a while passed, as a screen
+  // drawn over another may send only the cells that differ), then the program quiet.
+  const auto settle = [&](std::string_view bytes, const std::string& shown) {
+    t.clear();
+    const auto at = Clock::now();
+    t.send(bytes);
+    t.waitFor(shown, 30s);
+    t.untilQuiet(at);
+  };
+  settle("c", "Card Texts");
+  settle(kEnter, "CARD TEXTS");
+  // Letters that keep finding names: a first name's start, then a letter typed and taken back.
+  const std::string letters = "mar";
+  for (char c : letters) key(std::string(1, c), f.typeAhead);
+  for (int i = 0; i < kTries; ++i) {
+    key(std::string(1, static_cast<char>('a' + i)), f.typeAhead);
+    f.cursesRepaint.push_back(curses.repaint());
+    key(kBackspace, f.typeAhead);
+  }
+  // Searches for a word most cards hold and one that few do, each to its first page.
+  for (const std::string_view word : {bench::CardTexts::kCommonWord, bench::CardTexts::kRareWord}) {
+    settle(kF3, "SEARCH");
+    settle(std::string(word) + std::string(kEnter), "Search: ");
+    settle(kEsc, "Type the first letters");
+  }
+  f.afterSearchesPeak = t.peakMegabytes();
+  // A form for the fit check, then the first card open and keys typed into its first line.
+  settle(kF4, "FORM FOR THE FIT CHECK");
+  settle(kEnter, "CARD TEXTS");
+  settle(kEnter, "Ln  Font");
+  for (int i = 0; i < kTries; ++i) key(std::string(1, static_cast<char>('a' + i)), f.fitLine);
+  return f;
+}
+
+void BM_RecordsProgramAtSize(benchmark::State& state) {
+  const RecordsFigures f = recordsFigures(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+  }
+  put(state, "type_ahead", f.typeAhead);
+  put(state, "fit_line", f.fitLine);
+  state.counters["type_ahead_vs_curses_ms"] = median(f.typeAhead.ours);
+  state.counters["type_ahead_vs_curses_floor_ms"] = median(f.cursesRepaint);
+  state.counters["searches_peak_MB"] = f.afterSearchesPeak;
+  state.counters["searches_peak_floor_MB"] = f.firstScreenPeak;
+  state.counters["peak_target"] = 16;
+}
+BENCHMARK(BM_RecordsProgramAtSize)->Arg(1000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talvorin

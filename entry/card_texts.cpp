@@ -96,7 +96,7 @@ std::string cardLiveLine(const void* edited, int field, std::string_view typed) 
   if (f.font) font = fontSaying(numberIn(fieldText(kObiLayout, &rec, f.name, f.element)));
   const FitCheck& fit = sessionFit();
   if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
-  return liveLine(font, FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)])));
+  return liveLine(font, FitCheck::describe(fit.cardLine(rec, fieldLines[static_cast<std::size_t>(field)]), fit.unit()));
 }
 
 // F3 picks the font of the line the cursor is on from the font list.

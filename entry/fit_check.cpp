@@ -1,6 +1,10 @@
 #include "entry/fit_check.hpp"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "base/file_error.hpp"
+#include "records/record_file.hpp"
 
 namespace talvorin::entry {
 
@@ -10,7 +14,24 @@ void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal
   if (fonts_.tables.empty()) loadFonts();
 }
 
-void FitCheck::loadFonts() { fonts_ = preview::fitFontsOfFile(); }
+namespace {
+
+// The settings' unit, read beside whatever the screen holds of SYSTEM; inches where the
+// settings cannot be read or name none.
+MeasureUnit unitOfSettings() {
+  if (!SYSTEM.isOpen()) return MeasureUnit::Inches;
+  KeepFileState keep(SYSTEM);
+  SYSTEM.GetByNumber(1);
+  if (LastErrorCode() != FileError::None) return MeasureUnit::Inches;
+  return SYS.Flag08 == "M" ? MeasureUnit::Millimetres : MeasureUnit::Inches;
+}
+
+}  // namespace
+
+void FitCheck::loadFonts() {
+  fonts_ = preview::fitFontsOfFile();
+  unit_ = unitOfSettings();
+}
 
 std::string FitCheck::fontName(int number) const {
   const auto it = fonts_.tables.find(number);
@@ -41,36 +62,55 @@ bool FitCheck::verseRunsOver(const McdRecord& mcd) const {
 
 namespace {
 
-std::string verdict(const LineFit& fit) {
+// A length of printer dots (300 to the inch) in the unit: "0.80 in", "20.3 mm".
+std::string length(std::int32_t dots, MeasureUnit unit) {
+  char text[32];
+  if (unit == MeasureUnit::Millimetres) {
+    std::snprintf(text, sizeof text, "%.1f mm", dots * 25.4 / 300.0);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f in", dots / 300.0);
+  }
+  return text;
+}
+
+std::string dotsOf(std::int32_t n) { return std::to_string(n) + (n == 1 ? " dot" : " dots"); }
+
+std::string verdict(const LineFit& fit, MeasureUnit unit) {
   if (!fit.printed) return fit.line + ": not printed on this form";
   if (!fit.fontFound) return fit.line + ": its font has no FONTS record, so it is not measured";
-  const std::string where = fit.card.empty() ? std::string("no card") : fit.card;
-  // The line's width, the room its card leaves it at its place, and by how much each end runs
-  // past the card's edge; the page cuts what reaches past its edge.
-  std::string out = fit.line + ", " + where + ": " + std::to_string(fit.width) + " dots, room " +
-                    std::to_string(fit.room) + ": ";
+  const std::string out = fit.line + ", " + (fit.card.empty() ? std::string("no card") : fit.card) + ": ";
   if (fit.lostBytes > 0) {
     return out + "CUT BY ITS SLOT, " + std::to_string(fit.lostBytes) + " of " + std::to_string(fit.placedBytes) +
-           " bytes lost";
+           " characters lost";
   }
-  if (fit.over() <= 0) return out + "fits";
-  out += "RUNS OVER ";
+  // A line that fits: its width of the room its card leaves it at its place.
+  if (fit.over() <= 0) {
+    const std::string width = length(fit.width, unit);
+    return out + width.substr(0, width.find(' ')) + " of " + length(fit.room, unit) + " (" +
+           std::to_string(fit.width) + "/" + std::to_string(fit.room) + " dots): fits";
+  }
+  // One that does not: by how much each end runs past the card's edge; the page cuts what
+  // reaches past its edge.
   const std::string cut = fit.pageCut ? ", page cuts" : "";
-  if (fit.overLeft > 0 && fit.overLeft == fit.overRight) return out + std::to_string(fit.overLeft) + " each side" + cut;
-  if (fit.overLeft > 0 && fit.overRight > 0) {
-    return out + std::to_string(fit.overLeft) + " left, " + std::to_string(fit.overRight) + " right" + cut;
-  }
-  if (fit.overLeft > 0 || fit.overRight > 0) {
+  std::string over = "RUNS OVER ";
+  if (fit.overLeft > 0 && fit.overLeft == fit.overRight) {
+    over += length(fit.overLeft, unit) + " each side (" + dotsOf(fit.overLeft) + ")";
+  } else if (fit.overLeft > 0 && fit.overRight > 0) {
+    over += length(fit.overLeft, unit) + " left, " + length(fit.overRight, unit) + " right (" +
+            std::to_string(fit.overLeft) + ", " + dotsOf(fit.overRight) + ")";
+  } else if (fit.overLeft > 0 || fit.overRight > 0) {
     const std::int32_t n = std::max(fit.overLeft, fit.overRight);
-    return out + std::to_string(n) + (n == 1 ? " dot " : " dots ") + (fit.overLeft > 0 ? "left" : "right") + cut;
+    over += length(n, unit) + (fit.overLeft > 0 ? " left (" : " right (") + dotsOf(n) + ")";
+  } else {
+    over += length(fit.over(), unit) + (fit.overTop > 0 ? " top (" : " bottom (") + dotsOf(fit.over()) + ")";
   }
-  return out + std::to_string(fit.over()) + (fit.over() == 1 ? " dot " : " dots ") + (fit.overTop > 0 ? "top" : "bottom");
+  return out + over + cut;
 }
 
 }  // namespace
 
-std::string FitCheck::describe(const LineFit& fit) {
-  std::string out = verdict(fit);
+std::string FitCheck::describe(const LineFit& fit, MeasureUnit unit) {
+  std::string out = verdict(fit, unit);
   if (fit.printed && fit.fontFound && fit.estimate) out += " (estimated widths)";
   return out;
 }

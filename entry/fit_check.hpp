@@ -15,6 +15,10 @@ namespace talvorin::entry {
 
 using LineFit = preview::LineFit;
 
+// The unit the fit line measures in, as the settings (SYSTEM record 1, Flag08: "M" for
+// millimetres) choose it; the dots of the printer follow in brackets.
+enum class MeasureUnit { Inches, Millimetres };
+
 class FitCheck {
  public:
   // Card lines in print order: Line 1, Name, Line 3, Line 4, Line 5, Line 6, Line 7, Body 1..21.
@@ -25,8 +29,10 @@ class FitCheck {
   bool hasForm() const { return form_.type != ' '; }
   const std::string& formName() const { return name_; }
   char formType() const { return form_.type; }
-  // Reads the fonts of FONTS.DAT again (their widths measure every line).
+  // Reads the fonts of FONTS.DAT again (their widths measure every line), and the unit of the
+  // settings.
   void loadFonts();
+  MeasureUnit unit() const { return unit_; }
   // The font's name (Text03) or "" when there is no such font.
   std::string fontName(int number) const;
   bool hasFont(int number) const { return fonts_.tables.count(number) != 0; }
@@ -37,14 +43,16 @@ class FitCheck {
   bool cardRunsOver(const ObiRecord& obi) const;
   bool verseRunsOver(const McdRecord& mcd) const;
 
-  // "Body 4, upper card: 1190 dots, room 1275: fits" / "... RUNS OVER 23 dots right";
-  // for the fit line, with " (estimated widths)" when the font's face is only estimated.
-  static std::string describe(const LineFit& fit);
+  // "Body 4, upper card: 100.7 of 107.9 mm (1190/1275 dots): fits" / "Body 4, upper card: RUNS
+  // OVER 1.9 mm right (23 dots)"; for the fit line, with " (estimated widths)" when the font's
+  // face is only estimated.
+  static std::string describe(const LineFit& fit, MeasureUnit unit);
 
  private:
   std::string name_;
   preview::FitForm form_;
   preview::FitFonts fonts_;
+  MeasureUnit unit_ = MeasureUnit::Inches;
 };
 
 }  // namespace talvorin::entry

@@ -81,6 +81,23 @@ FormSpec settingsSpec() {
     return std::string();
   };
   s.fields.push_back(port);
+  // The unit the records program measures lines in (Flag08, which the print program does not
+  // read): blank, as in files made before, is inches.
+  FormField unit{"Measure in", 2, "Flag08", 1, 1, 12, 22, 1};
+  unit.show = [](const void* rec) {
+    const SysRecord& sys = *static_cast<const SysRecord*>(rec);
+    return sys.Flag08 == "M" ? std::string("M") : std::string("I");
+  };
+  unit.take = [](void* rec, std::string_view typed) {
+    const std::string_view t = trimLeft(trimRight(typed));
+    if (t.size() != 1 || (t[0] != 'I' && t[0] != 'M' && t[0] != 'i' && t[0] != 'm')) {
+      return std::string("Type I (inches) or M (millimetres)");
+    }
+    static_cast<SysRecord*>(rec)->Flag08 = std::string(1, static_cast<char>(t[0] & ~0x20));
+    return std::string();
+  };
+  s.fields.push_back(unit);
+  s.labels.push_back({1, 12, 25, "I: inches, M: millimetres, for the fit line"});
   s.labels.push_back({1, 13, 2, "Which printer a port stands for is written in \\VELDRANE\\PRINTERS.CFG."});
   s.describe = [](const void*) { return std::string("the settings"); };
   s.info = [](const void* rec) {

@@ -52,7 +52,7 @@ FormSpec verseSpec() {
     if (f.name != "Line") return font;
     const FitCheck& fit = sessionFit();
     if (!fit.hasForm()) return liveLine(font, "No fit check: [F4] chooses a form");
-    return liveLine(font, FitCheck::describe(fit.verseLine(rec, static_cast<int>(f.element))));
+    return liveLine(font, FitCheck::describe(fit.verseLine(rec, static_cast<int>(f.element)), fit.unit()));
   };
   s.check = [](const void* edited) {
     if (static_cast<const McdRecord*>(edited)->Code.blank()) return std::string("The code is empty: the set-up screen picks a verse by its code");

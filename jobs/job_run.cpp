@@ -219,37 +219,6 @@ class Generation {
 
 }  // namespace
 
-ReportJobSink::ReportJobSink() = default;
-ReportJobSink::~ReportJobSink() { close(); }
-
-void ReportJobSink::create() {
-  Report creation(GLO.ReportFile.ref());
-  creation.PrintDetail(kEmptySection);
-  creation.CloseReport();
-  failed_ = failed_ || creation.failed();
-}
-
-void ReportJobSink::open() {
-  report_.emplace(GLO.ReportFile.ref(),
-                  Report::Options{&GLO.ReportPage, &GLO.ReportLine, std::string(kEmptySection),
-                                  std::string(kEmptySection)});
-  report_->OpenReport();
-  failed_ = failed_ || report_->failed();
-}
-
-void ReportJobSink::write(std::string_view bytes) {
-  if (!report_) return;
-  report_->PrintDetail(bytes);
-  failed_ = failed_ || report_->failed();
-}
-
-void ReportJobSink::close() {
-  if (!report_) return;
-  if (report_->isOpen()) report_->CloseReport();
-  failed_ = failed_ || report_->failed();
-  report_.reset();
-}
-
 bool settingsNotNoted() { return settingsNotNotedFlag(); }
 void clearSettingsNotNoted() { settingsNotNotedFlag() = false; }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The job file writer shared by the page and verse generators: blocks assembled from
-// fixed-width slots, and the sections of a job file written to a sink (the report writer in a
-// run, memory or a failing sink in tests).
+// fixed-width slots, and the sections of a job file written to a sink (the job file in a run,
+// memory or a failing sink in tests).
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/decimal2.hpp"
-#include "textfiles/report.hpp"
+#include "base/env.hpp"
 
 namespace talvorin {
 
@@ -43,6 +43,37 @@ class BlockBuilder {
   std::string& out_;
 };
 
+// Job bytes turned into the text lines the job file's rewrite leaves, as they arrive in
+// pieces of any size: each line without its trailing blanks and ended by CR LF, where a line
+// ends at CR LF, LF CR, a lone CR or a lone LF. Holds one unfinished line at most.
+class CleanLines {
+ public:
+  // Appends to `out` the lines the bytes finish.
+  void feed(std::string_view bytes, std::string& out);
+  // Appends the last line when the bytes did not end with a line end.
+  void finish(std::string& out);
+
+ private:
+  void endLine(std::string& out);
+  std::string line_;
+  char lastEnd_ = 0;  // the line end just passed, which its partner may follow once
+};
+
+// The 64-bit digest of a job file as the last run's record holds it, kept as the bytes arrive
+// in pieces of any size.
+class JobDigest {
+ public:
+  void add(std::string_view bytes);
+  std::uint64_t value() const;
+  std::uint64_t size() const { return size_; }
+
+ private:
+  std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+  std::uint64_t size_ = 0;
+  char tail_[8] = {};
+  std::size_t tailSize_ = 0;
+};
+
 // ESC "&l" n "X": the printer's number-of-copies command for GLO.Quantity.
 std::string copiesCommand(std::string_view quantity);
 
@@ -62,12 +93,16 @@ class JobSink {
   virtual bool failed() const = 0;
 };
 
-// The job report on GLO.ReportFile ("+" in front while open means append), counting pages and
-// lines in GLO.ReportPage and GLO.ReportLine.
-class ReportJobSink : public JobSink {
+// The job file named by GLO.ReportFile ("+" in front while open means append, as for the
+// report writer), written once through the file environment as the blocks arrive, counting
+// pages and lines in GLO.ReportPage and GLO.ReportLine. During a print run (while a StagedRun
+// is alive) the file is written in clean lines, the form the hand-off's rewrite would give it,
+// and its size and digest are noted as it goes: the rewrite then keeps it as it is and the
+// run's record needs no second read of it. Memory stays that of one block.
+class JobFileSink : public JobSink {
  public:
-  ReportJobSink();
-  ~ReportJobSink() override;
+  JobFileSink();
+  ~JobFileSink() override;
   void create() override;
   void open() override;
   void write(std::string_view bytes) override;
@@ -75,8 +110,18 @@ class ReportJobSink : public JobSink {
   bool failed() const override { return failed_; }
 
  private:
-  std::optional<Report> report_;
+  // Writes job bytes (cleaned first when in lines); false once a write failed.
+  bool put(std::string_view bytes);
+  bool emit(std::string_view bytes);
+  void fail(int err);
+  std::string dosPath_;
+  std::unique_ptr<WritableFile> file_;
+  bool open_ = false;
+  bool inLines_ = false;
   bool failed_ = false;
+  CleanLines lines_;
+  std::string cleaned_;
+  JobDigest digest_;
 };
 
 // The whole job file in memory.

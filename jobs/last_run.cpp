@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -12,6 +13,8 @@
 
 #include "base/env.hpp"
 #include "base/paths.hpp"
+#include "jobs/job_writer.hpp"
+#include "layout/doccvt.hpp"
 #include "textfiles/run_lock.hpp"
 
 namespace talvorin {
@@ -37,24 +40,6 @@ struct RunRecord {
   FileMark copies, page, verse;
 };
 
-constexpr std::uint64_t kDigestStart = 0xcbf29ce484222325ULL;
-
-// Eight bytes at a time, each word mixed in by a multiply and a rotation; the size is kept
-// beside the digest, so a tail shorter than a word needs no marker of its own. Pieces must
-// be fed in multiples of eight bytes but the last.
-std::uint64_t digestMore(std::uint64_t h, std::string_view bytes) {
-  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  std::size_t i = 0;
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, bytes.data() + i, 8);
-    h = (h ^ w) * kPrime;
-    h ^= h >> 29;
-  }
-  for (; i < bytes.size(); ++i) h = (h ^ static_cast<unsigned char>(bytes[i])) * kPrime;
-  return h;
-}
-
 constexpr std::size_t kReadPiece = 64 * 1024;
 
 // Hands the file's bytes to `take` in large pieces; false when it cannot be opened or read.
@@ -78,28 +63,30 @@ std::optional<std::string> readWhole(std::string_view dosPath) {
   return bytes;
 }
 
-// The size and digest of a file, read in large pieces without holding it whole. A piece of a
-// short read is kept until whole words can be fed, as the digest takes words but at the end.
+// The size and digest of a file, read in large pieces without holding it whole.
 FileMark markOf(std::string_view dosPath) {
-  FileMark m{true, 0, kDigestStart};
-  std::string carry;
-  const bool read = readPieces(dosPath, [&](std::string_view piece) {
-    m.size += piece.size();
-    if (!carry.empty()) {
-      const std::size_t fill = std::min(piece.size(), 8 - carry.size());
-      carry.append(piece.substr(0, fill));
-      piece.remove_prefix(fill);
-      if (carry.size() < 8) return;
-      m.digest = digestMore(m.digest, carry);
-      carry.clear();
-    }
-    const std::size_t whole = piece.size() - piece.size() % 8;
-    m.digest = digestMore(m.digest, piece.substr(0, whole));
-    carry.assign(piece.substr(whole));
-  });
-  if (!read) return {};
-  m.digest = digestMore(m.digest, carry);
-  return m;
+  JobDigest digest;
+  if (!readPieces(dosPath, [&](std::string_view piece) { digest.add(piece); })) return {};
+  return {true, digest.size(), digest.value()};
+}
+
+// Whether a file of that name can be opened for reading, without reading it.
+bool exists(std::string_view dosPath) {
+  int err = 0;
+  return Env::current().openReadable(hostPath(dosPath), err) != nullptr;
+}
+
+// The job files' marks as their writer noted them, by host path.
+std::map<std::string, FileMark>& writtenMarks() {
+  static std::map<std::string, FileMark> marks;
+  return marks;
+}
+
+// The mark of a job file: as written when its writer noted it, else read from the disk.
+FileMark jobFileMark(std::string_view dosPath) {
+  const auto& marks = writtenMarks();
+  if (const auto it = marks.find(hostPath(dosPath)); it != marks.end()) return it->second;
+  return markOf(dosPath);
 }
 
 std::string markLine(std::string_view name, const FileMark& m) {
@@ -174,7 +161,19 @@ void removeFile(std::string_view dosPath) { (void)Env::current().remove(hostPath
 
 }  // namespace
 
-std::uint64_t jobDigest(std::string_view bytes) { return digestMore(kDigestStart, bytes); }
+std::uint64_t jobDigest(std::string_view bytes) {
+  JobDigest digest;
+  digest.add(bytes);
+  return digest.value();
+}
+
+bool jobFilesInLines() { return gStaged; }
+
+void noteJobFileWritten(std::string_view dosPath, std::uint64_t size, std::uint64_t digest) {
+  writtenMarks()[hostPath(dosPath)] = {true, size, digest};
+}
+
+void forgetJobFileWritten(std::string_view dosPath) { writtenMarks().erase(hostPath(dosPath)); }
 
 std::string_view pageJobFile() { return gStaged ? kStagedPageJobFile : kPageJobFile; }
 std::string_view verseJobFile() { return gStaged ? kStagedVerseJobFile : kVerseJobFile; }
@@ -231,12 +230,16 @@ void markPendingCopiesLost() { gPendingCopiesLost = true; }
 
 StagedRun::StagedRun() {
   gStaged = true;
+  writtenMarks().clear();
   removeFile(kStagedPageJobFile);
   removeFile(kStagedVerseJobFile);
 }
 
 StagedRun::~StagedRun() {
   gStaged = false;
+  writtenMarks().clear();
+  noteWrittenInLines(kStagedPageJobFile, false);
+  noteWrittenInLines(kStagedVerseJobFile, false);
   if (committed_) return;
   removeFile(kStagedPageJobFile);
   removeFile(kStagedVerseJobFile);
@@ -261,8 +264,8 @@ bool StagedRun::commit(std::string& error) {
   } else {
     r.copies = markOf(kCopiesFile);
   }
-  r.page = markOf(kStagedPageJobFile);
-  r.verse = markOf(kStagedVerseJobFile);
+  r.page = jobFileMark(kStagedPageJobFile);
+  r.verse = jobFileMark(kStagedVerseJobFile);
   if (!r.page.present || !r.verse.present) {
     error = std::string(r.page.present ? kStagedVerseJobFile : kStagedPageJobFile) + ": not found";
     return false;
@@ -280,7 +283,7 @@ bool StagedRun::commit(std::string& error) {
 LastRunState lastRunState() {
   const std::optional<RunRecord> r = readRecord(kLastRunRecord);
   if (!r) {
-    const bool started = readWhole(kLastRunRecord) || readWhole(kStagedPageJobFile) || readWhole(kStagedVerseJobFile);
+    const bool started = exists(kLastRunRecord) || exists(kStagedPageJobFile) || exists(kStagedVerseJobFile);
     return started ? LastRunState::NotFinished : LastRunState::None;
   }
   const bool whole = markOf(kCopiesFile) == r->copies && markOf(kPageJobFile) == r->page && markOf(kVerseJobFile) == r->verse;
@@ -306,12 +309,12 @@ void recoverLastRun() {
   // put them back: the sheet's files go, the last run's come back.
   for (const std::string_view name : {kCopiesFile, kPageJobFile, kVerseJobFile}) {
     const std::string aside = std::string(name) + ".SAV";
-    if (readWhole(aside)) {
+    if (exists(aside)) {
       std::string error;
       (void)renameFile(aside, name, error);
     }
   }
-  if (!readWhole(kStagedRecord)) return;
+  if (!exists(kStagedRecord)) return;
   const std::optional<RunRecord> r = readRecord(kStagedRecord);
   struct Part {
     std::string_view staged, real;

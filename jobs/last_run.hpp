@@ -74,4 +74,12 @@ void recoverLastRun();
 // The 64-bit digest of the bytes, as the record holds it.
 std::uint64_t jobDigest(std::string_view bytes);
 
+// Whether the generators write their job files in clean lines: during a staged run.
+bool jobFilesInLines();
+
+// The size and digest of a job file as its writer saw it go out, so the run's record needs no
+// second read of it; forgotten when the file is written again and when a run ends.
+void noteJobFileWritten(std::string_view dosPath, std::uint64_t size, std::uint64_t digest);
+void forgetJobFileWritten(std::string_view dosPath);
+
 }  // namespace talvorin

@@ -185,7 +185,7 @@ void multiUp(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_vi
 }
 
 void runPage(PageForm form) {
-  ReportJobSink sink;
+  JobFileSink sink;
   runPageJob(form, sink);
 }
 

@@ -105,7 +105,7 @@ void multiUp(BlockBuilder& b, const McdRecord& mcd, Placer place) {
 }
 
 void runVerse(VerseForm form) {
-  ReportJobSink sink;
+  JobFileSink sink;
   runVerseJob(form, sink);
 }
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <set>
+#include <string>
 
 #include "base/file_error.hpp"
+#include "base/paths.hpp"
 #include "screen/screen.hpp"
 #include "base/text.hpp"
 #include "shell/globals.hpp"
@@ -17,6 +20,12 @@ namespace {
 constexpr std::size_t kNameWidth = 64;
 // Free temporary names tried before the create failure is reported.
 constexpr int kTempAttempts = 50;
+
+// The host paths of the job files written in clean lines since they were last rewritten.
+std::set<std::string>& filesInLines() {
+  static std::set<std::string> files;
+  return files;
+}
 
 int randomTempNumber() {
   static std::mt19937 generator{std::random_device{}()};
@@ -44,6 +53,12 @@ std::string doccvtTempName(std::string_view directory, int number) {
   return name;
 }
 
+void noteWrittenInLines(std::string_view fileName, bool inLines) {
+  const std::string path = hostPath(trimRight(fileName));
+  if (inLines) filesInLines().insert(path);
+  else filesInLines().erase(path);
+}
+
 void DOCCVT(std::string_view fileName) { DOCCVT(fileName, randomTempNumber); }
 
 void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
@@ -51,6 +66,7 @@ void DOCCVT(std::string_view fileName, const std::function<int()>& tempNumber) {
   ScopedScreen screen(window);
 
   const Text<kNameWidth> jobName(fileName);
+  if (filesInLines().contains(hostPath(jobName.trimmed()))) return;
   const std::string directory = doccvtDirectory(fileName);
 
   // A name that already exists belongs to somebody else: never overwrite it, draw another.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "base/cp437.hpp"
@@ -159,7 +160,9 @@ constexpr bool isFinalChar(unsigned char c) { return c >= 0x40 && c <= 0x5E; }
 // default.
 class Interpreter {
  public:
-  explicit Interpreter(std::span<const PclFont> fonts) : fonts_(fonts) {
+  // Without `keepSheets` every sheet is emptied once it ends, and nothing that names a sheet is
+  // kept: only the count and the page state carry on.
+  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true) : fonts_(fonts), keepSheets_(keepSheets) {
     fontSelections_.reserve(fonts.size());
     for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
     out_.sheets.emplace_back();
@@ -169,15 +172,22 @@ class Interpreter {
   }
 
   void run(std::span<const JobPart> parts) {
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      part_ = i;
-      bytes_ = parts[i].bytes;
-      pos_ = 0;
-      while (pos_ < bytes_.size()) step();
-      endRun();
-    }
+    for (std::size_t i = 0; i < parts.size(); ++i) feed(i, parts[i].bytes);
     finish();
   }
+
+  // Interprets one part of the stream; the page state carries on to the next.
+  void feed(std::size_t part, std::string_view bytes) {
+    part_ = part;
+    bytes_ = bytes;
+    pos_ = 0;
+    while (pos_ < bytes_.size()) step();
+    endRun();
+  }
+
+  // Ends the stream: the page in progress becomes a sheet when it is marked.
+  void end() { finish(); }
+  std::size_t sheetCount() const { return out_.sheetCount; }
 
   DisplayList take() { return std::move(out_); }
 
@@ -239,7 +249,7 @@ class Interpreter {
       s.endOffset = at;
       s.copies = copies_;
       ++out_.sheetCount;
-      if (out_.sheets.size() <= kMaxSheets) {
+      if (keepSheets_ && out_.sheets.size() <= kMaxSheets) {
         out_.sheets.emplace_back();
       } else {
         // Past the cap the last sheet only counts: it is emptied and filled again.
@@ -292,7 +302,7 @@ class Interpreter {
     const bool whole = r.inkStart >= pageWidth() || r.inkEnd <= 0 || bottom <= pageTop || top >= pageEnd;
     std::string text = r.text;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
+    if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
   }
 
   // The selection changed: the font is looked up when the next character prints, so the
@@ -834,7 +844,7 @@ class Interpreter {
     const double x0 = std::max(r.x, 0.0), x1 = std::min(r.x + r.width, static_cast<double>(pageWidth()));
     const double y0 = std::max(r.y, top), y1 = std::min(r.y + r.height, bottom);
     if (x0 != r.x || y0 != r.y || x1 != r.x + r.width || y1 != r.y + r.height) {
-      out_.clips.push_back({out_.sheets.size() - 1, part_, at, {}, x1 <= x0 || y1 <= y0});
+      if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, part_, at, {}, x1 <= x0 || y1 <= y0});
       if (x1 <= x0 || y1 <= y0) return;
       r.x = x0;
       r.y = y0;
@@ -864,6 +874,7 @@ class Interpreter {
   static constexpr std::size_t kMaxUnprintable = 1000;
 
   std::span<const PclFont> fonts_;
+  bool keepSheets_ = true;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   std::size_t part_ = 0;
@@ -921,6 +932,41 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts) {
   const JobPart part{"", bytes};
   return interpretPcl(std::span<const JobPart>(&part, 1), fonts);
+}
+
+struct SheetCounter::State {
+  explicit State(std::span<const PclFont> fonts) : interpreter(fonts, false) {}
+  Interpreter interpreter;
+  std::string carry;
+  std::size_t pieces = 0;
+};
+
+SheetCounter::SheetCounter(std::span<const PclFont> fonts) : state_(std::make_unique<State>(fonts)) {}
+SheetCounter::~SheetCounter() = default;
+
+void SheetCounter::feed(std::string_view bytes) {
+  State& s = *state_;
+  const std::size_t end = bytes.find_last_of("\r\n");
+  if (end == std::string_view::npos) {
+    s.carry.append(bytes);
+    return;
+  }
+  if (s.carry.empty()) {
+    s.interpreter.feed(s.pieces++, bytes.substr(0, end + 1));
+  } else {
+    s.carry.append(bytes.substr(0, end + 1));
+    s.interpreter.feed(s.pieces++, s.carry);
+    s.carry.clear();
+  }
+  s.carry.assign(bytes.substr(end + 1));
+}
+
+std::size_t SheetCounter::finish() {
+  State& s = *state_;
+  if (!s.carry.empty()) s.interpreter.feed(s.pieces++, s.carry);
+  s.carry.clear();
+  s.interpreter.end();
+  return s.interpreter.sheetCount();
 }
 
 }  // namespace talvorin::preview

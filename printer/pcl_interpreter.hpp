@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -192,6 +193,25 @@ FontSelection parseSelection(std::string_view selectCommand);
 // interpret is skipped with a warning.
 DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
+
+// Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays
+// that of a piece and a page whatever the stream's length. A piece may end anywhere; what
+// follows its last line end waits for the next piece, as no command of the jobs spans a line
+// end. The count is interpretPcl's sheetCount of the whole stream.
+class SheetCounter {
+ public:
+  explicit SheetCounter(std::span<const PclFont> fonts);
+  ~SheetCounter();
+  SheetCounter(const SheetCounter&) = delete;
+  SheetCounter& operator=(const SheetCounter&) = delete;
+  void feed(std::string_view bytes);
+  // The sheets of everything fed; call once, at the end.
+  std::size_t finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // The Unicode character a byte prints as in the font's symbol set: Roman-8 (8U), PC-8 (10U,
 // code page 437), ISO 8859-1 (0N), Windows 1252 (19U); other sets print only ASCII. 0 when the

@@ -11,6 +11,7 @@
 #include "base/paths.hpp"
 #include "base/program_state.hpp"
 #include "printer/job_stream.hpp"
+#include "printer/pcl_interpreter.hpp"
 #include "printer/sender.hpp"
 #include "jobs/job_run.hpp"
 #include "jobs/form_types.hpp"
@@ -185,9 +186,47 @@ std::string readDataFile(std::string_view dosPath) {
   return bytes;
 }
 
-// The stream the sender builds from the last run's files, for the sheets it makes.
+// Hands the file's bytes to `take` in pieces; nothing when it cannot be read.
+template <class Take>
+void readPieces(std::string_view dosPath, Take&& take) {
+  int err = 0;
+  const std::unique_ptr<ReadableFile> file = Env::current().openReadable(hostPath(dosPath), err);
+  if (!file) return;
+  std::vector<char> buf(65536);
+  for (long n; (n = file->read(buf.data(), buf.size(), err)) > 0;) {
+    if (!take(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return;
+  }
+}
+
+// The sheets the stream the sender builds from the last run's files makes (set-up, copies,
+// page job, verse job, reset), read piece by piece: however long the run, no file is held whole.
 int sheetsOfLastRun(int copies) {
-  return sheetsOf(runStream(readDataFile(kCopiesFile), readDataFile(kPageJobFile), readDataFile(kVerseJobFile)), copies);
+  // The set-up follows the page job's first orientation, which its first block names.
+  std::string head;
+  char orientation = '0';
+  readPieces(kPageJobFile, [&](std::string_view piece) {
+    head.append(piece);
+    const std::string_view seen = head;
+    for (std::size_t at = seen.find("\x1b&l"); at != std::string_view::npos && at + 4 < seen.size(); at = seen.find("\x1b&l", at + 1)) {
+      if (seen[at + 3] >= '0' && seen[at + 3] <= '3' && seen[at + 4] == 'O') {
+        orientation = seen[at + 3];
+        return false;
+      }
+    }
+    // Only the bytes a command may still start in are kept for the next piece.
+    head.erase(0, head.size() > 4 ? head.size() - 4 : 0);
+    return true;
+  });
+  preview::SheetCounter counter({});
+  counter.feed(printerSetup(std::string("\x1b&l") + orientation + "O"));
+  for (const std::string_view file : {kCopiesFile, kPageJobFile, kVerseJobFile}) {
+    readPieces(file, [&](std::string_view piece) {
+      counter.feed(piece);
+      return true;
+    });
+  }
+  counter.feed(kPrinterReset);
+  return static_cast<int>(counter.finish()) * copies;
 }
 
 // The send of the batch command with the loading screen up: the sender's progress on row 3,

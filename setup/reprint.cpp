@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "jobs/last_run.hpp"
@@ -71,26 +72,19 @@ void COPIES() {
   }
 }
 
+
+
 namespace {
 
-// "Last Run: FORM, PERSON, Verse CODE, N copies, WHEN, WORKSTATION" within the 80 columns of its
-// row: the workstation goes first, then the time, then the form name is shortened, so that the
-// person and the copies always show.
-std::string lastRunLine(const RunDescription& run) {
-  const std::string copies = copiesText(run.copies);
-  const std::string when = run.when.substr(0, 16);
-  const auto line = [&](const std::string& form, bool withWhen, bool withWorkstation) {
-    return "Last Run: " + form + ", " + run.person + ", Verse " + run.verse + ", " + copies +
-           (withWhen ? ", " + when : std::string()) + (withWorkstation ? ", " + run.workstation : std::string());
-  };
+// The run a "Y" would send, on two rows of 80 columns below the window: who, which verse, how
+// many copies, when and where on the first, the form on the second, so that none of them is
+// cut. A workstation that does not fit is left out before anything else is shortened.
+std::pair<std::string, std::string> lastRunLines(const RunDescription& run) {
   constexpr std::size_t kRow = 80;
-  for (const auto& [withWhen, withWorkstation] : {std::pair{true, true}, std::pair{true, false}, std::pair{false, false}}) {
-    const std::string whole = line(run.form, withWhen, withWorkstation);
-    if (whole.size() <= kRow) return whole;
-  }
-  const std::size_t over = line(run.form, false, false).size() - kRow;
-  if (run.form.size() > over + 3) return line(run.form.substr(0, run.form.size() - over - 3) + "...", false, false);
-  return line("", false, false).substr(0, kRow);
+  std::string who = "Last Run: " + run.person + ", Verse " + run.verse + ", " + copiesText(run.copies) + ", " +
+                    run.when.substr(0, 16);
+  if (!run.workstation.empty() && who.size() + 2 + run.workstation.size() <= kRow) who += ", " + run.workstation;
+  return {who, "Form: " + run.form};
 }
 
 }  // namespace
@@ -116,15 +110,17 @@ void REPRINT() {
   // "Y" sends this run or nothing, even when another program makes a new one meanwhile.
   const ReprintOf onlyThis(run);
   std::string named;
+  std::string form;
   if (lastRunState() != LastRunState::Finished) {
     named = "There Is No Finished Print Run To Reprint";
   } else if (!run.known) {
     named = "The Last Run Was Not Noted: Whose Cards It Holds Is Not Known";
   } else {
-    named = lastRunLine(run);
+    std::tie(named, form) = lastRunLines(run);
   }
-  Window runLine(1, 80, 15, 1, 0x1F);
+  Window runLine(form.empty() ? 1 : 2, 80, 15, 1, 0x1F);
   runLine.text(1, 1, centred80(named));
+  if (!form.empty()) runLine.text(2, 1, centred80(form));
   ScopedScreen right(shadowRight);
   ScopedScreen below(shadowBelow);
   ScopedScreen lineOpen(runLine);

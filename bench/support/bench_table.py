@@ -8,6 +8,8 @@ Each benchmark reports its figure beside a floor measured in the same run, in co
                                                     (its floor is floor_<unit> unless it has
                                                     <name>_floor_<unit>)
   peak_MB, <name>_peak_MB / peak_target             the peak resident memory of the work
+  peak_floor_MB, <name>_peak_floor_MB               the same program's peak doing the least
+                                                    work of its kind (its fixed cost)
 A ratio is figure / floor; a target is the ratio (or the peak) not to exceed.
 """
 import json
@@ -57,8 +59,9 @@ def rows_of(bench):
         if stem == "peak" or stem.endswith("_peak"):
             target = counters.get(stem + "_target", counters.get("peak_target"))
             what = "" if stem == "peak" else " " + stem[: -len("_peak")]
-            rows.append((measure + what + " peak memory", size, fmt(value, unit), "", "",
-                         fmt(target, unit) if target else ""))
+            floor = counters.get(stem + "_floor_" + unit)
+            rows.append((measure + what + " peak memory", size, fmt(value, unit), fmt(floor, unit),
+                         f"{value / floor:.2f}" if floor else "", fmt(target, unit) if target else ""))
             continue
         label = "" if stem == "ours" else stem
         if label in seen:

@@ -2,7 +2,8 @@
 // A program on a pseudo-terminal of 80 x 25, as an operator runs it: a thread reads everything
 // it writes, and a screen counts as painted when the program has written its last byte and
 // then stays quiet for longer than the terminal backend's refresh interval. Beside it, the
-// floor of the same output: `cat` putting the same bytes on a pseudo-terminal of its own.
+// floor of the same output: `cat` putting the same bytes on a pseudo-terminal of its own, and
+// the floor of a repaint: a bare curses program painting the whole screen.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -91,6 +92,19 @@ class PtyTerminal {
       std::this_thread::sleep_for(1ms);
     }
   }
+  // The same for at most `limit`; false when the text did not come (a screen repainted over one
+  // that shares some of its cells may send only the cells that changed).
+  bool waitFor(const std::string& text, PtyClock::duration limit) {
+    const auto until = PtyClock::now() + limit;
+    while (PtyClock::now() < until) {
+      {
+        const std::lock_guard lock(mutex_);
+        if (output_.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
   // What the program wrote since the output was last cleared.
   std::string output() {
     const std::lock_guard lock(mutex_);
@@ -166,6 +180,24 @@ class CatFloor {
   }
   std::vector<int> pipe_;
   PtyTerminal cat_;
+};
+
+// The floor of a whole-screen repaint: a bare curses program (bench/support/curses_repaint.cpp)
+// on a pseudo-terminal of its own that paints all 25 x 80 cells anew for every key. Time from
+// the key to its last byte, like PtyTerminal::untilQuiet.
+class CursesFloor {
+ public:
+  explicit CursesFloor(const std::string& program) : curses_(std::filesystem::current_path(), {program}) {
+    curses_.untilQuiet(PtyClock::now() - 1ms);
+  }
+  double repaint() {
+    const auto start = PtyClock::now();
+    curses_.send("x");
+    return curses_.untilQuiet(start);
+  }
+
+ private:
+  PtyTerminal curses_;
 };
 
 // The floor of a start-up: `cat` started on a fresh pseudo-terminal showing the bytes of the

@@ -83,17 +83,15 @@ TEST_F(ShownBeforeWork, TheHandOffShowsItsRow25MessageBeforeTheFirstJobIsGenerat
   ASSERT_TRUE(s.waitForText("Print Quanity: 2", 30s)) << s.lastScreen();
 }
 
-TEST_F(ShownBeforeWork, TheRewriteShowsItsWindowAndThePleaseWaitBox) {
-  Session s({TALVORIN_HELD_PROGRAM, "write:DATA/TMP"}, root_);
+// The job files are written in their final lines as they are generated, so the rewrite has
+// nothing left to do; the "Please Wait..." box of the hand-off stays up until the run is
+// recorded as the last run.
+TEST_F(ShownBeforeWork, ThePleaseWaitBoxIsUpWhileTheRunIsRecorded) {
+  Session s({TALVORIN_HELD_PROGRAM, "write:DATA/LASTRUN.NEW"}, root_);
   startPrinting(s);
   ASSERT_TRUE(waitUntilHeld());
-  // The rewrite's window: three blank rows of 41 columns from row 22, column 21, under the
-  // "Please Wait..." box of the hand-off.
   ASSERT_TRUE(s.waitFor([](const std::string& screen) { return row(screen, 12).find("Please Wait") != std::string::npos; }))
       << s.lastScreen();
-  const std::string coloured = s.screen(true);
-  const std::string line22 = row(coloured, 22);
-  EXPECT_NE(line22.find("44m"), std::string::npos) << line22;  // the blue background of the window
   release();
   ASSERT_TRUE(s.waitForText("Print Quanity: 2", 30s)) << s.lastScreen();
 }

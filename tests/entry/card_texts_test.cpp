@@ -217,7 +217,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B9  1   Times\n"
             " B10 1   Times\n"
             "\n"
-            " Font 1: Times Roman 12 pt.  Line 1, upper card: 240 dots, room 1120: fits\n"
+            " Font 1: Times...  Line 1, upper card: 0.80 of 3.73 in (240/1120 dots): fits\n"
             "\n"
             "\n"
             " [ESC]Back [F2]Save [F3]Font List [F4]Fit Form [PGDN][PGUP]Page [UP]Prev\n");
@@ -262,6 +262,53 @@ TEST_F(CardTexts, FontEntriesSayWhatTheyPrintWithAndARefusedOneHoldsTheCursor) {
   EXPECT_EQ(cardNumber(1).NameFont, 1);
 }
 
+// The fit line measures in the settings' unit: inches where it names none, millimetres for "M";
+// the printer's dots follow in brackets.
+TEST_F(CardTexts, TheFitLineMeasuresInTheUnitOfTheSettings) {
+  struct Case {
+    const char* unit;
+    const char* fits;
+    const char* over;
+  };
+  const Case cases[] = {
+      {"", " Body 1, upper card: 3.73 of 3.73 in (1120/1120 dots): fits\n",
+       " Body 1, upper card: RUNS OVER 0.03 in each side (10 dots), page cuts\n"},
+      {"M", " Body 1, upper card: 94.8 of 94.8 mm (1120/1120 dots): fits\n",
+       " Body 1, upper card: RUNS OVER 0.8 mm each side (10 dots), page cuts\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("unit \"") + c.unit + "\"");
+    SYSTEM.ClearRecord();
+    SYS.Flag08 = c.unit;
+    if (SYSTEM.RecordCount() == 0) {
+      SYSTEM.AddRecord();
+    } else {
+      SYSTEM.GetByNumber(1);
+      SYS.Flag08 = c.unit;
+      SYSTEM.PutRecord();
+    }
+    ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+    if (OBITDATA.RecordCount() == 0) addCard("Rosa Delgado");
+    fitOnFolder();
+    // A new key script for this run.
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+    press({Enter});
+    for (int i = 0; i < 17; ++i) press({Tab});
+    type(std::string(56, 'x'));
+    const int fits = keysSoFar();
+    type("x");
+    const int over = keysSoFar();
+    press({Enter});
+    runUntilKeysEnd(CARD_TEXTS);
+    last = shot(fits);
+    EXPECT_EQ(rows(22, 22), c.fits);
+    last = shot(over);
+    EXPECT_EQ(rows(22, 22), c.over);
+  }
+}
+
 TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) {
   addCard("Rosa Delgado");
   addCard("Zeno Abt");
@@ -278,9 +325,9 @@ TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) 
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(fits);
-  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 1120 dots, room 1120: fits\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 3.73 of 3.73 in (1120/1120 dots): fits\n");
   last = shot(over);
-  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 1140 dots, room 1120: RUNS OVER 10 each side, page cuts\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: RUNS OVER 0.03 in each side (10 dots), page cuts\n");
   last = shot(keysSoFar());
   EXPECT_EQ(rows(4, 5),
             " ! Rosa Delgado                             xxxxxxxxxxxxxxxxxxxxxxxxxxx       1\n"
@@ -303,7 +350,7 @@ TEST_F(CardTexts, TheFitLineSaysWhenItsFontsWidthsAreOnlyAnEstimate) {
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   last = shot(typed);
-  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 80 dots, room 1120: fits (estimated widths)\n");
+  EXPECT_EQ(rows(22, 22), " Body 1, upper card: 0.27 of 3.73 in (80/1120 dots): fits (estimated widths)\n");
 }
 
 TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {

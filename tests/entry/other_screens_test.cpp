@@ -143,7 +143,7 @@ TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   // Line 1, the heading: 8 characters of the verse's font 3 (30 dots each) on the folder's
   // verse panels.
   last = shot(onLine1);
-  EXPECT_EQ(rows(22, 22).substr(0, 38), " Line 1, upper verse: 240 dots, room 1") << last;
+  EXPECT_EQ(rows(22, 22).substr(0, 38), " Line 1, upper verse: 0.80 of 3.67 in ") << last;
   EXPECT_NE(shot(0).find("   PSALM23    S       3  The Lord is my shepherd;\n"), std::string::npos) << shot(0);
   last = shot(opened);
   EXPECT_EQ(rows(1, 6),
@@ -338,6 +338,26 @@ TEST_F(Screens, AFaceWithoutItsOwnWidthsIsMarkedAnEstimate) {
   EXPECT_EQ(rows(24, 24), " CG Times: widths estimated from NimbusRoman-Regular.afm. [F2] saves them\n");
 }
 
+// The unit of the fit line: I or M, in either case; anything else is refused with the choices.
+TEST_F(Screens, SettingsTakeTheUnitOfTheFitLine) {
+  SYSTEM.ClearRecord();
+  SYS.Sound = SYS.Color = SYS.PageRule = SYS.VerseBorder = "N";
+  SYS.PrinterPort = 1;
+  SYSTEM.AddRecord();
+  for (int i = 0; i < 6; ++i) press({Tab});
+  type("x");
+  press({Enter});
+  const int refused = keysSoFar();
+  press({key::Backspace});
+  type("m");
+  press({key::F2});
+  runUntilKeysEnd(SETTINGS);
+  last = shot(refused);
+  EXPECT_EQ(rows(24, 24), " Type I (inches) or M (millimetres)\n") << last;
+  SYSTEM.GetByNumber(1);
+  EXPECT_EQ(SYS.Flag08, "M");
+}
+
 TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {
   TempInstall::write(install.root() / "VELDRANE" / "PRINTERS.CFG", "LPT2=spool:\\VELDRANE\\SPOOL\\\n");
   SYSTEM.ClearRecord();
@@ -352,7 +372,7 @@ TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {
   for (int i = 0; i < 5; ++i) press({Tab});
   type("2");
   const int typed = keysSoFar();
-  press({Enter, Tab});  // back at the first field, then to Sound
+  press({Enter, Enter, Tab});  // past the unit, back at the first field, then to Sound
   type("x");
   press({Enter});
   const int refused = keysSoFar();
@@ -372,7 +392,7 @@ TEST_F(Screens, SettingsPictureAndPortWithItsPrinterMapTarget) {
             " Verse border        N  Y: a border round the verse of the lower-card form\n"
             "\n"
             " Printer port LPT    2\n"
-            "\n"
+            " Measure in          I  I: inches, M: millimetres, for the fit line\n"
             " Which printer a port stands for is written in \\VELDRANE\\PRINTERS.CFG.\n");
   EXPECT_EQ(rows(22, 22), " LPT2 saves each job in \\VELDRANE\\SPOOL\\\n");
   last = shot(refused);

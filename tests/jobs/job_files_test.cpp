@@ -5,14 +5,19 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/env.hpp"
+#include "base/paths.hpp"
+#include "jobs/last_run.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
 #include "job_test_data.hpp"
+#include "layout/doccvt.hpp"
 
 namespace talvorin {
 namespace {
@@ -20,6 +25,7 @@ namespace {
 using testing::addPerson;
 using testing::addVerse;
 using testing::JobInstall;
+using testing::TempInstall;
 
 struct FileCase {
   const char* fixture;
@@ -36,9 +42,8 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.fixture; }
 
 class JobFiles : public ::testing::TestWithParam<FileCase> {};
 
-TEST_P(JobFiles, MatchTheWorkedOutFileByteForByte) {
-  const FileCase& c = GetParam();
-  JobInstall in;
+// The data, choices and buffers the worked-out files were made for.
+void prepare(const FileCase& c, JobInstall& in) {
   in.settings(c.pageRule, c.verseBorder);
   addPerson("Adam Ant");
   const std::int32_t chosen = addPerson("Jane Doe");
@@ -55,6 +60,37 @@ TEST_P(JobFiles, MatchTheWorkedOutFileByteForByte) {
   GLO.JobKind = c.verse ? 2 : 1;
   OBITDATA.GetByNumber(chosen);
   VERSES.GetByNumber(verse);
+}
+
+// The host's files, counting the opens of files whose path holds `watched`.
+class CountingEnv final : public Env {
+ public:
+  explicit CountingEnv(std::string watched) : watched_(std::move(watched)) {}
+  std::unique_ptr<ReadableFile> openReadable(const std::string& path, int& err) override {
+    reads += path.find(watched_) != std::string::npos;
+    return Env::host().openReadable(path, err);
+  }
+  int listDirectory(const std::string& path, std::vector<std::string>& names) override {
+    return Env::host().listDirectory(path, names);
+  }
+  std::unique_ptr<WritableFile> openWritable(const std::string& path, WriteMode mode, int& err) override {
+    writes += path.find(watched_) != std::string::npos || path.ends_with(".TMP");
+    return Env::host().openWritable(path, mode, err);
+  }
+  int rename(const std::string& from, const std::string& to) override { return Env::host().rename(from, to); }
+  int remove(const std::string& path) override { return Env::host().remove(path); }
+  std::int64_t nowMicros() override { return Env::host().nowMicros(); }
+  void sleepMicros(std::int64_t micros) override { Env::host().sleepMicros(micros); }
+  int reads = 0, writes = 0;
+
+ private:
+  std::string watched_;
+};
+
+TEST_P(JobFiles, MatchTheWorkedOutFileByteForByte) {
+  const FileCase& c = GetParam();
+  JobInstall in;
+  prepare(c, in);
   c.generator();
 
   const std::string expected = JobInstall::fixture(c.fixture);
@@ -64,6 +100,75 @@ TEST_P(JobFiles, MatchTheWorkedOutFileByteForByte) {
   EXPECT_TRUE(written == expected) << "first difference at byte "
                                    << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first - written.begin();
   EXPECT_FALSE(GLO.RunAbandoned);
+}
+
+// In a print run the job file is written once, already in the clean lines the rewrite would
+// make of the worked-out file; the rewrite then leaves it alone and the run's record takes its
+// size and digest without reading it back.
+TEST_P(JobFiles, InARunAreWrittenOnceInTheLinesTheRewriteMakes) {
+  const FileCase& c = GetParam();
+  JobInstall in;
+  prepare(c, in);
+  const std::string scratch = "\\VELDRANE\\DATA\\REWRITE.TXT";
+  TempInstall::write(hostPath(scratch), JobInstall::fixture(c.fixture));
+  DOCCVT(scratch);
+  const std::string expected = TempInstall::read(hostPath(scratch));
+  ASSERT_FALSE(expected.empty());
+
+  const std::string_view staged = c.verse ? kStagedVerseJobFile : kStagedPageJobFile;
+  CountingEnv counting(c.verse ? "PCLVERSE.NEW" : "PCLPRINT.NEW");
+  {
+    ScopedEnv use(counting);
+    StagedRun run;
+    c.generator();
+    EXPECT_EQ(counting.writes, 1) << "the job file was not written once";
+    const std::string written = TempInstall::read(hostPath(staged));
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "first difference at byte "
+                                     << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end()).first -
+                                            written.begin();
+    DOCCVT(staged);
+    EXPECT_EQ(counting.writes, 1) << "the clean job file was rewritten";
+    // The other job of the run, as the hand-off has it generated.
+    GLO.JobKind = c.verse ? 1 : 2;
+    if (c.verse) PRINT_FILE_E(); else PRINT_VERSE();
+    counting.reads = 0;
+    std::string error;
+    ASSERT_TRUE(run.commit(error)) << error;
+    EXPECT_EQ(counting.reads, 0) << "the record read the job file back";
+  }
+  EXPECT_EQ(lastRunState(), LastRunState::Finished);
+  EXPECT_TRUE(TempInstall::read(hostPath(c.verse ? kVerseJobFile : kPageJobFile)) == expected);
+}
+
+// The lines made as the bytes arrive are the rewrite's own, wherever the pieces are cut (a
+// CR LF pair split between two blocks ends one line, not two).
+TEST(CleanLines, GiveWhatTheRewriteGivesWhereverThePiecesAreCut) {
+  JobInstall in;
+  const std::string cases[] = {
+      "",
+      "\r\rab  \n\rcd\r\n\r\r\r",
+      "   \r\n",
+      "one\ntwo\rthree",
+      "a\n\nb",
+      "a\r\r\nb\n\r\n\rc",
+      "last line without an end   ",
+      "a\x1a b \t \r\n  \n",
+      std::string("nul\0 \r", 7),
+  };
+  const std::string file = "\\VELDRANE\\DATA\\REWRITE.TXT";
+  for (const std::string& bytes : cases) {
+    TempInstall::write(hostPath(file), bytes);
+    DOCCVT(file);
+    const std::string expected = TempInstall::read(hostPath(file));
+    for (std::size_t piece = 1; piece <= bytes.size() + 1; ++piece) {
+      CleanLines lines;
+      std::string out;
+      for (std::size_t at = 0; at < bytes.size(); at += piece) lines.feed(std::string_view(bytes).substr(at, piece), out);
+      lines.finish(out);
+      EXPECT_EQ(out, expected) << ::testing::PrintToString(bytes) << " in pieces of " << piece;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -90,7 +90,7 @@ class OneMeasure : public ::testing::Test {
     fit.setForm(c.form, type, FOR.RightShift, FOR.DownShift);
     const entry::LineFit f = fit.cardLine(OBI, line);
     v.live = !f.fits();
-    v.liveLine = entry::FitCheck::describe(f);
+    v.liveLine = entry::FitCheck::describe(f, fit.unit());
     const FitFonts fonts = fitFontsOfFile();
     closeAllFiles();
 

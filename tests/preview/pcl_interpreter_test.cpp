@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "printer/job_stream.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -248,6 +252,35 @@ TEST(PclInterpreter, SheetsPastTheCapAreCountedNotKept) {
   const DisplayList lines = interpretPcl("A" + std::string(3'000'000, '\n'), {});
   EXPECT_EQ(lines.sheetCount, 3'000'000u / 60);
   EXPECT_EQ(lines.sheets.size(), kMaxSheets);
+}
+
+// The count made piece by piece, with no sheet kept, is the count of the whole stream, however
+// the pieces are cut: whole runs of the worked-out job files, sheets ended by every cause, and a
+// stream without one line end.
+TEST(SheetCounter, CountsWhatTheWholeStreamPrintsWhereverThePiecesAreCut) {
+  const auto fixture = [](const char* name) {
+    std::ifstream in(std::string(TALVORIN_FIXTURES) + "/jobs/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string twoCards = fixture("type_a_page_one_record.pcl"), nameOnly = fixture("type_d_page_two_records.pcl");
+  ASSERT_FALSE(twoCards.empty());
+  const std::vector<std::pair<const char*, std::string>> streams = {
+      {"a two-card run of three copies", runStream(esc("&l3X") + "\r", twoCards + twoCards + twoCards,
+                                                   fixture("type_a_verse_one_record.pcl"))},
+      {"name-only blocks and a multi-up verse", runStream("\r", nameOnly, fixture("type_c_verse_multi_up.pcl"))},
+      {"line feeds past the text area, a reset and a form feed",
+       "A" + std::string(130, '\n') + "B" + esc("E") + "C\r\n" + esc("&l1O") + "D\f\f"},
+      {"no line end at all", esc("&s0C") + std::string(500, 'A')},
+  };
+  for (const auto& [what, stream] : streams) {
+    const std::size_t whole = interpretPcl(stream, {}).sheetCount;
+    EXPECT_GT(whole, 0u) << what;
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{100}, stream.size()}) {
+      SheetCounter counter({});
+      for (std::size_t at = 0; at < stream.size(); at += piece) counter.feed(std::string_view(stream).substr(at, piece));
+      EXPECT_EQ(counter.finish(), whole) << what << ", pieces of " << piece;
+    }
+  }
 }
 
 TEST(PclInterpreter, MacroControlIsNotedWithoutInkAndCopiesAreKept) {

@@ -247,11 +247,8 @@ struct Moment {
 const Moment kMoments[] = {
     {"page job created", EnvOp::Open, "PCLPRINT.NEW", 1, false},
     {"page job half written", EnvOp::Write, "PCLPRINT.NEW", 3, false},
-    {"page job rewrite started", EnvOp::Open, ".TMP", 1, false},
-    {"page job rewrite half written", EnvOp::Write, ".TMP", 2, false},
-    {"page job rewritten", EnvOp::Rename, ".TMP", 1, false},
+    {"verse job half written", EnvOp::Write, "PCLVERSE.NEW", 3, false},
     {"verse job created", EnvOp::Open, "PCLVERSE.NEW", 1, false},
-    {"verse job rewritten", EnvOp::Rename, ".TMP", 2, false},
     {"copies staged", EnvOp::Open, "COPIES.NEW", 1, false},
     {"record staged", EnvOp::Open, "LASTRUN.NEW", 1, false},
     {"record half written", EnvOp::Write, "LASTRUN.NEW", 1, false},
@@ -294,7 +291,7 @@ TEST_F(RunSafety, AKillAtAnyMomentLeavesAWholeRunAndSendsNothing) {
 }
 
 TEST_F(RunSafety, AFullDiskAtAnyFileLeavesTheLastRunAndSendsNothing) {
-  for (const char* file : {"PCLPRINT.NEW", "PCLVERSE.NEW", ".TMP", "COPIES.NEW", "LASTRUN.NEW"}) {
+  for (const char* file : {"PCLPRINT.NEW", "PCLVERSE.NEW", "COPIES.NEW", "LASTRUN.NEW"}) {
     for (const std::size_t fitted : {std::size_t{0}, std::size_t{5}}) {
       SCOPED_TRACE(std::string(file) + " after " + std::to_string(fitted) + " bytes");
       FailingEnv full(FailingEnv::fullDiskAt(file, fitted));

@@ -14,6 +14,7 @@
 #include "support/open_install.hpp"
 #include "base/cp437.hpp"
 #include "printer/job_stream.hpp"
+#include "printer/pcl_interpreter.hpp"
 #include "printer/printer_status.hpp"
 #include "printer/run_process.hpp"
 #include "screen/screen.hpp"
@@ -401,6 +402,11 @@ TEST_F(HandoffKitTest, PrintRunAndReprintSpoolTheJobFilesByteForByte) {
   EXPECT_EQ(data("COPIES.TXT"), "\r\r\x1b&l3X \r\n\r\r\r");
   EXPECT_NE(data("PCLPRINT.TXT").find("Jane Doe"), std::string::npos);
   EXPECT_EQ(spooled("JOB00001.PCL"), sent);
+  // The log counts the sheets of the stream sent, read from the files piece by piece.
+  const std::vector<PrintLogEntry> log = readPrintLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().sheets, 3 * static_cast<int>(preview::interpretPcl(sent, {}).sheetCount));
+  EXPECT_GT(log.back().sheets, 0);
 
   // A reprint sends the same files again without generating them.
   const auto written = fs::last_write_time(in.install.data() / "PCLPRINT.TXT");
@@ -575,18 +581,19 @@ TEST_F(HandoffSendTest, TheReprintQuestionNamesTheRunItWouldSend) {
   PRNTCOPY();
   ASSERT_EQ(lastHandoff().outcome, HandoffOutcome::Abandoned);
   onEvent = nullptr;
-  std::string line15;
+  std::string line15, line16;
   in.screen.setWaitHook([&] {
-    if (line15.empty()) line15 = in.screen.line(15);
+    if (line15.empty()) line15 = in.screen.line(15), line16 = in.screen.line(16);
   });
   in.screen.press(key::Escape);
   GLO.Reprint = "N";
   REPRINT();
   const RunDescription run = describeLastRun();
   EXPECT_TRUE(run.known);
-  // The whole line is longer than its row: the time and workstation give way, then the form
-  // name is shortened, so that the person and the copies show.
-  EXPECT_EQ(line15, centred("Last Run: Memorial Folder - Two Cards ..., Rosa Delgado, Verse PSALM23, 2 copies"));
+  // Who, when and where on one row, the form on the next: nothing is cut at column 80.
+  EXPECT_EQ(line15, centred("Last Run: Rosa Delgado, Verse PSALM23, 2 copies, " + run.when.substr(0, 16) + ", " +
+                            run.workstation));
+  EXPECT_EQ(line16, centred("Form: Memorial Folder - Two Cards Per Sheet"));
 }
 
 // Pages "0" is sent as typed, and said as what it is: not "1 copy".
