@@ -379,30 +379,42 @@ class SetupScreen {
   }
 
   // Whether a file the warning reads may have been written since this was last asked: the
-  // counts move with every write of any program, and cost no read.
-  bool recordsMayHaveChanged() {
+  // counts move with every write of any program, and cost no read. `fontsMoved` when FONTS.DAT
+  // surely was: its widths are not part of the basis, so the warning is then worked out anew.
+  bool recordsMayHaveChanged(bool& fontsMoved) {
     bool moved = false;
-    RecordFile* const files[] = {&OBITDATA, &VERSES};
+    RecordFile* const files[] = {&OBITDATA, &VERSES, &FONTS};
     for (std::size_t i = 0; i < seenCounts_.size(); ++i) {
       const std::optional<std::uint64_t> now = files[i]->ChangeCount();
-      if (!now || !seenCounts_[i] || *now != *seenCounts_[i]) moved = true;
+      const bool known = now && seenCounts_[i];
+      if (i == 2) {
+        fontsMoved = known && *now != *seenCounts_[i];
+        moved = moved || fontsMoved;
+      } else if (!known || *now != *seenCounts_[i]) {
+        moved = true;
+      }
       seenCounts_[i] = now;
     }
     return moved;
   }
 
   // Run while the screen waits for a key: when another program wrote to the person's, the
-  // verse's or the form's file, the warning is worked out from the records as they are now, so
+  // verse's or the fonts' file, the warning is worked out from the records as they are now, so
   // that it never shows a verdict older than a moment. The current records, their positions and
   // buffers stay as the steps left them.
   void followRecords() {
-    if (!fitBasis_ || !recordsMayHaveChanged()) return;
+    bool fontsMoved = false;
+    if (!fitBasis_ || !recordsMayHaveChanged(fontsMoved)) return;
     const KeepFileState keepVerses(VERSES);
     MCD.Code = GLO.VerseCode;
     VERSES.GetByKey();
     if (!readOk()) VERSES.ClearRecord();
     const std::string before = fitWarning_;
-    refreshFitWarning();
+    if (fontsMoved && (GLO.VerseCode == MCD.Code || MCD.Code.blank())) {
+      workOutFitWarning(fitBasis_->person);
+    } else {
+      refreshFitWarning();
+    }
     if (fitWarning_ != before) DisplayField(warningField_);
   }
 
@@ -492,8 +504,8 @@ class SetupScreen {
   // and what they were worked out from.
   std::string fitWarning_;
   std::optional<FitBasis> fitBasis_;
-  // The change counts of OBITDATA and VERSES when the warning last looked.
-  std::array<std::optional<std::uint64_t>, 2> seenCounts_;
+  // The change counts of OBITDATA, VERSES and FONTS when the warning last looked.
+  std::array<std::optional<std::uint64_t>, 3> seenCounts_;
   // The record numbers of the form and verse as picked, which tell a rename from a delete.
   std::int32_t formNumber_ = 0;
   std::int32_t verseNumber_ = 0;

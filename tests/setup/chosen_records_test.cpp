@@ -193,22 +193,50 @@ std::function<void()> setLine3Of(const std::string& person, std::string text) {
   };
 }
 
-// While the action menu waits, the warning follows a line another program made too long,
-// before any key is pressed.
+// Another program's change to font 4: every character three times as wide.
+void widenFont4() {
+  FonRecord buffer{};
+  RecordFile fonts(kFonLayout, &buffer);
+  fonts.OpenShared();
+  fonts.ClearRecord();
+  buffer.Number = 4;
+  fonts.GetByKey();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  for (std::size_t k = 1; k <= 92; ++k) buffer.Width[k] = static_cast<std::int16_t>(buffer.Width[k] * 3);
+  fonts.PutRecord();
+  fonts.CloseFile();
+}
+
+// While the action menu waits, the warning follows another program's change before any key is
+// pressed: a line made too long, or the widths of its font.
 TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
-  const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
-  // On the menu: the bar down (no step is completed), then keys only after a few waits.
-  press({key::Down});
-  install().screen().pressAfterIdle(key::Up, 3);
-  install().screen().pressAfterIdle(key::CtrlEsc, 1);
-  install().backend->keepScreens = true;
-  install().backend->beforeKey[start] = setLine3Of("Rosa Delgado", std::string(60, 'W'));
-  std::string where;
-  ASSERT_TRUE(install().runSetUp(where)) << where;
-  const auto& screens = install().backend->screens;
-  ASSERT_GT(screens.size(), start + 1);
-  EXPECT_EQ(warningOf(screens[start]), "") << "the line was still short";
-  EXPECT_EQ(warningOf(screens[start + 1]), "1 Line Runs Past The Card: Line 3");
+  struct Case {
+    const char* name;
+    std::string line3;  // as the run is chosen
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W'))},
+      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4},
+  };
+  for (const auto& [name, line3, change] : cases) {
+    SCOPED_TRACE(name);
+    fresh();
+    setLine3Of("Rosa Delgado", line3)();
+    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+    // On the menu: the bar down (no step is completed), then keys only after a few waits.
+    press({key::Down});
+    install().screen().pressAfterIdle(key::Up, 3);
+    install().screen().pressAfterIdle(key::CtrlEsc, 1);
+    install().backend->keepScreens = true;
+    install().backend->beforeKey[start] = change;
+    std::string where;
+    ASSERT_TRUE(install().runSetUp(where)) << where;
+    const auto& screens = install().backend->screens;
+    ASSERT_GT(screens.size(), start + 1);
+    EXPECT_EQ(warningOf(screens[start]), "") << "the line still fitted";
+    EXPECT_EQ(warningOf(screens[start + 1]), "1 Line Runs Past The Card: Line 3");
+  }
 }
 
 // "Start Printing Now" judges the records as they are at Start: a line made too long after the
