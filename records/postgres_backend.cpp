@@ -175,7 +175,9 @@ class PostgresBackend final : public RecordBackend {
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other, fileName() + " must be opened for sole use to rebuild its keys");
     }
-    refuseForeignWrites();
+    // Allowed beside another program's objects: it writes no record, so no trigger or rule of
+    // theirs runs, and the file stays readable. It makes the change trigger as the program makes
+    // it, so what is foreign is found again.
     noteWrite();
     pg::Transaction tx(conn_);
     if (key_) {
@@ -185,6 +187,7 @@ class PostgresBackend final : public RecordBackend {
     conn_.exec("DROP TRIGGER IF EXISTS " + pg::quoteIdent(triggerName_) + " ON " + pg::quoteIdent(table_));
     createNotice(conn_, table_);
     tx.commit();
+    foreignObject_ = pg::foreignObjectOn(conn_, table_);
   }
 
   std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
@@ -240,8 +243,9 @@ class PostgresBackend final : public RecordBackend {
     refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
-    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
-    if (!putRow(n, row)) return PutIf::Gone;
+    Row old;
+    if (const PutIf read = readChecked(n, stillAsRead, old); read != PutIf::Written) return read;
+    if (!putRow(n, row, &old)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   }
@@ -251,8 +255,9 @@ class PostgresBackend final : public RecordBackend {
     refuseForeignWrites();
     noteWrite();
     pg::Transaction tx(conn_);
-    if (const PutIf read = readChecked(n, stillAsRead); read != PutIf::Written) return read;
-    if (!removeRow(n)) return PutIf::Gone;
+    Row old;
+    if (const PutIf read = readChecked(n, stillAsRead, old); read != PutIf::Written) return read;
+    if (!removeRow(n, &old)) return PutIf::Gone;
     tx.commit();
     return PutIf::Written;
   }
@@ -365,17 +370,18 @@ class PostgresBackend final : public RecordBackend {
     return true;
   }
 
-  // Reads record n locked and checks it: Written means it is still as read.
-  PutIf readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
-    Row now;
+  // Reads record n locked into `now` and checks it: Written means it is still as read.
+  PutIf readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead, Row& now) {
     if (!readLocked(n, now)) return PutIf::Gone;
     return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
   }
 
-  // The rewrite and the deletion inside the caller's transaction, keeping the record as it was.
-  bool putRow(std::int32_t n, const Row& row) {
-    Row old;
-    if (!readLocked(n, old)) return false;
+  // The rewrite and the deletion inside the caller's transaction, keeping the record as it was
+  // (`locked`: already read locked in it; null: read now).
+  bool putRow(std::int32_t n, const Row& row, const Row* locked = nullptr) {
+    Row read;
+    if (locked == nullptr && !readLocked(n, read)) return false;
+    const Row& old = locked != nullptr ? *locked : read;
     if (hasHistory_) history_.keep(runner(), n, old, &row);
     pg::Params q;
     q.int4(n);
@@ -383,9 +389,10 @@ class PostgresBackend final : public RecordBackend {
     return run("put", putSql_, q).affected() == 1;
   }
 
-  bool removeRow(std::int32_t n) {
-    Row old;
-    if (!readLocked(n, old)) return false;
+  bool removeRow(std::int32_t n, const Row* locked = nullptr) {
+    Row read;
+    if (locked == nullptr && !readLocked(n, read)) return false;
+    const Row& old = locked != nullptr ? *locked : read;
     if (hasHistory_) history_.keep(runner(), n, old, nullptr);
     pg::Params p;
     p.int4(n);

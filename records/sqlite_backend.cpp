@@ -47,7 +47,8 @@ bool SqliteBackend::keysValid() {
 void SqliteBackend::rebuildKeys() {
   guarded([&] {
     requireOpen();
-    refuseForeignWrites();
+    // Allowed beside another program's objects: rebuilding an index writes no record, so no
+    // trigger of theirs runs, and the file stays readable.
     if (mode_ != OpenMode::Exclusive) {
       throw BackendError(FileError::Other,
                          name_ + " must be opened for sole use to rebuild its keys");

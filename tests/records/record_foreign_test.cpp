@@ -56,6 +56,32 @@ TEST_P(ForeignObjects, MakeTheFileReadOnlyAndNothingIsWrittenThroughThem) {
   EXPECT_EQ(p.rec.Note, "note Ann");
 }
 
+// A file holding another program's trigger whose keys need rebuilding is rebuilt (no record is
+// written, so no trigger runs) and then read, while writes stay refused.
+TEST(ForeignObjectsBesideDamagedKeys, TheKeysAreRebuiltAndWritesStayRefused) {
+  PeopleFile p({"Ann", "Bob"});
+  p.file.CloseFile();
+  foreignChange(p, "CREATE TRIGGER spy AFTER UPDATE ON records BEGIN DELETE FROM records; END; DROP INDEX NameKey",
+                "CREATE FUNCTION spy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN DELETE FROM \"PEOPLE\"; RETURN NULL; "
+                "END $$; CREATE TRIGGER spy AFTER UPDATE ON \"PEOPLE\" FOR EACH ROW EXECUTE FUNCTION spy(); "
+                "DROP INDEX \"PEOPLE_NameKey\"");
+  p.file.OpenShared();
+  ASSERT_EQ(LastErrorCode(), FileError::KeysNeedRebuilding) << LastErrorText();
+  p.file.CloseFile();
+  p.file.OpenExclusive();
+  p.file.RebuildKeys();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  p.file.CloseFile();
+  p.file.OpenShared();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  p.file.GetByNumber(1);
+  EXPECT_EQ(p.rec.Name, "Ann");
+  p.rec.Note = "changed";
+  p.file.PutRecord();
+  EXPECT_NE(LastErrorText().find(" holds a trigger \"spy\""), std::string::npos) << LastErrorText();
+  EXPECT_EQ(p.file.RecordCount(), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Planted, ForeignObjects,
     ::testing::Values(
