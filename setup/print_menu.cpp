@@ -358,6 +358,9 @@ class SetupScreen {
   // as the steps and the run rely on them: the person's record stays the current one, for the
   // generators' saved pointer, and a list open meanwhile goes on from where it was.
   void workOutFitWarning(const std::string& person) {
+    // Noted before the records are read, so that a write that comes meanwhile is followed too.
+    bool fontsMoved = false;
+    recordsMayHaveChanged(fontsMoved);
     const KeepFileState keepPersons(OBITDATA);
     const KeepFileState keepFonts(FONTS);
     fitBasis_ = basisNow(person);

@@ -214,12 +214,15 @@ TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
     const char* name;
     std::string line3;  // as the run is chosen
     std::function<void()> change;
+    const char* warning;
   };
   const std::vector<Case> cases = {
-      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W'))},
-      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4},
+      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W')),
+       "1 Line Runs Past The Card: Line 3"},
+      // Font 4 prints most of her card's lines.
+      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4, "20 Lines Run Past The Card: Line 3"},
   };
-  for (const auto& [name, line3, change] : cases) {
+  for (const auto& [name, line3, change, warning] : cases) {
     SCOPED_TRACE(name);
     fresh();
     setLine3Of("Rosa Delgado", line3)();
@@ -234,8 +237,8 @@ TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
     ASSERT_TRUE(install().runSetUp(where)) << where;
     const auto& screens = install().backend->screens;
     ASSERT_GT(screens.size(), start + 1);
-    EXPECT_EQ(warningOf(screens[start]), "") << "the line still fitted";
-    EXPECT_EQ(warningOf(screens[start + 1]), "1 Line Runs Past The Card: Line 3");
+    EXPECT_EQ(warningOf(screens[start]), "") << "the lines still fitted";
+    EXPECT_EQ(warningOf(screens[start + 1]), warning);
   }
 }
 
