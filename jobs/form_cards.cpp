@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "jobs/form_types.hpp"
 #include "jobs/page_jobs.hpp"
@@ -23,7 +24,11 @@ constexpr double kPortraitHeight = 3300;
 
 // The rectangle the verse border rules of the lower-card form draw (logical 75,0 to 1051,1352).
 const Box kVerseBorder{150, 150, 977, 1352};
-// The multi-up form in landscape: four cards across, two down.
+// The multi-up form in landscape: four cards across, two down. The page job centres each card's
+// lines on its column (tenths of an inch); the verse job puts the left edge of its lines on
+// its own columns, one tenth further left by its shift.
+constexpr int kMultiUpColumns[] = {9, 34, 59, 84};
+constexpr int kMultiUpVerseColumns[] = {0, 25, 50, 75};
 constexpr double kSmallWidth = 750;
 constexpr double kSmallHeight = 1250;
 constexpr double kSmallTop = 25;
@@ -66,7 +71,7 @@ constexpr double kLowerBottom = kPortraitHeight - kUnprintableMargin;
 
 }  // namespace
 
-std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet) {
+std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet, double multiUpShift) {
   std::vector<Overlay::Outline> cards;
   // The card texts are centred 6 inches across (type A moves them 1/3 inch right); the verse
   // panels are the left halves, from the printable area's left edge.
@@ -98,21 +103,20 @@ std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool vers
       }
       break;
     case PageForm::MultiUp: {
-      // The eight small cards of the stock, 2.5 inches apart. The layout's anchors stand 0.35 in
-      // left of their centres (a card centred on the first one would start off the paper); the
-      // form's alignment puts the text on them. Each is held inside what the printer can ink.
+      // The eight small cards, one column of the layout (2.5 inches) wide. The stock is laid
+      // against the layout by the form's right shift (no card fits the paper centred on the
+      // unshifted first column), so each card is centred on its column's anchor as the job
+      // places it, and held inside what the printer can ink.
       const PaperGeometry g = paperGeometry(PaperSize::Letter);
-      const double paperWidth = g.height, paperHeight = g.width;
-      const double low = std::max(kUnprintableMargin, static_cast<double>(g.landscapeOffset));
-      const double high = paperWidth - low;
+      const double paperHeight = g.width;
       for (int row = 0; row < 2; ++row) {
         const double top = std::max(kUnprintableMargin, kSmallTop + row * kSmallHeight);
         const double bottom = std::min(paperHeight - kUnprintableMargin, kSmallTop + (row + 1) * kSmallHeight);
         for (int col = 0; col < 4; ++col) {
           char name[32];
           std::snprintf(name, sizeof name, "%s card %d", row == 0 ? "upper" : "lower", col + 1);
-          const double x0 = std::max(low, col * kSmallWidth), x1 = std::min(high, (col + 1) * kSmallWidth);
-          cards.push_back({name, {x0, top, x1 - x0, bottom - top}});
+          const double centre = anchorX(formType, kMultiUpColumns[col] * 100) + multiUpShift;
+          cards.push_back({name, centredCard(centre, kSmallWidth, true, top, bottom)});
         }
       }
       break;
@@ -149,8 +153,42 @@ char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly)
   return lower ? 'F' : 'B';
 }
 
+double multiUpShift(const DisplayList& list, std::size_t pagePart, std::size_t versePart) {
+  // Each placed text votes for the shift its position shows: a page text by its anchor (its
+  // left edge plus half its measured width, as the layout centres it) against the nearest
+  // column, a verse line by its left edge against the nearest verse column, one tenth further
+  // right. The shift most texts agree on wins; the other placed texts scatter.
+  std::map<long, std::size_t> votes;
+  auto vote = [&](double at, const int* columns, double extra) {
+    double best = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double d = at - (columns[k] * 30 - 60);
+      if (k == 0 || std::abs(d) < std::abs(best)) best = d;
+    }
+    ++votes[std::lround(best + extra)];
+  };
+  for (const Sheet& s : list.sheets) {
+    if (s.orientation != Orientation::Landscape) continue;
+    for (const GlyphRun& r : s.runs) {
+      if (!r.hasInk()) continue;
+      if (r.part == pagePart) vote(r.x + std::floor((r.tableEndX - r.x) / 2 + 1e-6), kMultiUpColumns, 0);
+      if (r.part == versePart) vote(r.x, kMultiUpVerseColumns, 30);
+    }
+  }
+  long shift = 0;
+  std::size_t most = 0;
+  for (const auto& [dots, n] : votes) {
+    if (n > most) {
+      most = n;
+      shift = dots;
+    }
+  }
+  return static_cast<double>(shift);
+}
+
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
-                                  std::size_t versePart) {
+                                  std::size_t versePart, std::optional<double> shift) {
+  if (!shift && formKindOf(formType).page == PageForm::MultiUp) shift = multiUpShift(list, pagePart, versePart);
   std::vector<Overlay> overlays;
   for (const Sheet& s : list.sheets) {
     bool page = false, verse = false;
@@ -160,7 +198,7 @@ std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::s
       verse = verse || r.part == versePart;
     }
     Overlay o;
-    o.cards = formCards(formType, page, verse);
+    o.cards = formCards(formType, page, verse, shift.value_or(0));
     o.printable = printableArea(s);
     overlays.push_back(std::move(o));
   }

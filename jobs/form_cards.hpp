@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -43,8 +44,16 @@ inline constexpr double kUnprintableMargin = 50;
 
 // The outlines of the cards of a form type on one sheet, in paper dots of the sheet as viewed:
 // `pageSheet` and `verseSheet` say whether the sheet carries text of the page job or of the
-// verse job (form type D prints its name band and its verse on separate sheets).
-std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet);
+// verse job (form type D prints its name band and its verse on separate sheets). The cards of
+// the portrait forms are the stock's panels, where the layout centres the lines with no
+// alignment; the multi-up stock's small cards are laid against the layout by the form's right
+// shift, so they stand `multiUpShift` dots right of the unshifted columns.
+std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet, double multiUpShift = 0);
+
+// The right shift in dots that the placed texts of a multi-up job show: where most of the page
+// job's centred texts (and the verse job's left-aligned lines) stand against the layout's
+// columns. 0 for a job without such texts.
+double multiUpShift(const DisplayList& list, std::size_t pagePart, std::size_t versePart);
 
 // The area of the sheet the printer can ink.
 Box printableArea(const Sheet& sheet);
@@ -56,9 +65,10 @@ Box printableArea(const Sheet& sheet);
 // name-only form is not considered.
 char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly = true);
 
-// The overlay of every sheet: its cards and the printable area.
+// The overlay of every sheet: its cards and the printable area. The multi-up cards stand at
+// `multiUpShift` dots, or where the job's texts show it (multiUpShift above).
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
-                                  std::size_t versePart);
+                                  std::size_t versePart, std::optional<double> multiUpShift = std::nullopt);
 
 // Where a run of ink stands on its sheet and how far it reaches past each side of what bounds
 // it: the card its centre stands on, the printable area and the logical page (where the printer

@@ -297,7 +297,11 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
                            {"job", verse ? std::string_view(block) : std::string_view()}};
   const std::size_t part = verse ? 2 : 1;
   const DisplayList list = interpretPcl(parts, fonts.printer);
-  const std::vector<Overlay> overlays = formOverlays(list, form.type, 1, 2);
+  // The multi-up cards stand where the form's alignment lays them; the verse placed here is a
+  // tenth of an inch left of it.
+  const bool verseLeft = verse && verseFormFor(form.type) == VerseForm::MultiUp;
+  const double shift = (form.rightShift.hundredths() + (verseLeft ? 100 : 0)) * 30 / 100.0;
+  const std::vector<Overlay> overlays = formOverlays(list, form.type, 1, 2, shift);
   std::vector<Ink> inks(calls.size());
   for (std::size_t si = 0; si < list.sheets.size(); ++si) {
     const Sheet& sheet = list.sheets[si];
@@ -355,7 +359,7 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
       point.x = point.inkStart = point.inkEnd = anchor;
       point.y = c.placed.y;
       Overlay o;
-      o.cards = formCards(form.type, !verse, verse);
+      o.cards = formCards(form.type, !verse, verse, shift);
       o.printable = printableArea(firstSheet);
       const InkPlace at = placeInk(firstSheet, point, &o);
       ink.first = at;

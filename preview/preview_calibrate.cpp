@@ -96,8 +96,12 @@ std::string calibrationJob(char formType, Decimal2 rightShift, Decimal2 downShif
   // The whole form moves with the alignment, as its texts do.
   const long dx = std::lround(rightShift.hundredths() * 30 / 100.0);
   const long dy = std::lround(downShift.hundredths() * 50 / 100.0);
-  for (const Overlay::Outline& card : formCards(formType, true, true)) {
-    const long x = std::lround(card.box.x) - ox + dx, y = std::lround(card.box.y) - oy + dy;
+  // The multi-up cards are centred on their columns as the shift places them, and held inside
+  // what the printer can ink there; the portrait panels are moved whole.
+  const double multiUpShift = landscape ? static_cast<double>(dx) : 0;
+  const long panelShift = landscape ? 0 : dx;
+  for (const Overlay::Outline& card : formCards(formType, true, true, multiUpShift)) {
+    const long x = std::lround(card.box.x) - ox + panelShift, y = std::lround(card.box.y) - oy + dy;
     const long w = std::lround(card.box.width), h = std::lround(card.box.height);
     job += rule(x, y, w, 2) + rule(x, y + h - 2, w, 2) + rule(x, y, 2, h) + rule(x + w - 2, y, 2, h);
   }

@@ -144,8 +144,13 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   auto partName = [&](std::size_t part) {
     return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
   };
+  // Every warning of the interpreter is a command it could not follow as the printer does, so
+  // the sheet may not print as drawn; past its cap one warning counts the rest.
+  constexpr std::string_view kFurther = " further warnings not listed";
   for (const Warning& w : m.list.warnings) {
     m.warnings.push_back(partName(w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
+    const bool further = w.text.size() > kFurther.size() && w.text.ends_with(kFurther);
+    m.commands += further ? std::stoul(w.text) : 1;
   }
   for (const FontSelection& f : m.list.unmatchedFonts) {
     m.warnings.push_back("font selection " + f.describe() +
@@ -174,7 +179,11 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
         const GlyphRun& b = s.runs[j];
         if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
         if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
+        // The same text in the same font at the same place prints the same ink again (a
+        // person's second record repeats the name of the first): nothing changes on paper.
+        if (a.text == b.text && a.x == b.x && a.y == b.y && a.font.sameFont(b.font)) continue;
         ++found;
+        ++m.overprints;
         m.warnings.push_back("sheet " + std::to_string(si + 1) + ": \"" + b.text.substr(0, b.text.find_last_not_of(' ') + 1) +
                              "\" is printed over \"" + a.text.substr(0, a.text.find_last_not_of(' ') + 1) + "\"");
       }
@@ -194,7 +203,14 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     }
   }
   const std::string_view pageBytes = where.page < parts.size() ? parts[where.page].bytes : std::string_view();
-  m.paper = paperProblems(m.list, parts, intendedSheets(m.formType, pageBytes, where.page == where.verse), nameAt);
+  const std::size_t intended = intendedSheets(m.formType, pageBytes, where.page == where.verse);
+  m.paper = paperProblems(m.list, parts, intended, nameAt);
+  // A whole run that prints fewer sheets than its form intends has lost a page or its verse.
+  if (m.list.sheetCount < intended) {
+    m.paper.push_back("the run prints on " + std::to_string(m.list.sheetCount) +
+                      (m.list.sheetCount == 1 ? " sheet" : " sheets") + " per copy where its form intends " +
+                      std::to_string(intended));
+  }
   // Where the printer's font and the width table the layout used disagree on a line's length:
   // one note per font, with the line it moves furthest.
   struct Moved {
@@ -233,6 +249,22 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     m.overlays[p.sheet].problems.push_back(p.ink);
   }
   return m;
+}
+
+void addToReport(const PreviewModel& m, PreviewReport& report) {
+  report.formType = m.formType;
+  report.formTypeInferred = m.inferred;
+  report.sheets = m.list.sheetCount;
+  report.drawn = m.list.sheets.size();
+  report.printed = m.list.printedSheets;
+  report.sheetCopies.clear();
+  for (const Sheet& s : m.list.sheets) report.sheetCopies.push_back(s.copies);
+  report.commands = m.commands;
+  report.overprints = m.overprints;
+  report.warnings.insert(report.warnings.end(), m.warnings.begin(), m.warnings.end());
+  report.fit = m.fit;
+  report.paper = m.paper;
+  report.widths = m.widths;
 }
 
 namespace {
@@ -308,15 +340,7 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     SYSTEM.CloseFile();
   }
   PreviewModel m = buildPreview(parts, fonts, options.formType, names, where);
-  report.formType = m.formType;
-  report.formTypeInferred = m.inferred;
-  report.sheets = m.list.sheetCount;
-  report.drawn = m.list.sheets.size();
-  for (const Sheet& s : m.list.sheets) report.copies = std::max(report.copies, s.copies);
-  report.warnings.insert(report.warnings.end(), m.warnings.begin(), m.warnings.end());
-  report.fit = m.fit;
-  report.paper = m.paper;
-  report.widths = m.widths;
+  addToReport(m, report);
   for (std::size_t i = 0; i < m.overlays.size(); ++i) {
     for (const std::string& line : m.fit) {
       if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
@@ -381,6 +405,53 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     report.files.push_back(o.path.string());
   }
   return report;
+}
+
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string describeSheets(const PreviewReport& r) {
+  const std::vector<int>& copies = r.sheetCopies;
+  const bool allOnce = std::all_of(copies.begin(), copies.end(), [](int c) { return c == 1; });
+  if (allOnce && r.printed == r.sheets) return counted(r.sheets, "sheet", "sheets");
+  std::string out = counted(r.printed, "sheet", "sheets") + ": ";
+  const bool even = !copies.empty() && std::all_of(copies.begin(), copies.end(), [&](int c) { return c == copies[0]; });
+  if (even && r.drawn == r.sheets) {
+    return out + counted(r.sheets, "sheet", "sheets") + ", " +
+           counted(static_cast<std::size_t>(copies[0]), "copy", "copies") + (r.sheets == 1 ? "" : " each");
+  }
+  // Runs of sheets with equal copies, named together.
+  for (std::size_t i = 0; i < copies.size();) {
+    std::size_t j = i;
+    while (j + 1 < copies.size() && copies[j + 1] == copies[i]) ++j;
+    if (i > 0) out += ", ";
+    out += i == j ? "sheet " + std::to_string(i + 1) : "sheets " + std::to_string(i + 1) + "-" + std::to_string(j + 1);
+    out += " " + counted(static_cast<std::size_t>(copies[i]), "copy", "copies") + (i == j ? "" : " each");
+    i = j + 1;
+  }
+  if (r.drawn < r.sheets) out += ", and " + counted(r.sheets - r.drawn, "sheet", "sheets") + " more";
+  return out;
+}
+
+std::string problemSummary(const PreviewReport& r) {
+  std::vector<std::string> kinds;
+  if (!r.fit.empty()) kinds.push_back(counted(r.fit.size(), "line does not fit", "lines do not fit"));
+  if (!r.paper.empty()) kinds.push_back("problems on paper");
+  if (r.commands > 0) {
+    kinds.push_back(counted(r.commands, "command is not followed as the printer does",
+                            "commands are not followed as the printer does"));
+  }
+  if (r.overprints > 0) kinds.push_back(counted(r.overprints, "text is printed over another", "texts are printed over others"));
+  std::string out;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", ") + kinds[i];
+  }
+  return out + ": see the lines above and mend the records, fonts or job before printing";
 }
 
 }  // namespace talvorin::preview

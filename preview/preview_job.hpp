@@ -43,10 +43,24 @@ struct PreviewReport {
   std::vector<std::string> fit;       // fit problems, one line each
   std::vector<std::string> paper;     // extra sheets, clipped text, characters that do not print
   std::vector<std::string> widths;    // lines whose end on paper differs from the width table's
-  std::size_t sheets = 0;             // sheets the stream prints (one copy)
+  std::size_t sheets = 0;             // distinct sheets the stream prints (one copy of each)
   std::size_t drawn = 0;              // sheets drawn (at most kMaxSheets)
-  int copies = 1;                     // the most copies of any sheet
+  std::vector<int> sheetCopies;       // the copies of each sheet drawn
+  std::size_t printed = 0;            // sheets the printer puts out, every copy counted
+  std::size_t commands = 0;           // commands the preview could not follow as the printer does
+  std::size_t overprints = 0;         // texts printed over other texts
+  // Whether the preview found a problem on paper: a line that does not fit its card, the
+  // printable area or the page, a command it could not follow, text printed over text, or any
+  // problem of `paper` (sheets other than the form intends, clipped text, unprintable bytes).
+  bool problems() const { return !fit.empty() || !paper.empty() || commands > 0 || overprints > 0; }
 };
+
+// The sheets of a report as the printer puts them out: "1 sheet", "6 sheets: 2 sheets, 3 copies
+// each", "4 sheets: sheet 1 1 copy, sheet 2 3 copies"; consecutive sheets of equal copies are
+// named together ("sheets 1-3 2 copies each").
+std::string describeSheets(const PreviewReport& report);
+// The last line of a preview that found problems: what kinds, how many, and what to do.
+std::string problemSummary(const PreviewReport& report);
 
 // Interprets the job parts and lays out the overlays and fit problems of every sheet; used by
 // writePreview and by tests that look at the result without files.
@@ -59,6 +73,8 @@ struct PreviewModel {
   std::vector<std::string> paper;
   std::vector<std::string> widths;
   std::vector<Overlay> overlays;
+  std::size_t commands = 0;    // of the warnings, commands not followed as the printer does
+  std::size_t overprints = 0;  // of the warnings, texts printed over other texts
 };
 // Placed texts in a job whose slot cut them: each placed text starts with an orientation command
 // and ends with the default-font command, so a text position without that ending was cut.
@@ -82,6 +98,9 @@ struct StreamParts {
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType, const RunNames& names = {},
                           StreamParts where = {});
+
+// The model's findings and sheet counts, put into a report (its warnings after those it holds).
+void addToReport(const PreviewModel& model, PreviewReport& report);
 
 // The problems on paper (extra sheets, clipped text, characters that do not print) of the last
 // run's job files in `installation`, each line starting "last run: "; none when no run is on

@@ -249,6 +249,7 @@ class Interpreter {
       s.endOffset = at;
       s.copies = copies_;
       ++out_.sheetCount;
+      out_.printedSheets += static_cast<std::size_t>(copies_);
       if (keepSheets_ && out_.sheets.size() <= kMaxSheets) {
         out_.sheets.emplace_back();
       } else {

@@ -176,6 +176,8 @@ struct DisplayList {
   std::vector<Sheet> sheets;  // at least one
   // Every sheet the stream prints, also those past kMaxSheets (copies not counted).
   std::size_t sheetCount = 0;
+  // The sheets the printer puts out: every sheet times its copies, also those past kMaxSheets.
+  std::size_t printedSheets = 0;
   std::vector<Warning> warnings;
   // Selections that matched no FONTS.DAT font, each once. A proportional one advances by the
   // closest FONTS.DAT font (same typeface, then style and weight) scaled to its size.

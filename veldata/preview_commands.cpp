@@ -89,7 +89,9 @@ void addPreviewCommands(CLI::App& app) {
       "PCLPRINT.TXT, PCLVERSE.TXT and the printer reset) as it will print: one PDF and PNG pages "
       "at 150 and 300 dpi under VELDRANE/PREVIEW/, with the form's cards outlined; lists every "
       "line that runs past its card, sheets the form does not intend, text clipped at the page's "
-      "edge and characters the font cannot print");
+      "edge, characters the font cannot print and commands the printer does not know; the first "
+      "line gives the sheets the printer puts out, with each sheet's copies (exit status 1 when "
+      "any problem on paper was found, as check-fit)");
   cmd->add_option("DIR", args->dir, "installation directory")->required();
   cmd->add_option("--form", args->form, "name of the form the job was printed for (FORMS.DAT); "
                                         "read from the job when not given");
@@ -109,8 +111,7 @@ void addPreviewCommands(CLI::App& app) {
     if (!args->file.empty()) options.file = std::filesystem::absolute(args->file);
     const preview::PreviewReport report = preview::writePreview(args->dir, options);
     std::cout << "form type " << report.formType << (report.formTypeInferred ? " (read from the job)" : "")
-              << ", " << report.sheets << (report.sheets == 1 ? " sheet" : " sheets");
-    if (report.copies > 1) std::cout << " (" << report.copies << " copies each)";
+              << ", " << preview::describeSheets(report);
     if (report.drawn < report.sheets) std::cout << "; only the first " << report.drawn << " sheets are drawn";
     std::cout << "\n";
     for (const std::string& f : report.files) std::cout << f << "\n";
@@ -119,6 +120,7 @@ void addPreviewCommands(CLI::App& app) {
     for (const std::string& w : report.widths) std::cout << "width: " << toTerminal(w) << "\n";
     for (const std::string& f : report.fit) std::cout << "does not fit: " << toTerminal(f) << "\n";
     if (report.fit.empty()) std::cout << "every line fits its card\n";
+    if (report.problems()) throw ToolError(preview::problemSummary(report));
   }));
 
   auto choice = std::make_shared<preview::PrintChoice>();

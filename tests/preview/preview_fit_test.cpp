@@ -109,16 +109,17 @@ Array1<std::int16_t, 92> twentyDots() {
   return w;
 }
 char placingType = 'A';
+Decimal2 placingShift;
 std::string placeTwenty(Decimal2 across, Decimal2 down, std::uint8_t, std::string_view text, char justify) {
   static const Array1<std::int16_t, 92> widths = twentyDots();
-  return placeText({"\x1b(8U\x1b(s1p12v4101T", &widths}, across, down, text, justify, placingType, Decimal2(), Decimal2())
+  return placeText({"\x1b(8U\x1b(s1p12v4101T", &widths}, across, down, text, justify, placingType, placingShift,
+                   Decimal2())
       .placed;
 }
 
-// The cards are the ones the generators centre the text on: on the portrait forms the centre of
-// each centred line's ink is its card's centre, and every card of every form lies where the
-// printer can ink. (The multi-up forms' anchors stand left of their small cards' centres, on
-// the stock; their forms' alignment puts the text on them.)
+// The cards are the ones the generators centre the text on: the centre of each centred line's
+// ink is its card's centre, and every card of every form lies where the printer can ink. The
+// multi-up stock is laid against the layout by the form's right shift, and its cards with it.
 TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableArea) {
   PclFont font;
   font.number = 1;
@@ -130,8 +131,12 @@ TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableA
   obi.Name = "Rosa Delgado";
   obi.Line7 = "1931 - 2026";
   obi.Body[21] = "Dayton";
-  for (const char type : {'A', 'B', 'C', 'D', 'F'}) {
+  const std::vector<std::pair<char, Decimal2>> forms = {
+      {'A', Decimal2()}, {'B', Decimal2()}, {'C', Decimal2()}, {'C', Decimal2::fromInt(4)},
+      {'C', Decimal2::fromHundredths(-150)}, {'D', Decimal2()}, {'F', Decimal2()}};
+  for (const auto& [type, shift] : forms) {
     placingType = type;
+    placingShift = shift;
     std::string block;
     buildPageBlock(pageFormFor(type), obi, &placeTwenty, block);
     const DisplayList list = interpretPcl(block, fonts);
@@ -151,13 +156,13 @@ TEST(FitCheck, EveryCardIsCentredOnTheAnchorOfItsCentredLinesInsideThePrintableA
         const InkPlace at = placeInk(sheet, r, &overlays[si]);
         ASSERT_NE(at.card, nullptr) << type << " \"" << r.text << "\"";
         ++judged;
-        if (type == 'C') continue;
         EXPECT_NEAR(at.ink.x + at.ink.width / 2, at.card->box.x + at.card->box.width / 2, 1.0)
-            << type << " " << at.card->name << " \"" << r.text << "\"";
+            << type << " shift " << shift << " " << at.card->name << " \"" << r.text << "\"";
       }
     }
     EXPECT_GE(judged, type == 'D' ? 1u : 4u) << type;
   }
+  placingShift = Decimal2();
 }
 
 std::string fixture(const std::string& name) {
@@ -247,6 +252,47 @@ TEST(FitCheck, LinesWhoseEndThePrintersFontMovesAreNotedOncePerFont) {
   EXPECT_NE(m.widths[0].find("\"abbb\")"), std::string::npos) << m.widths[0];
   const GlyphRun& run = m.list.sheets.at(0).runs.at(1);
   EXPECT_DOUBLE_EQ(run.endX - run.x, 10 + 3 * 12);
+}
+
+// The first line of a preview counts the sheets as the printer puts them out, each sheet with
+// its own copies, and a run is a problem when it does not print as its form intends.
+TEST(FitCheck, APreviewCountsEachSheetWithItsCopiesAndFindsItsProblems) {
+  const PclFont font = measuredFont();
+  const std::string line = esc("&l0O") + font.select + esc("*p1500x900Y") + "aaaa" + esc("(3@");
+  const std::string wide = esc("&l0O") + font.select + esc("*p1700x900Y") + std::string(68, 'a') + esc("(3@");
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::string sheets;
+    bool problems;
+    std::string why;  // the start of the summary
+  };
+  const std::vector<Case> cases = {
+      {"one sheet", line, "1 sheet", false, ""},
+      {"copies of the one sheet", esc("&l3X") + line, "3 sheets: 1 sheet, 3 copies", false, ""},
+      {"copies per sheet", esc("&l1X") + line + "\f" + esc("&l3X") + line,
+       "4 sheets: sheet 1 1 copy, sheet 2 3 copies", true, "problems on paper"},
+      {"runs of equal copies", esc("&l2X") + line + "\f" + line + "\f" + esc("&l1X") + line,
+       "5 sheets: sheets 1-2 2 copies each, sheet 3 1 copy", true, "problems on paper"},
+      {"a line past its card", wide, "1 sheet", true, "1 line does not fit"},
+      {"a command the printer does not know", line + esc("&d0D"), "1 sheet", true,
+       "1 command is not followed as the printer does"},
+      {"text over other text", line + esc("&l0O") + font.select + esc("*p1500x900Y") + "abcd" + esc("(3@"),
+       "1 sheet", true, "1 text is printed over another"},
+      {"the same text again in its place", line + line, "1 sheet", false, ""},
+      {"nothing printed", esc("&l0O"), "0 sheets", true, "problems on paper"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<JobPart> parts{{"COPIES.TXT", ""}, {"PCLPRINT.TXT", c.stream}, {"PCLVERSE.TXT", ""}};
+    PreviewReport report;
+    addToReport(buildPreview(parts, {font}, 'B', {}, {1, 2}), report);
+    EXPECT_EQ(describeSheets(report), c.sheets) << c.name;
+    EXPECT_EQ(report.problems(), c.problems) << c.name << ": " << ::testing::PrintToString(report.paper)
+                                             << ::testing::PrintToString(report.warnings);
+    if (c.problems) {
+      EXPECT_EQ(problemSummary(report).rfind(c.why, 0), 0u) << c.name << ": " << problemSummary(report);
+    }
+  }
 }
 
 TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -327,6 +328,11 @@ TEST_F(DemoInstall, CommandsReportThroughTheirExitStatus) {
   };
   const std::string d = dir().string();
   const PrintChoice a = choice('A'), b = choice('B');
+  const std::string odd = (dir() / "odd.pcl").string();
+  {
+    std::ofstream out(odd, std::ios::binary);
+    out << "\x1b&l0O\x1b*p1500x900YIn Memory\x1b&d0D";
+  }
   const std::vector<Case> cases = {
       {"preview before any run", {"preview", d}, veldata::kExitFailed, "no job files"},
       {"print naming nobody", {"print", d, "--form", a.form, "--verse", a.verse, "--name", "Nobody Known", "--no-send"},
@@ -334,6 +340,13 @@ TEST_F(DemoInstall, CommandsReportThroughTheirExitStatus) {
       {"print without sending", {"print", d, "--form", a.form, "--verse", a.verse, "--name", a.name, "--no-send"},
        veldata::kExitOk, "nothing sent"},
       {"preview", {"preview", d, "--type", "A"}, veldata::kExitOk, "PREVIEW.PDF"},
+      {"preview counts the sheets", {"preview", d, "--type", "A"}, veldata::kExitOk, "form type A, 1 sheet\n"},
+      {"print three copies",
+       {"print", d, "--form", a.form, "--verse", a.verse, "--name", a.name, "--copies", "3", "--no-send"},
+       veldata::kExitOk, "nothing sent"},
+      {"preview counts the copies", {"preview", d}, veldata::kExitOk, ", 3 sheets: 1 sheet, 3 copies\n"},
+      {"preview of a stream with a command the printer does not know", {"preview", d, "--file", odd, "--type", "B"},
+       veldata::kExitFailed, "1 command is not followed as the printer does"},
       {"calibrate", {"calibrate", d, "--form", b.form}, veldata::kExitOk, "CALIBRAT.PCL"},
       {"check-fit of a form that is missing", {"check-fit", d, "--form", "No Such Form", "--name", b.name},
        veldata::kExitFailed, "no form named"},

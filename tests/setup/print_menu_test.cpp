@@ -484,10 +484,10 @@ TEST_F(MenuTest, LinesPastTheCardAreWarnedOfAfterTheNameStep) {
   const auto warning = [&](std::size_t i) { return trimmedRight(textOf(at(i), 12, 40, 40)); };
   ASSERT_GE(t.size(), 12u);
   EXPECT_EQ(t[4], "pages");
-  // The wide line (one record line, though it runs past all eight cards) and the verse's line,
-  // which the multi-up run places a tenth of an inch left of the alignment, over the small
-  // cards' left edges at this form's alignment of 0; the first is named.
-  EXPECT_EQ(warning(4), "2 Lines Run Past The Card: Line 1");
+  // The wide line: one record line, though it runs past all eight cards. The verse's heading,
+  // which the multi-up run places a tenth of an inch left of the alignment, stays on the small
+  // cards, which stand where the alignment puts the texts.
+  EXPECT_EQ(warning(4), "1 Line Runs Past The Card: Line 1");
   EXPECT_EQ(attrOf(at(4), 12, 40), 0x1E);
   EXPECT_EQ(t[11], "pages");
   EXPECT_EQ(warning(11), "") << "it fits the folder's card";
