@@ -10,7 +10,7 @@ namespace talvorin::entry {
 
 void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal2 downShift) {
   name_ = std::move(name);
-  form_ = {type, rightShift, downShift};
+  form_ = {type, rightShift, downShift, photoBoxesToKeepClear(type, name_, rightShift, downShift)};
   if (fonts_.tables.empty()) loadFonts();
 }
 
@@ -62,6 +62,11 @@ bool FitCheck::verseRunsOver(const McdRecord& mcd) const {
 
 namespace {
 
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return s;
+}
+
 // A length of printer dots (300 to the inch) in the unit: "0.80 in", "20.3 mm".
 std::string length(std::int32_t dots, MeasureUnit unit) {
   char text[32];
@@ -84,6 +89,7 @@ std::string verdict(const LineFit& fit, MeasureUnit unit) {
            " characters lost";
   }
   // A line that fits: its width of the room its card leaves it at its place.
+  if (fit.over() <= 0 && !fit.into.empty()) return out + "RUNS INTO " + upper(fit.into);
   if (fit.over() <= 0) {
     const std::string width = length(fit.width, unit);
     return out + width.substr(0, width.find(' ')) + " of " + length(fit.room, unit) + " (" +

@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string_view>
 #include <vector>
@@ -313,9 +314,13 @@ MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
     exact[i] = exactAdvance(advances, slot, points);
     if (exact[i] / kUnit > 32767) {
       const char c = kSlotChar[i];
-      out.error = "At " + points.format() + " pt " + shown(c) + " would be " +
-                  std::to_string(exact[i] / kUnit) +
-                  " dots wide, more than a width holds (32767): choose a smaller point size";
+      // Told in inches, as the point size is; the dots follow for the expert.
+      const std::int64_t dots = exact[i] / kUnit;
+      char inches[32];
+      std::snprintf(inches, sizeof inches, "%.1f", static_cast<double>(dots) / 300.0);
+      out.error = "At " + points.format() + " pt " + shown(c) + " would be " + inches + " inches wide (" +
+                  std::to_string(dots) + " dots), more than a width holds (109 inches, 32767 dots): choose a smaller "
+                  "point size";
       return out;
     }
     chosen[i] = (exact[i] + kUnit / 2) / kUnit;  // nearest dot, a half up

@@ -10,6 +10,10 @@
 #include "entry/screens.hpp"
 #include "entry/shift_units.hpp"
 #include "jobs/form_types.hpp"
+#include "jobs/picture_boxes.hpp"
+#include "entry/look.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 #include "setup/load_vars.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -115,11 +119,105 @@ void addFormSayings(FormSpec& s) {
   };
 }
 
-// F6 takes the print program's temporary alignment into the form being edited.
+// The F10 window: the form's photo box and artwork box, typed as "left top width height in|mm
+// fill|fit" and kept in the pictures file under the form's name at once (Enter on the last line);
+// Esc leaves them as they were. What became of them, for the message row, and whether that is
+// a refusal.
+struct Said {
+  std::string text;
+  bool refused = false;
+};
+Said editFormPictures(std::string_view formName) {
+  if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
+  PictureBoxTable table = loadPictureBoxes();
+  if (!table.problem.empty()) return {table.problem + " Correct the file or remove it", true};
+  const FormPictures was = table.of(formName);
+  Text<36> photo, artwork;
+  Text<48> artworkFile;
+  if (was.photo) photo = boxText(*was.photo);
+  if (was.artwork) {
+    artwork = boxText(*was.artwork);
+    artworkFile = was.artwork->file;
+  }
+  std::string note;
+  Window w(14, 76, 6, 3, kPopupAttr);
+  popupFrame(w, 14, 76, "PICTURES OF THE FORM");
+  w.text(2, 3, "A box: left, top, width, height from the card's top left corner,");
+  w.text(3, 3, "in or mm, fill (cut to the box) or fit (whole): 0.25 0.40 2 2.5 in fill");
+  w.text(4, 3, "On a form of several cards it repeats on every card. Blank: no box.");
+  w.text(6, 3, "Photo box:");
+  w.text(8, 3, "Artwork box:");
+  w.text(9, 3, "Artwork file:");
+  w.text(12, 3, "[ENTER] on the last line saves the boxes  [ESC] Back");
+  const int start = w.step(1, 1);
+  const int photoField = w.entry(6, 17, photo.ref(), kEditAttr, kEditAttr);
+  const int artworkField = w.entry(8, 17, artwork.ref(), kEditAttr, kEditAttr);
+  const int fileField = w.entry(9, 17, artworkFile.ref(), kEditAttr, kEditAttr);
+  w.display(10, 3, 70, [&note] { return note; });
+  ScopedScreen shown(w);
+  AlertKey(key::CtrlEsc);
+  DisplayFields();
+  SelectField(photoField);
+  FormPictures now;
+  const auto refuse = [&](std::string why, int field) {
+    note = shortened(why, 70);
+    PlayTone();
+    DisplayFields();
+    SelectField(field);
+  };
+  for (;;) {
+    if (AcceptField() == Accepted::Alert) return {};
+    const int field = CurrentField();
+    if (field == start) return {};
+    if (KeyCode() == key::Escape) continue;
+    note.clear();
+    std::string error;
+    if (field == photoField) {
+      now.photo.reset();
+      if (!photo.blank() && !(now.photo = readBoxText(photo.view(), error))) {
+        refuse(error, photoField);
+        continue;
+      }
+    } else if (field == artworkField) {
+      now.artwork.reset();
+      if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error))) {
+        refuse(error, artworkField);
+        continue;
+      }
+    } else if (field == fileField) {
+      if (now.artwork) {
+        now.artwork->file = std::string(artworkFile.trimmed());
+        if (now.artwork->file.empty()) {
+          refuse("An artwork box needs its picture file (an 8-bit grey PGM file)", fileField);
+          continue;
+        }
+        if (!loadArtwork(now.artwork->file, error)) {
+          refuse(error, fileField);
+          continue;
+        }
+      }
+      table.set(formName, now);
+      if (!savePictureBoxes(table, error)) {
+        refuse(error, fileField);
+        continue;
+      }
+      return {now.empty() ? "The form has no pictures now" : "The pictures of the form are saved"};
+    }
+    DisplayFields();
+  }
+}
+
+// F6 takes the print program's temporary alignment into the form being edited; F10 opens its
+// pictures.
 void addTemporaryAlignmentKey(FormSpec& s) {
-  s.extraKeys = {key::F6};
+  s.extraKeys = {key::F6, key::F10};
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
+    if (k == key::F10) {
+      const Said said = editFormPictures(form.Name.view());
+      if (!said.text.empty()) showMessage(said.text, said.refused);
+      return false;
+    }
     if (k != key::F6) return false;
     if (!temporaryAlignmentFor(form)) {
       showMessage("No temporary alignment differs for this form: set one in Print Cards first", true);
@@ -137,7 +235,7 @@ FormSpec formSpec() {
   s.file = &FORMS;
   s.size = sizeof(ForRecord);
   s.title = "FORMS";
-  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [UP]Prev";
+  s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [F10]Pictures [UP]Prev";
   s.uniqueKey = "form name";
   addFormFields(s);
   addFormLabels(s);

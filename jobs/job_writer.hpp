@@ -35,6 +35,8 @@ class BlockBuilder {
   BlockBuilder& slot(std::string_view value, std::size_t width);
   // Two values in one slot (a command directly in front of a placed text), cut together.
   BlockBuilder& slot(std::string_view first, std::string_view second, std::size_t width);
+  // Bytes that take no slot of the template (a job's pictures), as they are.
+  BlockBuilder& raw(std::string_view bytes) { out_ += bytes; return *this; }
   BlockBuilder& nextLine() { out_ += kLineBreak; return *this; }
   BlockBuilder& endBlock() { out_ += kBlockEnd; return *this; }
   BlockBuilder& endSingle() { out_ += kEmptySection; return *this; }

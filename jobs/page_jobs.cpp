@@ -5,6 +5,7 @@
 
 #include "jobs/form_types.hpp"
 #include "jobs/job_run.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "layout/layout.hpp"
 #include "shell/globals.hpp"
 
@@ -101,12 +102,13 @@ void cardFoot(BlockBuilder& b, const PlacedCard& card, std::string_view rule) {
 }
 
 void twoCards(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies,
-              bool rules) {
+              bool rules, std::string_view pictures) {
   const auto lines = cardLines(obi);
   const PlacedCard upper = placeCard(lines, false, place);
   const PlacedCard lower = placeCard(lines, true, place);
   b.slot(copies, kCopiesWidth).nextLine();
   b.slot(kPortraitSetup, kSetupWidth)
+      .raw(pictures)
       .slot(upper.text[0], kTextWidth)
       .slot(upper.text[1], kTextWidth)
       .nextLine();
@@ -120,9 +122,11 @@ void twoCards(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_v
   cardFoot(b, lower, rules ? kLowerRule : "");
 }
 
-void upperCard(BlockBuilder& b, const ObiRecord& obi, Placer place, bool rules) {
+void upperCard(BlockBuilder& b, const ObiRecord& obi, Placer place, bool rules,
+               std::string_view pictures) {
   const PlacedCard upper = placeCard(cardLines(obi), false, place);
   b.slot(kPortraitSetup, kSetupWidth)
+      .raw(pictures)
       .slot(upper.text[0], kWideTextWidth)
       .slot(upper.text[1], kTextWidth)
       .nextLine();
@@ -131,10 +135,11 @@ void upperCard(BlockBuilder& b, const ObiRecord& obi, Placer place, bool rules) 
 }
 
 void lowerCard(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies,
-               bool rules) {
+               bool rules, std::string_view pictures) {
   const PlacedCard lower = placeCard(cardLines(obi), true, place);
   b.slot(copies, kCopiesWidth).nextLine();
   b.slot(kPortraitSetup, kSetupWidth)
+      .raw(pictures)
       .slot(lower.text[0], kTextWidth)
       .slot(lower.text[1], kTextWidth)
       .nextLine();
@@ -142,14 +147,16 @@ void lowerCard(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_
   cardFoot(b, lower, rules ? kLowerRule : "");
 }
 
-void nameOnly(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies) {
+void nameOnly(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies,
+              std::string_view pictures) {
   const std::string name = place(dec(5150), dec(2300), obi.NameFont, obi.Name.view(), 'C');
   b.slot(copies, kCopiesWidth).nextLine();
-  b.slot(kPortraitSetup, kSetupWidth).slot(name, kTextWidth).slot(kFormFeed, 1).endBlock();
+  b.slot(kPortraitSetup, kSetupWidth).raw(pictures).slot(name, kTextWidth).slot(kFormFeed, 1).endBlock();
 }
 
 // Eight small cards, four across and two down: for each row, each card line, each column.
-void multiUp(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies) {
+void multiUp(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_view copies,
+             std::string_view pictures) {
   struct Line {
     std::string text;
     std::uint8_t font;
@@ -169,7 +176,7 @@ void multiUp(BlockBuilder& b, const ObiRecord& obi, Placer place, std::string_vi
   constexpr std::array<std::int32_t, 2> kRowOffset{0, 2500};
 
   b.slot(copies, kMultiUpWidth).nextLine();
-  b.slot(kLandscapeSetup, kMultiUpWidth);
+  b.slot(kLandscapeSetup, kMultiUpWidth).raw(pictures);
   int placed = 0;
   for (const std::int32_t row : kRowOffset) {
     for (const Line& line : lines) {
@@ -191,16 +198,17 @@ void runPage(PageForm form) {
 
 }  // namespace
 
-void buildPageBlock(PageForm form, const ObiRecord& obi, Placer place, std::string& block) {
+void buildPageBlock(PageForm form, const ObiRecord& obi, Placer place, std::string& block,
+                    std::string_view pictures) {
   BlockBuilder b(block);
   const std::string copies = copiesCommand(GLO.Quantity.view());
   const bool rules = SYS.PageRule.at(1) == 'Y';
   switch (form) {
-    case PageForm::TwoCards: twoCards(b, obi, place, copies, rules); break;
-    case PageForm::UpperCard: upperCard(b, obi, place, rules); break;
-    case PageForm::LowerCard: lowerCard(b, obi, place, copies, rules); break;
-    case PageForm::NameOnly: nameOnly(b, obi, place, copies); break;
-    case PageForm::MultiUp: multiUp(b, obi, place, copies); break;
+    case PageForm::TwoCards: twoCards(b, obi, place, copies, rules, pictures); break;
+    case PageForm::UpperCard: upperCard(b, obi, place, rules, pictures); break;
+    case PageForm::LowerCard: lowerCard(b, obi, place, copies, rules, pictures); break;
+    case PageForm::NameOnly: nameOnly(b, obi, place, copies, pictures); break;
+    case PageForm::MultiUp: multiUp(b, obi, place, copies, pictures); break;
   }
 }
 
@@ -208,8 +216,10 @@ PageForm pageFormFor(char formType) { return formKindOf(formType).page; }
 
 bool runPageJob(PageForm form, JobSink& sink) {
   const bool multi = form == PageForm::MultiUp;
-  JobRun run = pageJobRun(multi, [form](std::string& block) {
-    buildPageBlock(form, OBI, &LAYOUT, block);
+  // Every block is of the same person and form: the pictures are screened once for the run.
+  const std::string pictures = runPictures(GLO.FormType.at(1));
+  JobRun run = pageJobRun(multi, [form, &pictures](std::string& block) {
+    buildPageBlock(form, OBI, &LAYOUT, block, pictures);
   });
   return runJob(run, sink);
 }

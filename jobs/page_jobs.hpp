@@ -27,8 +27,11 @@ void FILE_B();
 enum class PageForm { TwoCards, UpperCard, LowerCard, NameOnly, MultiUp };
 
 // The page block of one OBITDATA record, built with `place` for every text (LAYOUT in a run).
-// Reads GLO.Quantity and SYS.PageRule.
-void buildPageBlock(PageForm form, const ObiRecord& obi, Placer place, std::string& block);
+// Reads GLO.Quantity and SYS.PageRule. `pictures` (raster commands, see picture_boxes.hpp) go
+// right after the page set-up, so they land on the block's sheet in its orientation; without
+// them the block is the template's alone.
+void buildPageBlock(PageForm form, const ObiRecord& obi, Placer place, std::string& block,
+                    std::string_view pictures = {});
 
 // The page block kind the generator for a GLO.FormType letter writes.
 PageForm pageFormFor(char formType);

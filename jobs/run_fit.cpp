@@ -87,6 +87,7 @@ std::int32_t LineFit::over() const { return std::max({overLeft, overRight, overT
 std::string LineFit::verdict() const {
   if (lostBytes > 0) return "cut by its slot";
   if (over() > 0) return "runs over";
+  if (!into.empty()) return "runs into " + into;
   return "fits";
 }
 
@@ -254,6 +255,7 @@ std::string measuringPlacer(Decimal2 across, Decimal2 down, std::uint8_t font, s
 // The ink of one placed text: the union of its runs, the side of each that reaches furthest.
 struct Ink {
   bool any = false;
+  std::string into;  // the first place to keep clear its ink runs into
   double left = 0, right = 0;
   InkPlace first;
   std::string card;
@@ -314,6 +316,11 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
       if (call == calls.size()) continue;
       const InkPlace at = placeInk(sheet, r, &overlays[si]);
       Ink& ink = inks[call];
+      for (const KeepClear& k : form.keepClear) {
+        const Box& b = k.box;
+        const bool meets = at.ink.x < b.right() && b.x < at.ink.right() && at.ink.y < b.bottom() && b.y < at.ink.bottom();
+        if (meets && ink.into.empty()) ink.into = k.name;
+      }
       const InkPlace::Side sides[4] = {at.left, at.right, at.top, at.bottom};
       if (!ink.any) {
         ink.any = true;
@@ -372,6 +379,7 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
       for (auto& s : ink.sides) s.over = std::min(s.over, 0.0);
     }
     f.card = ink.card;
+    f.into = ink.into;
     if (ink.any) {
       const double pageLeft = firstSheet.originX(), pageRight = pageLeft + firstSheet.logicalWidth();
       f.pageCut = ink.left < pageLeft || ink.right > pageRight;
@@ -480,6 +488,7 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
                              " bytes are lost (shorten the line or pick a font with a shorter select command)");
     }
     if (f.over() > 0) report.lines.push_back(name + ": past the " + f.edges);
+    if (!f.into.empty()) report.lines.push_back(name + ": runs into " + f.into + " (move the line or the box)");
   }
 }
 
@@ -488,7 +497,8 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
 FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
   FitReport report;
   const char type = GLO.FormType.view()[0];
-  const FitForm form{type, GLO.RightShift, GLO.DownShift};
+  const FitForm form{type, GLO.RightShift, GLO.DownShift,
+                     photoBoxesToKeepClear(type, GLO.FormName.view(), GLO.RightShift, GLO.DownShift)};
   std::string pageJob, verseJob, block;
   // The walk over the name's records leaves the file as it found it: the record, the position
   // and the buffer are what the set-up screen and the generators go on from.
@@ -575,8 +585,10 @@ std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::
 
 std::string warningOf(const FitReport& fit) {
   if (fit.pastCard > 0) {
-    std::string text = fit.pastCard == 1 ? "1 Line Runs Past The Card"
-                                         : std::to_string(fit.pastCard) + " Lines Run Past The Card";
+    // Lines that run into the photo box (and past no edge) say so instead of the card's edge.
+    const bool intoBox = !fit.over.empty() && fit.over.front().fit.over() == 0 && !fit.over.front().fit.into.empty();
+    const std::string where = intoBox ? " Into The Photo" : " Past The Card";
+    std::string text = fit.pastCard == 1 ? "1 Line Runs" + where : std::to_string(fit.pastCard) + " Lines Run" + where;
     if (!fit.over.empty()) {
       const RunLine& first = fit.over.front();
       if (first.fit.line != "a line") text += ": " + (first.record == 0 ? "Verse " : std::string()) + first.fit.line;

@@ -15,6 +15,7 @@
 
 #include "base/array1.hpp"
 #include "base/decimal2.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "printer/pcl_interpreter.hpp"
 #include "shell/records.hpp"
 
@@ -70,10 +71,12 @@ struct FitFonts {
 // as they were.
 FitFonts fitFontsOfFile();
 
-// The form a block is judged on: its type letter and the alignment the run places with.
+// The form a block is judged on: its type letter, the alignment the run places with, and the
+// places on the sheet its text must keep out of (the photo box on each card).
 struct FitForm {
   char type = ' ';
   Decimal2 rightShift, downShift;
+  std::vector<KeepClear> keepClear;
 };
 
 // One placed text of a block as the printer receives it: placed by the layout as a run places
@@ -92,12 +95,13 @@ struct LineFit {
   std::int32_t overLeft = 0, overRight = 0, overTop = 0, overBottom = 0;  // dots past each edge
   std::string edgeOf;      // whose edge the worst overrun crosses: a card, "the printable area", "the page"
   std::string edges;       // every edge crossed: "right edge of upper card by 12 dots (0.04 in)"
+  std::string into;        // the place it must keep out of that its ink runs into ("the photo box")
   std::size_t lostBytes = 0;    // bytes of its placed text the slot cut off
   std::size_t placedBytes = 0;  // bytes of its placed text
   bool pageCut = false;          // it reaches past the logical page, where the printer cuts it
   std::int32_t over() const;
-  bool fits() const { return over() == 0 && lostBytes == 0; }
-  // "fits", "runs over", "cut by its slot".
+  bool fits() const { return over() == 0 && lostBytes == 0 && into.empty(); }
+  // "fits", "runs over", "runs into the photo box", "cut by its slot".
   std::string verdict() const;
 };
 

@@ -110,7 +110,7 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
     const std::string_view key = trimBlanks(line.substr(0, eq));
     std::string_view value = trimBlanks(line.substr(eq + 1));
     // Options are known words at the end of the line, so a target that holds a blank keeps it.
-    bool pjl = false, noStatus = false;
+    bool pjl = false, noStatus = false, colour = false, raster300 = false;
     for (;;) {
       const std::size_t blank = value.find_last_of(" \t");
       if (blank == std::string_view::npos) break;
@@ -119,6 +119,10 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
         pjl = true;
       } else if (equalsNoCase(word, "nostatus")) {
         noStatus = true;
+      } else if (equalsNoCase(word, "colour") || equalsNoCase(word, "color")) {
+        colour = true;
+      } else if (equalsNoCase(word, "300dpi")) {
+        raster300 = true;
       } else {
         break;
       }
@@ -157,6 +161,8 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
     }
     target.pjl = pjl;
     target.noStatus = noStatus;
+    target.colour = colour;
+    target.raster300 = raster300;
     slot = std::move(target);
   }
   return map;

@@ -6,7 +6,7 @@
 // "spool:DOSDIR" or "offline" (the keywords in any case). A line holding a control byte (a NUL,
 // an Escape, any byte below 32 but Tab, or 127) is malformed, and a malformed line makes the
 // whole map unusable, so that a port is never guessed. After the target, separated by blanks,
-// may come the words "pjl" and "nostatus" (see PrinterTarget). The kit's sender reads the map
+// may come the words "pjl", "nostatus", "colour" and "300dpi" (see PrinterTarget). The kit's sender reads the map
 // through this same parser.
 
 #include <array>
@@ -35,6 +35,11 @@ struct PrinterTarget {
   bool pjl = false;
   // "nostatus" after the target: the printer answers no status query; it is taken as ready.
   bool noStatus = false;
+  // "colour" (or "color") after the target: a PCL 5c colour printer; pictures go to it as
+  // 24-bit RGB raster that it halftones itself.
+  bool colour = false;
+  // "300dpi" after the target: pictures are screened at 300 dots per inch instead of 600.
+  bool raster300 = false;
   friend bool operator==(const PrinterTarget&, const PrinterTarget&) = default;
 };
 

@@ -37,6 +37,7 @@ inline constexpr int F6 = 2054;
 inline constexpr int F7 = 2055;
 inline constexpr int F8 = 2056;
 inline constexpr int F9 = 2057;
+inline constexpr int F10 = 2058;
 inline constexpr int F12 = 2060;
 
 inline constexpr bool isPrintable(int code) { return code >= 32 && code <= 255 && code != 127; }

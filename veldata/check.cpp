@@ -18,6 +18,7 @@
 #include "base/file_error.hpp"
 #include "preview/tool_error.hpp"
 #include "base/paths.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "preview/preview_job.hpp"
 #include "printer/printer_map.hpp"
 #include "printer/printer_status.hpp"
@@ -538,6 +539,23 @@ void noteLeftovers(const fs::path& dir, CheckResult& result) {
 }
 
 // The job files of the last run against the records they were made from.
+// The forms' picture boxes: a pictures file that cannot be read prints no pictures at all, an
+// artwork file that cannot be read prints its form without the artwork.
+void checkPictureBoxes(CheckResult& result) {
+  const PictureBoxTable table = loadPictureBoxes();
+  if (!table.problem.empty()) {
+    result.addProblem("VELDRANE/DATA/" + table.problem + " (no form prints its pictures until it is corrected)");
+    return;
+  }
+  for (const auto& e : table.entries) {
+    if (!e.pictures.artwork) continue;
+    std::string error;
+    if (!loadArtwork(e.pictures.artwork->file, error)) {
+      result.addProblem("the artwork of the form " + shown(e.form) + ": " + error + " (it prints without it)");
+    }
+  }
+}
+
 void checkLastRun(const fs::path& dir, CheckResult& result) {
   try {
     for (std::string& line : preview::lastRunProblems(dir)) result.addProblem(cp437::toTerminal(line));
@@ -574,6 +592,7 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
   records.titles();
   records.settings(dir, printers);
   records.finish();
+  checkPictureBoxes(result);
   checkLastRun(dir, result);
   return result;
 }

@@ -16,6 +16,7 @@
 #include "entry/shift_units.hpp"
 #include "entry_fixture.hpp"
 #include "jobs/form_types.hpp"
+#include "jobs/picture_boxes.hpp"
 
 namespace talvorin::testing {
 namespace {
@@ -226,6 +227,28 @@ TEST_F(Screens, TemporaryAlignmentOfThePrintProgramIsOfferedAndTakenIntoTheForm)
   FORMS.GetByNumber(1);
   EXPECT_EQ(FOR.RightShift.hundredths(), 20);
   EXPECT_EQ(FOR.DownShift.hundredths(), -10);
+}
+
+TEST_F(Screens, PicturesOfAFormAreTypedWithKeysAndKeptUnderItsName) {
+  // A box that is no box is refused on its line; Esc leaves the window with nothing kept.
+  press({Enter, key::F10});
+  type("2 2.5 in");
+  press({Enter});
+  const int refused = keysSoFar();
+  press({Escape, key::F10});
+  type("0.25 0.40 2 2.5 in fill");
+  press({Enter, Enter, Enter});
+  const int saved = keysSoFar();
+  press({Escape});
+  runUntilKeysEnd(FORM_RECORDS);
+  last = shot(refused);
+  EXPECT_NE(rows(15, 15).find("Type left top width height in|mm fill|fit, e.g. 0.25 0.4 2 2.5 in fill"), std::string::npos) << last;
+  last = shot(saved);
+  EXPECT_NE(rows(24, 24).find("The pictures of the form are saved"), std::string::npos) << last;
+  const FormPictures p = loadPictureBoxes().of("Memorial Folder - Two Cards Per Sheet");
+  ASSERT_TRUE(p.photo);
+  EXPECT_EQ(boxText(*p.photo), "0.25 0.40 2.00 2.50 in fill");
+  EXPECT_FALSE(p.artwork);
 }
 
 TEST(ShiftUnits, ReadsInchesAndMillimetresAndRefusesTheRest) {

@@ -77,6 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         MapCase{"SocketNoHost", "LPT1=socket:", 0, {}, kSocketProblem},
         MapCase{"NulInATarget", std::string("LPT1=spool:\\VELDRANE\\A") + '\0' + "\\B\n", 0, {}, kControlProblem},
         MapCase{"EscapeInAComment", "# \x1b[2J\nLPT1=offline\n", 0, {}, kControlProblem},
+        MapCase{"ColourAnd300Dpi", "LPT2=socket:colour-laser 300dpi Colour", 2,
+                PrinterTarget{PrinterTargetKind::Socket, "colour-laser", 9100, false, false, true, true}, nullptr},
+        MapCase{"ColorSpelledTheOtherWay", "LPT1=/dev/usb/lp0 color", 1,
+                PrinterTarget{PrinterTargetKind::Device, "/dev/usb/lp0", 0, false, false, true, false}, nullptr},
         MapCase{"TabsAreBlanks", "\tLPT1=\toffline\t\n", 1, PrinterTarget{PrinterTargetKind::Offline, ""}, nullptr}),
     [](const ::testing::TestParamInfo<MapCase>& p) { return std::string(p.param.name); });
 

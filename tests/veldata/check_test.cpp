@@ -138,6 +138,11 @@ const Damage kDamages[] = {
      "VERSES.DAT: view \"v\" was not made by the program"},
     {"PlantedTable", [](const fs::path& dir) { sql(dir / kData / "FONTS.DAT", "CREATE TABLE \"x\ty\" (a)"); },
      "FONTS.DAT: table \"x?y\" was not made by the program"},
+    {"BadPictureBoxes", [](const fs::path& dir) { ToolTest::write(dir / kData / "PICBOXES.TXT", "Card\tphoto\t0\t0\t2\n"); },
+     "VELDRANE/DATA/PICBOXES.TXT line 1: expected 8 or 9 fields"},
+    {"UnreadableArtwork", [](const fs::path& dir) {
+       ToolTest::write(dir / kData / "PICBOXES.TXT", "Card\tartwork\t0\t0\t2\t2\tin\tfit\t\\VELDRANE\\ART\\GONE.PGM\n");
+     }, "the artwork of the form \"Card\": Cannot read"},
     {"NoLoadBatch", [](const fs::path& dir) { fs::remove(dir / "VELDRANE" / "LOADPCL.BAT"); }, "LOADPCL.BAT: missing"},
     {"EscapeInACardText", [](const fs::path& dir) {
        sql(dir / kData / "OBITDATA.DAT", "UPDATE records SET \"Line1\" = 'In Memory of' || char(27) || 'E' WHERE rowid = 1");
