@@ -96,6 +96,8 @@ class HostReadable final : public ReadableFile {
     }
   }
 
+  int rewind() override { return ::lseek(fd_, 0, SEEK_SET) < 0 ? errno : 0; }
+
  private:
   int fd_;
 };

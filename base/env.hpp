@@ -4,6 +4,7 @@
 // clock; tests install a variant (FailingEnv) that fails chosen operations as a full disk or a
 // lost drive would, or stops the program at a chosen moment.
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ class ReadableFile {
   virtual ~ReadableFile() = default;
   // Reads up to `size` bytes: the count read (0 at the end of the file), or -1 with `err` set.
   virtual long read(char* data, std::size_t size, int& err) = 0;
+  // Goes back to the start of the same file (whatever has its name now); 0 or an errno
+  // (ESPIPE where the file cannot go back).
+  virtual int rewind() { return ESPIPE; }
 };
 
 // A file open for writing. Writes are buffered; each call returns 0 or the errno of the

@@ -19,11 +19,11 @@
 
 #include <unistd.h>
 
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "base/paths.hpp"
 #include "preview/preview_job.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "preview/preview_render.hpp"
 #include "printer/job_stream.hpp"
 #include "shell/records.hpp"

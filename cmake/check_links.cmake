@@ -1,5 +1,6 @@
 # Reads the link graph of the program's libraries (written when the build is configured) and
-# fails on a library that links one of a layer it may not use, naming both; prints the graph.
+# fails on a library that links one of a layer it may not use, or a library of its own layer that
+# the table of that layer's libraries does not give it, naming both; prints the graph.
 #   cmake -DGRAPH=<file> [-DPLANT=<user layer> <user> <used layer> <used>] -P check_links.cmake
 # Each line of GRAPH: the user's layer, the user, the used library's layer, the used library.
 cmake_minimum_required(VERSION 3.25)
@@ -22,6 +23,11 @@ foreach(line IN LISTS lines)
   list(GET parts 2 to)
   list(GET parts 3 used)
   if(from STREQUAL to)
+    # Libraries of one layer: only those its entry in the table of that layer's libraries names.
+    if(DEFINED TALVORIN_LIBRARY_USES_${user} AND NOT used STREQUAL user AND
+       NOT used IN_LIST TALVORIN_LIBRARY_USES_${user})
+      list(APPEND problems "${user} (${from}) links ${used} (${to}); it may use of its layer only: ${TALVORIN_LIBRARY_USES_${user}} (TALVORIN_LIBRARY_USES_${user})")
+    endif()
     continue()
   endif()
   talvorin_layer_closure(${from} allowed)

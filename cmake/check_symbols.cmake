@@ -1,8 +1,12 @@
 # Reads the symbols of the program's built static libraries (nm) and fails when a library uses a
-# symbol that a library of a layer it may not use defines, naming both; prints the symbol graph.
+# symbol that a library of a layer it may not use defines (or a library of its own layer that the
+# table of that layer's libraries does not give it), naming both, and when a library outside the
+# file environment's layers calls a function of <cstdio> that opens, renames or removes files,
+# naming the object file; prints the symbol graph.
 # This catches what no include check sees: a declaration written by hand, or a header reached
 # by a path the check does not know.
-#   cmake -DNM=<nm> -DLIBRARIES=<layer>=<library file>|... -DWORK_DIR=<dir> -P check_symbols.cmake
+#   cmake -DNM=<nm> -DLIBRARIES=<layer>=<library file>|... -DWORK_DIR=<dir>
+#         [-DPLANT_USES=<library>=<library of its layer it may use>] -P check_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
@@ -16,6 +20,29 @@ foreach(layer IN LISTS TALVORIN_LAYERS)
   list(JOIN below "," below)
   string(APPEND allowed "${layer}:${below}/")
 endforeach()
+
+# Which libraries of its own layer a library may use, for those the table names:
+# "libuser.a:libused.a,libused.a/...". PLANT_USES adds one entry (a planted library's).
+set(library_uses "")
+get_cmake_property(variables VARIABLES)
+foreach(variable IN LISTS variables)
+  if(variable MATCHES "^TALVORIN_LIBRARY_USES_(.+)$")
+    set(uses "")
+    foreach(used IN LISTS ${variable})
+      list(APPEND uses lib${used}.a)
+    endforeach()
+    list(JOIN uses "," uses)
+    string(APPEND library_uses "lib${CMAKE_MATCH_1}.a:${uses}/")
+  endif()
+endforeach()
+if(DEFINED PLANT_USES)
+  string(REPLACE "=" ";" plant "${PLANT_USES}")
+  list(GET plant 0 user)
+  list(GET plant 1 used)
+  string(APPEND library_uses "lib${user}.a:lib${used}.a/")
+endif()
+list(JOIN TALVORIN_FILE_CALLS "," file_calls)
+list(JOIN TALVORIN_FILE_CALL_LAYERS "," file_call_layers)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -42,7 +69,8 @@ foreach(entry IN LISTS libraries)
   list(APPEND listings ${listing})
 endforeach()
 
-set(pipeline COMMAND ${AWK} -v "allowed=${allowed}" -f ${CMAKE_CURRENT_LIST_DIR}/check_symbols.awk ${listings})
+set(pipeline COMMAND ${AWK} -v "allowed=${allowed}" -v "libraryUses=${library_uses}"
+             -v "fileCalls=${file_calls}" -v "fileCallLayers=${file_call_layers}" -f ${CMAKE_CURRENT_LIST_DIR}/check_symbols.awk ${listings})
 if(CXXFILT)
   list(APPEND pipeline COMMAND ${CXXFILT})
 endif()
@@ -54,7 +82,8 @@ foreach(rc IN LISTS results)
 endforeach()
 string(REGEX REPLACE "\n$" "" report "${report}")
 message("${report}")
-if(report MATCHES "uses a symbol of")
-  message(FATAL_ERROR "Libraries use symbols of layers above them (above); the table is cmake/layers.cmake.")
+if(report MATCHES "uses a symbol of|opens, renames or removes files with")
+  message(FATAL_ERROR "Libraries use symbols they may not use (above); the tables are in cmake/layers.cmake.")
 endif()
-message("Every library uses only symbols of its own layer and the layers below it.")
+message("Every library uses only symbols of its own layer and the layers below it, and opens files\n"
+        "with <cstdio> only in the file environment.")

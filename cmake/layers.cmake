@@ -2,7 +2,8 @@
 # A folder may also use everything below the folders it names. The build gives each library an
 # include path holding only its own folder and the folders below it, and the include check
 # (cmake/check_includes.cmake, a test) reads this same table.
-set(TALVORIN_LAYERS base screen terminal records photos textfiles printer shell layout jobs setup preview entry veldata app)
+set(TALVORIN_LAYERS base screen terminal records photos textfiles printer pcl shell layout jobs preview setup printrun
+    entry veldata app)
 set(TALVORIN_USES_base "")
 set(TALVORIN_USES_screen base)
 set(TALVORIN_USES_terminal screen)
@@ -10,13 +11,15 @@ set(TALVORIN_USES_records base)
 set(TALVORIN_USES_photos records)
 set(TALVORIN_USES_textfiles base)
 set(TALVORIN_USES_printer base)
+set(TALVORIN_USES_pcl base)
 set(TALVORIN_USES_shell records textfiles screen)
 set(TALVORIN_USES_layout shell)
-set(TALVORIN_USES_jobs layout printer photos)
+set(TALVORIN_USES_jobs layout printer pcl photos)
 set(TALVORIN_USES_setup jobs printer)
-set(TALVORIN_USES_preview setup)
+set(TALVORIN_USES_printrun setup preview)
+set(TALVORIN_USES_preview jobs)
 set(TALVORIN_USES_entry setup)
-set(TALVORIN_USES_veldata preview)
+set(TALVORIN_USES_veldata printrun)
 set(TALVORIN_USES_app veldata entry terminal)
 
 # The folders a layer may use: those it names and, in turn, everything they may use.
@@ -59,6 +62,24 @@ set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h sys/file.h sys/stat.h unistd.h
 set(TALVORIN_OS_HEADERS_printer dirent.h dlfcn.h fcntl.h fstream linux/lp.h linux/sockios.h netdb.h poll.h sys/ioctl.h sys/socket.h sys/stat.h
     unistd.h signal.h)
 set(TALVORIN_OS_HEADERS_preview filesystem fstream)
+set(TALVORIN_OS_HEADERS_printrun filesystem fstream)
 set(TALVORIN_OS_HEADERS_entry fstream)
 set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)
 set(TALVORIN_OS_HEADERS_app fcntl.h filesystem unistd.h)
+
+# Inside a layer of several libraries, which others of its layer each library may use: link_check
+# and symbol_check refuse the rest. A library not listed may use every library of its layer.
+# records/: the store seam, then the SQLite and the PostgreSQL store (neither knows the other),
+# then the store factory and the record-file runtime above both.
+set(TALVORIN_LIBRARY_USES_talvorin_records_store "")
+set(TALVORIN_LIBRARY_USES_talvorin_records_sqlite talvorin_records_store)
+set(TALVORIN_LIBRARY_USES_talvorin_records_postgres talvorin_records_store)
+set(TALVORIN_LIBRARY_USES_talvorin_records talvorin_records_store talvorin_records_sqlite talvorin_records_postgres)
+
+# The functions of <cstdio> that open, rename or remove files, and the layers whose libraries may
+# call them: the file environment itself (base/env.cpp, base/new_file.cpp). Every other layer
+# reads, writes, renames and removes through base/env.hpp, where a test's environment sees it
+# (or through <filesystem> where TALVORIN_OS_HEADERS_<layer> allows it); symbol_check refuses a
+# call of these. The rest of <cstdio> (snprintf and the like) stays free.
+set(TALVORIN_FILE_CALLS fopen fopen64 freopen freopen64 remove rename tmpfile tmpfile64)
+set(TALVORIN_FILE_CALL_LAYERS base)

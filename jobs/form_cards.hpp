@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
 

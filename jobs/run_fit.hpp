@@ -16,7 +16,7 @@
 #include "base/array1.hpp"
 #include "base/decimal2.hpp"
 #include "jobs/picture_boxes.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::preview {

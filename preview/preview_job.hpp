@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/records.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "jobs/run_fit.hpp"
 #include "preview/preview_render.hpp"

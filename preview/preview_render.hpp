@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "jobs/form_cards.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 
 namespace talvorin::preview {
 

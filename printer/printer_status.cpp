@@ -3,7 +3,6 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
-#include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/ioctl.h>
@@ -26,6 +25,7 @@
 #include "base/outside_text.hpp"
 #include "base/paths.hpp"
 #include "printer/printer_map.hpp"
+#include "printer/tcp_connect.hpp"
 
 namespace talvorin {
 
@@ -274,10 +274,6 @@ PrinterStatus spoolStatus(const std::string& dosDir, int port) {
 constexpr int kConnectMs = 2000;
 constexpr int kAnswerMs = 3000;
 
-std::string socketName(const std::string& host, int port) {
-  return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
 // Waits for `events` on `fd` until `deadline`; false on time-out or error.
 bool waitFor(int fd, short events, Clock::time_point deadline) {
   for (;;) {
@@ -325,39 +321,15 @@ PrinterStatus pjlStatus(const std::string& answer, const std::string& name) {
 
 PrinterStatus askSocket(const std::string& host, int port, int lptPort) {
   const std::string name = "the printer " + socketName(host, port) + " of " + lpt(lptPort);
-  addrinfo hints{};
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
-  addrinfo* found = nullptr;
-  const std::string service = std::to_string(port);
-  if (const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); rc != 0) {
-    return notReady(printer_bits::Absent, "cannot find " + name + " (" + ::gai_strerror(rc) + ").");
+  TcpConnectLimits limits;
+  limits.perAddress = std::chrono::milliseconds(kConnectMs);
+  limits.overall = Clock::now() + limits.perAddress;
+  const TcpConnection connection = connectTcp(host, port, limits);
+  if (!connection.lookupError.empty()) {
+    return notReady(printer_bits::Absent, "cannot find " + name + " (" + connection.lookupError + ").");
   }
-  int fd = -1;
-  std::string failure = "no address";
-  const auto connectBy = Clock::now() + std::chrono::milliseconds(kConnectMs);
-  for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
-    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) continue;
-    int err = 0;
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-      err = errno;
-      if (err == EINPROGRESS) {
-        err = ETIMEDOUT;
-        if (waitFor(fd, POLLOUT, connectBy)) {
-          socklen_t len = sizeof err;
-          if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) err = errno;
-        }
-      }
-    }
-    if (err != 0) {
-      failure = std::strerror(err);
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ::freeaddrinfo(found);
-  if (fd < 0) return notReady(printer_bits::Absent, "cannot reach " + name + " (" + failure + ").");
+  const int fd = connection.fd;
+  if (fd < 0) return notReady(printer_bits::Absent, "cannot reach " + name + " (" + connection.failure + ").");
   struct Close {
     int fd;
     ~Close() { ::close(fd); }

@@ -28,15 +28,7 @@ std::string SqliteBackend::createHistorySql() const {
                     " INTEGER NOT NULL, " + quoteIdentifier("HistoryAt") + " INTEGER NOT NULL, " +
                     quoteIdentifier("HistoryProgram") + " TEXT NOT NULL, " + quoteIdentifier("HistoryWorkstation") +
                     " TEXT NOT NULL, " + quoteIdentifier("HistoryFields") + " TEXT NOT NULL";
-  for (const Column& c : columns_) {
-    sql += ", " + quoteIdentifier(c.name);
-    switch (c.kind) {
-      case ColumnKind::Integer: sql += " INTEGER NOT NULL DEFAULT 0"; break;
-      case ColumnKind::Text: sql += " TEXT NOT NULL DEFAULT ''"; break;
-      case ColumnKind::Blob: sql += " BLOB NOT NULL DEFAULT x''"; break;
-    }
-  }
-  return sql + ")";
+  return sql + columnDefinitionsSql() + ")";
 }
 
 void SqliteBackend::buildHistorySql() {

@@ -110,9 +110,8 @@ std::string SqliteBackend::runSql(const std::string& oneRow) {
   return oneRow.substr(0, oneRow.size() - one.size()) + " LIMIT ?" + std::to_string(kLimitParameter);
 }
 
-std::string SqliteBackend::createTableSql() const {
-  std::string sql = "CREATE TABLE " + quoteIdentifier("records") + " (" + quoteIdentifier("RecordNumber") +
-                    " INTEGER PRIMARY KEY AUTOINCREMENT";
+std::string SqliteBackend::columnDefinitionsSql() const {
+  std::string sql;
   for (const Column& c : columns_) {
     sql += ", " + quoteIdentifier(c.name);
     switch (c.kind) {
@@ -121,7 +120,13 @@ std::string SqliteBackend::createTableSql() const {
       case ColumnKind::Blob: sql += " BLOB NOT NULL DEFAULT x''"; break;
     }
   }
-  return sql + ")";
+  return sql;
+}
+
+std::string SqliteBackend::createTableSql() const {
+  std::string sql = "CREATE TABLE " + quoteIdentifier("records") + " (" + quoteIdentifier("RecordNumber") +
+                    " INTEGER PRIMARY KEY AUTOINCREMENT";
+  return sql + columnDefinitionsSql() + ")";
 }
 
 namespace {

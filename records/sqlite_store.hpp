@@ -142,6 +142,9 @@ class SqliteBackend final : public RecordBackend {
   static std::string runSql(const std::string& oneRow);
 
   std::string createTableSql() const;
+  // ", NAME TYPE NOT NULL DEFAULT ..." for each stored column: the records table and the history
+  // table declare the layout's columns alike, so an old version always fits back.
+  std::string columnDefinitionsSql() const;
 
   Stmt& statement(std::unique_ptr<Stmt>& slot, const std::string& sql);
 

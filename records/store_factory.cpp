@@ -59,6 +59,22 @@ std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
   return storeWrapper() ? storeWrapper()(std::move(store), layout) : std::move(store);
 }
 
+std::vector<PlacedForeignObject> foreignObjectsOfStore(const std::vector<const RecordLayout*>& layouts,
+                                                      const std::vector<const RecordLayout*>& readable) {
+  std::vector<PlacedForeignObject> found;
+  const DatabaseConfigResult config = readDatabaseConfig();
+  if (config.config) {
+    const std::string where = "database service \"" + config.config->service + "\"";
+    for (ForeignObject& o : foreignPostgresObjects(config.config->service, layouts)) found.push_back({where, std::move(o)});
+    return found;
+  }
+  if (config.present) return found;
+  for (const RecordLayout* layout : readable) {
+    for (ForeignObject& o : foreignSqliteObjects(*layout)) found.push_back({std::string(layout->fileName), std::move(o)});
+  }
+  return found;
+}
+
 void endIdleStoreConnections() { endIdlePostgresConnections(); }
 
 void setStoreWrapper(StoreWrapper wrapper) { storeWrapper() = std::move(wrapper); }

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/env.hpp"
 #include "base/paths.hpp"
 #include "records/database_config.hpp"
 #include "records/postgres_backend.hpp"
@@ -104,8 +105,8 @@ class FileStaging final : public RecordStaging {
     } catch (const BackendError& e) {
       refuse(name + ": " + e.what() + " (nothing was changed)");
     }
-    if (std::rename(stagedHost_.c_str(), target_.c_str()) != 0) {
-      refuse("cannot replace " + name + ": " + errnoText(errno) + " (nothing was changed)");
+    if (const int err = Env::current().rename(stagedHost_, target_); err != 0) {
+      refuse("cannot replace " + name + ": " + errnoText(err) + " (nothing was changed)");
     }
     removeFileStore(stagedHost_);  // only the journal files of the staged name can be left
     syncFolder();

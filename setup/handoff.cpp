@@ -11,7 +11,7 @@
 #include "base/paths.hpp"
 #include "base/program_state.hpp"
 #include "printer/job_stream.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "printer/sender.hpp"
 #include "jobs/job_run.hpp"
 #include "jobs/form_types.hpp"

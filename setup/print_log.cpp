@@ -6,7 +6,7 @@
 #include "base/env.hpp"
 #include "base/outside_text.hpp"
 #include "base/paths.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 
 namespace talvorin {
 

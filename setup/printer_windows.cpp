@@ -8,6 +8,7 @@
 #include "screen/screen.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
+#include "setup/window_loop.hpp"
 
 namespace talvorin {
 namespace {
@@ -82,33 +83,16 @@ void PRINT_OFF() {
   ScopedScreen open(w);
   HideCursor();
   DisplayFields();
-  for (;;) {
-    DisplayField(port);
-    ClearAlerts();
-    AlertKey(key::CtrlEnter);
-    AlertKey(key::CtrlEsc);
-    AcceptField();
-    const int k = KeyCode();
-    if (k == key::CtrlEsc) return;
-    if (k == key::CtrlEnter) {
-      UpdateFields();
-      SelectCurrentField();
-      SelectRemainingFields();
-      continue;
-    }
-    const int field = CurrentField();
-    if (field == first) {
-      if (k == key::Escape) return;
-    } else if (field == proceed) {
-      if (k != key::Enter && k != key::CtrlEnter && k != key::None) {
-        PlayTone();
-        SelectField(proceed);
-      }
-    } else if (field == last) {
-      GLO.Action = 0;
-      return;
-    }
-  }
+  runWindowLoop(
+      first, last,
+      [proceed](int field, int k) {
+        // Only Enter goes on from the prompt; any other key stays on it with a tone.
+        if (field == proceed && k != key::Enter && k != key::CtrlEnter && k != key::None) {
+          PlayTone();
+          SelectField(proceed);
+        }
+      },
+      [port] { DisplayField(port); });
 }
 
 void PRTCLEAR() {

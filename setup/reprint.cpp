@@ -15,6 +15,7 @@
 #include "screen/screen.hpp"
 #include "textfiles/text_file.hpp"
 #include "shell/globals.hpp"
+#include "setup/window_loop.hpp"
 
 namespace talvorin {
 void COPIES() {
@@ -128,29 +129,9 @@ void REPRINT() {
   HideCursor();
   PlayTone(3000, 10);
   DisplayFields();
-  for (;;) {
-    ClearAlerts();
-    AlertKey(key::CtrlEnter);
-    AlertKey(key::CtrlEsc);
-    AcceptField();
-    const int k = KeyCode();
-    if (k == key::CtrlEsc) return;
-    if (k == key::CtrlEnter) {
-      UpdateFields();
-      SelectCurrentField();
-      SelectRemainingFields();
-      continue;
-    }
-    const int field = CurrentField();
-    if (field == first) {
-      if (k == key::Escape) return;
-    } else if (field == answer) {
-      if (GLO.Reprint.view() == "Y") PRNTCOPY();
-    } else if (field == last) {
-      GLO.Action = 0;
-      return;
-    }
-  }
+  runWindowLoop(first, last, [answer](int field, int) {
+    if (field == answer && GLO.Reprint.view() == "Y") PRNTCOPY();
+  });
 }
 
 }  // namespace talvorin

@@ -64,7 +64,6 @@ const char* lineEnd(const char* p, std::size_t n) {
 TextFile::TextFile(std::string dosPath) { setName(dosPath); }
 
 TextFile::~TextFile() {
-  if (file_ != nullptr) std::fclose(file_);
   if (out_) out_->close();
 }
 
@@ -75,7 +74,7 @@ void TextFile::CreateTextFile() { create(false); }
 void TextFile::CreateNewTextFile() { create(true); }
 
 void TextFile::create(bool mustBeNew) {
-  if (file_ != nullptr || out_) CloseTextFile();
+  if (in_ || out_) CloseTextFile();
   int err = 0;
   out_ = Env::current().openWritable(hostPath(name_), mustBeNew ? WriteMode::MustBeNew : WriteMode::Replace, err);
   if (!out_) return reportErrno(name_, "create", err);
@@ -84,13 +83,14 @@ void TextFile::create(bool mustBeNew) {
 }
 
 void TextFile::OpenTextFile() {
-  if (file_ != nullptr || out_) CloseTextFile();
-  const std::string path = hostPath(name_);
-  file_ = std::fopen(path.c_str(), "rbe");
-  if (file_ == nullptr) return reportErrno(name_, "open", errno);
+  if (in_ || out_) CloseTextFile();
+  int err = 0;
+  in_ = Env::current().openReadable(hostPath(name_), err);
+  if (!in_) return reportErrno(name_, "open", err);
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  readError_ = 0;
   clearFileError();
 }
 
@@ -99,21 +99,27 @@ void TextFile::RewindTextFile() {
     if (!flushWrites()) return reportErrno(name_, "write", writeError_);
     return clearFileError();
   }
-  if (file_ == nullptr) return setFileError(FileError::Other, name_ + ": rewind failed: file not open");
-  std::rewind(file_);
+  if (!in_) return setFileError(FileError::Other, name_ + ": rewind failed: file not open");
   buf_.clear();
   pos_ = 0;
   eof_ = false;
+  readError_ = 0;
+  if (const int e = in_->rewind(); e != 0) return reportErrno(name_, "rewind", e);
   clearFileError();
 }
 
 // Makes at least one unread byte available; false at the end of the file or on an error.
 bool TextFile::fill() {
   if (pos_ < buf_.size()) return true;
-  if (eof_ || file_ == nullptr) return false;
+  if (eof_ || !in_) return false;
   buf_.resize(kReadChunk);
-  const std::size_t n = std::fread(buf_.data(), 1, kReadChunk, file_);
-  buf_.resize(n);
+  int err = 0;
+  long n = in_->read(buf_.data(), kReadChunk, err);
+  if (n < 0) {
+    readError_ = err;
+    n = 0;
+  }
+  buf_.resize(static_cast<std::size_t>(n));
   pos_ = 0;
   if (n == 0) {
     eof_ = true;
@@ -123,16 +129,16 @@ bool TextFile::fill() {
 }
 
 bool TextFile::TextFileAtEnd() {
-  if (file_ == nullptr) return true;
+  if (!in_) return true;
   return !fill();
 }
 
 void TextFile::ReadLine(std::string& record) {
-  if (file_ == nullptr) {
+  if (!in_) {
     return setFileError(FileError::Other, name_ + ": read failed: file not open for reading");
   }
   if (!fill()) {
-    if (std::ferror(file_)) return reportErrno(name_, "read", errno);
+    if (readError_ != 0) return reportErrno(name_, "read", readError_);
     return setFileError(FileError::NoMoreRecords, name_ + ": read failed: no more lines");
   }
   // Built in a scratch string that then trades places with the record, so a failed read
@@ -157,7 +163,7 @@ void TextFile::ReadLine(std::string& record) {
     const char next = buf_[pos_];
     if ((end == '\r' && next == '\n') || (end == '\n' && next == '\r')) ++pos_;
   }
-  if (std::ferror(file_)) return reportErrno(name_, "read", errno);
+  if (readError_ != 0) return reportErrno(name_, "read", readError_);
   if (line.size() < kRecordWidth) line.resize(kRecordWidth, ' ');
   record.swap(line);
   clearFileError();
@@ -196,9 +202,8 @@ void TextFile::CloseTextFile() {
     if (closed != 0) return reportErrno(name_, "close", closed);
     return clearFileError();
   }
-  if (file_ == nullptr) return clearFileError();
-  std::fclose(file_);
-  file_ = nullptr;
+  if (!in_) return clearFileError();
+  in_.reset();
   buf_.clear();
   pos_ = 0;
   eof_ = false;

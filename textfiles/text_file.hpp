@@ -55,7 +55,8 @@ class TextFile {
   // Sends the buffered appends to the file; false (with writeError_ set) when that fails.
   bool flushWrites();
   std::string name_;
-  std::FILE* file_ = nullptr;                  // while reading
+  std::unique_ptr<ReadableFile> in_;           // while reading
+  int readError_ = 0;  // the errno of a failed read since the file was opened or rewound
   std::unique_ptr<WritableFile> out_;          // while writing
   int writeError_ = 0;  // the errno of the first failed write since the file was created
   std::string buf_;

@@ -22,11 +22,10 @@
 #include "preview/preview_job.hpp"
 #include "printer/printer_map.hpp"
 #include "printer/printer_status.hpp"
-#include "records/database_config.hpp"
 #include "records/field_model.hpp"
-#include "records/foreign_objects.hpp"
 #include "records/record_backend.hpp"
 #include "records/record_file.hpp"
+#include "records/store_factory.hpp"
 #include "records/store_staging.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
@@ -204,20 +203,9 @@ void reportForeign(const std::string& where, const ForeignObject& o, CheckResult
 // The objects beside the records that the program did not make: in each local data file that
 // could be read, or in the database schema when the installation keeps its records on a server.
 void checkForeignObjects(const std::vector<const RecordLayout*>& readable, CheckResult& result) {
-  const DatabaseConfigResult config = readDatabaseConfig();
   try {
-    if (config.config) {
-      std::vector<const RecordLayout*> all(allLayouts(), allLayouts() + kDataFileCount);
-      const std::string where = "database service \"" + config.config->service + "\"";
-      for (const ForeignObject& o : foreignPostgresObjects(config.config->service, all)) {
-        reportForeign(where, o, result);
-      }
-      return;
-    }
-    if (config.present) return;  // the files could not be opened; that is reported already
-    for (const RecordLayout* layout : readable) {
-      for (const ForeignObject& o : foreignSqliteObjects(*layout)) reportForeign(std::string(layout->fileName), o, result);
-    }
+    const std::vector<const RecordLayout*> all(allLayouts(), allLayouts() + kDataFileCount);
+    for (const PlacedForeignObject& o : foreignObjectsOfStore(all, readable)) reportForeign(o.where, o.object, result);
   } catch (const BackendError& e) {
     result.addProblem(std::string(e.what()) + " (looking for objects the program did not make)");
   }

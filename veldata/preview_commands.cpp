@@ -9,9 +9,9 @@
 #include <string>
 
 #include "veldata/commands.hpp"
-#include "preview/preview_calibrate.hpp"
+#include "printrun/preview_calibrate.hpp"
 #include "preview/preview_job.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "preview/person_lookup.hpp"
 #include "base/cp437.hpp"
 #include "base/paths.hpp"

@@ -14,7 +14,7 @@
 #include "support/open_install.hpp"
 #include "base/cp437.hpp"
 #include "printer/job_stream.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "printer/printer_status.hpp"
 #include "printer/run_process.hpp"
 #include "screen/screen.hpp"

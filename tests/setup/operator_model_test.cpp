@@ -29,7 +29,7 @@
 #include "base/cp437.hpp"
 #include "operator_fixture.hpp"
 #include "jobs/run_fit.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 
 namespace talvorin::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "jobs/form_cards.hpp"
 #include "jobs/run_fit.hpp"
 #include "preview/preview_job.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "support/demo_install.hpp"

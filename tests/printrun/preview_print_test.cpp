@@ -1,4 +1,4 @@
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "preview/preview_calibrate.hpp"
+#include "printrun/preview_calibrate.hpp"
 #include "setup/print_log.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
@@ -18,8 +18,8 @@
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
-#include "printer/pcl_interpreter.hpp"
-#include "preview/preview_print.hpp"
+#include "pcl/pcl_interpreter.hpp"
+#include "printrun/preview_print.hpp"
 #include "support/demo_install.hpp"
 
 namespace talvorin::preview {

@@ -17,7 +17,7 @@
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "support/demo_install.hpp"
 
 namespace talvorin::preview {

@@ -18,7 +18,7 @@
 #include "base/env.hpp"
 #include "base/paths.hpp"
 #include "jobs/last_run.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
 #include "records/store_factory.hpp"

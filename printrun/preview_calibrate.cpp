@@ -1,4 +1,4 @@
-#include "preview/preview_calibrate.hpp"
+#include "printrun/preview_calibrate.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +19,10 @@
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 #include "textfiles/run_lock.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "preview/preview_job.hpp"
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 #include "preview/preview_render.hpp"
 #include "preview/tool_error.hpp"
 

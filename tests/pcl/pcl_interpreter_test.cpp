@@ -1,4 +1,4 @@
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "preview/preview_print.hpp"
+#include "printrun/preview_print.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -23,7 +23,7 @@
 #include "setup/reprint.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
-#include "printer/pcl_interpreter.hpp"
+#include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "preview/preview_job.hpp"
 #include "preview/tool_error.hpp"

@@ -1,0 +1,184 @@
+#include "printer/send_steps.hpp"
+
+// Sends a job to a print queue through the print service, and reads back what became of it.
+
+#include <cups/cups.h>
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/outside_text.hpp"
+
+namespace talvorin::send_steps {
+
+// The print service's library, loaded when a job goes to a queue: the sender then starts
+// without the dozens of libraries it brings, which a send to a device, a network printer or a
+// spool folder never needs.
+#define TALVORIN_CUPS_FUNCTIONS \
+  TALVORIN_CUPS_FUNCTION(httpConnect2) \
+  TALVORIN_CUPS_FUNCTION(cupsServer) \
+  TALVORIN_CUPS_FUNCTION(ippPort) \
+  TALVORIN_CUPS_FUNCTION(cupsEncryption) \
+  TALVORIN_CUPS_FUNCTION(httpClose) \
+  TALVORIN_CUPS_FUNCTION(httpSetTimeout) \
+  TALVORIN_CUPS_FUNCTION(cupsCreateJob) \
+  TALVORIN_CUPS_FUNCTION(cupsLastErrorString) \
+  TALVORIN_CUPS_FUNCTION(cupsStartDocument) \
+  TALVORIN_CUPS_FUNCTION(cupsCancelJob2) \
+  TALVORIN_CUPS_FUNCTION(cupsWriteRequestData) \
+  TALVORIN_CUPS_FUNCTION(cupsFinishDocument) \
+  TALVORIN_CUPS_FUNCTION(httpAssembleURI) \
+  TALVORIN_CUPS_FUNCTION(ippNewRequest) \
+  TALVORIN_CUPS_FUNCTION(ippAddString) \
+  TALVORIN_CUPS_FUNCTION(ippAddStrings) \
+  TALVORIN_CUPS_FUNCTION(cupsDoRequest) \
+  TALVORIN_CUPS_FUNCTION(ippFindAttribute) \
+  TALVORIN_CUPS_FUNCTION(ippGetInteger) \
+  TALVORIN_CUPS_FUNCTION(ippGetCount) \
+  TALVORIN_CUPS_FUNCTION(ippGetString) \
+  TALVORIN_CUPS_FUNCTION(ippDelete)
+
+struct CupsLibrary {
+#define TALVORIN_CUPS_FUNCTION(name) decltype(&::name) name = nullptr;
+  TALVORIN_CUPS_FUNCTIONS
+#undef TALVORIN_CUPS_FUNCTION
+  std::string error;
+
+  static const CupsLibrary& get() {
+    static const CupsLibrary library = [] {
+      CupsLibrary l;
+      void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) {
+        const char* why = ::dlerror();
+        l.error = "cannot load the print service's library libcups.so.2 (" + printableText(why ? why : "") +
+                  "; package libcups2)";
+        return l;
+      }
+      bool complete = true;
+#define TALVORIN_CUPS_FUNCTION(name)                                             \
+  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));          \
+  complete = complete && l.name != nullptr;
+      TALVORIN_CUPS_FUNCTIONS
+#undef TALVORIN_CUPS_FUNCTION
+      if (!complete) l.error = "the print service's library libcups.so.2 lacks a function the sender needs";
+      return l;
+    }();
+    return library;
+  }
+};
+
+SendReport sendToQueue(const std::string& queue, int port, std::string_view stream, const SendOptions& options) {
+  SendReport r;
+  r.total = stream.size();
+  r.where = lpt(port) + " (queue " + queue + ")";
+  const std::string name = "the print queue '" + queue + "' of " + lpt(port);
+  Progress progress(options, r.total);
+  const CupsLibrary& cups = CupsLibrary::get();
+  if (!cups.error.empty()) {
+    r.message = cups.error + "; nothing was sent to " + name + ".";
+    return r;
+  }
+  http_t* http = cups.httpConnect2(cups.cupsServer(), cups.ippPort(), nullptr, AF_UNSPEC, cups.cupsEncryption(), 1,
+                              std::min(options.stallSeconds, 10) * 1000, nullptr);
+  if (http == nullptr) {
+    r.message = "cannot reach the print service for " + name + " (" + printableText(cups.cupsLastErrorString()) + ").";
+    return r;
+  }
+  struct CloseHttp {
+    const CupsLibrary& library;
+    http_t* h;
+    ~CloseHttp() { library.httpClose(h); }
+  } closeHttp{cups, http};
+  cups.httpSetTimeout(http, options.stallSeconds, nullptr, nullptr);
+  const int job = cups.cupsCreateJob(http, queue.c_str(), "Talvorin print run", 0, nullptr);
+  if (job == 0) {
+    r.message = name + " did not take the job (" + printableText(cups.cupsLastErrorString()) +
+                "; does it exist and accept jobs?); nothing was sent.";
+    return r;
+  }
+  r.where = lpt(port) + " (queue " + queue + ", job " + std::to_string(job) + ")";
+  if (cups.cupsStartDocument(http, queue.c_str(), job, "job", CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
+    r.message = name + " did not take the job (" + printableText(cups.cupsLastErrorString()) + "); nothing was sent.";
+    cups.cupsCancelJob2(http, queue.c_str(), job, 0);
+    return r;
+  }
+  std::size_t written = 0;
+  while (written < stream.size()) {
+    if (progress.stopped()) {
+      cups.cupsFinishDocument(http, queue.c_str());
+      cups.cupsCancelJob2(http, queue.c_str(), job, 0);
+      r.taken = 0;
+      r = stoppedReport(r, name);
+      r.message = "the send to " + name + " was stopped and the job cancelled; nothing was printed.";
+      return r;
+    }
+    const std::size_t n = std::min<std::size_t>(stream.size() - written, 65536);
+    if (cups.cupsWriteRequestData(http, stream.data() + written, n) != HTTP_STATUS_CONTINUE) {
+      cups.cupsFinishDocument(http, queue.c_str());
+      cups.cupsCancelJob2(http, queue.c_str(), job, 0);
+      r.message = name + " stopped taking the job after " + groupedBytes(written) + " of " + groupedBytes(r.total) +
+                  " bytes (" + printableText(cups.cupsLastErrorString()) + "); the job was cancelled.";
+      return r;
+    }
+    written += n;
+    progress.report(written);
+  }
+  if (cups.cupsFinishDocument(http, queue.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+    r.message = name + " did not take the whole job (" + printableText(cups.cupsLastErrorString()) + ").";
+    return r;
+  }
+  r.taken = written;
+  progress.report(written, true);
+  // What became of the job: read back instead of taken on trust.
+  char uri[HTTP_MAX_URI];
+  const std::string resource = "/jobs/" + std::to_string(job);
+  cups.httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, resource.c_str());
+  const auto by = Clock::now() + std::chrono::seconds(options.confirmSeconds);
+  r.confirmationAsked = true;
+  for (;;) {
+    ipp_t* request = cups.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    cups.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    static const char* const wanted[] = {"job-state", "job-state-reasons", "job-media-sheets-completed"};
+    cups.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t* response = cups.cupsDoRequest(http, request, "/");
+    if (response == nullptr) {
+      r.outcome = SendOutcome::Sent;
+      r.message = name + " took the job; its state could not be read (" + printableText(cups.cupsLastErrorString()) + ").";
+      return r;
+    }
+    ipp_attribute_t* state = cups.ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    ipp_attribute_t* reasons = cups.ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+    ipp_attribute_t* sheets = cups.ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER);
+    const int js = state != nullptr ? cups.ippGetInteger(state, 0) : 0;
+    std::string why;
+    for (int i = 0; reasons != nullptr && i < cups.ippGetCount(reasons); ++i) {
+      const char* s = cups.ippGetString(reasons, i, nullptr);
+      if (s != nullptr && std::string_view(s) != "none") why += (why.empty() ? "" : ", ") + printableText(s);
+    }
+    const int done = sheets != nullptr ? cups.ippGetInteger(sheets, 0) : -1;
+    cups.ippDelete(response);
+    if (js == IPP_JSTATE_COMPLETED) {
+      r.outcome = SendOutcome::Sent;
+      if (done > 0) r.sheetsReported = done;
+      return r;
+    }
+    if (js == IPP_JSTATE_ABORTED || js == IPP_JSTATE_CANCELED) {
+      r.message = name + " did not print job " + std::to_string(job) + " (" +
+                  (js == IPP_JSTATE_ABORTED ? "aborted" : "cancelled") + (why.empty() ? "" : ": " + why) + ").";
+      return r;
+    }
+    if (Clock::now() >= by || progress.stopped()) {
+      r.outcome = SendOutcome::Sent;
+      r.message = "job " + std::to_string(job) + " waits in " + name +
+                  (js == IPP_JSTATE_HELD ? " (held" : js == IPP_JSTATE_STOPPED ? " (stopped" : " (not yet printed") +
+                  (why.empty() ? ")." : ": " + why + ").");
+      return r;
+    }
+    ::poll(nullptr, 0, 200);
+  }
+}
+
+}  // namespace talvorin::send_steps
