@@ -37,9 +37,14 @@
 #include "screen/keys.hpp"
 #include "shell/records.hpp"
 #include "support/temp_install.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::report;
+using bench::perKey;
+using bench::memoryKiB;
 
 using Clock = std::chrono::steady_clock;
 constexpr int kKeys = 40;
@@ -180,23 +185,6 @@ double pageFloorMs(int pages) {
   return msSince(start) / pages;
 }
 
-void report(benchmark::State& state, double ours, double floor, double budget) {
-  state.counters["ours_ms"] = ours;
-  state.counters["floor_ms"] = floor;
-  state.counters["ratio"] = ours / floor;
-  state.counters["of_budget"] = ours / budget;
-}
-
-template <class Visit>
-double perKey(benchmark::State& state, Visit visit, const std::vector<int>& keys) {
-  double with = 0, without = 0;
-  for (auto _ : state) {
-    with += visit(keys);
-    without += visit({});
-  }
-  return (with - without) / static_cast<double>(state.iterations()) / static_cast<double>(keys.size());
-}
-
 // Letters that keep finding names: "surname0", then backspace and another digit, and so on.
 std::vector<int> typeAheadKeys() {
   std::vector<int> keys;
@@ -206,17 +194,6 @@ std::vector<int> typeAheadKeys() {
     keys.push_back(key::Backspace);
   }
   return keys;
-}
-
-// Resident memory of the process in KiB (VmRSS, or VmHWM for the peak).
-long memoryKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
 }
 
 void BM_ResidentMemoryAt100000(benchmark::State& state) {

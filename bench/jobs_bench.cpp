@@ -13,9 +13,12 @@
 
 #include "jobs/job_test_data.hpp"
 #include "jobs/page_jobs.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::memoryKiB;
 
 constexpr int kRecords = 100;
 
@@ -99,17 +102,6 @@ void BM_ReadSameRows(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_ReadSameRows)->Unit(benchmark::kMillisecond);
-
-// Resident memory of the process in KiB (VmRSS, or VmHWM for the peak).
-long memoryKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-  }
-  return -1;
-}
 
 // 1,000 print runs, 200 of each generator: resident memory before and after (no cache may
 // grow without bound).

@@ -5,6 +5,8 @@
 // - a key on the set-up screen to the redrawn screen: a move in the action menu, and a refused
 //   page count (a whole pass of the screen: two reads by key, every field redrawn), per key,
 //   against two reads by key;
+// - the name step with 2,000 records under the name picked: the next key is answered at once
+//   (budget 50 ms), beside the same step for a name of one record;
 // - resident memory across 1,000 print runs started from the action menu (real generators and
 //   rewrite; the batch command is recorded, not run).
 // Per-key figures are the time of a scripted visit with K keys minus the same visit without
@@ -13,12 +15,15 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "jobs/run_fit.hpp"
 #include "setup/handoff.hpp"
 #include "screen/headless.hpp"
 #include "screen/keys.hpp"
@@ -30,16 +35,26 @@
 #include "shell/records.hpp"
 #include "support/bulk_obitdata.hpp"
 #include "support/temp_install.hpp"
+#include "support/figures.hpp"
 
 namespace talvorin {
 namespace {
+
+using bench::report;
+using bench::perKey;
 
 constexpr int kRecords = 100000;
 constexpr int kKeys = 200;
 using Clock = std::chrono::steady_clock;
 
+// One person of 2,000 records among the others: every 50th card is hers.
+constexpr const char* kManyName = "Agnes M. Aabel";
+constexpr int kManyEvery = kRecords / 2000;
+
 void bulkNames(const std::string& path) {
-  bench::bulkFillObitdata(path, kRecords);
+  bench::bulkFillObitdata(path, kRecords, [](int i) {
+    return i % kManyEvery == 7 ? std::string(kManyName) : bench::CardTexts::name(i);
+  });
 }
 
 // One installation for the whole run, its six files open shared.
@@ -101,23 +116,6 @@ double pageFloorMs(int pages) {
     at = OBITDATA.RecordNumber();
   }
   return msSince(start) / pages;
-}
-
-void report(benchmark::State& state, double ours, double floor, double budget) {
-  state.counters["ours_ms"] = ours;
-  state.counters["floor_ms"] = floor;
-  state.counters["ratio"] = ours / floor;
-  state.counters["of_budget"] = ours / budget;
-}
-
-template <class Visit>
-double perKey(benchmark::State& state, Visit visit, const std::vector<int>& keys) {
-  double with = 0, without = 0;
-  for (auto _ : state) {
-    with += visit(keys);
-    without += visit({});
-  }
-  return (with - without) / static_cast<double>(state.iterations()) / static_cast<double>(keys.size());
 }
 
 void BM_PickerPageTurn(benchmark::State& state) {
@@ -202,6 +200,65 @@ void BM_SetupScreenRefusedPages(benchmark::State& state) {
   report(state, ours, twoReadsFloorMs(kKeys), 2.0);
 }
 BENCHMARK(BM_SetupScreenRefusedPages)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The name step: form and verse picked, then the name list opened on `name` and its Enter. The
+// time from that Enter to the screen's wait for the next key (with `warned`: to the end of the
+// visit, the next key arriving only once the screen is idle, so the fit warning is complete).
+double nameStepVisit(const std::string& name, bool warned) {
+  HeadlessBackend& screen = InstallHeadless();
+  std::vector<Clock::time_point> waits;
+  screen.setWaitHook([&] { waits.push_back(Clock::now()); });
+  screen.press({key::Enter, key::Enter, key::Enter});
+  if (warned) {
+    screen.pressAfterIdle(key::CtrlEsc, 1);
+  } else {
+    screen.press(key::CtrlEsc);
+  }
+  FORMS.ClearRecord();
+  VERSES.ClearRecord();
+  OBITDATA.ClearRecord();
+  OBI.Name = name;
+  PRINT_MENU();
+  const auto end = Clock::now();
+  if (waits.size() < 4 || GLO.Name.trimmed() != name) {
+    std::fprintf(stderr, "the name step did not pick %s\n", name.c_str());
+    std::abort();
+  }
+  return std::chrono::duration<double, std::milli>((warned ? end : waits[3]) - waits[2]).count();
+}
+
+// A name of 2,000 records beside a name of one, both from the Enter that picks the name: the
+// key after it must not wait for the fit warning, which is worked out between keys.
+void BM_NameStepOf2000Records(benchmark::State& state) {
+  data();
+  const std::string one = bench::CardTexts::name(1);
+  double ours = 0, floor = 0, warned = 0;
+  for (auto _ : state) {
+    ours += nameStepVisit(kManyName, false);
+    floor += nameStepVisit(one, false);
+    warned += nameStepVisit(kManyName, true);
+  }
+  // The longest slice the screen runs between keys, as it runs them (25 records each, the run
+  // as a whole judged aside).
+  OBITDATA.ClearRecord();
+  OBI.Name = kManyName;
+  preview::RunFitWork work(preview::fitFontsOfFile(), true, false, 100);
+  double longestSlice = 0;
+  for (bool done = false; !done;) {
+    const auto slice = Clock::now();
+    done = work.step(25);
+    longestSlice = std::max(longestSlice, msSince(slice));
+  }
+  if (work.report().records != 2000) std::abort();
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["longest_slice_ms"] = longestSlice;
+  state.counters["ours_ms"] = ours / n;
+  state.counters["floor_ms"] = floor / n;
+  state.counters["ratio"] = ours / floor;
+  state.counters["of_budget"] = ours / n / 50.0;
+  state.counters["warning_done_ms"] = warned / n;
+}
+BENCHMARK(BM_NameStepOf2000Records)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Resident set size of this process in KB.
 long residentKb() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/fit_message.hpp"
 #include "base/text.hpp"
 #include "screen/keys.hpp"
 
@@ -53,7 +54,7 @@ void fullScreen(Window& w, std::string_view title, std::string_view keys) {
 
 void showMessage(std::string_view text, bool beep) {
   SetTextColors(kMessageAttr & 15, kMessageAttr >> 4);
-  ShowText(kMessageRow, 1, padded(" " + std::string(text), 80));
+  ShowText(kMessageRow, 1, padded(" " + fitMessage(std::string(text), 79), 80));
   SetTextColors();
   if (beep) PlayTone();
 }
@@ -148,6 +149,7 @@ std::optional<std::string> askSearch() {
   popupFrame(w, 7, 56, "SEARCH");
   w.text(3, 3, "Words:");
   w.text(5, 3, "Records holding all these words. [ESC] Back");
+  w.text(6, 3, "A star finds longer words too: lov* finds loving.");
   const int start = w.step(1, 1);
   const int entry = w.entry(3, 10, words.ref(), kEditAttr, kEditAttr);
   ScopedScreen shown(w);

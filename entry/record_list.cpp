@@ -38,21 +38,26 @@ std::vector<std::string> searchWords(std::string_view cp437) {
   for (const char c : cp437) {
     if (wordChar(c)) {
       word += lowerAscii(c);
-    } else if (!word.empty()) {
-      words.push_back(word);
-      word.clear();
+      continue;
     }
+    // A star right after a word asks for every word that starts with it.
+    if (c == '*' && !word.empty()) word += '*';
+    if (!word.empty()) words.push_back(word);
+    word.clear();
   }
   if (!word.empty()) words.push_back(word);
   return words;
 }
 
 bool hasAllWords(std::string_view text, const std::vector<std::string>& words) {
-  for (const std::string& w : words) {
+  for (const std::string& term : words) {
+    const bool prefix = term.ends_with('*');
+    const std::string_view w = prefix ? std::string_view(term).substr(0, term.size() - 1) : std::string_view(term);
     bool found = false;
     for (std::size_t at = 0; at + w.size() <= text.size() && !found; ++at) {
       if (at > 0 && wordChar(text[at - 1])) continue;
-      found = startsWithAnyCase(text.substr(at), w);
+      const std::size_t end = at + w.size();
+      found = startsWithAnyCase(text.substr(at), w) && (prefix || end == text.size() || !wordChar(text[end]));
     }
     if (!found) return false;
   }

@@ -127,9 +127,11 @@ class RecordList {
   std::optional<std::uint64_t> seen_;  // the file's change count when the page was last read whole
 };
 
-// The words of a search, folded to lower case for comparing ("Rosa  DELGADO" -> rosa, delgado).
+// The words of a search, folded to lower case for comparing ("Rosa  DELGADO" -> rosa, delgado);
+// a word typed with a star after it keeps the star ("Delg*" -> delg*).
 std::vector<std::string> searchWords(std::string_view cp437);
-// True when every word of `words` starts a word of `text` (case-insensitive, CP437).
+// True when every word of `words` is a word of `text`, or starts one where it ends in a star
+// (case-insensitive, CP437).
 bool hasAllWords(std::string_view text, const std::vector<std::string>& words);
 
 }  // namespace talvorin::entry

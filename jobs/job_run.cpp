@@ -54,11 +54,16 @@ class Generation {
     }
     // A store that lets this workstation only read (a database role for printing only): the
     // name is not noted, which nothing of the run needs, and the run goes on; the hand-off says
-    // so. Any other failure stops as before.
+    // so. Any other failure stops the program, or, when the operator goes on, ends the run
+    // unsent as a job that cannot be written does: the verse job must not ask again, and
+    // nothing prints.
     if (LastErrorCode() == FileError::AccessDenied) {
       settingsNotNotedFlag() = true;
     } else if (LastErrorCode() != FileError::None) {
-      FatalStop(LastErrorText());
+      const std::string message = LastErrorText();
+      GLO.RunAbandoned = true;
+      FatalStop(message);
+      return false;
     }
 
     GLO.CharCount = 0;

@@ -1,9 +1,12 @@
 #include "jobs/run_fit.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -494,73 +497,155 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
 
 }  // namespace
 
-FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
-  FitReport report;
-  const char type = GLO.FormType.view()[0];
-  const FitForm form{type, GLO.RightShift, GLO.DownShift,
-                     photoBoxesToKeepClear(type, GLO.FormName.view(), GLO.RightShift, GLO.DownShift)};
-  std::string pageJob, verseJob, block;
-  // The walk over the name's records leaves the file as it found it: the record, the position
-  // and the buffer are what the set-up screen and the generators go on from.
-  std::optional<KeepFileState> keep(std::in_place, OBITDATA);
-  // Every record of the name, in name order, as the generator reads them.
-  const std::string name(OBI.Name.trimmed());
+RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords, std::size_t asideAbove)
+    : fonts_(std::move(fonts)),
+      form_{GLO.FormType.view()[0], GLO.RightShift, GLO.DownShift,
+            photoBoxesToKeepClear(GLO.FormType.view()[0], GLO.FormName.view(), GLO.RightShift, GLO.DownShift)},
+      name_(OBI.Name.trimmed()),
+      withVerse_(withVerse),
+      keepRecords_(keepRecords),
+      asideAbove_(asideAbove),
+      verse_(MCD) {}
+
+// The name's records from after the last one measured, at most `records` of them; the file is
+// left as it was found (the record, the position and the buffer the set-up screen and the
+// generators go on from), so a walk in slices between keys changes nothing they rely on.
+void RunFitWork::walkRecords(std::size_t records) {
   // No person chosen yet (a blank name): only the verse is checked.
-  if (!name.empty()) OBITDATA.PositionByKey();
-  while (!name.empty() && !OBITDATA.AtEnd()) {
+  if (name_.empty()) {
+    walked_ = true;
+    return;
+  }
+  const KeepFileState keep(OBITDATA);
+  OBITDATA.ClearRecord();
+  OBI.Name = name_;
+  if (last_ == 0) {
+    OBITDATA.PositionByKey();
+  } else {
+    OBITDATA.PositionByKey(last_ + 1);
+  }
+  const char type = form_.type;
+  std::string block;
+  for (std::size_t n = 0; n < records; ++n) {
+    if (OBITDATA.AtEnd()) {
+      walked_ = true;
+      return;
+    }
     OBITDATA.NextRecord();
-    if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != name) break;
-    ++report.records;
-    reportBlock(measureCard(form, OBI, fonts), report.records,
-                "record " + std::to_string(report.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
+    if (LastErrorCode() != FileError::None || OBI.Name.trimmed() != name_) {
+      walked_ = true;
+      return;
+    }
+    ++report_.records;
+    last_ = OBITDATA.RecordNumber();
+    if (keepRecords_) read_.emplace_back(last_, OBI);
+    reportBlock(measureCard(form_, OBI, fonts_), report_.records,
+                "record " + std::to_string(report_.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
                     " in OBITDATA.DAT)",
-                report);
+                report_);
     // The run's page job, placed as the run places it.
     Measuring m;
-    m.form = &form;
-    m.fonts = &fonts;
+    m.form = &form_;
+    m.fonts = &fonts_;
     measuring = &m;
     buildPageBlock(pageFormFor(type), OBI, &measuringPlacer, block);
     measuring = nullptr;
-    pageJob += block;
+    pageJob_ += block;
   }
-  keep.reset();
-  if (withVerse) {
-    reportBlock(measureVerse(form, MCD, fonts), 0, "verse " + std::string(MCD.Code.trimmed()), report);
+}
+
+// What judging the whole run needs, owned, so that it can be judged on a thread of its own.
+struct RunFitWork::Run {
+  char type = ' ';
+  std::string name, verseCode;
+  std::string pageJob, verseJob, setup;
+  std::vector<PclFont> printer;
+};
+
+// The verse is measured and placed here, on the program's thread: the block builders read the
+// shared variables.
+std::shared_ptr<RunFitWork::Run> RunFitWork::prepare() {
+  auto run = std::make_shared<Run>();
+  run->type = form_.type;
+  run->name = name_;
+  run->verseCode = std::string(verse_.Code.trimmed());
+  if (withVerse_) {
+    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + run->verseCode, report_);
     const VerseFontKept kept;
-    std::string font = std::to_string(MCD.Font);
+    std::string font = std::to_string(verse_.Font);
     if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
     GLO.VerseFont = font;
-    FitForm placed = form;
-    if (verseFormFor(type) == VerseForm::MultiUp) placed.rightShift = form.rightShift - Decimal2::fromInt(1);
+    FitForm placed = form_;
+    if (verseFormFor(run->type) == VerseForm::MultiUp) placed.rightShift = form_.rightShift - Decimal2::fromInt(1);
     Measuring m;
     m.form = &placed;
-    m.fonts = &fonts;
+    m.fonts = &fonts_;
     measuring = &m;
-    buildVerseBlock(verseFormFor(type), MCD, &measuringPlacer, verseJob);
+    buildVerseBlock(verseFormFor(run->type), verse_, &measuringPlacer, run->verseJob);
     measuring = nullptr;
   }
-  // The whole run as the printer receives it.
-  std::string setup;
-  std::vector<JobPart> parts = runParts("", pageJob, verseJob, setup);
+  run->pageJob = std::move(pageJob_);
+  pageJob_.clear();
+  run->printer = fonts_.printer;
+  return run;
+}
+
+// The whole run as the printer receives it; reads nothing but `run`.
+RunFitWork::Judged RunFitWork::judge(Run& run) {
+  std::vector<JobPart> parts = runParts("", run.pageJob, run.verseJob, run.setup);
   // No job file is written: offsets count from the start of the job as it would be sent.
   parts[kPagePart].name = "the page job";
   parts[kVersePart].name = "the verse job";
-  const DisplayList list = interpretPcl(parts, fonts.printer);
-  report.sheets = list.sheetCount;
-  report.intended = intendedSheets(type, pageJob);
+  const DisplayList list = interpretPcl(parts, run.printer);
+  Judged j;
+  j.sheets = list.sheetCount;
+  j.intended = intendedSheets(run.type, run.pageJob);
   // The line names are built (from marker blocks of the form type) only for a run that has a
   // problem on paper to name: most runs have none.
   std::optional<RecordLineNames> lineNames;
-  const std::string verseCode(MCD.Code.trimmed());
-  const std::vector<std::string> paper =
-      paperProblems(list, parts, report.intended, [&](std::size_t part, std::size_t offset) {
-        if (!lineNames) lineNames.emplace(type, name, verseCode);
-        return lineNames->at(parts, kPagePart, kVersePart, part, offset);
-      });
-  report.lines.insert(report.lines.end(), paper.begin(), paper.end());
-  report.notes = estimatedFontNotes(list, fonts.printer);
-  return report;
+  j.paper = paperProblems(list, parts, j.intended, [&](std::size_t part, std::size_t offset) {
+    if (!lineNames) lineNames.emplace(run.type, run.name, run.verseCode);
+    return lineNames->at(parts, kPagePart, kVersePart, part, offset);
+  });
+  j.notes = estimatedFontNotes(list, run.printer);
+  return j;
+}
+
+void RunFitWork::apply(Judged judged) {
+  report_.sheets = judged.sheets;
+  report_.intended = judged.intended;
+  report_.lines.insert(report_.lines.end(), judged.paper.begin(), judged.paper.end());
+  report_.notes = std::move(judged.notes);
+  done_ = true;
+}
+
+bool RunFitWork::step(std::size_t records) {
+  if (done_) return true;
+  if (!walked_) {
+    walkRecords(records);
+    if (!walked_) return false;
+  }
+  if (report_.records <= asideAbove_) {
+    const std::shared_ptr<Run> run = prepare();
+    apply(judge(*run));
+    return true;
+  }
+  // Judging a run of thousands of records takes longer than a key may wait: it is done on a
+  // thread of its own, and each step waits for it only a moment.
+  if (!judging_.valid()) judging_ = std::async(std::launch::async, [run = prepare()] { return judge(*run); });
+  if (judging_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) return false;
+  apply(judging_.get());
+  return true;
+}
+
+RunFitWork::~RunFitWork() = default;
+RunFitWork::RunFitWork(RunFitWork&&) noexcept = default;
+
+FitReport fitOfRun(const FitFonts& fonts, bool withVerse) {
+  RunFitWork work(fonts, withVerse);
+  while (!work.step(std::numeric_limits<std::size_t>::max())) {
+  }
+  return work.report();
 }
 
 std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::vector<PclFont>& fonts) {

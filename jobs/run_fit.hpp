@@ -8,9 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <future>
+#include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/array1.hpp"
@@ -149,6 +153,56 @@ std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::
 // `withVerse`, the verse in the MCD buffer), measured with `fonts`. OBITDATA must be open; its
 // current record, position and buffer are left as they were.
 FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
+
+// fitOfRun worked out a few records at a time, so that a screen can take keys between the
+// slices of a name with thousands of records. What the run is (form type, alignment, the name
+// in OBI.Name, the verse in MCD) is taken when it is made; each step reads on from the record
+// after the last one it measured and leaves OBITDATA as it found it.
+class RunFitWork {
+ public:
+  // With `keepRecords`, the records measured are kept for records(). A run of more than
+  // `asideAbove` records is judged as a whole (all its sheets interpreted) on a thread of its
+  // own once its records are measured, and the steps meanwhile only look whether it is done.
+  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false,
+             std::size_t asideAbove = std::numeric_limits<std::size_t>::max());
+  ~RunFitWork();
+  RunFitWork(RunFitWork&&) noexcept;
+  RunFitWork& operator=(RunFitWork&&) = delete;
+  // Measures up to `records` more of the name's records, and once they are all measured, the
+  // run as a whole; true when the report is complete.
+  bool step(std::size_t records);
+  bool done() const { return done_; }
+  const FitReport& report() const { return report_; }
+  // The records measured so far (kept only when asked), by record number, in name order.
+  const std::vector<std::pair<std::int32_t, ObiRecord>>& records() const { return read_; }
+
+ private:
+  struct Run;
+  // The run as the printer receives it: its sheets and its problems on paper.
+  struct Judged {
+    std::size_t sheets = 0, intended = 0;
+    std::vector<std::string> paper, notes;
+  };
+  void walkRecords(std::size_t records);
+  std::shared_ptr<Run> prepare();
+  static Judged judge(Run& run);
+  void apply(Judged judged);
+
+  FitFonts fonts_;
+  FitForm form_;
+  std::string name_;
+  bool withVerse_ = false;
+  bool keepRecords_ = false;
+  std::size_t asideAbove_ = 0;
+  McdRecord verse_;
+  std::int32_t last_ = 0;  // the number of the record measured last
+  std::string pageJob_;
+  std::vector<std::pair<std::int32_t, ObiRecord>> read_;
+  FitReport report_;
+  bool walked_ = false;
+  bool done_ = false;
+  std::future<Judged> judging_;
+};
 
 // The set-up screen's warning for a fit, "" when the run prints as its form intends: the record
 // lines that do not fit, each counted once however often the form prints it, and the first

@@ -1,6 +1,8 @@
 #include "records/postgres_backend.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "records/postgres_history.hpp"
 #include "records/postgres_schema.hpp"
 #include "records/postgres_session.hpp"
+#include "records/postgres_word_index.hpp"
 
 namespace talvorin {
 
@@ -120,19 +123,12 @@ class PostgresBackend final : public RecordBackend {
     seenChanges_ = session_->changes[table_];
   }
 
-  void create() override {
-    close();
-    try {
-      onConnection([&] {
-        pg::Transaction tx(conn_);
-        createTable(conn_, layout_);
-        tx.commit();
-      });
-    } catch (...) {
-      session_->idle();
-      throw;
-    }
-    session_->idle();
+  void create() override { createWith(true); }
+  // A bulk load keeps no word index up row by row: finishLoad makes it once the rows are in.
+  void createForLoad() override { createWith(false); }
+  void finishLoad() override {
+    ready();
+    pg::createWordIndex(conn_, layout_);
   }
 
   void close() override {
@@ -186,8 +182,28 @@ class PostgresBackend final : public RecordBackend {
     }
     conn_.exec("DROP TRIGGER IF EXISTS " + pg::quoteIdent(triggerName_) + " ON " + pg::quoteIdent(table_));
     createNotice(conn_, table_);
+    // A table made before it had one gets its word index here.
+    pg::createWordIndex(conn_, layout_);
     tx.commit();
     foreignObject_ = pg::foreignObjectOn(conn_, table_);
+  }
+
+  // The search runs on the server, through the table's word index where it has one.
+  std::optional<std::vector<std::int32_t>> searchWords(const std::vector<std::string>& words, std::int32_t before,
+                                                       std::size_t limit) override {
+    if (!searchedByWords(layout_)) return std::nullopt;
+    ready();
+    std::vector<std::int32_t> found;
+    if (words.empty() || limit == 0) return found;
+    pg::Params p;
+    p.text(pg::wordsQuery(words));
+    p.int4(before > 0 ? before : std::numeric_limits<std::int32_t>::max());
+    p.int8(static_cast<std::int64_t>(std::min<std::size_t>(limit, std::numeric_limits<std::int32_t>::max())));
+    // Not prepared: the plan is made for the words of each search (a word most records hold is
+    // read best along the record numbers, a rare one through the word index).
+    const pg::Result r = conn_.exec(pg::searchWordsSql(layout_), p);
+    for (int i = 0; i < r.rows(); ++i) found.push_back(static_cast<std::int32_t>(r.integer(i, 0)));
+    return found;
   }
 
   std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
@@ -313,6 +329,21 @@ class PostgresBackend final : public RecordBackend {
   }
 
  private:
+  void createWith(bool wordIndex) {
+    close();
+    try {
+      onConnection([&] {
+        pg::Transaction tx(conn_);
+        createTable(conn_, layout_, wordIndex);
+        tx.commit();
+      });
+    } catch (...) {
+      session_->idle();
+      throw;
+    }
+    session_->idle();
+  }
+
   struct FetchedRow {
     KeyPosition at;
     Row row;

@@ -62,8 +62,10 @@ class PostgresTableSet {
   // Takes the table of a layout for sole use until the transaction ends; false while another
   // program has the file open.
   bool take(const RecordLayout& layout);
-  // The empty table of a layout, as a store creates it; an existing one is an error.
+  // The empty table of a layout, as a store creates it but for its word index, which finish()
+  // makes once the rows are in; an existing table is an error.
   void create(const RecordLayout& layout);
+  void finish(const RecordLayout& layout);
   // Removes the table of a layout and its layout entry.
   void drop(const RecordLayout& layout);
   void add(const RecordLayout& layout, std::span<const Row> rows);

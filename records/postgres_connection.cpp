@@ -41,6 +41,18 @@ std::string oneLine(std::string_view s) {
   return out;
 }
 
+// The first line of a server's or libpq's message without its severity ("FATAL:  terminating
+// connection due to administrator command\nserver closed the connection ..." gives
+// "terminating connection due to administrator command"): the cause, in few words.
+std::string firstCause(std::string_view s) {
+  while (!s.empty() && (s.front() == '\n' || s.front() == ' ')) s.remove_prefix(1);
+  s = s.substr(0, s.find('\n'));
+  for (const std::string_view label : {"FATAL:", "ERROR:", "PANIC:"}) {
+    if (s.starts_with(label)) s.remove_prefix(label.size());
+  }
+  return oneLine(s);
+}
+
 // Removes every `for user "..."` from a message: user names belong to the service file.
 std::string withoutUserNames(std::string s) {
   const std::string_view marker = " for user \"";
@@ -217,8 +229,8 @@ void Connection::connect() {
   if (!finishConnecting()) {
     disconnect();
     throw BackendError(FileError::Other,
-                       "The Database Server Does Not Answer (database service \"" + service_ + "\" gave no reply within " +
-                           std::to_string(timeouts_.connectSeconds) + " seconds; check that it runs and can be reached)");
+                       "The Database Server Does Not Answer (service \"" + service_ + "\" gave no reply in " +
+                           std::to_string(timeouts_.connectSeconds) + " seconds); check that it runs");
   }
   if (PQstatus(conn_) != CONNECTION_OK) {
     std::string text = connectErrorText(service_, PQerrorMessage(conn_));
@@ -244,10 +256,11 @@ Result Connection::check(pg_result* r) {
                       std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0;
   if (broken) {
     lost_ = true;
-    std::string why = oneLine(conn_ ? PQerrorMessage(conn_) : "not connected");
-    throw BackendError(FileError::Other,
-                       "the connection to database service \"" + service_ + "\" was lost (" + why +
-                           "); the next operation reconnects");
+    std::string why = firstCause(conn_ ? PQerrorMessage(conn_) : "not connected");
+    if (why.empty()) why = "no reason given";
+    // Short, so that the message row keeps it whole after what the caller puts before it; the
+    // next operation connects again.
+    throw BackendError(FileError::Other, "database service \"" + service_ + "\" was lost (" + why + "); try again");
   }
   if (std::strcmp(state, "42501") == 0) {
     // A role that may read but not write (a workstation that only prints).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "records/postgres_backend.hpp"
+#include "records/postgres_word_index.hpp"
 
 namespace talvorin::pg {
 
@@ -127,7 +128,7 @@ void createHistoryTable(pg::Connection& conn, const std::string& table, const st
   conn.exec(sql + ")");
 }
 
-void createTable(pg::Connection& conn, const RecordLayout& layout) {
+void createTable(pg::Connection& conn, const RecordLayout& layout, bool wordIndex) {
   const std::string table = postgresTableName(layout);
   conn.exec(kCreateMetaSql);
   if (tableExists(conn, table)) {
@@ -140,6 +141,7 @@ void createTable(pg::Connection& conn, const RecordLayout& layout) {
   sql += ")";
   conn.exec(sql);
   if (layout.hasKey()) conn.exec(createIndexSql(layout));
+  if (wordIndex) createWordIndex(conn, layout);
   createNotice(conn, table);
   createHistoryTable(conn, table, recordColumns(layout));
   pg::Params p;

@@ -53,7 +53,8 @@ bool tableExists(Connection& conn, const std::string& table);
 // Creates the empty table of a layout with its key index, its change announcement, its history
 // table and its layout entry, inside the caller's transaction; an existing table is an error,
 // never replaced.
-void createTable(Connection& conn, const RecordLayout& layout);
+// Without `wordIndex`, the word index is left for the caller to make once a bulk load is in.
+void createTable(Connection& conn, const RecordLayout& layout, bool wordIndex = true);
 
 // The table beside a record table that keeps the records as they were before each change or
 // deletion ("OBITDATA_history"): the change's id, record number, kind, time and author, then

@@ -9,6 +9,7 @@
 #include "records/postgres_backend.hpp"
 #include "records/postgres_history.hpp"
 #include "records/postgres_schema.hpp"
+#include "records/postgres_word_index.hpp"
 #include "records/postgres_session.hpp"
 
 namespace talvorin {
@@ -158,7 +159,9 @@ bool PostgresTableSet::take(const RecordLayout& layout) {
   return r.rows() == 1 && r.bytes(0, 0) == std::string_view("\1", 1);
 }
 
-void PostgresTableSet::create(const RecordLayout& layout) { pg::createTable(conn_, layout); }
+void PostgresTableSet::create(const RecordLayout& layout) { pg::createTable(conn_, layout, false); }
+
+void PostgresTableSet::finish(const RecordLayout& layout) { pg::createWordIndex(conn_, layout); }
 
 void PostgresTableSet::drop(const RecordLayout& layout) {
   const std::string table = postgresTableName(layout);

@@ -68,6 +68,10 @@ inline constexpr std::int64_t kHistoryDays = 90;
 inline constexpr std::int64_t kHistoryMost = 5000;
 inline constexpr std::int64_t kHistoryLeast = 200;
 
+// Whether the records program searches a layout's texts by their words (the card texts), so
+// that its store builds a word index when the records are loaded.
+inline bool searchedByWords(const RecordLayout& layout) { return layout.prefix == "OBI"; }
+
 // Who this process's changes are kept as: the program's name and the computer's.
 const std::string& historyProgram();
 const std::string& historyWorkstation();
@@ -162,9 +166,10 @@ class RecordBackend {
   virtual void addVersions(std::span<const HistoryEntry> /*versions*/) {}
 
   // The store's word index, for searches: the numbers of the records whose texts hold each of
-  // `words` (UTF-8, each the start of a word, in any case), newest first and below `before` (0:
-  // from the newest), at most `limit`. A store that keeps one makes it on first use and keeps it
-  // current on every write, whoever writes. nullopt: this store keeps no word index, and the
+  // `words` (UTF-8, in any case; each a whole word, or the start of one where it ends in '*'),
+  // newest first and below `before` (0: from the newest), at most `limit`. A store that keeps
+  // one makes it when its records are loaded (or on first use, for a file made before) and keeps
+  // it current on every write, whoever writes. nullopt: this store keeps no word index, and the
   // caller reads the records itself.
   // A count that moves whenever a write to the store may have been committed since it was last
   // asked, by this program or another, found without reading any record (so a list on screen

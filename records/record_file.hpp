@@ -88,8 +88,8 @@ class RecordFile {
   // True when the file holds at least one record; unlike RecordCount, in the same time for any
   // size of file. On a failure false, with the file error set.
   bool HasRecords();
-  // The numbers of the records whose texts hold each of `words` (CP437; each the start of a word,
-  // in any case), newest first and below `before` (0: from the newest), at most `limit`, from the
+  // The numbers of the records whose texts hold each of `words` (CP437, in any case; each a whole
+  // word, or the start of one where it ends in '*'), newest first and below `before` (0: from the newest), at most `limit`, from the
   // store's word index. nullopt when the store keeps none (or it failed: LastErrorText says why);
   // the caller then reads the records itself. The buffer is not touched.
   std::optional<std::vector<std::int32_t>> SearchWords(const std::vector<std::string>& words, std::int32_t before,

@@ -41,7 +41,8 @@ class SqliteBackend final : public RecordBackend {
 
   void create() override;
   void createForLoad() override;
-  void finishLoad() override { rebuildKeys(); }
+  // The key indexes, and the word index of a file searched by words.
+  void finishLoad() override;
 
   void close() override { closeQuietly(); }
   bool isOpen() const override { return db_ != nullptr; }

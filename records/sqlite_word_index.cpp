@@ -9,15 +9,21 @@
 namespace talvorin::sqlite {
 namespace {
 
-// FTS5 query syntax: a word as a quoted string (quotes doubled) matched as a prefix.
-std::string prefixTerm(const std::string& word) {
+// FTS5 query syntax: a word as a quoted string (quotes doubled), matched as a whole word, or as
+// the start of one when it ends in a star.
+std::string queryTerm(const std::string& word) {
+  const bool prefix = word.ends_with('*');
   std::string out = "\"";
-  for (const char c : word) {
+  for (const char c : std::string_view(word).substr(0, prefix ? word.size() - 1 : word.size())) {
     out += c;
     if (c == '"') out += '"';
   }
-  return out + "\"*";
+  return out + (prefix ? "\"*" : "\"");
 }
+
+// Words as the records program's search splits them: letters and digits of ASCII, every
+// character beyond ASCII and the apostrophe; upper case folded in ASCII only.
+constexpr const char* kWordTokens = "tokenize=\"ascii tokenchars ''''\"";
 
 }  // namespace
 
@@ -41,7 +47,8 @@ std::vector<WordIndexObject> wordIndexObjects(const RecordLayout& layout) {
   const std::string name = kWordIndexTable;
   return {
       {"table", name,
-       "CREATE VIRTUAL TABLE " + table + " USING fts5(" + list("") + ", content='records', content_rowid='RecordNumber')"},
+       "CREATE VIRTUAL TABLE " + table + " USING fts5(" + list("") + ", content='records', content_rowid='RecordNumber', " +
+           kWordTokens + ")"},
       {"trigger", name + "_insert",
        "CREATE TRIGGER " + quoteIdentifier(name + "_insert") + " AFTER INSERT ON " + quoteIdentifier("records") + " BEGIN " +
            insertNew + " END"},
@@ -52,6 +59,11 @@ std::vector<WordIndexObject> wordIndexObjects(const RecordLayout& layout) {
        "CREATE TRIGGER " + quoteIdentifier(name + "_update") + " AFTER UPDATE ON " + quoteIdentifier("records") + " BEGIN " +
            deleteOld + " " + insertNew + " END"},
   };
+}
+
+void SqliteBackend::finishLoad() {
+  rebuildKeys();
+  if (searchedByWords(layout_)) guarded([&] { ensureWordIndex(); });
 }
 
 bool SqliteBackend::ensureWordIndex() {
@@ -88,7 +100,7 @@ std::optional<std::vector<std::int32_t>> SqliteBackend::searchWords(const std::v
     std::vector<std::int32_t> found;
     if (words.empty() || limit == 0) return found;
     std::string match;
-    for (const std::string& w : words) match += (match.empty() ? "" : " AND ") + prefixTerm(w);
+    for (const std::string& w : words) match += (match.empty() ? "" : " AND ") + queryTerm(w);
     SQLite::Statement q(*db_, "SELECT rowid FROM " + quoteIdentifier(kWordIndexTable) + " WHERE " +
                                   quoteIdentifier(kWordIndexTable) + " MATCH ?1 AND rowid < ?2 ORDER BY rowid DESC LIMIT ?3");
     q.bind(1, match);

@@ -224,6 +224,7 @@ void InstallScreenBackend(std::unique_ptr<ScreenBackend> backend) {
   R.colorMap.reset();
   R.idle.reset();
   R.afterShown.reset();
+  R.betweenKeys = nullptr;
   R.inIdle = false;
   R.help = nullptr;
   R.inHelp = false;

@@ -355,6 +355,7 @@ void closeTop() {
   R.stack.pop_back();
   if (R.idle && R.idle->level > topLevel()) R.idle.reset();
   if (R.afterShown && R.afterShown->level > topLevel()) R.afterShown.reset();
+  if (R.betweenKeys && R.betweenKeysLevel > topLevel()) R.betweenKeys = nullptr;
   if (R.drawTarget && *R.drawTarget > topLevel()) R.drawTarget = topLevel();
   R.cursorOn = false;
 }

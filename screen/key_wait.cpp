@@ -106,6 +106,16 @@ int waitKey() {
       runOn(once.level, once.proc);
       continue;
     }
+    if (R.betweenKeys && !R.inIdle && topLevel() >= R.betweenKeysLevel && R.pendingKeys.empty() &&
+        !R.backend->keyWaiting()) {
+      R.backend->showNow();
+      const std::function<bool()> slice = R.betweenKeys;  // the slice may register other work
+      const std::uint64_t made = R.betweenKeysMade;
+      bool more = false;
+      runOn(R.betweenKeysLevel, [&] { more = slice(); });
+      if (!more && made == R.betweenKeysMade) R.betweenKeys = nullptr;
+      continue;
+    }
     if (!R.pendingKeys.empty()) {
       const int k = R.pendingKeys.front();
       R.pendingKeys.pop_front();

@@ -226,6 +226,14 @@ void RegisterIdle(std::function<void()> proc, double seconds);
 // key. It draws as an idle procedure does, on the window on top when it was registered (also
 // its display fields); closing that window drops it unrun; a new registration replaces it.
 void AfterShown(std::function<void()> proc);
+// Call `slice` at waits for a key while no key is waiting, once the screen as drawn so far is on
+// the terminal, again and again until it returns false (nothing left to do): long work whose
+// result appears beside a screen (a warning worked out over thousands of records) then never
+// holds a key back by more than one slice, and goes on at the next wait after the key. It draws
+// as an idle procedure does, on the window on top when it was registered (or the one the idle
+// or after-shown work registering it draws on); closing that window drops it; a new
+// registration replaces it; an empty one removes it.
+void WorkBetweenKeys(std::function<bool()> slice);
 
 // F1 at any wait for a key calls `handler` instead of reaching the screen: a program's help
 // opens a window listing the keys of the screen on top (ShowHelpWindow) and closes it; the

@@ -122,6 +122,10 @@ struct Runtime {
   std::optional<std::array<std::uint8_t, 32>> colorMap;
   std::optional<Idle> idle;
   std::optional<Idle> afterShown;  // proc and level only
+  // WorkBetweenKeys: one slice per call, true while more is left; level as for afterShown.
+  std::function<bool()> betweenKeys;
+  int betweenKeysLevel = -1;
+  std::uint64_t betweenKeysMade = 0;  // counts registrations, so a slice that registers anew is kept
   bool inIdle = false;
   std::function<void()> help;  // SetHelpHandler
   bool inHelp = false;

@@ -221,6 +221,15 @@ void AfterShown(std::function<void()> proc) {
   R.afterShown = std::move(once);
 }
 
+void WorkBetweenKeys(std::function<bool()> slice) {
+  Runtime& R = rt();
+  R.betweenKeys = std::move(slice);
+  // Registered from work that draws on a window beneath the top one (an idle procedure, an
+  // after-shown call), it belongs to that window.
+  R.betweenKeysLevel = R.inIdle && R.drawTarget ? *R.drawTarget : topLevel();
+  ++R.betweenKeysMade;
+}
+
 void AddExitHook(std::function<void()> hook) {
   if (hook) rt().exitHooks.push_back(std::move(hook));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_error.hpp"
+#include "base/fit_message.hpp"
 #include "base/type_ahead.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -599,9 +600,7 @@ void runPicker(const PickerConfig& cfg) {
 }  // namespace
 
 std::string listUnreadableMessage() {
-  std::string message = "Cannot Read The List - " + LastErrorText();
-  if (message.size() > 78) message.resize(78);
-  return message;
+  return fitMessage("Cannot Read The List - " + LastErrorText(), 78);
 }
 
 void GET_FORM() {

@@ -11,6 +11,7 @@
 #include "setup/handoff.hpp"
 #include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
+#include "base/fit_message.hpp"
 #include "records/field_model.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -65,7 +66,7 @@ std::string twoDigitFont(std::int16_t font) {
 }
 
 void noteAndPause(std::string_view message) {
-  ShowText(24, 2, message);
+  ShowText(24, 2, fitMessage(std::string(message), 79));
   PlayTone();
   PlayTone(0, kSilentPause);
 }
@@ -280,6 +281,8 @@ class SetupScreen {
     // the check of this run: the person of now, the verse and form just chosen.
     fitWarning_.clear();
     fitBasis_.reset();
+    work_.reset();
+    WorkBetweenKeys(nullptr);
     const std::string person(OBI.Name.trimmed());
     AfterShown([this, person] {
       workOutFitWarning(person);
@@ -323,13 +326,15 @@ class SetupScreen {
     McdRecord verse;
     std::string person;
     std::vector<std::pair<std::int32_t, ObiRecord>> records;
+    // OBITDATA's change count before the records were read: while it stays, they are as read.
+    std::optional<std::uint64_t> changes;
 
+    bool sameRun(const FitBasis& o) const {
+      return formType == o.formType && right == o.right && down == o.down && person == o.person &&
+             differingFields(kMcdLayout, &verse, &o.verse).empty();
+    }
     bool operator==(const FitBasis& o) const {
-      if (formType != o.formType || right != o.right || down != o.down || person != o.person ||
-          records.size() != o.records.size()) {
-        return false;
-      }
-      if (!differingFields(kMcdLayout, &verse, &o.verse).empty()) return false;
+      if (!sameRun(o) || records.size() != o.records.size()) return false;
       for (std::size_t i = 0; i < records.size(); ++i) {
         if (records[i].first != o.records[i].first) return false;
         if (!differingFields(kObiLayout, &records[i].second, &o.records[i].second).empty()) return false;
@@ -340,7 +345,7 @@ class SetupScreen {
 
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
-    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, {}};
+    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, {}, OBITDATA.ChangeCount()};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -354,31 +359,76 @@ class SetupScreen {
     return b;
   }
 
-  // The fit of the chosen run for `person` and the verse in MCD. The files it reads are left
-  // as the steps and the run rely on them: the person's record stays the current one, for the
-  // generators' saved pointer, and a list open meanwhile goes on from where it was.
-  void workOutFitWarning(const std::string& person) {
+  // The records of a name measured before the next key is taken; a name of more is measured
+  // in slices while the screen waits for keys, so the key after the name step is never held
+  // back by a person of thousands of records.
+  static constexpr std::size_t kFitRecordsAtOnce = 100;
+  static constexpr std::size_t kFitRecordsPerSlice = 25;
+
+  // One slice of the fit of the chosen run for `person` and the verse in MCD, worked out in
+  // `work_`. The files it reads are left as the steps and the run rely on them: the person's
+  // record stays the current one, for the generators' saved pointer, and a list open meanwhile
+  // goes on from where it was.
+  bool fitSlice(std::size_t records) {
+    const KeepFileState keepPersons(OBITDATA);
+    // The verse is laid out in its own font, which the Pages step will hand to the run.
+    const std::string heldFont(GLO.VerseFont.view());
+    GLO.VerseFont = twoDigitFont(work_->verse.Font);
+    const bool done = work_->fit.step(records);
+    GLO.VerseFont = heldFont;
+    if (!done) return false;
+    fitWarning_ = preview::warningOf(work_->fit.report());
+    FitBasis basis{work_->formType, GLO.RightShift, GLO.DownShift, work_->verse, work_->person, work_->fit.records(),
+                   work_->changes};
+    fitBasis_ = std::move(basis);
+    work_.reset();
+    return true;
+  }
+
+  // Starts the fit of the chosen run for `person` and the verse in MCD: done at once for a
+  // name of a few records, otherwise finished between keys (the warning shows once it is).
+  // With `keepShown`, the warning on screen stays until the new one replaces it.
+  void workOutFitWarning(const std::string& person, bool keepShown = false) {
+    WorkBetweenKeys(nullptr);
     // Noted before the records are read, so that a write that comes meanwhile is followed too.
     bool fontsMoved = false;
     recordsMayHaveChanged(fontsMoved);
-    const KeepFileState keepPersons(OBITDATA);
-    const KeepFileState keepFonts(FONTS);
-    fitBasis_ = basisNow(person);
-    OBI.Name = person;
-    // The verse is laid out in its own font, which the Pages step will hand to the run.
-    const std::string heldFont(GLO.VerseFont.view());
-    GLO.VerseFont = twoDigitFont(MCD.Font);
-    fitWarning_ = preview::runFitWarning();
-    GLO.VerseFont = heldFont;
+    const std::optional<std::uint64_t> changes = OBITDATA.ChangeCount();
+    {
+      const KeepFileState keepPersons(OBITDATA);
+      const KeepFileState keepFonts(FONTS);
+      OBI.Name = person;
+      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), true, kFitRecordsAtOnce),
+                         std::string(GLO.FormType.view()), MCD, person, changes});
+    }
+    fitBasis_.reset();
+    if (fitSlice(kFitRecordsAtOnce)) return;
+    if (!keepShown) fitWarning_.clear();
+    WorkBetweenKeys([this] {
+      if (!work_) return false;
+      if (!fitSlice(kFitRecordsPerSlice)) return true;
+      DisplayField(warningField_);
+      return false;
+    });
   }
 
   // Works the warning out again when a record it was worked out from has changed since (the
-  // records program fixed a line, or made one longer).
+  // records program fixed a line, or made one longer). The person's records are read again
+  // only once OBITDATA's change count has moved.
   void refreshFitWarning() {
     // A verse gone since it was chosen leaves the buffer blank: the person's lines are judged alone.
     if (!fitBasis_ || (GLO.VerseCode != MCD.Code && !MCD.Code.blank())) return;
-    if (basisNow(fitBasis_->person) == *fitBasis_) return;
-    workOutFitWarning(fitBasis_->person);
+    FitBasis now{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, fitBasis_->person, {},
+                 OBITDATA.ChangeCount()};
+    if (now.sameRun(*fitBasis_) && now.changes && fitBasis_->changes && *now.changes == *fitBasis_->changes) return;
+    if (now.sameRun(*fitBasis_)) {
+      now = basisNow(fitBasis_->person);
+      if (now == *fitBasis_) {
+        fitBasis_->changes = now.changes;
+        return;
+      }
+    }
+    workOutFitWarning(fitBasis_->person, true);
   }
 
   // Whether a file the warning reads may have been written since this was last asked: the
@@ -509,6 +559,15 @@ class SetupScreen {
   std::optional<FitBasis> fitBasis_;
   // The change counts of OBITDATA, VERSES and FONTS when the warning last looked.
   std::array<std::optional<std::uint64_t>, 3> seenCounts_;
+  // The fit being worked out between keys, and what it is worked out from.
+  struct Work {
+    preview::RunFitWork fit;
+    std::string formType;
+    McdRecord verse;
+    std::string person;
+    std::optional<std::uint64_t> changes;
+  };
+  std::optional<Work> work_;
   // The record numbers of the form and verse as picked, which tell a rename from a delete.
   std::int32_t formNumber_ = 0;
   std::int32_t verseNumber_ = 0;

@@ -173,6 +173,7 @@ std::optional<std::string> copyToServer(PostgresTableSet& tables, const RecordLa
     }
   });
   tables.add(layout, batch);
+  tables.finish(layout);
   tables.addVersions(layout, carriedVersions(*source, renumbered));
   const std::int64_t sourceCount = source->count();
   Digest copyDigest;

@@ -18,6 +18,7 @@
 #include "base/new_file.hpp"
 #include "base/file_error.hpp"
 #include "records/field_model.hpp"
+#include "records/record_backend.hpp"
 #include "records/record_file.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/leftovers.hpp"
@@ -407,7 +408,8 @@ ImportResult importRecords(const fs::path& dir, const RecordLayout& layout, cons
         progress.update(written, fraction);
       }
     });
-    progress.note(withThousands(written) + " records read; building the keys");
+    progress.note(withThousands(written) + " records read; building the keys" +
+                  (searchedByWords(layout) ? " and the word index" : ""));
   };
   const ReplaceResult replaced = replaceAllRecords(
       layout, counted, ReplaceOptions{.allowEmpty = options.allowEmpty, .backup = true, .uniqueKeys = true});

@@ -1,6 +1,6 @@
 // The records program on a database server, as two workstations use one installation: a save
-// is refused after the other workstation changed the record, and a search (the server keeps no
-// word index) reads the records and finds the same matches.
+// is refused after the other workstation changed the record, and a search, made by the server
+// through its word index, finds the other workstation's change.
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,7 @@ class OnTheServer : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchReadsTheRecords) {
+TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchFindsTheChange) {
   OBITDATA.ClearRecord(ClearMode::Lowest);
   OBITDATA.PositionByKey();
   OBITDATA.NextRecord();
@@ -88,7 +88,9 @@ TEST_F(OnTheServer, SaveAfterTheOtherWorkstationsChangeIsRefusedAndSearchReadsTh
   desc.words = [] { return std::string(OBI.Name.view()) + " " + std::string(OBI.Line1.view()); };
   desc.indexedSearch = true;
   entry::RecordList list(std::move(desc));
-  EXPECT_FALSE(OBITDATA.SearchWords({"theirs"}, 0, 18).has_value()) << "the server keeps no word index";
+  const auto found = OBITDATA.SearchWords({"theirs"}, 0, 18);
+  ASSERT_TRUE(found.has_value()) << "the server searches its own word index";
+  EXPECT_EQ(*found, std::vector<std::int32_t>{n});
   list.searchFor("THEIRS");
   EXPECT_EQ(list.pageRecords(), std::vector<std::int32_t>{n});
 }

@@ -38,7 +38,7 @@ class WordIndex : public EntryFixture {
 TEST_F(WordIndex, MatchesComeNewestFirstAPageAtATime) {
   for (int i = 1; i <= 45; ++i) addCard("Name " + std::to_string(i), "", i % 2 == 1 ? "Grace Chapel" : "St. Mark");
   entry::RecordList list(desc());
-  list.searchFor("CHAP grace");
+  list.searchFor("CHAP* grace");
   // Odd record numbers 45, 43, ... : the newest 18 first.
   std::vector<std::int32_t> odd;
   for (int n = 45; n >= 1; n -= 2) odd.push_back(n);
