@@ -49,6 +49,7 @@
 
 #include "support/bulk_obitdata.hpp"
 #include "support/card_texts.hpp"
+#include "support/measures.hpp"
 #include "support/pty_terminal.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/installation.hpp"
@@ -63,23 +64,11 @@ using namespace std::chrono_literals;
 constexpr const char* kPersonOfTheRun = "AAAA Bench Person";
 constexpr int kTries = 5;
 
+using bench::firstValue;
 using bench::median;
+using bench::runMeasured;
 using bench::ms;
 using Terminal = bench::PtyTerminal;
-
-std::string firstValue(const fs::path& file, const char* column) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const std::string sql = std::string("SELECT \"") + column + "\" FROM records ORDER BY \"" + column + "\" LIMIT 1";
-  sqlite3_stmt* q = nullptr;
-  std::string value;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW) {
-    value = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-  }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
-  return value;
-}
 
 // A demo installation with `records` more OBITDATA records, the settings' sound off.
 struct Installation {
@@ -128,27 +117,6 @@ constexpr std::string_view kEsc = "\x1b[27u";  // plain Esc without the lone-Esc
 constexpr std::string_view kPgDn = "\x1b[6~";
 constexpr std::string_view kUp = "\x1b[A";
 constexpr std::string_view kDown = "\x1b[B";
-
-// Runs a program to its end with its output thrown away: its wall time in ms and the peak
-// resident memory in MB of it and the children it waited for.
-std::pair<double, double> runMeasured(const std::vector<std::string>& argv) {
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    std::_Exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  ::wait4(pid, &status, 0, &usage);
-  return {ms(Clock::now() - start), static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
 
 void report(benchmark::State& state, double ours, double floor, double target) {
   for (auto _ : state) {

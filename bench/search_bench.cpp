@@ -229,7 +229,11 @@ void searchBench(benchmark::State& state, const std::string& words, int records,
   for (auto _ : state) {
     const auto start = Clock::now();
     const auto found = OBITDATA.SearchWords(terms, 0, kPage);
-    if (!found) fail("no word index: " + LastErrorText());
+    if (!found) {
+      // A search the store gave up on (the server's statement time limit) is reported as such.
+      state.SkipWithError(("the search failed: " + LastErrorText()).c_str());
+      return;
+    }
     for (const std::int32_t n : *found) OBITDATA.GetByNumber(n);
     ours += msSince(start);
     page = *found;

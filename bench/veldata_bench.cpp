@@ -31,6 +31,7 @@
 #include "base/paths.hpp"
 #include "bench/support/bulk_obitdata.hpp"
 #include "bench/support/card_texts.hpp"
+#include "bench/support/measures.hpp"
 #include "records/field_model.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_commands.hpp"
@@ -377,46 +378,40 @@ void BM_Check(benchmark::State& state) {
 }
 BENCHMARK(BM_Check)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The first value of a column in key order of a data file of the installation.
-std::string firstValue(const fs::path& file, const char* column) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const std::string sql = std::string("SELECT \"") + column + "\" FROM records ORDER BY \"" + column + "\" LIMIT 1";
-  sqlite3_stmt* q = nullptr;
-  std::string value;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW) {
-    value = reinterpret_cast<const char*>(sqlite3_column_text(q, 0));
-  }
-  sqlite3_finalize(q);
-  sqlite3_close(db);
-  return value;
-}
-
 // The peak resident memory of a print run (`veldata print`: the generators and the hand-off
-// the print program runs) of n cards of one person among 10,000 others, and of `veldata
-// preview` of the job files it wrote, beside the size of the work (target 16 MB each).
+// the print program runs, and the kit's sender it waits for) of n cards of one person among
+// 10,000 others, and of `veldata preview` of the job files it wrote, each beside the same
+// command for a person of one card (target 16 MB each). The tool runs as its own program.
 void BM_PrintAndPreviewMemory(benchmark::State& state) {
   Data& d = data();
   const std::int64_t n = state.range(0);
   const fs::path dir = d.root / ("print-" + std::to_string(n));
   std::ostringstream log;
   demoInstallation(dir, log);
-  const std::string person = "AAAA Bench Person";
-  bench::bulkFillObitdata((dir / "VELDRANE" / "DATA" / "OBITDATA.DAT").string(), static_cast<int>(n + 10000),
-                          [&](int i) { return i < n ? person : bench::CardTexts::name(i); });
-  const std::string form = firstValue(dir / "VELDRANE" / "DATA" / "FORMS.DAT", "Name");
-  const std::string verse = firstValue(dir / "VELDRANE" / "DATA" / "VERSES.DAT", "Code");
+  const std::string person = "AAAA Bench Person", single = "AAAB Bench Single";
+  bench::bulkFillObitdata((dir / "VELDRANE" / "DATA" / "OBITDATA.DAT").string(), static_cast<int>(n + 10001),
+                          [&](int i) { return i < n ? person : i == n ? single : bench::CardTexts::name(i); });
+  const std::string form = bench::firstValue(dir / "VELDRANE" / "DATA" / "FORMS.DAT", "Name");
+  const std::string verse = bench::firstValue(dir / "VELDRANE" / "DATA" / "VERSES.DAT", "Code");
+  const auto print = [&](const std::string& who) {
+    return bench::runMeasured({TALVORIN_VELDATA, "print", dir.string(), "--form", form, "--verse", verse, "--name", who,
+                               "--copies", "1"});
+  };
+  const auto preview = [&] { return bench::runMeasured({TALVORIN_VELDATA, "preview", dir.string()}).second; };
   double printPeak = 0, previewPeak = 0, printMs = 0;
+  const double printFloor = print(single).second;
+  const double previewFloor = preview();
   for (auto _ : state) {
-    const auto [ns, mb] = runTool({"print", dir.string(), "--form", form, "--verse", verse, "--name", person,
-                                   "--copies", "1"});
-    printMs = ns / 1e6;
+    const auto [ms, mb] = print(person);
+    printMs = ms;
     printPeak = mb;
-    previewPeak = runTool({"preview", dir.string()}).second;
+    previewPeak = preview();
   }
   state.counters["print_run_ms"] = printMs;
   state.counters["print_peak_MB"] = printPeak;
+  state.counters["print_peak_floor_MB"] = printFloor;
   state.counters["preview_peak_MB"] = previewPeak;
+  state.counters["preview_peak_floor_MB"] = previewFloor;
   state.counters["peak_target"] = 16;
 }
 BENCHMARK(BM_PrintAndPreviewMemory)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);

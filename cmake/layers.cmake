@@ -18,7 +18,7 @@ set(TALVORIN_USES_jobs layout printer pcl photos)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_printrun setup preview)
 set(TALVORIN_USES_preview jobs)
-set(TALVORIN_USES_entry setup)
+set(TALVORIN_USES_entry setup preview)
 set(TALVORIN_USES_veldata printrun)
 set(TALVORIN_USES_app veldata entry terminal)
 
@@ -44,6 +44,7 @@ endfunction()
 set(TALVORIN_SYSTEM_HEADERS
   "^(sqlite3\\.h|SQLiteCpp/)=records"
   "^libpq-fe\\.h=records"
+  "^(jpeglib\\.h|jerror\\.h|png\\.h|lcms2\\.h)=photos"
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
   "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "base/file_error.hpp"
+#include "entry/card_photo.hpp"
 #include "base/program_state.hpp"
 #include "entry/field_access.hpp"
 #include "entry/look.hpp"
@@ -136,9 +137,12 @@ const ProgramStateReset kFontsReset(60, +[] { newCard() = firstCard(); });
 
 bool blankText(std::string_view t) { return trimLeft(trimRight(t)).empty(); }
 
-// The body font last used: that of the last body line holding text.
+// The foot line (body line 21) is a kind of its own: its font is kept apart from the body's.
+constexpr std::size_t kFootLine = 21;
+
+// The body font last used: that of the last body line above the foot line holding text.
 auto lastBodyFont(const ObiRecord& r) -> std::remove_cvref_t<decltype(r.BodyFont[1])> {
-  for (std::size_t k = 21; k >= 1; --k) {
+  for (std::size_t k = kFootLine - 1; k >= 1; --k) {
     if (!blankText(r.Body[k].view())) return r.BodyFont[k];
   }
   return 0;
@@ -154,8 +158,9 @@ void rememberFonts(const ObiRecord& saved) {
   n.Line6Font = saved.Line6Font;
   n.Line7Font = saved.Line7Font;
   if (const auto body = lastBodyFont(saved); body > 0) {
-    for (std::size_t k = 1; k <= 21; ++k) n.BodyFont[k] = body;
+    for (std::size_t k = 1; k < kFootLine; ++k) n.BodyFont[k] = body;
   }
+  n.BodyFont[kFootLine] = saved.BodyFont[kFootLine];
 }
 
 // A body line given its first text takes the font of the nearest body line above it that holds
@@ -164,7 +169,7 @@ void rememberFonts(const ObiRecord& saved) {
 bool followKindFont(void* edited, const void* original, int field, std::string_view before) {
   if (!blankText(before)) return false;
   const FormField& f = cardForm().fields[static_cast<std::size_t>(field)];
-  if (f.name != "Body" || f.element < 2) return false;
+  if (f.name != "Body" || f.element < 2 || f.element >= kFootLine) return false;
   auto& rec = *static_cast<ObiRecord*>(edited);
   const auto& was = *static_cast<const ObiRecord*>(original);
   const std::size_t k = f.element;
@@ -201,12 +206,20 @@ FormSpec cardSpec() {
   };
   s.completed = followKindFont;
   s.saved = [](const void* rec) { rememberFonts(*static_cast<const ObiRecord*>(rec)); };
-  s.extraKeys = {key::F3, key::F4};
+  s.extraKeys = {key::F3, key::F4, key::F6};
   s.onKey = [](int k, void* edited, int field) {
     if (k == key::F4) return chooseFitForm();
+    if (k == key::F6) return editPhoto(*static_cast<const ObiRecord*>(edited));
     if (k == key::F3 && field >= 0) return pickLineFont(edited, field);
     return false;
   };
+  // The photo line under the card's lines on both pages.
+  for (int p = 1; p <= 2; ++p) {
+    s.shown.push_back({p, 21, 2, 78, [](const void* edited) { return photoLine(*static_cast<const ObiRecord*>(edited)); }});
+  }
+  s.start = [](const void* edited) { startPhotoEdit(*static_cast<const ObiRecord*>(edited)); };
+  s.pending = photoEditPending;
+  s.keepBeside = [](const void* saved) { return savePhotoEdit(*static_cast<const ObiRecord*>(saved)); };
   return s;
 }
 

@@ -85,7 +85,7 @@ std::string verdict(const LineFit& fit, MeasureUnit unit) {
   if (!fit.fontFound) return fit.line + ": its font has no FONTS record, so it is not measured";
   const std::string out = fit.line + ", " + (fit.card.empty() ? std::string("no card") : fit.card) + ": ";
   if (fit.lostBytes > 0) {
-    return out + "CUT BY ITS SLOT, " + std::to_string(fit.lostBytes) + " of " + std::to_string(fit.placedBytes) +
+    return out + "CUT BY ITS SLOT, the last " + std::to_string(fit.lostChars) + " of " + std::to_string(fit.textChars) +
            " characters lost";
   }
   // A line that fits: its width of the room its card leaves it at its place.

@@ -340,21 +340,15 @@ MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
     }
     return spread + (kTypicalLength - 1) * bias * bias;
   };
-  // Slots of the same exact advance (the ten digits, say) move together, so characters the
-  // face draws equally wide are never measured apart.
+  // Each slot moves on its own, also where the face draws several characters equally wide (the
+  // ten digits, say): moving such slots together leaves every line of those characters the
+  // same fraction of a dot off per character, and lines of digits and of a few letters drift
+  // furthest. Apart, their errors cancel within a line.
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < 92; ++i) {
-    if (exact[i] % kUnit == 0 || share[i] == 0) continue;
-    bool placed = false;
-    for (auto& g : groups)
-      if (exact[g.front()] == exact[i]) {
-        g.push_back(i);
-        placed = true;
-        break;
-      }
-    if (!placed) groups.push_back({i});
+    if (exact[i] % kUnit != 0 && share[i] != 0) groups.push_back({i});
   }
-  // Each move lowers the expectation, and a group has two places, so this ends.
+  // Each move lowers the expectation, and a slot has two places, so this ends.
   double now = expected(chosen);
   for (int round = 0; round < 400; ++round) {
     double bestValue = now - 1e-12;

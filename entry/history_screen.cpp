@@ -56,11 +56,11 @@ void showHistory(RecordFile& file, const std::function<std::string()>& describe,
     for (const RecordVersion& v : versions) {
       file.ReadVersion(v.id);
       names.push_back(describe());
-      items.push_back(padded(historyTime(v.changedAt) + (v.deleted ? " deleted " : " changed ") +
-                                 shortened(names.back(), 30) +
-                                 // A version kept through a whole-file import or a move may name no record.
-                                 (v.recordNumber > 0 ? " (" + std::to_string(v.recordNumber) + ")" : " (earlier)"),
-                             64));
+      // A version kept through a whole-file import or a move may name no record.
+      const std::string head = historyTime(v.changedAt) + (v.deleted ? " deleted " : " changed ");
+      const std::string tail = v.recordNumber > 0 ? " (" + std::to_string(v.recordNumber) + ")" : " (earlier)";
+      constexpr std::size_t kItem = 68;  // the widest row the question's window holds, with its bar
+      items.push_back(padded(head + shortened(names.back(), kItem - head.size() - tail.size()) + tail, kItem));
     }
     const int pick = askChoice("RECENTLY DELETED AND CHANGED", {"The newest first. [ENTER] shows one, [ESC] Back"}, items);
     if (pick == 0) return;
@@ -85,8 +85,10 @@ void showHistory(RecordFile& file, const std::function<std::string()>& describe,
       showMessage("Not restored: " + LastErrorText(), true);
       return;
     }
-    showMessage("Restored " + shortened(names[static_cast<std::size_t>(pick - 1)], 40) + " (record " + std::to_string(n) +
-                ") as it was before " + historyTime(v.changedAt));
+    // Row 24 holds 78 characters: the name is shortened, never the time.
+    const std::string tail = " (record " + std::to_string(n) + ") as it was before " + historyTime(v.changedAt);
+    const std::string head = "Restored ";
+    showMessage(head + shortened(names[static_cast<std::size_t>(pick - 1)], 78 - head.size() - tail.size()) + tail);
     return;
   }
 }

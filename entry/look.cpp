@@ -143,15 +143,17 @@ int askChoice(std::string_view title, const std::vector<std::string>& given,
   }
 }
 
-std::optional<std::string> askSearch() {
-  static Text<40> words;
-  Window w(7, 56, 9, 13, kPopupAttr);
-  popupFrame(w, 7, 56, "SEARCH");
-  w.text(3, 3, "Words:");
-  w.text(5, 3, "Records holding all these words. [ESC] Back");
-  w.text(6, 3, "A star finds longer words too: lov* finds loving.");
+std::optional<std::string> askTypedLine(std::string_view title, std::string_view label,
+                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols) {
+  // The window holds the label and the whole field inside its border (and its shadow), centred.
+  const int cols = std::max(leastCols, static_cast<int>(label.size()) + 4 + static_cast<int>(value.size) + 3);
+  Window w(7, cols, 9, (80 - cols) / 2 + 1, kPopupAttr);
+  popupFrame(w, 7, cols, title);
+  w.text(3, 3, label);
+  int row = 5;
+  for (const std::string_view hint : hints) w.text(row++, 3, shortened(hint, static_cast<std::size_t>(cols - 6)));
   const int start = w.step(1, 1);
-  const int entry = w.entry(3, 10, words.ref(), kEditAttr, kEditAttr);
+  const int entry = w.entry(3, 4 + static_cast<int>(label.size()), value, kEditAttr, kEditAttr);
   ScopedScreen shown(w);
   AlertKey(key::CtrlEsc);
   DisplayFields();
@@ -161,32 +163,22 @@ std::optional<std::string> askSearch() {
     if (CurrentField() == start) return std::nullopt;
     if (CurrentField() == entry) {
       if (KeyCode() == key::Escape) return std::nullopt;
-      return words.str();
+      return std::string(value.trimmed());
     }
   }
+}
+
+std::optional<std::string> askSearch() {
+  static Text<40> words;
+  return askTypedLine("SEARCH", "Words:",
+                      {"Records holding all these words. [ESC] Back", "A star finds longer words too: lov* finds loving."},
+                      words.ref());
 }
 
 std::optional<std::string> askShort(std::string_view title, std::string_view label, std::string_view hint) {
   static Text<8> answer;
   answer = "";
-  Window w(7, 56, 9, 13, kPopupAttr);
-  popupFrame(w, 7, 56, title);
-  w.text(3, 3, label);
-  w.text(5, 3, shortened(hint, 50));
-  const int start = w.step(1, 1);
-  const int entry = w.entry(3, 4 + static_cast<int>(label.size()), answer.ref(), kEditAttr, kEditAttr);
-  ScopedScreen shown(w);
-  AlertKey(key::CtrlEsc);
-  DisplayFields();
-  SelectField(entry);
-  for (;;) {
-    if (AcceptField() == Accepted::Alert) return std::nullopt;
-    if (CurrentField() == start) return std::nullopt;
-    if (CurrentField() == entry) {
-      if (KeyCode() == key::Escape) return std::nullopt;
-      return answer.str();
-    }
-  }
+  return askTypedLine(title, label, {hint}, answer.ref());
 }
 
 }  // namespace talvorin::entry

@@ -47,6 +47,12 @@ int askChoice(std::string_view title, const std::vector<std::string>& lines,
               const std::vector<std::string>& items, int initial = 1);
 
 // Asks for the words of a search; nullopt when the operator backs out with Esc.
+// One line typed into `value` in a window of at least `leastCols` columns, centred, with hints
+// under it: the text, or nullopt when the operator backs out (Esc, Ctrl+Esc, or back before
+// the field).
+std::optional<std::string> askTypedLine(std::string_view title, std::string_view label,
+                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols = 56);
+
 std::optional<std::string> askSearch();
 
 // A short answer typed in a small window (the line to go to): nullopt when the operator backs out.

@@ -33,26 +33,7 @@ constexpr Attr kHeadAttr = 0x30;
 std::optional<std::string> askLine(std::string_view title, std::string_view label, std::string_view initial) {
   static Text<48> value;
   value = initial;
-  // The window holds the label and the whole field inside its border (and its shadow), centred.
-  const int cols = std::max(64, static_cast<int>(label.size()) + 4 + static_cast<int>(value.ref().size) + 3);
-  Window w(7, cols, 9, (80 - cols) / 2 + 1, kPopupAttr);
-  popupFrame(w, 7, cols, title);
-  w.text(3, 3, label);
-  w.text(5, 3, "[ENTER] Take it  [ESC] Back");
-  const int start = w.step(1, 1);
-  const int field = w.entry(3, static_cast<int>(label.size()) + 4, value.ref(), kEditAttr, kEditAttr);
-  ScopedScreen shown(w);
-  AlertKey(key::CtrlEsc);
-  DisplayFields();
-  SelectField(field);
-  for (;;) {
-    if (AcceptField() == Accepted::Alert) return std::nullopt;
-    if (CurrentField() == start) return std::nullopt;
-    if (CurrentField() == field) {
-      if (KeyCode() == key::Escape) return std::nullopt;
-      return value.str();
-    }
-  }
+  return askTypedLine(title, label, {"[ENTER] Take it  [ESC] Back"}, value.ref(), 64);
 }
 
 // Picks one of `options`, or types another value; nullopt for Esc.

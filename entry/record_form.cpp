@@ -57,6 +57,7 @@ class FormScreen {
   }
 
   FormEnd run() {
+    if (s_.start) s_.start(edited_);
     loadAll();
     int target = firstOn(1);
     for (;;) {
@@ -102,6 +103,10 @@ class FormScreen {
       const FormField& f = s_.fields[i];
       if (f.page != p || !f.font || f.nameWidth <= 0) continue;
       w->display(f.row, f.nameCol, f.nameWidth, [this, i] { return fontNameOf(i); }, kScreenAttr);
+    }
+    for (const FormSpec::Shown& d : s_.shown) {
+      if (d.page != p) continue;
+      w->display(d.row, d.col, d.width, [this, text = d.text] { return text(edited_); }, kScreenAttr);
     }
     w->onEntryKey([this, p](int field, int k, std::string_view typed) { onTyping(p, field, k, typed); });
     pages_.push_back(std::move(w));
@@ -193,7 +198,9 @@ class FormScreen {
 
   static std::string trimmedNumber(std::string_view t) { return std::string(trimLeft(trimRight(t))); }
 
-  bool dirty() const { return !changedFields(s_.file->layout(), edited_, original_).empty(); }
+  bool dirty() const {
+    return !changedFields(s_.file->layout(), edited_, original_).empty() || (s_.pending && s_.pending());
+  }
 
   void showInfo() {
     if (!s_.info) return;
@@ -587,6 +594,9 @@ class FormScreen {
       if (r.kind == SaveOutcome::Saved) {
         std::memcpy(original_, edited_, s_.size);
         if (s_.saved) s_.saved(edited_);
+        if (s_.keepBeside) {
+          if (const std::string said = s_.keepBeside(edited_); !said.empty()) showMessage(said);
+        }
         return FormEnd::Saved;
       }
       if (r.kind == SaveOutcome::Failed) {

@@ -73,6 +73,20 @@ struct FormSpec {
   std::function<bool(void* edited, const void* original, int field, std::string_view before)> completed;
   // Called with the record as it was saved.
   std::function<void(const void* saved)> saved;
+  // Lines the screen shows from the edited record (a person's photo): page, row, column, width
+  // and the text, refreshed with the fields.
+  struct Shown {
+    int page, row, col, width;
+    std::function<std::string(const void* edited)> text;
+  };
+  std::vector<Shown> shown;
+  // A change kept beside the record (a person's photo) and written with it: `start` is told of
+  // each record the screen opens, `pending` says whether such a change waits (the screen then
+  // holds unsaved changes), and `keepBeside` writes it once the record is written and says how
+  // that went ("": nothing to say).
+  std::function<void(const void* edited)> start;
+  std::function<bool()> pending;
+  std::function<std::string(const void* saved)> keepBeside;
 };
 
 enum class FormEnd { Saved, Left };

@@ -33,8 +33,10 @@ const Lines kListKeys = {
     "               whole words; a word ending in * (lov*) finds every word",
     "               that starts with it (love, loving, lovely)",
     "F4             the form the fit check judges against",
-    "F5             print the person under the bar (Card Texts)",
-    "F7             recently deleted and changed records: see one, restore it",
+    "F5             print the person under the bar (Card Texts); write the",
+    "               verse chart, VELDRANE\\PREVIEW\\VERSES.PDF (Verses)",
+    "F7             recently deleted and changed records: see one and",
+    "               restore it",
     "Esc            leave the search, then the list",
 };
 
@@ -47,8 +49,8 @@ const Lines kEditKeys = {
     "PgDn, PgUp     the card text's second and first page",
     "F3             the font list for the line's font",
     "F4             the form the fit check judges against",
-    "F6             fill widths from a font file (Fonts); save the temporary",
-    "               alignment to the form (Forms)",
+    "F6             the person's photo (Card Texts); fill widths from a",
+    "               font file (Fonts); save the temporary alignment (Forms)",
     "F7             a printer face, size and symbol set: its select command",
     "               and widths (Fonts)",
     "F8             empty the field the cursor is in, to type it afresh",
@@ -63,6 +65,13 @@ const Lines kPrintersKeys = {
     "F5             print a test sheet on the port",
     "Del            take the port out of the printer map",
     "Esc            back to the main menu",
+};
+
+const Lines kPickerKeys = {
+    "letters        the first one that starts with them",
+    "Up, Down       move the bar;  PgUp, PgDn  the page before or after",
+    "Enter          take the one under the bar",
+    "Esc            back: nothing changes",
 };
 
 const Lines kQuestionKeys = {
@@ -128,9 +137,13 @@ void showRecordsHelp() {
     ShowHelpWindow("HELP: PRINTERS", kPrintersKeys);
     return;
   }
+  // The font and fit-form pickers open over a list or an edit screen: they are on top.
+  if (displayShows("Judge the lines") || displayShows("Use this font")) {
+    ShowHelpWindow("HELP: A PICK LIST", kPickerKeys);
+    return;
+  }
   // A list's key line offers [INS]New; an edit screen's [F2]Save.
-  const bool list = displayShows("[INS]") || displayShows("INS]New") || displayShows("Judge the lines") ||
-                    displayShows("Use this font");
+  const bool list = displayShows("[INS]") || displayShows("INS]New");
   const bool edit = displayShows("F2]Save");
   if (list && !edit) {
     ShowHelpWindow("HELP: A LIST", kListKeys);

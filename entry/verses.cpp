@@ -4,9 +4,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/paths.hpp"
 #include "entry/field_access.hpp"
+#include "entry/look.hpp"
 #include "entry/record_screen.hpp"
 #include "entry/screens.hpp"
+#include "preview/tool_error.hpp"
+#include "preview/verse_chart.hpp"
+#include "screen/keys.hpp"
+#include "screen/screen.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin {
@@ -83,7 +89,7 @@ ListSpec verseList() {
   desc.file = &VERSES;
   desc.title = "VERSES";
   desc.heading = "  Code      Kind  Font  Line 2 (as the set-up screen shows it)";
-  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search [F4]Form";
+  desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Find [F4]Form [F5]Chart";
   desc.rowText = [] {
     const bool over = sessionFit().verseRunsOver(MCD);
     return std::string(over ? "!" : " ") + " " + padded(MCD.Code.view(), 8) + "   " + std::string(MCD.Kind.view()) +
@@ -100,8 +106,24 @@ ListSpec verseList() {
   desc.info = [] {
     return fitCheckLine(true);
   };
-  desc.actionKeys = {key::F2, key::F3, key::F4, key::F7};
+  desc.actionKeys = {key::F2, key::F3, key::F4, key::F5, key::F7};
   return desc;
+}
+
+// F5 on the list: the verse chart of every verse, for a family to choose from, written where the
+// data tool's verse-chart writes it.
+void writeChart(int k, std::int32_t) {
+  if (k != key::F5) return;
+  showMessage("Writing the verse chart...");
+  ShowNow();
+  try {
+    const std::string& root = driveRoot();
+    const std::size_t n = preview::writeVerseChart(root, root + "/VELDRANE/PREVIEW/VERSES.PDF");
+    showMessage("Verse chart of " + std::to_string(n) + (n == 1 ? " verse" : " verses") +
+                " written: open or print VELDRANE\\PREVIEW\\VERSES.PDF");
+  } catch (const ToolError& e) {
+    showMessage(shortened(std::string("No verse chart: ") + e.what(), 78), true);
+  }
 }
 
 }  // namespace
@@ -115,7 +137,7 @@ void VERSE_TEXTS() {
   const std::function<std::string(const McdRecord&)> what = [](const McdRecord& r) {
     return "the verse " + quoted(r.Code.view());
   };
-  recordScreen(list, verseForm(), VERSES, MCD, blank, what);
+  recordScreen(list, verseForm(), VERSES, MCD, blank, what, writeChart);
 }
 
 }  // namespace talvorin

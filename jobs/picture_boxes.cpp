@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "jobs/form_cards.hpp"
 #include "jobs/form_types.hpp"
+#include "photos/person_photo.hpp"
 #include "printer/printer_map.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -61,8 +62,9 @@ bool readHostFile(const std::string& path, std::string& bytes, int& err) {
   }
 }
 
+// The person's photo as the photo store keeps it, unless a caller puts another source in.
 PhotoSource& photoSourceSlot() {
-  static PhotoSource source;
+  static PhotoSource source = [](std::string_view name) { return loadPersonPhoto(name); };
   return source;
 }
 

@@ -120,8 +120,8 @@ RasterTarget rasterTargetForPort(int port);
 std::string sheetPictures(char formType, const GreyImage& picture, PictureFit fit,
                           const std::vector<DotBox>& boxes, const RasterTarget& target);
 
-// Where the page job gets a person's photo: by the name key of OBITDATA. None is the default
-// (no photo store): then no photo box prints.
+// Where the page job gets a person's photo: by the name key of OBITDATA. The photo store
+// (loadPersonPhoto) unless another source is put in; an empty source prints no photo.
 using PhotoSource = std::function<std::optional<GreyImage>(std::string_view name)>;
 void setPhotoSource(PhotoSource source);
 const PhotoSource& photoSource();

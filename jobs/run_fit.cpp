@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/file_error.hpp"
+#include "base/text.hpp"
 #include "jobs/form_cards.hpp"
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -358,6 +359,10 @@ std::vector<LineFit> measureBlock(const FitForm& form, const FitFonts& fonts, bo
     }
     f.placedBytes = c.placed.placed.size();
     f.lostBytes = starts[i] == std::string::npos ? f.placedBytes : f.placedBytes - kept[i];
+    // The placed text ends with the line's text, so what the slot cuts off its end is the end
+    // of the line (all of it when the cut reaches into the command or the blanks before it).
+    f.textChars = trimRight(std::string_view(f.text)).size();
+    f.lostChars = std::min(f.lostBytes, f.textChars);
     Ink ink = inks[i];
     if (!ink.any) {
       // A blank line has no ink: its room is judged at its anchor.
@@ -486,9 +491,10 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
     }
     const std::string name = what + ", " + f.line + " \"" + f.text + "\"";
     if (f.lostBytes > 0) {
-      report.lines.push_back(name + ": its slot cuts the placed text, " + std::to_string(f.lostBytes) + " of its " +
-                             std::to_string(f.placedBytes) +
-                             " bytes are lost (shorten the line or pick a font with a shorter select command)");
+      report.lines.push_back(name + ": its slot cuts the placed text, the last " + std::to_string(f.lostChars) +
+                             " of its " + std::to_string(f.textChars) + " characters (" + std::to_string(f.lostBytes) +
+                             " of " + std::to_string(f.placedBytes) +
+                             " bytes) are lost (shorten the line or pick a font with a shorter select command)");
     }
     if (f.over() > 0) report.lines.push_back(name + ": past the " + f.edges);
     if (!f.into.empty()) report.lines.push_back(name + ": runs into " + f.into + " (move the line or the box)");
@@ -596,7 +602,8 @@ RunFitWork::Judged RunFitWork::judge(Run& run) {
   // No job file is written: offsets count from the start of the job as it would be sent.
   parts[kPagePart].name = "the page job";
   parts[kVersePart].name = "the verse job";
-  const DisplayList list = interpretPcl(parts, run.printer);
+  // Only the sheets' ends, the clips, the bytes that do not print and the fonts are asked of it.
+  const DisplayList list = interpretPcl(parts, run.printer, SheetDetail::EndsAndProblems);
   Judged j;
   j.sheets = list.sheetCount;
   j.intended = intendedSheets(run.type, run.pageJob);

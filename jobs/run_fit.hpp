@@ -102,6 +102,10 @@ struct LineFit {
   std::string into;        // the place it must keep out of that its ink runs into ("the photo box")
   std::size_t lostBytes = 0;    // bytes of its placed text the slot cut off
   std::size_t placedBytes = 0;  // bytes of its placed text
+  // Of the line's own text (without the font's select command and blanks that place it): its
+  // characters, and those at its end the slot cut off.
+  std::size_t textChars = 0;
+  std::size_t lostChars = 0;
   bool pageCut = false;          // it reaches past the logical page, where the printer cuts it
   std::int32_t over() const;
   bool fits() const { return over() == 0 && lostBytes == 0 && into.empty(); }

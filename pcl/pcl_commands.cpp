@@ -192,8 +192,6 @@ const std::vector<Interpreter::CommandEntry>& Interpreter::commandTable() {
       {'&', 'a', 'H', &Interpreter::cursorDecipoints},
       {'&', 'a', 'V', &Interpreter::cursorDecipoints},
       {'&', 'a', 'R', &Interpreter::cursorRows},
-      // raster resolution: only raster graphics use it, which the jobs do not send
-      {'*', 't', 'R', &Interpreter::ignored},
       // rules
       {'*', 'c', 'A', &Interpreter::ruleSize},
       {'*', 'c', 'B', &Interpreter::ruleSize},
@@ -222,7 +220,6 @@ const std::vector<Interpreter::CommandEntry>& Interpreter::commandTable() {
       {'(', 's', 'T', &Interpreter::fontCharacteristic},
       {')', 's', 0, &Interpreter::ignored},
       // data the interpreter steps over
-      {'*', 'b', 'W', &Interpreter::rasterData},
       {'&', 'p', 'X', &Interpreter::transparentData},
   };
   return table;
@@ -232,6 +229,10 @@ void Interpreter::command(std::size_t at, unsigned char param, unsigned char gro
                           const Value& v) {
   done_ = false;
   const Command c{at, param, group, final, v, static_cast<int>(std::clamp(v.v, -1e9, 1e9))};
+  if (RasterReader::handles(param, group, final)) {
+    rasterCommand(c);
+    return;
+  }
   for (const CommandEntry& e : commandTable()) {
     if (e.param == param && e.group == group && (e.final == 0 || e.final == final)) {
       (this->*e.handler)(c);
@@ -258,7 +259,6 @@ void Interpreter::skipBinary(const Command& c, const char* what) {
 }
 
 void Interpreter::fontData(const Command& c) { skipBinary(c, "font data"); }
-void Interpreter::rasterData(const Command& c) { skipBinary(c, "raster data"); }
 void Interpreter::transparentData(const Command& c) { skipBinary(c, "transparent print data"); }
 
 // ---- page ----

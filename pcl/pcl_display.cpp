@@ -75,6 +75,9 @@ int Sheet::logicalWidth() const { return paperWidth() - 2 * originX(); }
 
 bool Sheet::blank() const {
   if (!rules.empty()) return false;
+  for (const RasterImage& r : rasters) {
+    if (std::any_of(r.grey.begin(), r.grey.end(), [](std::uint8_t g) { return g != 255; })) return false;
+  }
   return std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
 }
 

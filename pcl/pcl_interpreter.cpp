@@ -13,7 +13,8 @@
 namespace talvorin::preview {
 namespace pcl_machine {
 
-Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets) : fonts_(fonts), keepSheets_(keepSheets) {
+Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets, SheetDetail detail)
+    : fonts_(fonts), keepSheets_(keepSheets), everything_(keepSheets && detail == SheetDetail::Everything) {
   fontSelections_.reserve(fonts.size());
   for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
   out_.sheets.emplace_back();
@@ -43,7 +44,7 @@ void Interpreter::warn(std::size_t offset, std::string text) {
 }
 
 void Interpreter::note(std::size_t offset, std::string text) {
-  sheet().notes.push_back({part_, offset, std::move(text)});
+  if (everything_) sheet().notes.push_back({part_, offset, std::move(text)});
 }
 
 // Length of the logical page in dots (the paper's length as the page is oriented).
@@ -81,6 +82,7 @@ void Interpreter::startSheet() {
 // next one starts; an unmarked page stays and takes the current settings.
 void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
   endRun();
+  placeRaster();
   if (marked_ || evenBlank) {
     Sheet& s = sheet();
     s.end = why;
@@ -102,6 +104,7 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
 
 void Interpreter::finish() {
   endRun();
+  placeRaster();
   if (marked_) endPage(SheetEnd::EndOfStream, bytes_.size(), false);
   // The page left over has nothing on it and never reaches paper; its notes (the macro control
   // that closes a job) belong to the sheet before it. A stream that prints nothing keeps it
@@ -123,6 +126,7 @@ void Interpreter::finish() {
 
 void Interpreter::reset(std::size_t at) {
   endPage(SheetEnd::Reset, at, false);
+  raster_.reset();
   orientation_ = Orientation::Portrait;
   paper_ = PaperSize::Letter;
   pageDefaults();
@@ -149,7 +153,12 @@ void Interpreter::endRun() {
   if (!run_) return;
   if (!run_->text.empty()) {
     noteClipping(*run_);
-    sheet().runs.push_back(std::move(*run_));
+    const bool newFont =
+        !everything_ && keepSheets_ && run_->fontNumber > 0 && fontsSeen_.insert(run_->fontNumber).second;
+    std::vector<GlyphRun>& runs = sheet().runs;
+    // The first inked run keeps a sheet's blank() as it would be with every run.
+    const bool firstInk = run_->hasInk() && std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
+    if (everything_ || newFont || runs.empty() || firstInk) runs.push_back(std::move(*run_));
   }
   run_.reset();
 }
@@ -340,7 +349,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
     r.height = y1 - y0;
   }
   if (r.pattern != 1) marked_ = true;
-  sheet().rules.push_back(r);
+  if (everything_ || sheet().rules.empty()) sheet().rules.push_back(r);
 }
 
 void Interpreter::defaultFont(std::size_t at, int which) {
@@ -357,6 +366,36 @@ void Interpreter::defaultFont(std::size_t at, int which) {
       break;
   }
   selectFont();
+}
+
+void Interpreter::rasterCommand(const Command& c) {
+  const RasterReader::Taken t = raster_.take(c.param, c.group, c.final, c.value.v, bytes_.substr(pos_));
+  if (!t.warning.empty()) warn(c.at, t.warning);
+  if (c.final == 'W') {
+    pos_ += t.dataBytes;
+    done_ = true;
+  }
+  if (t.started) {
+    endRun();
+    raster_.start(part_, c.at, x_, y_ + topMargin_ - sheet().topMargin);
+  }
+  if (t.ended) placeRaster();
+}
+
+// What reaches past the logical page is noted as clipped; the drawing clips it there as the
+// printer does.
+void Interpreter::placeRaster() {
+  std::optional<RasterImage> r = raster_.finish();
+  if (!r || r->width <= 0 || r->height <= 0) return;
+  const double scale = static_cast<double>(kDotsPerInch) / r->resolution;
+  const double right = r->x + r->width * scale, bottom = r->y + r->height * scale;
+  const double top = -sheet().topMargin, pageEnd = pageLength() - sheet().topMargin;
+  if (r->x < 0 || r->y < top || right > pageWidth() || bottom > pageEnd) {
+    const bool whole = right <= 0 || r->x >= pageWidth() || bottom <= top || r->y >= pageEnd;
+    out_.clips.push_back({out_.sheets.size() - 1, r->part, r->offset, {}, whole});
+  }
+  if (std::any_of(r->grey.begin(), r->grey.end(), [](std::uint8_t g) { return g != 255; })) marked_ = true;
+  sheet().rasters.push_back(std::move(*r));
 }
 
 }  // namespace pcl_machine
@@ -378,8 +417,8 @@ FontSelection parseSelection(std::string_view selectCommand) {
   return result;
 }
 
-DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts) {
-  Interpreter interpreter(fonts);
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetDetail detail) {
+  Interpreter interpreter(fonts, true, detail);
   interpreter.run(parts);
   return interpreter.take();
 }

@@ -97,6 +97,21 @@ struct Rule {
   int shade = 0;        // percentage for pattern 2
 };
 
+// A picture sent as raster graphics, as the printer puts it on the page: each raster dot is
+// 300 / resolution dots of the page wide and high.
+struct RasterImage {
+  std::size_t part = 0;
+  std::size_t offset = 0;  // of the command that started it
+  double x = 0, y = 0;     // top left corner, logical page dots (y as a rule's)
+  int resolution = 75;     // raster dots per inch
+  int width = 0, height = 0;  // in raster dots
+  bool colour = false;     // sent as 24-bit RGB
+  // Per raster dot, rows top to bottom: the grey it prints (0 solid ink .. 255 nothing: a white
+  // dot leaves the paper as it is); colour rasters also keep red, green and blue.
+  std::vector<std::uint8_t> grey;
+  std::vector<std::uint8_t> rgb;
+};
+
 struct Note {
   std::size_t part = 0;
   std::size_t offset = 0;
@@ -123,6 +138,7 @@ struct Sheet {
   int copies = 1;
   std::vector<GlyphRun> runs;
   std::vector<Rule> rules;
+  std::vector<RasterImage> rasters;
   std::vector<Note> notes;
   // What ended the sheet, and the byte that did it.
   SheetEnd end = SheetEnd::EndOfStream;
@@ -193,7 +209,16 @@ FontSelection parseSelection(std::string_view selectCommand);
 // Interprets a job. `fonts` gives the advance widths; a selection that matches none of them
 // advances by a rough estimate and is listed in unmatchedFonts. Never fails: anything it cannot
 // interpret is skipped with a warning.
-DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts);
+// How much of each sheet a display list keeps.
+enum class SheetDetail {
+  Everything,
+  // Each sheet's settings and end, its first run, first inked run and first rule, and the first
+  // run of each font the stream prints; clips, unprintable bytes and warnings as with everything. What a check of
+  // the sheets, clips and fonts of a long run needs, in memory that does not follow its texts.
+  EndsAndProblems,
+};
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts,
+                         SheetDetail detail = SheetDetail::Everything);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
 
 // Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays

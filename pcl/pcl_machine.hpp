@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pcl/pcl_interpreter.hpp"
+#include "pcl/pcl_raster_reader.hpp"
 
 namespace talvorin::preview::pcl_machine {
 
@@ -41,9 +43,12 @@ struct Command {
 // default.
 class Interpreter {
  public:
-  // Without `keepSheets` every sheet is emptied once it ends, and nothing that names a sheet is
-  // kept: only the count and the page state carry on.
-  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true);
+  // `keepSheets` false: every sheet is emptied once it ends, and nothing that names a sheet is
+  // kept, only the count and the page state carry on. Short of SheetDetail::Everything a sheet
+  // holds its first run, first inked run and first rule besides the first run of each font
+  // (which is all the page state and the notes on fonts ask of it), and no notes.
+  explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true,
+                       SheetDetail detail = SheetDetail::Everything);
 
   void run(std::span<const JobPart> parts);
   // Interprets one part of the stream; the page state carries on to the next.
@@ -112,6 +117,10 @@ class Interpreter {
   void lineFeed(std::size_t at, double dy);
   void formFeed(std::size_t at);
   void rule(std::size_t at, int pattern);
+  // A raster graphics command, taken by the raster reader with its data; a picture starts at
+  // the cursor and, once ended, goes on the sheet (placeRaster).
+  void rasterCommand(const Command& c);
+  void placeRaster();
   void defaultFont(std::size_t at, int which);
 
   // ---- reading the bytes (pcl_commands.cpp) ----
@@ -147,7 +156,6 @@ class Interpreter {
   void symbolSet(const Command& c);
   void fontCharacteristic(const Command& c);
   void fontData(const Command& c);
-  void rasterData(const Command& c);
   void transparentData(const Command& c);
   void ignored(const Command& c);
 
@@ -155,6 +163,8 @@ class Interpreter {
 
   std::span<const PclFont> fonts_;
   bool keepSheets_ = true;
+  bool everything_ = true;
+  std::set<int> fontsSeen_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   std::size_t part_ = 0;
@@ -182,6 +192,7 @@ class Interpreter {
   double standInScale_ = 1;
   bool fontDirty_ = true;
   std::optional<GlyphRun> run_;
+  RasterReader raster_;
   double ruleWidth_ = 0, ruleHeight_ = 0;
   int shade_ = 0;
 };

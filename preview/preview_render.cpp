@@ -156,7 +156,54 @@ struct Renderer::Impl {
     return slot.cairo ? &slot : nullptr;
   }
 
-  // Ink of the job: rules and glyph runs, in paper dots (the context is scaled by the caller).
+  // A raster picture at its place, each of its dots 300 / resolution paper dots wide. White
+  // dots leave the paper as it is, as the printer's transparent white does. Only the ink's
+  // darkness when `alphaOnly`.
+  static void drawRaster(cairo_t* cr, const RasterImage& r, double ox, double oy, bool alphaOnly) {
+    if (r.width <= 0 || r.height <= 0) return;
+    const bool mask = alphaOnly || !r.colour;
+    cairo_surface_t* s = cairo_image_surface_create(mask ? CAIRO_FORMAT_A8 : CAIRO_FORMAT_ARGB32, r.width, r.height);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return;
+    }
+    cairo_surface_flush(s);
+    unsigned char* data = cairo_image_surface_get_data(s);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(s));
+    const auto w = static_cast<std::size_t>(r.width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(r.height); ++y) {
+      const std::uint8_t* grey = r.grey.data() + y * w;
+      unsigned char* row = data + y * stride;
+      if (mask) {
+        for (std::size_t x = 0; x < w; ++x) row[x] = static_cast<unsigned char>(255 - grey[x]);
+        continue;
+      }
+      const std::uint8_t* rgb = r.rgb.data() + y * w * 3;
+      auto* px = reinterpret_cast<std::uint32_t*>(row);
+      for (std::size_t x = 0; x < w; ++x) {
+        const std::uint8_t* c = rgb + 3 * x;
+        const bool white = c[0] == 255 && c[1] == 255 && c[2] == 255;
+        px[x] = white ? 0u : 0xFF000000u | std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    cairo_save(cr);
+    cairo_translate(cr, ox + r.x, oy + r.y);
+    const double k = static_cast<double>(kDotsPerInch) / r.resolution;
+    cairo_scale(cr, k, k);
+    if (mask) {
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_mask_surface(cr, s, 0, 0);
+    } else {
+      cairo_set_source_surface(cr, s, 0, 0);
+      cairo_paint(cr);
+    }
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+  }
+
+  // Ink of the job: pictures, rules and glyph runs, in paper dots (the context is scaled by the
+  // caller).
   void drawInk(cairo_t* cr, const Sheet& sheet, bool alphaOnly) {
     const double ox = sheet.originX();
     const double oy = sheet.originY();
@@ -168,6 +215,7 @@ struct Renderer::Impl {
       cairo_t* cr;
       ~Restore() { cairo_restore(cr); }
     } restore{cr};
+    for (const RasterImage& r : sheet.rasters) drawRaster(cr, r, ox, oy, alphaOnly);
     for (const Rule& r : sheet.rules) {
       double ink = 1.0;
       if (r.pattern == 1) ink = 0.0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 namespace talvorin {
 
@@ -139,13 +140,21 @@ void appendRow(std::string& out, std::string& packed) {
   out += packed;
 }
 
-void startRaster(std::string& out, const RasterPlace& at, int resolution, int width) {
-  out += '\x1b';
-  out += "*p";
-  appendNumber(out, at.x300);
+// The cursor to (x, y) in dots of 1/300 inch. A signed value is a move from where the cursor
+// is, so a place above the top margin or left of the page's edge is reached from 0.
+void moveCursor(std::string& out, int x, int y) {
+  if (x < 0 || y < 0) out += "\x1b*p0x0Y";
+  out += "\x1b*p";
+  if (x < 0) out += '-';
+  appendNumber(out, std::abs(x));
   out += 'x';
-  appendNumber(out, at.y300);
+  if (y < 0) out += '-';
+  appendNumber(out, std::abs(y));
   out += 'Y';
+}
+
+void startRaster(std::string& out, const RasterPlace& at, int resolution, int width) {
+  moveCursor(out, at.x300, at.y300);
   appendCommand(out, "*t", resolution, 'R');
   out += "\x1b*r";
   appendNumber(out, width);
@@ -360,11 +369,7 @@ std::string pclColourRaster(std::span<const std::uint8_t> grey, int width, int h
   }
   const RasterPlace at = rasterPlace(x600, y600, resolution);
   const int fullWidth = width + at.leadX;
-  out += "\x1b*p";
-  appendNumber(out, at.x300);
-  out += 'x';
-  appendNumber(out, at.y300);
-  out += 'Y';
+  moveCursor(out, at.x300, at.y300);
   // Configure image data: RGB, direct by pixel, 8 bits per index and per primary.
   out += "\x1b*v6W";
   out += std::string("\x00\x03\x08\x08\x08\x08", 6);

@@ -128,7 +128,9 @@ class PostgresBackend final : public RecordBackend {
   void createForLoad() override { createWith(false); }
   void finishLoad() override {
     ready();
+    pg::Transaction tx(conn_);
     pg::createWordIndex(conn_, layout_);
+    tx.commit();
   }
 
   void close() override {

@@ -11,6 +11,18 @@ namespace {
 // apostrophe (upper case is folded before the split).
 constexpr const char* kSeparators = "'[\\x01-\\x26\\x28-\\x2f\\x3a-\\x60\\x7b-\\x7f]+'";
 
+// The words of a text, as a function the planner cannot see into and that is costed as the
+// regular expression it runs is: a search for a rare word then goes through the index instead
+// of reading the table backwards and splitting every record's texts.
+constexpr const char* kWordsFunction = "talvorin_words";
+
+std::string createWordsFunctionSql() {
+  return std::string("CREATE OR REPLACE FUNCTION ") + kWordsFunction +
+         "(t text) RETURNS tsvector LANGUAGE plpgsql IMMUTABLE STRICT PARALLEL SAFE COST 1000 AS $f$ BEGIN "
+         "RETURN array_to_tsvector(array_remove(regexp_split_to_array(lower(t COLLATE \"C\"), " +
+         kSeparators + "), '')); END $f$";
+}
+
 }  // namespace
 
 std::string wordsExpression(const RecordLayout& layout) {
@@ -20,8 +32,7 @@ std::string wordsExpression(const RecordLayout& layout) {
     texts += (texts.empty() ? "" : " || ' ' || ") + quoteIdent(c.name);
   }
   if (texts.empty()) return {};
-  return "array_to_tsvector(array_remove(regexp_split_to_array(lower((" + texts + ") COLLATE \"C\"), " +
-         kSeparators + "), ''))";
+  return std::string(kWordsFunction) + "(" + texts + ")";
 }
 
 std::string wordIndexName(const RecordLayout& layout) { return postgresTableName(layout) + "_words"; }
@@ -29,6 +40,10 @@ std::string wordIndexName(const RecordLayout& layout) { return postgresTableName
 void createWordIndex(Connection& conn, const RecordLayout& layout) {
   const std::string words = wordsExpression(layout);
   if (!searchedByWords(layout) || words.empty()) return;
+  // Over a million records the index takes longer than a statement may: the limit is lifted for
+  // the rest of the caller's transaction.
+  conn.exec("SET LOCAL statement_timeout = 0");
+  conn.exec(createWordsFunctionSql());
   conn.exec("CREATE INDEX IF NOT EXISTS " + quoteIdent(wordIndexName(layout)) + " ON " +
             quoteIdent(postgresTableName(layout)) + " USING gin ((" + words + "))");
 }

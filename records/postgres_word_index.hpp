@@ -17,7 +17,8 @@ namespace talvorin::pg {
 // tsvector); empty when the layout has no text column.
 std::string wordsExpression(const RecordLayout& layout);
 std::string wordIndexName(const RecordLayout& layout);
-// Makes the word index of the layout's table unless it has one (a layout searched by words only).
+// Makes the word index of the layout's table unless it has one (a layout searched by words only),
+// inside the caller's transaction.
 void createWordIndex(Connection& conn, const RecordLayout& layout);
 // The statement that finds the records holding every word of $1 (a tsquery) below record $2,
 // newest first, at most $3.

@@ -571,6 +571,21 @@ std::int32_t RecordFile::RestoreVersion(std::int64_t id, bool keyMustBeFree) {
                                                  " now; change or delete it first");
       }
     }
+    if (!present && s.keyColumn) {
+      // A version restored once is a record again: a second restore would add the same record
+      // beside it, and every run of its key would print it twice.
+      const Value& key = e->row[*s.keyColumn];
+      std::optional<KeyPosition> at = KeyPosition{key, 0};
+      Row held;
+      while ((at = backend_->step(Direction::Forward, at, &held)) && at->key == key) {
+        if (held == e->row) {
+          throw BackendError(FileError::Other, std::string(layout_.fileName) + ": record " +
+                                                   std::to_string(at->recordNumber) +
+                                                   " already holds this version (it was restored before); nothing was added");
+        }
+        at->recordNumber += 1;
+      }
+    }
     if (present) {
       if (!backend_->put(e->recordNumber, e->row)) throw BackendError(FileError::RecordNotFound, std::string(layout_.fileName) + ": record " + std::to_string(e->recordNumber) + " was deleted meanwhile");
       restored = e->recordNumber;

@@ -5,7 +5,9 @@
 
 #include <string>
 
+#include "base/paths.hpp"
 #include "records/database_config.hpp"
+#include "records/photo_store.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/sqlite_backend.hpp"
 
@@ -57,6 +59,13 @@ StoreWrapper& storeWrapper() {
 std::unique_ptr<RecordBackend> makeRecordBackend(const RecordLayout& layout) {
   std::unique_ptr<RecordBackend> store = chooseStore(layout);
   return storeWrapper() ? storeWrapper()(std::move(store), layout) : std::move(store);
+}
+
+std::unique_ptr<PhotoStore> makePhotoStore() {
+  const DatabaseConfigResult config = readDatabaseConfig();
+  if (!config.present) return makeSqlitePhotoStore(hostPath(kPhotoFileDosPath));
+  if (!config.config) throw BackendError(FileError::Other, "PHOTOS: " + config.error);
+  return makePostgresPhotoStore(config.config->service);
 }
 
 std::vector<PlacedForeignObject> foreignObjectsOfStore(const std::vector<const RecordLayout*>& layouts,

@@ -255,7 +255,22 @@ int sendWatched(const std::string& commandLine, SendStatusReader& reader, bool& 
 }  // namespace
 
 std::string sentMessage(const RunDescription& run, const std::string& port) {
-  return "Sent: " + run.form + ", " + run.person + ", " + copiesText(run.copies) + ", to " + port;
+  // Row 23 holds 80 columns: the person, the copies and the port are always whole; a long form
+  // name is shortened to fit, and left out when even a short one does not.
+  constexpr std::size_t kRow = 80;
+  const std::string tail = run.person + ", " + copiesText(run.copies) + ", to " + port;
+  const std::string whole = "Sent: " + run.form + ", " + tail;
+  if (whole.size() <= kRow) return whole;
+  const std::size_t fixed = std::string("Sent: , ").size() + tail.size();
+  if (fixed + 12 <= kRow) {
+    const std::size_t room = kRow - fixed - 3;
+    std::string head = run.form.substr(0, room);
+    // Whole words only: the cut goes back to the blank before a word it would split.
+    if (run.form[room] != ' ' && head.rfind(' ') != std::string::npos) head.erase(head.rfind(' '));
+    while (!head.empty() && (head.back() == ' ' || head.back() == '-')) head.pop_back();
+    return "Sent: " + head + "..., " + tail;
+  }
+  return "Sent: " + tail;
 }
 
 void PRNTCOPY() {

@@ -18,9 +18,7 @@ const Lines kPickerKeys = {
     "                       takes one back",
     "Enter                  take the highlighted entry",
     "Esc                    back up one step; from the form list, leave",
-    "Ctrl+Enter (Ctrl+J)    complete all remaining steps",
     "Ctrl+Esc (F12)         close the window at once",
-    "F5                     reprint the last run without making it again",
 };
 
 const Lines kSetupKeys = {

@@ -1,3 +1,4 @@
+#include "veldata/photo_transfer.hpp"
 #include "veldata/check.hpp"
 
 #include <unistd.h>
@@ -580,6 +581,7 @@ CheckResult checkInstallation(const fs::path& dir, FindingListener listener) {
   records.titles();
   records.settings(dir, printers);
   records.finish();
+  checkPhotos(result);
   checkPictureBoxes(result);
   checkLastRun(dir, result);
   return result;

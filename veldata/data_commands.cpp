@@ -9,12 +9,14 @@
 #include <string>
 
 #include "preview/tool_error.hpp"
+#include "records/photo_store.hpp"
 #include "preview/verse_chart.hpp"
 #include "shell/records.hpp"
 #include "veldata/check.hpp"
 #include "veldata/commands.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/installation.hpp"
+#include "veldata/photo_transfer.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/transfer.hpp"
 
@@ -89,6 +91,39 @@ void reportImport(const Options& o, const RecordLayout& layout, const ImportResu
   for (const std::string& cut : r.cutMerges) out << "Found: " << cut << "\n";
 }
 
+std::string photoCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " photo" : " photos"); }
+
+std::unique_ptr<PhotoStore> photoStore() {
+  try {
+    return makePhotoStore();
+  } catch (const BackendError& e) {
+    throw ToolError(e.what());
+  }
+}
+
+// The card texts' photos go with them: a photos folder beside the input replaces (or, merging,
+// adds to) the installation's photos, every picture checked before any record changes; the
+// photos replaced are kept beside the backup of the records. Without a folder they stay.
+void importRecordsWithPhotos(const Options& o, const RecordLayout& layout, std::ostream& out) {
+  const fs::path photos = photosFolderFor(o.path);
+  std::error_code ec;
+  const bool withPhotos = &layout == &kObiLayout && fs::is_directory(photos, ec);
+  if (withPhotos) checkPhotosFolder(photos);
+  const ImportResult result = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), o.import);
+  reportImport(o, layout, result, out);
+  if (!withPhotos) return;
+  DriveRootScope root(o.dir);
+  const std::unique_ptr<PhotoStore> store = photoStore();
+  if (!o.import.merge && !result.backup.empty()) {
+    if (const std::size_t kept = exportPhotos(*store, photosFolderFor(result.backup)); kept > 0) {
+      out << "The " << photoCount(kept) << " it replaced are in " << photosFolderFor(result.backup).string() << "\n";
+    }
+  }
+  if (!result.backup.empty()) prunePhotoBackups(result.backup.parent_path());
+  const std::size_t n = o.import.merge ? mergePhotos(*store, photos) : importPhotos(*store, photos);
+  out << "PHOTOS: " << photoCount(n) << " imported from " << photos.string() << "\n";
+}
+
 void addImportCommand(CLI::App& app, Options& o, std::ostream& out) {
   CLI::App* import = app.add_subcommand("import", "Replace the records of one data file by those of a JSON or CSV file (all or nothing; the records replaced are backed up under VELDRANE/BACKUP/, where the newest 20 per file are kept)");
   import->add_option("DIR", o.dir, "installation directory")->required();
@@ -101,8 +136,7 @@ void addImportCommand(CLI::App& app, Options& o, std::ostream& out) {
                    "change the records of the same RecordNumber field or key, only in the fields given, and "
                    "add the others, instead of replacing the file; works while other programs have the file open");
   import->callback([&] {
-    const RecordLayout& layout = layoutNamed(o.file);
-    reportImport(o, layout, importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), o.import), out);
+    importRecordsWithPhotos(o, layoutNamed(o.file), out);
   });
 }
 
@@ -121,6 +155,13 @@ void addExportCommand(CLI::App& app, Options& o, std::ostream& out) {
     const Format format = o.path == "-" && o.format.empty() ? Format::Json : formatFor(o.path, o.format);
     const std::size_t n = exportRecords(o.dir, layout, o.path, format, out, o.recordNumbers);
     if (o.path != "-") out << layout.fileName << ": " << recordCount(n) << " exported to " << o.path << "\n";
+    if (&layout == &kObiLayout && o.path != "-") {
+      DriveRootScope root(o.dir);
+      const fs::path folder = photosFolderFor(o.path);
+      if (const std::size_t photos = exportPhotos(*photoStore(), folder); photos > 0) {
+        out << "PHOTOS: " << photoCount(photos) << " exported to " << folder.string() << "\n";
+      }
+    }
   });
 }
 

@@ -28,6 +28,7 @@
 #include "records/database_config.hpp"
 #include "base/new_file.hpp"
 #include "base/paths.hpp"
+#include "records/photo_store.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/record_backend.hpp"
 #include "records/sqlite_backend.hpp"
@@ -35,6 +36,7 @@
 #include "veldata/commands.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/migrate.hpp"
+#include "veldata/photo_transfer.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
 
@@ -118,6 +120,7 @@ std::optional<MoveJournal> clearInterruptedMove(const DatabaseConfigResult& conf
       removeLocalStore(stagedMovePath((*l)->dosPath));
       if (config.config) removeLocalStore(std::string((*l)->dosPath));
     }
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
     removeMoveJournal();
     return std::nullopt;
   }
@@ -234,6 +237,18 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   reached("tables committed");
+  // The photos go in a transaction of their own; should they fail, the tables go again.
+  try {
+    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(kPhotoFileDosPath));
+    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
+    const std::size_t photos = copyPhotos(*local, *server);
+    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+  } catch (const BackendError& e) {
+    dropMovedTables(service, journal);
+    result.records = 0;
+    result.message = std::string("the photos could not be copied: ") + e.what() + "; nothing was changed";
+    return result;
+  }
 
   if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
     dropMovedTables(service, journal);
@@ -307,6 +322,29 @@ std::optional<std::string> linkIntoPlace(const std::vector<std::string>& stagedP
   return std::nullopt;
 }
 
+// The photos copied from the server into place (none when the server had none), a local store
+// of them from before set aside into the backup folder first (it is stale, as the six files
+// were, and must not come back); why not, or nothing.
+std::optional<std::string> placeMovedPhotos(std::vector<std::pair<std::string, std::string>>& setAside) {
+  const std::string staged = hostPath(stagedMovePath(kPhotoFileDosPath));
+  const std::string target = hostPath(kPhotoFileDosPath);
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) {
+    const std::filesystem::path backup = std::filesystem::path(hostPath("\\VELDRANE\\BACKUP"));
+    std::filesystem::create_directories(backup, ec);
+    const std::string to = (backup / ("PHOTOS.DB." + std::to_string(std::time(nullptr)) + "-" +
+                                      std::to_string(::getpid()) + ".unused"))
+                               .string();
+    std::filesystem::rename(target, to, ec);
+    if (ec) return std::string(kPhotoFileDosPath) + " is in the way and could not be moved to VELDRANE/BACKUP/";
+    setAside.emplace_back(target, to);
+  }
+  if (!std::filesystem::exists(staged, ec)) return std::nullopt;
+  std::filesystem::rename(staged, target, ec);
+  if (ec) return std::string(kPhotoFileDosPath) + " could not be made: " + ec.message() + "; nothing was changed";
+  return std::nullopt;
+}
+
 // Moves each local data file (with its journal files) that is in the way of a move back into
 // the backup folder under a name of its own; why one could not be moved, or nothing.
 std::optional<std::string> setAsideStaleFiles(std::vector<std::pair<std::string, std::string>>& setAside) {
@@ -364,6 +402,7 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       removeLocalStore(stagedMovePath((*l)->dosPath));
     }
     for (const std::string& dos : renamed) removeLocalStore(dos);
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
     putBack();
     removeMoveJournal();
     result.records = 0;
@@ -383,10 +422,19 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       result.records += moved;
       reached("file copied");
     }
+    // The photos, where the server has any, into a store under its staged name.
+    removeLocalStore(stagedMovePath(kPhotoFileDosPath));
+    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
+    if (server->exists() && !server->names().empty()) {
+      const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(stagedMovePath(kPhotoFileDosPath)));
+      const std::size_t photos = copyPhotos(*server, *local);
+      if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+    }
   } catch (const BackendError& e) {
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   if (auto wrong = linkIntoPlace(stagedPaths, renamed)) return failed(std::move(*wrong));
+  if (auto wrong = placeMovedPhotos(setAside)) return failed(std::move(*wrong));
   syncDirectory(allLayouts()[0]->dosPath);
   std::error_code ec;
   if (!std::filesystem::remove(hostPath(kDatabaseConfigPath), ec) || ec) {

@@ -10,7 +10,11 @@
 #include <ostream>
 #include <string>
 
+#include "photos/image_decoder.hpp"
+#include "photos/person_photo.hpp"
+#include "records/photo_store.hpp"
 #include "shell/records.hpp"
+#include "veldata/data_store.hpp"
 #include "veldata/commands.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/transfer.hpp"
@@ -22,6 +26,8 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
     std::string dir;
     std::string file;
     std::string record;
+    std::string photo;
+    bool noPhoto = false;
   };
   struct Command {
     const char* name;
@@ -45,6 +51,14 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
     cmd->add_option("FILE", options->file, "data file: TITLES, VERSES, FORMS, SYSTEM, OBITDATA or FONTS")->required();
     cmd->add_option("RECORD", options->record, c.recordHelp);
     const RecordChange change = c.change;
+    if (change != RecordChange::Delete) {
+      cmd->add_option("--photo", options->photo,
+                      "OBITDATA: a JPEG or PNG file that becomes the person's photo (turned upright, grey, at the "
+                      "size the largest photo box prints; checked before anything changes)");
+    }
+    if (change == RecordChange::Update) {
+      cmd->add_flag("--no-photo", options->noPhoto, "OBITDATA: remove the person's photo");
+    }
     cmd->callback([options, change, &out, &in] {
       const RecordLayout* layout = findLayout(options->file);
       if (!layout) {
@@ -53,7 +67,40 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
       }
       std::string record = options->record;
       if (record.empty() || record == "-") record.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      out << changeRecord(options->dir, *layout, change, record).what << "\n";
+      if ((!options->photo.empty() || options->noPhoto) && layout != &kObiLayout) {
+        throw ToolError("--photo and --no-photo are for OBITDATA only (nothing was changed)");
+      }
+      if (!options->photo.empty() && options->noPhoto) {
+        throw ToolError("give --photo or --no-photo, not both (nothing was changed)");
+      }
+      // The picture is made first, so a file that is no good changes nothing.
+      std::optional<PhotoEntry> photo;
+      if (!options->photo.empty()) {
+        try {
+          photo = makePhotoEntry("", options->photo, options->photo);
+        } catch (const ImageError& e) {
+          throw ToolError(std::string(e.what()) + " (nothing was changed)");
+        }
+      }
+      const ChangeResult result = changeRecord(options->dir, *layout, change, record);
+      out << result.what << "\n";
+      if (!photo && !options->noPhoto) return;
+      DriveRootScope root(options->dir);
+      try {
+        const std::unique_ptr<PhotoStore> store = makePhotoStore();
+        if (photo) {
+          photo->name = result.key;
+          store->put(*photo);
+          out << "PHOTOS: the photo of " << result.key << " is " << describePhotoSize(*summarizeKeptPhoto(*photo))
+              << "\n";
+        } else {
+          out << "PHOTOS: " << (store->remove(result.key) ? "the photo of " + result.key + " was removed"
+                                                          : result.key + " had no photo")
+              << "\n";
+        }
+      } catch (const BackendError& e) {
+        throw ToolError(result.what + ", but the photo was not " + (photo ? "kept" : "removed") + ": " + e.what());
+      }
     });
   }
 }

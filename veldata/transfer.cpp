@@ -501,6 +501,14 @@ GivenRecord readGivenRecord(const RecordLayout& layout, RecordChange change, con
   return {std::move(*record), std::move(given)};
 }
 
+std::string storedKey(const RecordLayout& layout, const void* buffer) {
+  const std::optional<std::size_t> k = keyColumn(layout);
+  if (!k) return {};
+  Value v;
+  toStored(buffer, recordColumns(layout)[*k], v);
+  return v.bytes;
+}
+
 ToolError refusedChange(const std::string& why) { return ToolError(why + " (nothing was changed)"); }
 
 ChangeResult addGivenRecord(const RecordLayout& layout, SharedFile& target, const RecordImage& record) {
@@ -516,6 +524,7 @@ ChangeResult addGivenRecord(const RecordLayout& layout, SharedFile& target, cons
   ChangeResult result;
   result.recordNumber = target.file().RecordNumber();
   result.what = file + ": record " + std::to_string(result.recordNumber) + " added";
+  result.key = storedKey(layout, target.buffer().data());
   return result;
 }
 
@@ -565,12 +574,14 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
     target.file().DeleteRecord();
     if (!target.ok()) throw ToolError("cannot delete from " + file + ": " + LastErrorText());
     result.what = file + ": record " + std::to_string(result.recordNumber) + " deleted";
+    result.key = storedKey(layout, target.buffer().data());
     return result;
   }
   copyGiven(layout, named.given, named.record, target.buffer().data());
   target.file().PutRecord();
   if (!target.ok()) throw ToolError("cannot update " + file + ": " + LastErrorText());
   result.what = file + ": record " + std::to_string(result.recordNumber) + " updated";
+  result.key = storedKey(layout, target.buffer().data());
   return result;
 }
 

@@ -58,6 +58,7 @@ enum class RecordChange { Add, Update, Delete };
 struct ChangeResult {
   std::int32_t recordNumber = 0;
   std::string what;  // "added as record 12", ...
+  std::string key;   // the record's key after the change (UTF-8, trailing blanks cut)
 };
 
 // One record of a script, as one JSON object: Add takes the fields given (the others blank);

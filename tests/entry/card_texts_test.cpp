@@ -216,7 +216,7 @@ TEST_F(CardTexts, EditScreenIsLaidOutLikeTheCardWithFontNamesAndTheFitLine) {
             " B8  1   Times\n"
             " B9  1   Times\n"
             " B10 1   Times\n"
-            "\n"
+            " Photo: none ([F6] chooses one)\n"
             " Font 1: Times...  Line 1, upper card: 0.80 of 3.73 in (240/1120 dots): fits\n"
             "\n"
             "\n"
@@ -429,6 +429,11 @@ TEST_F(CardTexts, F8EmptiesTheTextForTypingAfreshAndEscStillAsks) {
 // takes the font of the body line above it, unless the operator set its font.
 TEST_F(CardTexts, NewLinesTakeTheFontTheirKindOfLineLastUsed) {
   addCard("Abel", "In Memory of", "Beloved father");
+  // A foot line in a font of its own: the body of a new record does not take it.
+  OBITDATA.GetByNumber(1);
+  OBI.Body[21] = "Rest in peace";
+  OBI.BodyFont[21] = 1;
+  OBITDATA.PutRecord();
   // Abel's name and body in font 3, and B2 given text: it follows B1.
   press({Enter, Tab, Tab});
   type("3");
@@ -461,6 +466,8 @@ TEST_F(CardTexts, NewLinesTakeTheFontTheirKindOfLineLastUsed) {
   EXPECT_EQ(carl.Name, "Carl Dahl");
   EXPECT_EQ(carl.NameFont, 3);
   EXPECT_EQ(carl.BodyFont[1], 3);
+  EXPECT_EQ(carl.BodyFont[20], 3);
+  EXPECT_EQ(carl.BodyFont[21], 1);  // the foot line keeps the foot's font
   EXPECT_EQ(carl.Body[2], "x");
   EXPECT_EQ(carl.BodyFont[2], 1);
 }
@@ -842,6 +849,24 @@ TEST_F(CardTexts, PastedTextArrivesPrintableAndARefusalOutlastsThePaste) {
   last = shot(typed);
   EXPECT_EQ(rows(24, 24), "\n");
   EXPECT_EQ(cardNumber(1).Line1, "O'N \"J\"...x-yz");
+}
+
+// A long name is shortened in the list of versions and in the message of a restore, never the
+// time or the record number.
+TEST_F(CardTexts, ALongNameInTheRecentlyChangedListKeepsTheTimeAndNumberWhole) {
+  addCard("Maximiliana Bartholomew-Vandenberghe Jr", "In Memory of");
+  press({Del, Down, Enter, key::F7});
+  const int listed = keysSoFar();
+  press({Enter, Enter});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(rows(24, 24).find(") as it was before "), std::string::npos) << last;
+  EXPECT_LE(rows(24, 24).size(), 80u);
+  const std::string row24 = rows(24, 24);
+  // The time is whole: dd.mm.yyyy hh:mm.
+  EXPECT_EQ(row24.substr(row24.find("as it was before ") + 17).size(), std::string("01.01.2027 15:40\n").size()) << row24;
+  last = shot(listed);
+  EXPECT_NE(rows(1, 25).find(" deleted the card texts of \"Maximiliana"), std::string::npos) << last;
+  EXPECT_NE(rows(1, 25).find("... (1)"), std::string::npos) << last;
 }
 
 // A card deleted and another changed come back from "Recently deleted and changed": Enter shows

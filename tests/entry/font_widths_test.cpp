@@ -74,10 +74,13 @@ const Face kFaces[] = {
 // Whole dots cannot follow every line to the dot: a slot's error is up to half a dot, and a
 // line's errors add up at random. What the rounding must hold is the set of lines as a whole
 // within 1 dot per 10 characters (nearest-dot rounding drifts: it made 9 pt lines 5-8 dots
-// short), three lines of four within 1 dot plus 1 per 10 characters, and no line far off.
+// short), three lines of four within 1 dot plus 1 per 10 characters at every size, fewer than
+// 1 in 30 beyond it over all faces and sizes (moving equally wide characters together left 1
+// in 25 beyond), and no line far off.
 TEST(WidthRounding, RealLinesKeepTheFacesExactAdvance) {
   constexpr std::int64_t kUnit = 100000;  // exactAdvance's unit per dot
   int checked = 0;
+  int lines = 0, beyond = 0;
   for (const Face& face : kFaces) {
     if (!installed(face.file)) continue;
     const SlotAdvances adv = entry::readSlotAdvances(face.file);
@@ -101,6 +104,8 @@ TEST(WidthRounding, RealLinesKeepTheFacesExactAdvance) {
         drift += off;
         characters += static_cast<std::int64_t>(line.size());
         if (std::abs(off) <= kUnit + static_cast<std::int64_t>(line.size()) * kUnit / 10) ++within;
+        else ++beyond;
+        ++lines;
         if (std::abs(off) > std::abs(worstOff)) {
           worstOff = off;
           worst = line;
@@ -120,6 +125,8 @@ TEST(WidthRounding, RealLinesKeepTheFacesExactAdvance) {
     }
   }
   if (checked == 0) GTEST_SKIP() << "fonts-liberation and fonts-urw-base35 are not installed";
+  EXPECT_LT(beyond * 30, lines) << beyond << " of " << lines
+                                << " lines beyond 1 dot + 1 per 10 characters over every face and size";
 }
 
 TEST(WidthRounding, EverySlotIsOneOfTheTwoDotsBesideItsExactAdvance) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "entry/font_widths.hpp"
@@ -193,6 +194,36 @@ TEST_F(Screens, RowTwoKeepsItsEndWithALongFormNameOrTheLargestShifts) {
   press({Enter});
   runUntilKeysEnd(FORM_RECORDS);
   EXPECT_EQ(rows(2, 2), " Right -85.00 tenths = -2550 dots; down -66.00 sixths = -3300 dots (of an inch)\n");
+}
+
+// F5 on the verses list writes the verse chart where the data tool writes it, and says where;
+// with no verse it says why there is none.
+TEST_F(Screens, F5OnTheVersesListWritesTheVerseChart) {
+  const auto pdf = install.root() / "VELDRANE" / "PREVIEW" / "VERSES.PDF";
+  press({key::F5});
+  runUntilKeysEnd(VERSE_TEXTS);
+  EXPECT_EQ(rows(24, 24).rfind(" No verse chart: ", 0), 0u) << last;
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+
+  restartScript();
+  VERSES.ClearRecord();
+  MCD.Code = "PSALM23";
+  MCD.Font = 1;
+  MCD.Kind = "S";
+  MCD.Line[1] = "Psalm 23";
+  MCD.Line[2] = "The Lord is my shepherd;";
+  VERSES.AddRecord();
+  press({key::F5});
+  press({Down});
+  runUntilKeysEnd(VERSE_TEXTS);
+  EXPECT_EQ(rows(24, 24),
+            " Verse chart of 1 verse written: open or print VELDRANE\\PREVIEW\\VERSES.PDF\n")
+      << last;
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  std::ifstream in(pdf, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
 }
 
 TEST_F(Screens, FormFieldsRefuseATypeThatIsNoLetterAndAShiftBeyondThePage) {
@@ -607,6 +638,7 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
       {{Escape}, "HELP: A QUESTION"},
       {{'f', 'f', Enter, Enter, key::F6}, "HELP: FILL WIDTHS"},
       {{Down, Enter, key::Ins, key::F9}, "HELP: GO TO LINE"},
+      {{Down, Enter, key::Ins, key::F3}, "HELP: A PICK LIST"},
   };
   for (const Case& c : cases) {
     restartScript();

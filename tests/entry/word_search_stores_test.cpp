@@ -91,16 +91,16 @@ class WordSearch : public ::testing::Test {
       ASSERT_TRUE(found.has_value()) << "the store keeps a word index: " << LastErrorText();
       EXPECT_EQ(*found, s.hits);
       for (const bool indexed : {true, false}) {
-        entry::ListSpec spec;
-        spec.file = &OBITDATA;
-        spec.rowText = [] { return std::string(OBI.Name.view()); };
-        spec.words = [] {
+        entry::ListSpec listSpec;
+        listSpec.file = &OBITDATA;
+        listSpec.rowText = [] { return std::string(OBI.Name.view()); };
+        listSpec.words = [] {
           std::string all(OBI.Name.view());
           for (int b = 1; b <= 21; ++b) all += " " + std::string(OBI.Body[static_cast<std::size_t>(b)].view());
           return all;
         };
-        spec.indexedSearch = indexed;
-        entry::RecordList list(std::move(spec));
+        listSpec.indexedSearch = indexed;
+        entry::RecordList list(std::move(listSpec));
         list.searchFor(s.words);
         std::vector<std::int32_t> shown = list.pageRecords();
         // Read in key order, the matches are compared as a set.

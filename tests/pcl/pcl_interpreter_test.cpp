@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -281,6 +282,51 @@ TEST(SheetCounter, CountsWhatTheWholeStreamPrintsWhereverThePiecesAreCut) {
       EXPECT_EQ(counter.finish(), whole) << what << ", pieces of " << piece;
     }
   }
+}
+
+// A list of sheet ends and problems holds what the whole list says of the sheets' ends, the
+// clips and the bytes that do not print, and the fonts in the order they first print, however
+// many texts the sheets carry.
+TEST(PclInterpreter, EndsAndProblemsKeepWhatTheSheetChecksAskOfTheWholeList) {
+  PclFont other = times12();
+  other.number = 7;
+  other.select = "\x1b(8U\x1b(s1p14v0s0b4101T";
+  const std::vector<PclFont> fonts = {times12(), other};
+  std::string stream;
+  for (int i = 0; i < 30; ++i) stream += placed(300, 100 + 10 * i, "line " + std::to_string(i));
+  stream += esc("*p2380x400Y") + "past the edge" + esc("*c300a10b0P") + esc("(0U") + "Z\xE9\f";
+  stream += other.select + esc("*p10x10Y") + "second font" + std::string(70, '\n') + placed(50, 50, "third sheet");
+  const JobPart part{"job", stream};
+  const DisplayList all = interpretPcl(std::span<const JobPart>(&part, 1), fonts);
+  const DisplayList few = interpretPcl(std::span<const JobPart>(&part, 1), fonts, SheetDetail::EndsAndProblems);
+  ASSERT_EQ(all.sheetCount, 3u);
+  EXPECT_EQ(few.sheetCount, all.sheetCount);
+  ASSERT_EQ(few.sheets.size(), all.sheets.size());
+  for (std::size_t i = 0; i < all.sheets.size(); ++i) {
+    EXPECT_EQ(few.sheets[i].end, all.sheets[i].end) << "sheet " << i + 1;
+    EXPECT_EQ(few.sheets[i].endOffset, all.sheets[i].endOffset) << "sheet " << i + 1;
+    EXPECT_EQ(few.sheets[i].blank(), all.sheets[i].blank()) << "sheet " << i + 1;
+    EXPECT_LE(few.sheets[i].runs.size(), 3u) << "sheet " << i + 1;
+  }
+  ASSERT_FALSE(all.clips.empty());
+  ASSERT_EQ(few.clips.size(), all.clips.size());
+  for (std::size_t i = 0; i < all.clips.size(); ++i) {
+    EXPECT_EQ(few.clips[i].offset, all.clips[i].offset);
+    EXPECT_EQ(few.clips[i].sheet, all.clips[i].sheet);
+  }
+  ASSERT_FALSE(all.unprintable.empty());
+  EXPECT_EQ(few.unprintable.size(), all.unprintable.size());
+  const auto firstFonts = [](const DisplayList& list) {
+    std::vector<int> order;
+    for (const Sheet& sheet : list.sheets) {
+      for (const GlyphRun& r : sheet.runs) {
+        if (r.fontNumber > 0 && std::find(order.begin(), order.end(), r.fontNumber) == order.end()) order.push_back(r.fontNumber);
+      }
+    }
+    return order;
+  };
+  EXPECT_EQ(firstFonts(few), firstFonts(all));
+  EXPECT_EQ(firstFonts(all), (std::vector<int>{4, 7}));
 }
 
 TEST(PclInterpreter, MacroControlIsNotedWithoutInkAndCopiesAreKept) {

@@ -6,9 +6,17 @@
 #include <vector>
 
 #include "pcl/pcl_interpreter.hpp"
+#include "printer/pcl_raster.hpp"
 
 namespace talvorin::preview {
 namespace {
+
+using talvorin::Bitmap;
+using talvorin::DotGain;
+using talvorin::pclColourRaster;
+using talvorin::pclMonoRaster;
+using talvorin::screenGrey;
+using talvorin::toneCurve;
 
 constexpr std::string_view kTimes = "\x1b(8U\x1b(s1p12v0s0b4101T";
 constexpr std::string_view kHelveticaBold = "\x1b(8U\x1b(s1p12v0s3b16602T";
@@ -70,6 +78,36 @@ TEST(PreviewRender, InkOfPlacedLinesStartsAtTheJobsPosition) {
     // The letters used have side bearings under one dot at 12 points and stand on the
     // baseline: the last inked row is the one just above it.
     EXPECT_LE(std::abs(ink.bottom + 1 - py), 1) << l.name;
+  }
+}
+
+// The preview shows a picture's ink where the printer puts it, as dark as the printer prints it:
+// the mean ink of every 0.1 in cell of the drawn sheet against the interpreted raster's, for a
+// screened 600-dpi picture and a colour one.
+TEST(PreviewRender, PicturesInkAsTheInterpreterReadsThem) {
+  constexpr int w = 300, h = 240;  // 0.5 x 0.4 in at 600 dpi
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) grey[static_cast<std::size_t>(y * w + x)] = static_cast<std::uint8_t>(255 * x / (w - 1));
+  const Bitmap bits = screenGrey(grey, w, h, toneCurve(DotGain{0}));
+  Renderer renderer;
+  for (const std::string& job : {pclMonoRaster(bits, 1201, 900, 600), pclColourRaster(grey, w, h, 1200, 901, 600)}) {
+    const DisplayList list = interpretPcl(job, {});
+    ASSERT_EQ(list.sheets.front().rasters.size(), 1u);
+    const Sheet& sheet = list.sheets.front();
+    const RasterImage& r = sheet.rasters.front();
+    const GrayImage image = renderer.rasterInk(sheet, 300);
+    const int px = sheet.originX() + static_cast<int>(r.x), py = sheet.originY() + static_cast<int>(r.y);
+    for (int cy = 0; cy + 60 <= r.height; cy += 60) {
+      for (int cx = 0; cx + 60 <= r.width; cx += 60) {
+        double printed = 0, drawn = 0;
+        for (int y = cy; y < cy + 60; ++y)
+          for (int x = cx; x < cx + 60; ++x) printed += 255 - r.grey[static_cast<std::size_t>(y * r.width + x)];
+        for (int y = cy / 2; y < (cy + 60) / 2; ++y)
+          for (int x = cx / 2; x < (cx + 60) / 2; ++x) drawn += image.at(px + x, py + y);
+        EXPECT_NEAR(drawn / 900, printed / 3600, 255 * 0.05) << (r.colour ? "colour" : "mono") << " cell " << cx << ", " << cy;
+      }
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -235,6 +236,68 @@ TEST_F(DemoInstall, EveryFormPrintsOnTheSheetsItsFormIntends) {
   }
 }
 
+// Every demo form, person and number of copies, read by the interpreter with the faces the
+// printer uses: each centred line of the card stands where the layout centred it, within 1 dot
+// plus 1 per 10 characters, and the preview finds a problem exactly when check-fit does.
+TEST_F(DemoInstall, EveryDemoRunCentresItsLinesAndPassesNoLineThatRunsOver) {
+  setDriveRoot(dir().string());
+  std::vector<std::pair<std::string, char>> forms;
+  FORMS.OpenShared();
+  FORMS.ClearRecord(ClearMode::Lowest);
+  FORMS.PositionByKey();
+  while (!FORMS.AtEnd()) {
+    FORMS.NextRecord();
+    forms.emplace_back(FOR.Name.str(), FOR.Type.view()[0]);
+  }
+  FORMS.CloseFile();
+  std::vector<std::string> persons;
+  OBITDATA.OpenShared();
+  OBITDATA.ClearRecord(ClearMode::Lowest);
+  OBITDATA.PositionByKey();
+  while (!OBITDATA.AtEnd()) {
+    OBITDATA.NextRecord();
+    if (persons.empty() || persons.back() != OBI.Name.str()) persons.push_back(OBI.Name.str());
+  }
+  OBITDATA.CloseFile();
+  ASSERT_GE(forms.size(), 6u);
+  ASSERT_GE(persons.size(), 3u);
+  const std::vector<PclFont> fonts = loadFonts();
+  std::size_t centred = 0;
+  for (const auto& [form, type] : forms) {
+    for (const std::string& person : persons) {
+      for (const char* copies : {"1", "2"}) {
+        PrintChoice c = choice(type);
+        c.form = form;
+        c.name = person;
+        c.copies = copies;
+        const std::string what = form + ", " + person + ", " + copies;
+        const FitReport fit = checkFitRecords(dir(), c);
+        scriptedPrint(dir(), c);
+        const std::string copiesJob = job("COPIES.TXT"), page = job("PCLPRINT.TXT"), verse = job("PCLVERSE.TXT");
+        std::string setup;
+        const PreviewModel m = buildPreview(runParts(copiesJob, page, verse, setup), fonts, type);
+        PreviewReport report;
+        addToReport(m, report);
+        EXPECT_EQ(fit.lines.empty(), !report.problems())
+            << what << ": " << ::testing::PrintToString(fit.lines) << ::testing::PrintToString(report.fit)
+            << ::testing::PrintToString(report.paper) << ::testing::PrintToString(report.warnings);
+        for (const Sheet& sheet : m.list.sheets) {
+          for (const GlyphRun& r : sheet.runs) {
+            if (!r.hasInk() || r.part != kPagePart) continue;
+            // The layout centres the width table's sum; the printer's face advances the text.
+            const double anchor = r.x + std::floor((r.tableEndX - r.x) / 2);
+            const double printed = (r.x + r.endX) / 2;
+            EXPECT_LE(std::abs(printed - anchor), 1 + static_cast<double>(r.text.size()) / 10)
+                << what << ": \"" << r.text << "\" centred at " << anchor << ", printed about " << printed;
+            ++centred;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(centred, 500u);
+}
+
 // A form feed in a card text ejects the sheet in the middle of the job: check-fit, the preview
 // and veldata check name the extra sheet and where it ends; an offline port is reported too.
 TEST_F(DemoInstall, AnExtraSheetIsReportedByEveryCheck) {
@@ -296,7 +359,11 @@ TEST_F(DemoInstall, FitCheckNamesTheRecordTheLineAndTheOverrun) {
   for (const std::string& line : r.lines) {
     EXPECT_TRUE(line.rfind("record 1 (number ", 0) == 0 || line.find(" record 1, ") != std::string::npos) << line;
     if (line.find("Body 3 ") != std::string::npos && line.find("edge of upper card by") != std::string::npos) wide = true;
-    if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) cut = true;
+    if (line.find("Body 5 ") != std::string::npos && line.find("its slot cuts") != std::string::npos) {
+      cut = true;
+      // Counted in the line's own characters, not in the bytes of the command and blanks before it.
+      EXPECT_NE(line.find(" of its 65 characters ("), std::string::npos) << line;
+    }
   }
   EXPECT_TRUE(wide) << ::testing::PrintToString(r.lines);
   EXPECT_TRUE(cut) << ::testing::PrintToString(r.lines);

@@ -97,6 +97,24 @@ TEST(RecordHistory, ARestoreIsRefusedWithAReason) {
   EXPECT_FALSE(p.file.ReadVersion(id + 100));
 }
 
+// Where records may share a key, a deleted record restored once is not added a second time
+// beside itself (each run of its key would print it twice); another record of the key does not
+// stop it coming back.
+TEST(RecordHistory, ADeletedRecordRestoredTwiceComesBackOnce) {
+  PeopleFile p({"Ann", "Bob"});
+  p.file.GetByNumber(1);
+  p.file.DeleteRecord();
+  const std::int64_t id = p.file.History(0, 1).at(0).id;
+  p.add("Ann");  // another record of the key, with other fields
+  const std::int32_t back = p.file.RestoreVersion(id, false);
+  ASSERT_NE(back, 0) << LastErrorText();
+  EXPECT_EQ(p.file.RecordCount(), 3);
+  EXPECT_EQ(p.file.RestoreVersion(id, false), 0);
+  EXPECT_NE(LastErrorText().find("record " + std::to_string(back) + " already holds this version"), std::string::npos)
+      << LastErrorText();
+  EXPECT_EQ(p.file.RecordCount(), 3);
+}
+
 // A file made before versions were kept gets its history table when opened for writing; the
 // kept versions are cut to the newest ones once their number or age passes what is kept.
 TEST(RecordHistory, OldFilesGetAHistoryAndOldVersionsAreDropped) {

@@ -100,6 +100,31 @@ class HandoffTest : public ::testing::Test {
   PrintRunInstall in;
 };
 
+// What was sent fits row 23 with the person, copies and port whole, however long the names.
+TEST(SentMessage, KeepsThePersonCopiesAndPortWholeInEightyColumns) {
+  struct Case {
+    const char* form;
+    const char* person;
+    int copies;
+    const char* expected;
+  } cases[] = {
+      {"Name Insert Only", "Rosa Delgado", 1, "Sent: Name Insert Only, Rosa Delgado, 1 copy, to LPT1"},
+      {"Memorial Folder - Two Cards Per Sheet", "Margaret Ann Kowalski", 2,
+       "Sent: Memorial Folder - Two Cards..., Margaret Ann Kowalski, 2 copies, to LPT1"},
+      {"Memorial Folder - Two Cards Per Sheet", "Maximiliana Bartholomew-Vandenberghe Jr", 12,
+       "Sent: Memorial..., Maximiliana Bartholomew-Vandenberghe Jr, 12 copies, to LPT1"},
+  };
+  for (const Case& c : cases) {
+    RunDescription run;
+    run.form = c.form;
+    run.person = c.person;
+    run.copies = c.copies;
+    const std::string m = sentMessage(run, "LPT1");
+    EXPECT_LE(m.size(), 80u) << m;
+    EXPECT_EQ(m, c.expected);
+  }
+}
+
 TEST_F(HandoffTest, NormalRunGeneratesConvertsAndSendsInOrder) {
   std::vector<std::string> shown;
   std::vector<std::size_t> tonesAt;

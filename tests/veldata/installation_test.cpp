@@ -205,7 +205,10 @@ TEST_F(InstallationTest, DemoFontsAreSaneAndMadeFromTheMetrics) {
     EXPECT_GT(f.Width[slotOf('m')], f.Width[slotOf('i')]);
     EXPECT_GT(f.Width[slotOf('W')], f.Width[slotOf('I')]);
     EXPECT_GT(f.Width[slotOf('i')], f.Width[slotOf('.')] / 2);
-    for (char d = '2'; d <= '9'; ++d) EXPECT_EQ(f.Width[slotOf('1')], f.Width[slotOf(static_cast<unsigned char>(d))]);
+    // The faces' digits are equally wide; each is rounded to the dot below or above on its own.
+    for (char d = '2'; d <= '9'; ++d) {
+      EXPECT_LE(std::abs(f.Width[slotOf('1')] - f.Width[slotOf(static_cast<unsigned char>(d))]), 1) << d;
+    }
     // PC-8, the code page the texts are stored in, so what is stored is what prints.
     EXPECT_EQ((std::vector<int>{f.Select[1], f.Select[2], f.Select[3], f.Select[4], f.Select[5], f.Select[6]}),
               (std::vector<int>{27, '(', '1', '0', 'U', 27}));

@@ -16,6 +16,7 @@
 
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
+#include "records/photo_store.hpp"
 #include "records/postgres_backend.hpp"
 #include "shell/records.hpp"
 #include "records/store_factory.hpp"
@@ -115,6 +116,33 @@ TEST_F(Migrate, CarriesTheEarlierVersionsBothWays) {
   check("on the server", 0);
   ASSERT_TRUE(veldata::migrateInstallation(dir_.string(), StoreKind::Sqlite, "").ok);
   check("back on local files", 2);
+}
+
+// The photos go with the records both ways: on the server in its table, back in PHOTOS.DB (the
+// stale local store of before the first move set aside, not mixed in).
+TEST_F(Migrate, CarriesThePhotosBothWays) {
+  setDriveRoot(dir_.string());
+  const std::string image("\x89PNG\0 the picture's bytes", 26);
+  makePhotoStore()->put(PhotoEntry{"Rosa Delgado", image, "rosa.jpg", 1767225600});
+  const auto r = veldata::migrateInstallation(dir_.string(), StoreKind::Postgres, PgTestDb::kService);
+  ASSERT_TRUE(r.ok) << r.message;
+  setDriveRoot(dir_.string());
+  {
+    const std::unique_ptr<PhotoStore> onServer = makePhotoStore();
+    EXPECT_EQ(onServer->describe(), "the photos table on the server");
+    ASSERT_TRUE(onServer->get("Rosa Delgado"));
+    EXPECT_EQ(onServer->get("Rosa Delgado")->image, image);
+    // Changed on the server: the move back brings this, not the local copy of before.
+    onServer->put(PhotoEntry{"Harold Brennan", "new on the server", "h.png", 1});
+    onServer->remove("Rosa Delgado");
+  }
+  const auto back = veldata::migrateInstallation(dir_.string(), StoreKind::Sqlite, "");
+  ASSERT_TRUE(back.ok) << back.message;
+  setDriveRoot(dir_.string());
+  const std::unique_ptr<PhotoStore> local = makePhotoStore();
+  EXPECT_EQ(local->describe(), "PHOTOS.DB");
+  EXPECT_EQ(local->names(), (std::vector<std::string>{"Harold Brennan"}));
+  EXPECT_EQ(local->get("Harold Brennan")->image, "new on the server");
 }
 
 TEST_F(Migrate, ToTheServerLeavesTheLocalFilesAsTheyWere) {

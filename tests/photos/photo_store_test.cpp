@@ -1,0 +1,144 @@
+// The photo store on either side (SQLite here; the same tests on the test server in the build
+// with TALVORIN_TEST_POSTGRES), and the person's photo made from a file into it.
+#include "records/photo_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "photos/image_decoder.hpp"
+#include "photos/person_photo.hpp"
+#include "support/image_files.hpp"
+#include "support/temp_install.hpp"
+#ifdef TALVORIN_TEST_POSTGRES
+#include "support/pg_test_db.hpp"
+#endif
+
+namespace talvorin {
+namespace {
+
+class PhotoStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef TALVORIN_TEST_POSTGRES
+    if (!db_.unavailable().empty()) GTEST_SKIP() << db_.unavailable();
+    store_ = makePostgresPhotoStore(testing::PgTestDb::kService);
+#else
+    store_ = makeSqlitePhotoStore(install_.at("VELDRANE/DATA/PHOTOS.DB"));
+#endif
+  }
+
+  static PhotoEntry entry(const std::string& name, const std::string& image) {
+    return PhotoEntry{name, image, name + ".jpg", 1767225600};
+  }
+
+#ifdef TALVORIN_TEST_POSTGRES
+  testing::PgTestDb db_;
+#endif
+  testing::TempInstall install_;
+  std::unique_ptr<PhotoStore> store_;
+};
+
+TEST_F(PhotoStoreTest, ANewInstallationHasNoPhotosAndNoStoreUntilTheFirst) {
+  EXPECT_FALSE(store_->exists());
+  EXPECT_EQ(store_->get("Rosa Delgado"), std::nullopt);
+  EXPECT_TRUE(store_->names().empty());
+  EXPECT_FALSE(store_->remove("Rosa Delgado"));
+  EXPECT_FALSE(store_->exists());
+  store_->put(entry("Rosa Delgado", "one"));
+  EXPECT_TRUE(store_->exists());
+}
+
+TEST_F(PhotoStoreTest, PutReplacesRemoveForgetsAndNamesAreInByteOrder) {
+  // Bytes of every value, a NUL among them, come back exactly.
+  const std::string binary("\x89PNG\0\xFF\x01", 7);
+  store_->put(entry("Zoë Aubin", binary));
+  store_->put(entry("Rosa Delgado", "first"));
+  store_->put(entry("Rosa Delgado", "second"));
+  store_->put(entry("rosa delgado", "another person"));
+  EXPECT_EQ(store_->names(), (std::vector<std::string>{"Rosa Delgado", "Zoë Aubin", "rosa delgado"}));
+  ASSERT_TRUE(store_->get("Zoë Aubin"));
+  EXPECT_EQ(store_->get("Zoë Aubin")->image, binary);
+  const std::optional<PhotoEntry> rosa = store_->get("Rosa Delgado");
+  ASSERT_TRUE(rosa);
+  EXPECT_EQ(rosa->image, "second");
+  EXPECT_EQ(rosa->source, "Rosa Delgado.jpg");
+  EXPECT_EQ(rosa->addedAt, 1767225600);
+  EXPECT_TRUE(store_->remove("Rosa Delgado"));
+  EXPECT_FALSE(store_->remove("Rosa Delgado"));
+  EXPECT_EQ(store_->get("Rosa Delgado"), std::nullopt);
+  std::vector<std::string> scanned;
+  store_->scan([&](const PhotoEntry& e) { scanned.push_back(e.name + "=" + e.image.substr(0, 3)); });
+  EXPECT_EQ(scanned, (std::vector<std::string>{"Zoë Aubin=" + binary.substr(0, 3), "rosa delgado=ano"}));
+}
+
+TEST_F(PhotoStoreTest, ReplaceAllIsAllOrNothing) {
+  store_->put(entry("Old One", "old"));
+  store_->replaceAll([](const auto& add) {
+    add(entry("A", "a"));
+    add(entry("B", "b"));
+  });
+  EXPECT_EQ(store_->names(), (std::vector<std::string>{"A", "B"}));
+  // A failure while the new entries arrive leaves the old ones.
+  EXPECT_THROW(store_->replaceAll([](const auto& add) {
+    add(entry("C", "c"));
+    throw std::runtime_error("the folder went away");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(store_->names(), (std::vector<std::string>{"A", "B"}));
+  store_->replaceAll([](const auto&) {});
+  EXPECT_TRUE(store_->names().empty());
+}
+
+#ifndef TALVORIN_TEST_POSTGRES
+TEST_F(PhotoStoreTest, AFileThatIsNotAStoreOfPhotosIsReportedAndLeftAlone) {
+  const std::string path = install_.at("VELDRANE/DATA/PHOTOS.DB");
+  testing::TempDir::write(path, "this is no database, but somebody's notes");
+  EXPECT_THROW(store_->get("A"), BackendError);
+  try {
+    store_->put(entry("A", "a"));
+    ADD_FAILURE() << "written";
+  } catch (const BackendError& e) {
+    EXPECT_NE(std::string(e.what()).find("PHOTOS.DB is not a database file of photos"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(testing::TempDir::read(path), "this is no database, but somebody's notes");
+}
+
+// Attaching decodes first: a file that is no good leaves the person's photo as it was.
+TEST_F(PhotoStoreTest, AttachingKeepsAnUprightGreyPictureAndABadFileChangesNothing) {
+  const std::string good = install_.at("portrait.jpg");
+  testing::TempDir::write(good, testing::makeJpeg(testing::uniformPicture(3000, 4000, {200, 150, 120}),
+                                                  testing::JpegOptions().turned(6)));
+  const PhotoSummary summary = attachPersonPhoto(*store_, "Rosa Delgado", good, "PHOTOS/NEW/portrait.jpg");
+  // 3000 x 4000 turned on its side is 4000 x 3000; it covers 2100 x 1500 at 2100 x 1575.
+  EXPECT_EQ(summary.width, 2100);
+  EXPECT_EQ(summary.height, 1575);
+  EXPECT_TRUE(describePhotoSize(summary).starts_with("2100 x 1575 pixels (3.50 x 2.62 in at 600 dpi), ")) << describePhotoSize(summary);
+  const std::optional<PhotoEntry> kept = store_->get("Rosa Delgado");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->source, "PHOTOS/NEW/portrait.jpg");
+
+  const std::string bad = install_.at("cut.jpg");
+  testing::TempDir::write(bad, testing::makeJpeg(testing::uniformPicture(300, 400, {0})).substr(0, 500));
+  EXPECT_THROW(attachPersonPhoto(*store_, "Rosa Delgado", bad, "cut.jpg"), ImageError);
+  EXPECT_EQ(store_->get("Rosa Delgado")->image, kept->image);
+
+  std::string problem = "unset";
+  const std::optional<GreyImage> loaded = loadPersonPhoto("Rosa Delgado                 ", &problem);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(problem, "");
+  EXPECT_EQ(loaded->width, 2100);
+  EXPECT_NEAR(pixelAt(*loaded, 1000, 700), 160, 4);
+  EXPECT_EQ(loadPersonPhoto("Nobody", &problem), std::nullopt);
+  EXPECT_EQ(problem, "");
+
+  store_->put(PhotoEntry{"Broken", "\x89PNG not really", "x.png", 0});
+  EXPECT_EQ(loadPersonPhoto("Broken", &problem), std::nullopt);
+  EXPECT_NE(problem.find("The photo of Broken cannot be read"), std::string::npos) << problem;
+}
+#endif
+
+}  // namespace
+}  // namespace talvorin
