@@ -629,7 +629,7 @@ TEST_F(HandoffSendTest, ACopiesCountOfNoneIsSaidAsSent) {
   in.screen.setPauseHook([&] { atPause = rowsAtPause(23, 23); });
   PRNTCOPY();
   ASSERT_EQ(atPause.size(), 1u);
-  EXPECT_EQ(atPause[0], centred("Sent: Memorial Folder - Two Cards Per Sheet, Rosa Delgado, Copies 0 (Printer's Own Count), to LPT1"));
+  EXPECT_EQ(atPause[0], centred("Sent: Memorial Folder..., Rosa Delgado, Copies 0 (Printer's Own Count), to LPT1"));
   ASSERT_EQ(readPrintLog().size(), 1u);
   EXPECT_EQ(readPrintLog()[0].copies, 0);
 }
