@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <map>
 
 #include "jobs/form_types.hpp"
@@ -130,54 +131,52 @@ Box printableArea(const Sheet& sheet) {
           sheet.paperHeight() - 2 * kUnprintableMargin};
 }
 
-char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly) {
-  if (!list.sheets.empty() && list.sheets.front().orientation == Orientation::Landscape) return 'C';
-  bool upper = false, lower = false, pageAlone = false, anyPage = false;
-  for (const Sheet& s : list.sheets) {
-    bool page = false, other = false;
-    for (const GlyphRun& r : s.runs) {
-      if (!r.hasInk()) continue;
-      if (r.part == pagePart) {
-        page = true;
-        (s.originY() + r.y < kHalfHeight ? upper : lower) = true;
-      } else {
-        other = true;
-      }
+void SheetSurvey::add(const Sheet& s) {
+  if (sheets_++ == 0) firstLandscape_ = s.orientation == Orientation::Landscape;
+  bool page = false, other = false;
+  for (const GlyphRun& r : s.runs) {
+    if (!r.hasInk()) continue;
+    if (r.part == pagePart_) {
+      page = true;
+      (s.originY() + r.y < kHalfHeight ? upper_ : lower_) = true;
+    } else {
+      other = true;
     }
-    anyPage = anyPage || page;
-    if (page && !other) pageAlone = true;
   }
-  if (!anyPage) return 'A';
-  if (nameOnly && pageAlone && upper && !lower && list.sheets.size() > 1) return 'D';
-  if (upper && lower) return 'A';
-  return lower ? 'F' : 'B';
-}
-
-double multiUpShift(const DisplayList& list, std::size_t pagePart, std::size_t versePart) {
+  anyPage_ = anyPage_ || page;
+  if (page && !other) pageAlone_ = true;
   // Each placed text votes for the shift its position shows: a page text by its anchor (its
   // left edge plus half its measured width, as the layout centres it) against the nearest
   // column, a verse line by its left edge against the nearest verse column, one tenth further
   // right. The shift most texts agree on wins; the other placed texts scatter.
-  std::map<long, std::size_t> votes;
+  if (s.orientation != Orientation::Landscape) return;
   auto vote = [&](double at, const int* columns, double extra) {
     double best = 0;
     for (int k = 0; k < 4; ++k) {
       const double d = at - (columns[k] * 30 - 60);
       if (k == 0 || std::abs(d) < std::abs(best)) best = d;
     }
-    ++votes[std::lround(best + extra)];
+    ++votes_[std::lround(best + extra)];
   };
-  for (const Sheet& s : list.sheets) {
-    if (s.orientation != Orientation::Landscape) continue;
-    for (const GlyphRun& r : s.runs) {
-      if (!r.hasInk()) continue;
-      if (r.part == pagePart) vote(r.x + std::floor((r.tableEndX - r.x) / 2 + 1e-6), kMultiUpColumns, 0);
-      if (r.part == versePart) vote(r.x, kMultiUpVerseColumns, 30);
-    }
+  for (const GlyphRun& r : s.runs) {
+    if (!r.hasInk()) continue;
+    if (r.part == pagePart_) vote(r.x + std::floor((r.tableEndX - r.x) / 2 + 1e-6), kMultiUpColumns, 0);
+    if (r.part == versePart_) vote(r.x, kMultiUpVerseColumns, 30);
   }
+}
+
+char SheetSurvey::formType(bool nameOnly) const {
+  if (firstLandscape_) return 'C';
+  if (!anyPage_) return 'A';
+  if (nameOnly && pageAlone_ && upper_ && !lower_ && sheets_ > 1) return 'D';
+  if (upper_ && lower_) return 'A';
+  return lower_ ? 'F' : 'B';
+}
+
+double SheetSurvey::multiUpShift() const {
   long shift = 0;
   std::size_t most = 0;
-  for (const auto& [dots, n] : votes) {
+  for (const auto& [dots, n] : votes_) {
     if (n > most) {
       most = n;
       shift = dots;
@@ -186,22 +185,36 @@ double multiUpShift(const DisplayList& list, std::size_t pagePart, std::size_t v
   return static_cast<double>(shift);
 }
 
+char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly) {
+  SheetSurvey survey(pagePart, pagePart);
+  for (const Sheet& s : list.sheets) survey.add(s);
+  return survey.formType(nameOnly);
+}
+
+double multiUpShift(const DisplayList& list, std::size_t pagePart, std::size_t versePart) {
+  SheetSurvey survey(pagePart, versePart);
+  for (const Sheet& s : list.sheets) survey.add(s);
+  return survey.multiUpShift();
+}
+
+Overlay formOverlay(const Sheet& s, char formType, std::size_t pagePart, std::size_t versePart, double shift) {
+  bool page = false, verse = false;
+  for (const GlyphRun& r : s.runs) {
+    if (!r.hasInk()) continue;
+    page = page || r.part == pagePart;
+    verse = verse || r.part == versePart;
+  }
+  Overlay o;
+  o.cards = formCards(formType, page, verse, shift);
+  o.printable = printableArea(s);
+  return o;
+}
+
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
                                   std::size_t versePart, std::optional<double> shift) {
   if (!shift && formKindOf(formType).page == PageForm::MultiUp) shift = multiUpShift(list, pagePart, versePart);
   std::vector<Overlay> overlays;
-  for (const Sheet& s : list.sheets) {
-    bool page = false, verse = false;
-    for (const GlyphRun& r : s.runs) {
-      if (!r.hasInk()) continue;
-      page = page || r.part == pagePart;
-      verse = verse || r.part == versePart;
-    }
-    Overlay o;
-    o.cards = formCards(formType, page, verse, shift.value_or(0));
-    o.printable = printableArea(s);
-    overlays.push_back(std::move(o));
-  }
+  for (const Sheet& s : list.sheets) overlays.push_back(formOverlay(s, formType, pagePart, versePart, shift.value_or(0)));
   return overlays;
 }
 
@@ -254,32 +267,37 @@ InkPlace placeInk(const Sheet& s, const GlyphRun& r, const Overlay* o) {
   return at;
 }
 
+std::vector<FitProblem> checkFit(const Sheet& s, std::size_t si, const Overlay* o) {
+  std::vector<FitProblem> problems;
+  for (std::size_t ri = 0; ri < s.runs.size(); ++ri) {
+    const GlyphRun& r = s.runs[ri];
+    if (!r.hasInk()) continue;
+    const InkPlace at = placeInk(s, r, o);
+    auto add = [&](const char* edge, const InkPlace::Side& side) {
+      if (side.over <= 0) return;
+      FitProblem p;
+      p.sheet = si;
+      p.run = ri;
+      p.card = at.card && side.of == at.card->name ? at.card->name : std::string();
+      p.edgeOf = side.of;
+      p.edge = edge;
+      p.over = side.over;
+      p.ink = at.ink;
+      problems.push_back(std::move(p));
+    };
+    add("left", at.left);
+    add("right", at.right);
+    add("top", at.top);
+    add("bottom", at.bottom);
+  }
+  return problems;
+}
+
 std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays) {
   std::vector<FitProblem> problems;
   for (std::size_t si = 0; si < list.sheets.size(); ++si) {
-    const Sheet& s = list.sheets[si];
-    const Overlay* o = si < overlays.size() ? &overlays[si] : nullptr;
-    for (std::size_t ri = 0; ri < s.runs.size(); ++ri) {
-      const GlyphRun& r = s.runs[ri];
-      if (!r.hasInk()) continue;
-      const InkPlace at = placeInk(s, r, o);
-      auto add = [&](const char* edge, const InkPlace::Side& side) {
-        if (side.over <= 0) return;
-        FitProblem p;
-        p.sheet = si;
-        p.run = ri;
-        p.card = at.card && side.of == at.card->name ? at.card->name : std::string();
-        p.edgeOf = side.of;
-        p.edge = edge;
-        p.over = side.over;
-        p.ink = at.ink;
-        problems.push_back(std::move(p));
-      };
-      add("left", at.left);
-      add("right", at.right);
-      add("top", at.top);
-      add("bottom", at.bottom);
-    }
+    std::vector<FitProblem> sheet = checkFit(list.sheets[si], si, si < overlays.size() ? &overlays[si] : nullptr);
+    problems.insert(problems.end(), std::make_move_iterator(sheet.begin()), std::make_move_iterator(sheet.end()));
   }
   return problems;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <string>
@@ -65,6 +66,28 @@ Box printableArea(const Sheet& sheet);
 // name-only form is not considered.
 char inferFormType(const DisplayList& list, std::size_t pagePart, bool nameOnly = true);
 
+// What the form type, the multi-up shift and the overlays of a run need of its sheets, gathered
+// one sheet at a time as they are printed, so the sheets themselves need not be kept.
+class SheetSurvey {
+ public:
+  SheetSurvey(std::size_t pagePart, std::size_t versePart) : pagePart_(pagePart), versePart_(versePart) {}
+  void add(const Sheet& sheet);
+  std::size_t sheets() const { return sheets_; }
+  // inferFormType and multiUpShift of the sheets added.
+  char formType(bool nameOnly = true) const;
+  double multiUpShift() const;
+
+ private:
+  std::size_t pagePart_, versePart_;
+  std::size_t sheets_ = 0;
+  bool firstLandscape_ = false;
+  bool upper_ = false, lower_ = false, pageAlone_ = false, anyPage_ = false;
+  std::map<long, std::size_t> votes_;
+};
+
+// The overlay of one sheet: its cards and the printable area (as formOverlays).
+Overlay formOverlay(const Sheet& sheet, char formType, std::size_t pagePart, std::size_t versePart, double multiUpShift);
+
 // The overlay of every sheet: its cards and the printable area. The multi-up cards stand at
 // `multiUpShift` dots, or where the job's texts show it (multiUpShift above).
 std::vector<Overlay> formOverlays(const DisplayList& list, char formType, std::size_t pagePart,
@@ -98,6 +121,8 @@ struct FitProblem {
 // Every ink-bearing run past the edge of the card its centre stands on, the printable area or the
 // logical page (placeInk). A run exactly as wide as its card fits; one dot more does not.
 std::vector<FitProblem> checkFit(const DisplayList& list, const std::vector<Overlay>& overlays);
+// The same for the one sheet `index`.
+std::vector<FitProblem> checkFit(const Sheet& sheet, std::size_t index, const Overlay* overlay);
 
 // "right edge of upper card by 12 dots (0.04 in)".
 std::string describe(const FitProblem& problem);

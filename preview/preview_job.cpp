@@ -1,12 +1,13 @@
 #include "preview/preview_job.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "jobs/form_cards.hpp"
+#include "jobs/form_types.hpp"
 #include "preview/preview_render.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
@@ -124,17 +126,108 @@ bool startsWithNameOnlyBlock(std::string_view stream) {
 
 }  // namespace
 
+namespace {
+
+// A sheet's settings, copies and end without its marks: what the sheet counts and the sheet
+// ends of a report need once the sheet has gone by.
+Sheet settingsOf(const Sheet& s) {
+  Sheet kept;
+  kept.orientation = s.orientation;
+  kept.paper = s.paper;
+  kept.topMargin = s.topMargin;
+  kept.copies = s.copies;
+  kept.end = s.end;
+  kept.endPart = s.endPart;
+  kept.endOffset = s.endOffset;
+  return kept;
+}
+
+class EachSheet : public SheetSink {
+ public:
+  explicit EachSheet(std::function<void(std::size_t, Sheet&)> take) : take_(std::move(take)) {}
+  void sheet(std::size_t index, Sheet& s) override { take_(index, s); }
+
+ private:
+  std::function<void(std::size_t, Sheet&)> take_;
+};
+
+// Text printed over other text on one sheet: several page blocks on one sheet, or lines that
+// collide. At most three pairs a sheet are named.
+void findOverprints(const Sheet& s, std::size_t si, std::vector<std::string>& lines, std::size_t& count) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < s.runs.size() && found < 3; ++i) {
+    const GlyphRun& a = s.runs[i];
+    if (!a.hasInk()) continue;
+    for (std::size_t j = i + 1; j < s.runs.size() && found < 3; ++j) {
+      const GlyphRun& b = s.runs[j];
+      if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
+      if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
+      // The same text in the same font at the same place prints the same ink again (a
+      // person's second record repeats the name of the first): nothing changes on paper.
+      if (a.text == b.text && a.x == b.x && a.y == b.y && a.font.sameFont(b.font)) continue;
+      ++found;
+      ++count;
+      lines.push_back("sheet " + std::to_string(si + 1) + ": \"" + b.text.substr(0, b.text.find_last_not_of(' ') + 1) +
+                      "\" is printed over \"" + a.text.substr(0, a.text.find_last_not_of(' ') + 1) + "\"");
+    }
+  }
+}
+
+// Where the printer's font and the width table the layout used disagree on a line's length,
+// per font: how many lines, and the line it moves furthest.
+struct Moved {
+  std::size_t lines = 0;
+  long most = 0;
+  std::size_t sheet = 0;
+  std::size_t part = 0;
+  std::size_t offset = 0;
+  std::string text;
+};
+
+void noteWidths(const Sheet& s, std::size_t si, std::map<int, Moved>& byFont) {
+  for (const GlyphRun& r : s.runs) {
+    const long moved = std::lround(r.endX - r.tableEndX);
+    if (!r.hasInk() || r.fontNumber <= 0 || moved == 0) continue;
+    Moved& f = byFont[r.fontNumber];
+    ++f.lines;
+    if (std::labs(moved) <= std::labs(f.most)) continue;
+    f.most = moved;
+    f.sheet = si;
+    f.part = r.part;
+    f.offset = r.offset;
+    f.text = r.text;
+    while (!f.text.empty() && f.text.back() == ' ') f.text.pop_back();
+  }
+}
+
+}  // namespace
+
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType, const RunNames& names, StreamParts where) {
+                          std::optional<char> formType, const RunNames& names, StreamParts where,
+                          const PreviewSheets& want) {
   PreviewModel m;
-  m.list = interpretPcl(parts, fonts);
+  // The first reading: what the whole run's findings need of each sheet, and its settings.
+  SheetSurvey survey(where.page, where.verse);
+  std::vector<std::string> overprints;
+  std::map<int, Moved> byFont;
+  std::vector<Sheet> settings;
+  EachSheet first([&](std::size_t si, Sheet& s) {
+    if (si >= kMaxSheets) return;
+    survey.add(s);
+    settings.push_back(settingsOf(s));
+    findOverprints(s, si, overprints, m.overprints);
+    noteWidths(s, si, byFont);
+  });
+  m.list = interpretPcl(parts, fonts, first);
+  m.list.sheets = std::move(settings);
+
   m.inferred = !formType.has_value();
-  m.formType = formType ? *formType : inferFormType(m.list, where.page);
+  m.formType = formType ? *formType : survey.formType();
   // A page job on sheets of its own is the name-only form only when its blocks are name-only
   // blocks; an extra sheet of another form must not pass for one.
   if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
       !nameOnlyBlocks(parts[where.page].bytes)) {
-    m.formType = inferFormType(m.list, where.page, false);
+    m.formType = survey.formType(false);
   }
   // A stream read whole holds the verse job too: its name-only form shows in its first block,
   // one placed text between the set-up slot and the form feed.
@@ -168,28 +261,8 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                            "estimate, drawn in " + face.file);
     }
   }
-  // Text printed over other text: several page blocks on one sheet, or lines that collide.
-  for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
-    const Sheet& s = m.list.sheets[si];
-    std::size_t found = 0;
-    for (std::size_t i = 0; i < s.runs.size() && found < 3; ++i) {
-      const GlyphRun& a = s.runs[i];
-      if (!a.hasInk()) continue;
-      for (std::size_t j = i + 1; j < s.runs.size() && found < 3; ++j) {
-        const GlyphRun& b = s.runs[j];
-        if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
-        if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
-        // The same text in the same font at the same place prints the same ink again (a
-        // person's second record repeats the name of the first): nothing changes on paper.
-        if (a.text == b.text && a.x == b.x && a.y == b.y && a.font.sameFont(b.font)) continue;
-        ++found;
-        ++m.overprints;
-        m.warnings.push_back("sheet " + std::to_string(si + 1) + ": \"" + b.text.substr(0, b.text.find_last_not_of(' ') + 1) +
-                             "\" is printed over \"" + a.text.substr(0, a.text.find_last_not_of(' ') + 1) + "\"");
-      }
-    }
-  }
-  m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
+  m.warnings.insert(m.warnings.end(), overprints.begin(), overprints.end());
+  const double shift = formKindOf(m.formType).page == PageForm::MultiUp ? survey.multiUpShift() : 0;
   const RecordLineNames lineNames(m.formType, names.person, names.verse);
   // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
   const auto nameAt = [&](std::size_t part, std::size_t offset) {
@@ -211,43 +284,42 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                       (m.list.sheetCount == 1 ? " sheet" : " sheets") + " per copy where its form intends " +
                       std::to_string(intended));
   }
-  // Where the printer's font and the width table the layout used disagree on a line's length:
-  // one note per font, with the line it moves furthest.
-  struct Moved {
-    std::size_t lines = 0;
-    long most = 0;
-    std::string where;
-  };
-  std::map<int, Moved> byFont;
-  for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
-    for (const GlyphRun& r : m.list.sheets[si].runs) {
-      const long moved = std::lround(r.endX - r.tableEndX);
-      if (!r.hasInk() || r.fontNumber <= 0 || moved == 0) continue;
-      Moved& f = byFont[r.fontNumber];
-      ++f.lines;
-      if (std::labs(moved) <= std::labs(f.most)) continue;
-      f.most = moved;
-      std::string text = r.text;
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      f.where = "sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + whereInStream(parts, r.part, r.offset) +
-                " \"" + text + "\"";
-    }
-  }
+  // One note per font, with the line it moves furthest.
   for (const auto& [number, f] : byFont) {
     const long most = std::labs(f.most);
     m.widths.push_back("font " + std::to_string(number) + ": on paper " + std::to_string(f.lines) +
                        (f.lines == 1 ? " line ends" : " lines end") + " elsewhere than its width table puts " +
                        (f.lines == 1 ? "it" : "them") + ", by up to " + std::to_string(most) +
-                       (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (" + f.where + ")");
+                       (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (sheet " +
+                       std::to_string(f.sheet + 1) + ", " + nameAt(f.part, f.offset) + whereInStream(parts, f.part, f.offset) +
+                       " \"" + f.text + "\")");
   }
-  for (const FitProblem& p : checkFit(m.list, m.overlays)) {
-    const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
-    std::string text = r.text;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) + " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " +
-                    describe(p));
-    m.overlays[p.sheet].problems.push_back(p.ink);
-  }
+  if (!want.keep && !want.checkFit && !want.draw) return m;
+
+  // The second reading: each sheet against its cards, checked and drawn as it comes.
+  const std::size_t drawn = m.list.sheets.size();
+  EachSheet second([&](std::size_t si, Sheet& s) {
+    if (si >= drawn) return;
+    Overlay o = formOverlay(s, m.formType, where.page, where.verse, shift);
+    if (want.checkFit) {
+      for (const FitProblem& p : checkFit(s, si, &o)) {
+        const GlyphRun& r = s.runs[p.run];
+        std::string text = r.text;
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        std::string line = "sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) +
+                           " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p);
+        o.problems.push_back(p.ink);
+        if (want.draw) o.notes.push_back(line);
+        m.fit.push_back(std::move(line));
+      }
+    }
+    if (want.draw) want.draw(si, drawn, s, o);
+    if (want.keep) {
+      m.list.sheets[si] = std::move(s);
+      m.overlays.push_back(std::move(o));
+    }
+  });
+  interpretPcl(parts, fonts, second);
   return m;
 }
 
@@ -289,7 +361,8 @@ std::vector<std::string> lastRunProblems(const std::filesystem::path& installati
   if (!any) return {};
   setDriveRoot(installation.string());
   std::string setup;
-  const PreviewModel m = buildPreview(runParts(contents[0], contents[1], contents[2], setup), loadFonts(), std::nullopt);
+  const PreviewModel m = buildPreview(runParts(contents[0], contents[1], contents[2], setup), loadFonts(), std::nullopt,
+                                      {}, {}, PreviewSheets{false, false, {}});
   std::vector<std::string> lines;
   for (const std::string& line : m.paper) lines.push_back("last run: " + line);
   return lines;
@@ -339,14 +412,6 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
     SYSTEM.CloseFile();
   }
-  PreviewModel m = buildPreview(parts, fonts, options.formType, names, where);
-  addToReport(m, report);
-  for (std::size_t i = 0; i < m.overlays.size(); ++i) {
-    for (const std::string& line : m.fit) {
-      if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
-    }
-  }
-
   const fs::path out = installation / "VELDRANE" / "PREVIEW";
   std::error_code ec;
   fs::create_directories(out, ec);
@@ -357,53 +422,49 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
   }
 
-  // The PDF and every PNG are drawn at the same time, each by a renderer of its own; drawing and
-  // compressing the pictures is most of a preview's time.
-  struct Output {
-    fs::path path;
-    std::size_t sheet = 0;
-    int dpi = 0;  // 0: the PDF of every sheet
-    std::string error;
-  };
-  std::vector<Output> outputs;
-  if (options.pdf) outputs.push_back({out / "PREVIEW.PDF", 0, 0, {}});
-  for (std::size_t i = 0; i < m.list.sheets.size(); ++i) {
-    for (int dpi : options.dpis) {
+  // Each sheet is drawn as the stream's second reading reaches it: its PDF page here, each of
+  // its PNG pictures on a thread of its own, each output by a renderer of its own; drawing and
+  // compressing the pictures is most of a preview's time. Nothing of a sheet is kept.
+  Renderer pdf;
+  std::vector<std::unique_ptr<Renderer>> pictures;
+  for (std::size_t k = 0; k < options.dpis.size(); ++k) pictures.push_back(std::make_unique<Renderer>());
+  const std::string pdfPath = (out / "PREVIEW.PDF").string();
+  if (options.pdf) {
+    pdf.startPdf(pdfPath);
+    report.files.push_back(pdfPath);
+  }
+  PreviewSheets sheets;
+  sheets.keep = false;
+  sheets.draw = [&](std::size_t si, std::size_t count, const Sheet& sheet, const Overlay& overlay) {
+    std::vector<std::string> errors(options.dpis.size() + 1);
+    std::vector<std::thread> helpers;
+    for (std::size_t k = 0; k < options.dpis.size(); ++k) {
       char name[32];
-      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", i + 1, dpi);
-      outputs.push_back({out / name, i, dpi, {}});
-    }
-  }
-  std::string faceProblem;
-  std::atomic<std::size_t> next{0};
-  auto work = [&](bool first) {
-    Renderer renderer;
-    if (first) faceProblem = renderer.faceProblem();
-    for (std::size_t k = next++; k < outputs.size(); k = next++) {
-      Output& o = outputs[k];
-      try {
-        if (o.dpi == 0) {
-          renderer.writePdf(m.list.sheets, m.overlays, o.path.string());
-        } else {
-          renderer.writePng(m.list.sheets[o.sheet], m.overlays[o.sheet], o.dpi, o.path.string(), o.sheet,
-                            m.list.sheets.size());
+      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", si + 1, options.dpis[k]);
+      const std::string path = (out / name).string();
+      report.files.push_back(path);
+      helpers.emplace_back([&, k, path] {
+        try {
+          pictures[k]->writePng(sheet, overlay, options.dpis[k], path, si, count);
+        } catch (const ToolError& e) {
+          errors[k + 1] = e.what();
         }
-      } catch (const ToolError& e) {
-        o.error = e.what();
-      }
+      });
+    }
+    try {
+      if (options.pdf) pdf.addPdfPage(sheet, overlay, si, count);
+    } catch (const ToolError& e) {
+      errors[0] = e.what();
+    }
+    for (std::thread& t : helpers) t.join();
+    for (const std::string& e : errors) {
+      if (!e.empty()) throw ToolError(e);
     }
   };
-  const std::size_t workers =
-      std::min<std::size_t>({outputs.size(), std::max(1u, std::thread::hardware_concurrency()), 4});
-  std::vector<std::thread> helpers;
-  for (std::size_t w = 1; w < workers; ++w) helpers.emplace_back(work, false);
-  work(true);
-  for (std::thread& t : helpers) t.join();
-  if (!faceProblem.empty()) report.warnings.push_back(faceProblem);
-  for (const Output& o : outputs) {
-    if (!o.error.empty()) throw ToolError(o.error);
-    report.files.push_back(o.path.string());
-  }
+  PreviewModel m = buildPreview(parts, fonts, options.formType, names, where, sheets);
+  if (options.pdf) pdf.endPdf();
+  addToReport(m, report);
+  if (!pdf.faceProblem().empty()) report.warnings.push_back(pdf.faceProblem());
   return report;
 }
 

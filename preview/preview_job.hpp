@@ -95,9 +95,21 @@ struct StreamParts {
   std::size_t page = kPagePart;
   std::size_t verse = kVersePart;
 };
+// What a preview does with the sheets as they stream past: keeps them in the model (with their
+// overlays), hands each to `draw` (the first kMaxSheets, with its overlay framing its problems
+// and listing them in its notes), and whether the fit of every sheet is checked at all (a
+// second reading of the stream; the problems on paper need only the first).
+struct PreviewSheets {
+  bool keep = true;
+  bool checkFit = true;
+  std::function<void(std::size_t index, std::size_t count, const Sheet& sheet, const Overlay& overlay)> draw;
+};
+// The stream is read twice, one sheet at a time: once for the form type, the sheet count and
+// the problems of the whole run, once for the fit and the drawing of each sheet against its
+// cards. Without `keep`, the model's sheets hold only each sheet's settings, copies and end.
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
                           std::optional<char> formType, const RunNames& names = {},
-                          StreamParts where = {});
+                          StreamParts where = {}, const PreviewSheets& sheets = {});
 
 // The model's findings and sheet counts, put into a report (its warnings after those it holds).
 void addToReport(const PreviewModel& model, PreviewReport& report);

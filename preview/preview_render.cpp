@@ -362,6 +362,17 @@ void addFaceAdvances(PclFont& font) {
   font.hasFace = true;
 }
 
+struct Renderer::Pdf {
+  explicit Pdf(const std::string& path) : file(path) {}
+  ~Pdf() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+  NewFile file;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+};
+
 Renderer::Renderer() : impl_(std::make_unique<Impl>()) {
   impl_->face("NimbusSans-Regular");
   faceProblem_ = impl_->missing;
@@ -391,27 +402,51 @@ void commit(NewFile& file, cairo_status_t status) {
 
 }  // namespace
 
+void Renderer::startPdf(const std::string& path) {
+  pdf_.reset();
+  auto pdf = std::make_unique<Pdf>(path);
+  if (!pdf->file.isOpen()) throw ToolError("cannot write " + path + ": " + std::strerror(pdf->file.error()));
+  pdf->surface = cairo_pdf_surface_create_for_stream(writeTo, &pdf->file, 612, 792);
+  pdf->cr = cairo_create(pdf->surface);
+  pdf_ = std::move(pdf);
+}
+
+void Renderer::addPdfPage(const Sheet& s, const Overlay& overlay, std::size_t index, std::size_t count) {
+  const double scale = 72.0 / kDotsPerInch;
+  cairo_t* cr = pdf_->cr;
+  cairo_pdf_surface_set_size(pdf_->surface, s.paperWidth() * scale, s.paperHeight() * scale);
+  cairo_save(cr);
+  cairo_scale(cr, scale, scale);
+  impl_->drawSheet(cr, s, overlay, index, count);
+  cairo_restore(cr);
+  cairo_show_page(cr);
+  // What cairo could not write stays in its status; the file's own error says why.
+  if (const cairo_status_t status = cairo_surface_status(pdf_->surface); status != CAIRO_STATUS_SUCCESS) {
+    std::unique_ptr<Pdf> failed = std::move(pdf_);
+    const int e = failed->file.error();
+    throw ToolError("cannot write " + failed->file.target() + ": " +
+                    (e != 0 ? std::strerror(e) : cairo_status_to_string(status)));
+  }
+}
+
+void Renderer::endPdf() {
+  std::unique_ptr<Pdf> pdf = std::move(pdf_);
+  cairo_destroy(pdf->cr);
+  pdf->cr = nullptr;
+  cairo_surface_finish(pdf->surface);
+  const cairo_status_t status = cairo_surface_status(pdf->surface);
+  cairo_surface_destroy(pdf->surface);
+  pdf->surface = nullptr;
+  commit(pdf->file, status);
+}
+
 void Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
                         const std::string& path) {
-  NewFile file(path);
-  if (!file.isOpen()) throw ToolError("cannot write " + path + ": " + std::strerror(file.error()));
-  const double scale = 72.0 / kDotsPerInch;
-  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(writeTo, &file, 612, 792);
-  cairo_t* cr = cairo_create(surface);
+  startPdf(path);
   for (std::size_t i = 0; i < sheets.size(); ++i) {
-    const Sheet& s = sheets[i];
-    cairo_pdf_surface_set_size(surface, s.paperWidth() * scale, s.paperHeight() * scale);
-    cairo_save(cr);
-    cairo_scale(cr, scale, scale);
-    impl_->drawSheet(cr, s, i < overlays.size() ? overlays[i] : Overlay{}, i, sheets.size());
-    cairo_restore(cr);
-    cairo_show_page(cr);
+    addPdfPage(sheets[i], i < overlays.size() ? overlays[i] : Overlay{}, i, sheets.size());
   }
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  const cairo_status_t status = cairo_surface_status(surface);
-  cairo_surface_destroy(surface);
-  commit(file, status);
+  endPdf();
 }
 
 namespace {

@@ -53,6 +53,12 @@ class Renderer {
   // Every sheet as one PDF page. Throws ToolError when the file cannot be written.
   void writePdf(const std::vector<Sheet>& sheets, const std::vector<Overlay>& overlays,
                 const std::string& path);
+  // The same page by page, so the sheets need not all be at hand: startPdf, then addPdfPage for
+  // every sheet in order (`count` of them), then endPdf, which names the file. Each throws
+  // ToolError when the file cannot be written; a PDF not ended is removed.
+  void startPdf(const std::string& path);
+  void addPdfPage(const Sheet& sheet, const Overlay& overlay, std::size_t index, std::size_t count);
+  void endPdf();
   // One sheet as a PNG at `dpi` dots per inch; `index` and `count` label it "sheet 2 of 3".
   // Throws ToolError when the file cannot be written.
   void writePng(const Sheet& sheet, const Overlay& overlay, int dpi, const std::string& path,
@@ -63,7 +69,9 @@ class Renderer {
 
  private:
   struct Impl;
+  struct Pdf;
   std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Pdf> pdf_;
   std::string faceProblem_;
 };
 
