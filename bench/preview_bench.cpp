@@ -3,7 +3,11 @@
 // number of blank pages written to PDF and PNG by the same renderer. Then `veldata preview` of a
 // 100-record run of a demo installation as a whole (the kit's stream read, interpreted, checked
 // and drawn to PREVIEW.PDF and the 150- and 300-dpi sheets), beside the same sheets drawn blank;
-// and the interpreter's cost per byte beside a plain scan of the same bytes.
+// and the interpreter's cost per byte beside a plain scan of the same bytes. Last, the peak
+// resident memory and the time per sheet of `veldata preview` run as a program of its own on
+// runs of 100 and 1,000 realistic cards of one person, on the two-card folder (every card on
+// one sheet: the job has no form feed between its blocks) and on the name-only form (a sheet
+// per card), beside the floor: the same tool drawing the one blank sheet of an empty stream.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +23,8 @@
 
 #include <unistd.h>
 
+#include "bench/support/bulk_obitdata.hpp"
+#include "bench/support/measures.hpp"
 #include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
 #include "base/paths.hpp"
@@ -221,6 +227,77 @@ void BM_FloorScanRunStream(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * runBytes().size()));
 }
 BENCHMARK(BM_FloorScanRunStream)->Unit(benchmark::kMicrosecond);
+
+// A demo installation whose OBITDATA.DAT holds `cards` realistic cards of one person, printed
+// (not sent) on the first form of the type.
+struct CardsRun {
+  CardsRun(int cards, char type) : dir(std::filesystem::temp_directory_path() /
+                                       ("talvorin-bench-preview-peak-" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(dir);
+    std::ostringstream log;
+    veldata::demoInstallation(dir, log);
+    const auto data = dir / "VELDRANE" / "DATA";
+    bench::bulkFillObitdata((data / "OBITDATA.DAT").string(), cards, [](int) { return std::string(kPerson); });
+    setDriveRoot(dir.string());
+    FORMS.OpenShared();
+    FORMS.ClearRecord(ClearMode::Lowest);
+    FORMS.PositionByKey();
+    std::string form;
+    while (!FORMS.AtEnd() && form.empty()) {
+      FORMS.NextRecord();
+      if (FOR.Type.trimmed() == std::string(1, type)) form = FOR.Name.str();
+    }
+    FORMS.CloseFile();
+    const std::string verse = bench::firstValue(data / "VERSES.DAT", "Code");
+    bench::runMeasured({TALVORIN_VELDATA, "print", dir.string(), "--form", form, "--verse", verse, "--name", kPerson,
+                        "--no-send"});
+    std::ofstream(dir / "EMPTY.PCL").flush();
+  }
+  ~CardsRun() { std::filesystem::remove_all(dir); }
+  static constexpr const char* kPerson = "AAAA Bench Person";
+  std::filesystem::path dir;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void previewPeak(benchmark::State& state, char type) {
+  const int cards = static_cast<int>(state.range(0));
+  const CardsRun run(cards, type);
+  std::vector<double> ms, mb, floorMs, floorMb;
+  for (int i = 0; i < 3; ++i) {
+    const auto [took, peak] = bench::runMeasured({TALVORIN_VELDATA, "preview", run.dir.string()});
+    ms.push_back(took);
+    mb.push_back(peak);
+    const auto [floorTook, floorPeak] =
+        bench::runMeasured({TALVORIN_VELDATA, "preview", run.dir.string(), "--file", (run.dir / "EMPTY.PCL").string()});
+    floorMs.push_back(floorTook);
+    floorMb.push_back(floorPeak);
+  }
+  for (auto _ : state) {
+  }
+  // The sheets drawn, from the files the preview wrote.
+  std::size_t sheets = 0;
+  for (const auto& e : std::filesystem::directory_iterator(run.dir / "VELDRANE" / "PREVIEW")) {
+    sheets += e.path().filename().string().ends_with("-300.PNG");
+  }
+  const double perSheet = median(ms) / static_cast<double>(std::max<std::size_t>(sheets, 1));
+  state.counters["sheets"] = static_cast<double>(sheets);
+  state.counters["ours_ms"] = perSheet;
+  state.counters["floor_ms"] = median(floorMs);
+  state.counters["ratio"] = perSheet / median(floorMs);
+  state.counters["peak_MB"] = median(mb);
+  state.counters["peak_floor_MB"] = median(floorMb);
+  state.counters["peak_target"] = 16;
+}
+
+// Time per sheet drawn (PDF page and 150- and 300-dpi pictures) and the peak of the whole run.
+void BM_VeldataPreviewPeakOneSheet(benchmark::State& state) { previewPeak(state, 'A'); }
+BENCHMARK(BM_VeldataPreviewPeakOneSheet)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_VeldataPreviewPeakSheetPerCard(benchmark::State& state) { previewPeak(state, 'D'); }
+BENCHMARK(BM_VeldataPreviewPeakSheetPerCard)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talvorin::preview

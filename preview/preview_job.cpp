@@ -11,6 +11,8 @@
 #include <sstream>
 #include <system_error>
 #include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "jobs/page_jobs.hpp"
 #include "jobs/verse_jobs.hpp"
@@ -313,11 +315,11 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
         m.fit.push_back(std::move(line));
       }
     }
-    if (want.draw) want.draw(si, drawn, s, o);
     if (want.keep) {
-      m.list.sheets[si] = std::move(s);
-      m.overlays.push_back(std::move(o));
+      m.list.sheets[si] = s;
+      m.overlays.push_back(o);
     }
+    if (want.draw) want.draw(si, drawn, s, o);
   });
   interpretPcl(parts, fonts, second);
   return m;
@@ -367,6 +369,167 @@ std::vector<std::string> lastRunProblems(const std::filesystem::path& installati
   for (const std::string& line : m.paper) lines.push_back("last run: " + line);
   return lines;
 }
+
+namespace {
+
+// Draws the sheets handed to it while the stream is read on: each sheet's PDF page, in order, on
+// a thread of its own and its pictures on the others, each thread with a renderer of its own
+// (drawing and compressing the pictures is most of a preview's time). At most a few sheets wait
+// at a time, so memory holds a few sheets whatever the run's length.
+class SheetDrawing {
+ public:
+  SheetDrawing(const std::filesystem::path& out, const PreviewOptions& options, std::vector<std::string>& files)
+      : out_(out), options_(options), files_(files) {
+    faceProblem_ = pdf_.faceProblem();
+    if (options_.pdf) {
+      const std::string path = (out_ / "PREVIEW.PDF").string();
+      pdf_.startPdf(path);
+      files_.push_back(path);
+      threads_.emplace_back([this] { drawPdf(); });
+    }
+    const std::size_t workers =
+        options_.dpis.empty() ? 0 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 3);
+    for (std::size_t w = 0; w < workers; ++w) threads_.emplace_back([this] { drawPictures(); });
+  }
+  ~SheetDrawing() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      if (failure_.empty()) failure_ = "stopped";
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  SheetDrawing(const SheetDrawing&) = delete;
+  SheetDrawing& operator=(const SheetDrawing&) = delete;
+
+  const std::string& faceProblem() const { return faceProblem_; }
+
+  // Waits while the sheets in hand are as many as are let wait; throws ToolError when drawing
+  // an earlier sheet failed.
+  void add(std::size_t index, std::size_t count, Sheet&& sheet, Overlay&& overlay) {
+    auto item = std::make_shared<Item>();
+    item->index = index;
+    item->count = count;
+    item->sheet = std::move(sheet);
+    item->overlay = std::move(overlay);
+    item->pdfDone = !options_.pdf;
+    item->left = options_.dpis.size() + (options_.pdf ? 1 : 0);
+    for (int dpi : options_.dpis) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", index + 1, dpi);
+      item->paths.push_back((out_ / name).string());
+      files_.push_back(item->paths.back());
+    }
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !failure_.empty() || inHand_.size() < kMostWaiting; });
+    if (!failure_.empty()) throw ToolError(failure_);
+    if (item->left == 0) return;
+    inHand_.push_back(std::move(item));
+    changed_.notify_all();
+  }
+
+  // Waits for every sheet and ends the PDF; throws ToolError when any output failed.
+  void finish() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return !failure_.empty() || inHand_.empty(); });
+      closing_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    if (!failure_.empty()) throw ToolError(failure_);
+    if (options_.pdf) pdf_.endPdf();
+  }
+
+ private:
+  static constexpr std::size_t kMostWaiting = 4;
+  struct Item {
+    std::size_t index = 0, count = 0;
+    Sheet sheet;
+    Overlay overlay;
+    std::vector<std::string> paths;
+    bool pdfDone = false;
+    std::size_t nextPicture = 0;
+    std::size_t left = 0;  // outputs not yet written
+  };
+
+  // One output of an item is written: the item goes once all are.
+  void done(const std::shared_ptr<Item>& item, const std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!error.empty() && failure_.empty()) failure_ = error;
+    if (--item->left == 0) inHand_.erase(std::find(inHand_.begin(), inHand_.end(), item));
+    changed_.notify_all();
+  }
+
+  void drawPdf() {
+    for (;;) {
+      std::shared_ptr<Item> item;
+      {
+        std::unique_lock lock(mutex_);
+        auto waiting = [&] {
+          const auto it = std::find_if(inHand_.begin(), inHand_.end(), [](const auto& i) { return !i->pdfDone; });
+          return it == inHand_.end() ? nullptr : *it;
+        };
+        changed_.wait(lock, [&] { return closing_ || !failure_.empty() || waiting(); });
+        if (!failure_.empty()) return;
+        item = waiting();
+        if (!item) return;
+        item->pdfDone = true;
+      }
+      std::string error;
+      try {
+        pdf_.addPdfPage(item->sheet, item->overlay, item->index, item->count);
+      } catch (const ToolError& e) {
+        error = e.what();
+      }
+      done(item, error);
+    }
+  }
+
+  void drawPictures() {
+    Renderer renderer;
+    for (;;) {
+      std::shared_ptr<Item> item;
+      std::size_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        auto waiting = [&] {
+          const auto it = std::find_if(inHand_.begin(), inHand_.end(),
+                                       [&](const auto& i) { return i->nextPicture < options_.dpis.size(); });
+          return it == inHand_.end() ? nullptr : *it;
+        };
+        changed_.wait(lock, [&] { return closing_ || !failure_.empty() || waiting(); });
+        if (!failure_.empty()) return;
+        item = waiting();
+        if (!item) return;
+        k = item->nextPicture++;
+      }
+      std::string error;
+      try {
+        renderer.writePng(item->sheet, item->overlay, options_.dpis[k], item->paths[k], item->index, item->count);
+      } catch (const ToolError& e) {
+        error = e.what();
+      }
+      done(item, error);
+    }
+  }
+
+  std::filesystem::path out_;
+  const PreviewOptions& options_;
+  std::vector<std::string>& files_;
+  Renderer pdf_;
+  std::string faceProblem_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::shared_ptr<Item>> inHand_;
+  bool closing_ = false;
+  std::string failure_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
 
 PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
   namespace fs = std::filesystem;
@@ -422,49 +585,16 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
   }
 
-  // Each sheet is drawn as the stream's second reading reaches it: its PDF page here, each of
-  // its PNG pictures on a thread of its own, each output by a renderer of its own; drawing and
-  // compressing the pictures is most of a preview's time. Nothing of a sheet is kept.
-  Renderer pdf;
-  std::vector<std::unique_ptr<Renderer>> pictures;
-  for (std::size_t k = 0; k < options.dpis.size(); ++k) pictures.push_back(std::make_unique<Renderer>());
-  const std::string pdfPath = (out / "PREVIEW.PDF").string();
-  if (options.pdf) {
-    pdf.startPdf(pdfPath);
-    report.files.push_back(pdfPath);
-  }
+  SheetDrawing drawing(out, options, report.files);
   PreviewSheets sheets;
   sheets.keep = false;
-  sheets.draw = [&](std::size_t si, std::size_t count, const Sheet& sheet, const Overlay& overlay) {
-    std::vector<std::string> errors(options.dpis.size() + 1);
-    std::vector<std::thread> helpers;
-    for (std::size_t k = 0; k < options.dpis.size(); ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SHEET%02zu-%d.PNG", si + 1, options.dpis[k]);
-      const std::string path = (out / name).string();
-      report.files.push_back(path);
-      helpers.emplace_back([&, k, path] {
-        try {
-          pictures[k]->writePng(sheet, overlay, options.dpis[k], path, si, count);
-        } catch (const ToolError& e) {
-          errors[k + 1] = e.what();
-        }
-      });
-    }
-    try {
-      if (options.pdf) pdf.addPdfPage(sheet, overlay, si, count);
-    } catch (const ToolError& e) {
-      errors[0] = e.what();
-    }
-    for (std::thread& t : helpers) t.join();
-    for (const std::string& e : errors) {
-      if (!e.empty()) throw ToolError(e);
-    }
+  sheets.draw = [&](std::size_t si, std::size_t count, Sheet& sheet, Overlay& overlay) {
+    drawing.add(si, count, std::move(sheet), std::move(overlay));
   };
   PreviewModel m = buildPreview(parts, fonts, options.formType, names, where, sheets);
-  if (options.pdf) pdf.endPdf();
+  drawing.finish();
   addToReport(m, report);
-  if (!pdf.faceProblem().empty()) report.warnings.push_back(pdf.faceProblem());
+  if (!drawing.faceProblem().empty()) report.warnings.push_back(drawing.faceProblem());
   return report;
 }
 

@@ -102,7 +102,8 @@ struct StreamParts {
 struct PreviewSheets {
   bool keep = true;
   bool checkFit = true;
-  std::function<void(std::size_t index, std::size_t count, const Sheet& sheet, const Overlay& overlay)> draw;
+  // May take the sheet's and the overlay's contents.
+  std::function<void(std::size_t index, std::size_t count, Sheet& sheet, Overlay& overlay)> draw;
 };
 // The stream is read twice, one sheet at a time: once for the form type, the sheet count and
 // the problems of the whole run, once for the fit and the drawing of each sheet against its
