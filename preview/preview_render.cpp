@@ -503,9 +503,6 @@ class PngRows {
   std::string failure_;
 };
 
-// Rows of a PNG drawn at a time: a band of a 300-dpi sheet is under 2 MB.
-constexpr int kBandRows = 128;
-
 }  // namespace
 
 void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
@@ -518,11 +515,13 @@ void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
   PngRows png(file, w, h);
   // The sheet is drawn in bands of rows, each on a surface of its own shifted up to its first
   // row, and each band's rows go to the file before the next band is drawn.
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, std::min(kBandRows, std::max(h, 1)));
+  // A band of 128 rows of a 300-dpi sheet is under 2 MB.
+  const int bandRows = std::max(1, bandRows_);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, std::min(bandRows, std::max(h, 1)));
   std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3);
   cairo_status_t status = cairo_surface_status(surface);
-  for (int top = 0; top < h && png.ok() && status == CAIRO_STATUS_SUCCESS; top += kBandRows) {
-    const int rows = std::min(kBandRows, h - top);
+  for (int top = 0; top < h && png.ok() && status == CAIRO_STATUS_SUCCESS; top += bandRows) {
+    const int rows = std::min(bandRows, h - top);
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, 0, -top);
     cairo_scale(cr, scale, scale);

@@ -63,6 +63,8 @@ class Renderer {
   // Throws ToolError when the file cannot be written.
   void writePng(const Sheet& sheet, const Overlay& overlay, int dpi, const std::string& path,
                 std::size_t index = 0, std::size_t count = 1);
+  // Rows of a picture writePng draws at a time (128 unless set): the memory a picture takes.
+  void setBandRows(int rows) { bandRows_ = rows; }
   // One sheet in memory at `dpi`, ink only (no outlines or notes): what the printer would put
   // on the paper.
   GrayImage rasterInk(const Sheet& sheet, int dpi);
@@ -73,6 +75,7 @@ class Renderer {
   std::unique_ptr<Impl> impl_;
   std::unique_ptr<Pdf> pdf_;
   std::string faceProblem_;
+  int bandRows_ = 128;
 };
 
 }  // namespace talvorin::preview

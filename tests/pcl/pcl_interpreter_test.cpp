@@ -255,6 +255,63 @@ TEST(PclInterpreter, SheetsPastTheCapAreCountedNotKept) {
   EXPECT_EQ(lines.sheets.size(), kMaxSheets);
 }
 
+// Each sheet the stream prints reaches the sink once, in order, with the notes that follow it:
+// the same sheets the whole display list keeps, also past the cap (which the list does not keep),
+// and the blank page of a stream that prints nothing.
+TEST(SheetSink, GetsEverySheetAsTheWholeListKeepsIt) {
+  struct Collect : SheetSink {
+    void sheet(std::size_t index, Sheet& s) override {
+      indexes.push_back(index);
+      sheets.push_back(std::move(s));
+    }
+    std::vector<std::size_t> indexes;
+    std::vector<Sheet> sheets;
+  };
+  auto runTexts = [](const Sheet& s) {
+    std::vector<std::string> texts;
+    for (const GlyphRun& r : s.runs) texts.push_back(r.text + "@" + std::to_string(r.x) + "," + std::to_string(r.y));
+    return texts;
+  };
+  auto noteTexts = [](const Sheet& s) {
+    std::vector<std::string> texts;
+    for (const Note& n : s.notes) texts.push_back(n.text);
+    return texts;
+  };
+  const std::vector<PclFont> fonts{times12()};
+  for (const std::size_t pages : {std::size_t{0}, std::size_t{1}, std::size_t{3}, kMaxSheets + 5}) {
+    std::string job;
+    for (std::size_t i = 0; i < pages; ++i) {
+      // Copies and a note on every page, and the closing note on the blank page after the last.
+      job += esc("&l" + std::to_string(1 + i % 3) + "X") + esc("&f4X") + placed(100, 200 + static_cast<int>(i), "Page " + std::to_string(i)) + "\f";
+    }
+    job += esc("&f5X");
+    const JobPart part{"job", job};
+    Collect sink;
+    const DisplayList streamed = interpretPcl(std::span<const JobPart>(&part, 1), fonts, sink);
+    const DisplayList whole = interpretPcl(std::span<const JobPart>(&part, 1), fonts);
+    SCOPED_TRACE(pages);
+    EXPECT_TRUE(streamed.sheets.empty());
+    EXPECT_EQ(streamed.sheetCount, pages);
+    EXPECT_EQ(streamed.printedSheets, whole.printedSheets);
+    ASSERT_EQ(sink.sheets.size(), std::max<std::size_t>(pages, 1));
+    for (std::size_t i = 0; i < sink.indexes.size(); ++i) EXPECT_EQ(sink.indexes[i], i);
+    ASSERT_EQ(whole.sheets.size(), std::min(sink.sheets.size(), kMaxSheets));
+    for (std::size_t i = 0; i < whole.sheets.size(); ++i) {
+      EXPECT_EQ(runTexts(sink.sheets[i]), runTexts(whole.sheets[i])) << "sheet " << i;
+      EXPECT_EQ(noteTexts(sink.sheets[i]), noteTexts(whole.sheets[i])) << "sheet " << i;
+      EXPECT_EQ(sink.sheets[i].copies, whole.sheets[i].copies);
+      EXPECT_EQ(sink.sheets[i].endOffset, whole.sheets[i].endOffset);
+    }
+    // The closing note belongs to the last sheet printed, past the cap too.
+    const std::vector<std::string> last = noteTexts(sink.sheets.back());
+    ASSERT_FALSE(last.empty());
+    EXPECT_NE(last.back().find("macro control 5"), std::string::npos);
+    if (pages > 0) {
+      EXPECT_EQ(runTexts(sink.sheets.back()).size(), 1u);
+    }
+  }
+}
+
 // The count made piece by piece, with no sheet kept, is the count of the whole stream, however
 // the pieces are cut: whole runs of the worked-out job files, sheets ended by every cause, and a
 // stream without one line end.

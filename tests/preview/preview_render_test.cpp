@@ -7,6 +7,7 @@
 
 #include "pcl/pcl_interpreter.hpp"
 #include "printer/pcl_raster.hpp"
+#include "support/temp_install.hpp"
 
 namespace talvorin::preview {
 namespace {
@@ -30,6 +31,11 @@ PclFont font(int number, std::string_view select, std::int16_t advance) {
 }
 
 std::string esc(std::string_view rest) { return "\x1b" + std::string(rest); }
+
+// A text placed at (x, y) in the Times font, as LAYOUT places it but for the orientation.
+std::string placed(int x, int y, const std::string& text) {
+  return std::string(kTimes) + esc("*p" + std::to_string(x) + "x" + std::to_string(y) + "Y") + text + esc("(3@");
+}
 
 struct InkBox {
   int left = -1, right = -1, top = -1, bottom = -1;  // pixel columns and rows holding ink
@@ -156,6 +162,42 @@ TEST(PreviewRender, FacesFollowTheSelection) {
     EXPECT_EQ(f.file, c.file) << c.select.substr(1);
     EXPECT_EQ(f.matched, c.matched) << c.select.substr(1);
     EXPECT_EQ(f.estimate, c.estimate) << c.select.substr(1);
+  }
+}
+
+// A picture drawn band by band is the picture drawn whole, pixel for pixel (so byte for byte
+// from the same encoder), whatever the band's height: text, rules, a picture and the overlay's
+// frames and notes lying across the bands' seams, in portrait and landscape.
+TEST(PreviewRender, PicturesDrawnInBandsEqualThePictureDrawnWhole) {
+  constexpr int w = 120, h = 90;
+  std::vector<std::uint8_t> grey(static_cast<std::size_t>(w * h));
+  for (std::size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<std::uint8_t>(i * 7 % 256);
+  const std::string picture = pclMonoRaster(screenGrey(grey, w, h, toneCurve(DotGain{0})), 400, 500, 600);
+  std::string lines;
+  for (int y = 40; y < 2400; y += 97) lines += placed(100 + y % 300, y, "Across the seam of the bands " + std::to_string(y));
+  const std::string rules = esc("*p200x" "630Y") + esc("*c1500a3b0P") + esc("*p900x640Y") + esc("*c4a900b0P");
+  const std::vector<PclFont> fonts{font(4, kTimes, 30)};
+  testing::TempDir dir;
+  for (const std::string& orientation : {esc("&l0O"), esc("&l1O")}) {
+    const DisplayList list = interpretPcl(orientation + picture + rules + lines, fonts);
+    ASSERT_EQ(list.sheets.size(), 1u);
+    Overlay overlay;
+    overlay.cards = {{"upper card", Box{300, 100, 1200, 1500}}};
+    overlay.printable = Box{50, 50, 2000, 2400};
+    overlay.problems = {Box{640, 250, 700, 60}};
+    overlay.notes = {"sheet 1, a note in the margin"};
+    for (const int dpi : {100, 150}) {
+      Renderer renderer;
+      renderer.setBandRows(1 << 20);
+      renderer.writePng(list.sheets[0], overlay, dpi, (dir.root() / "whole.png").string());
+      const std::string whole = testing::TempDir::read(dir.root() / "whole.png");
+      for (const int rows : {1, 7, 128}) {
+        renderer.setBandRows(rows);
+        renderer.writePng(list.sheets[0], overlay, dpi, (dir.root() / "bands.png").string());
+        EXPECT_TRUE(testing::TempDir::read(dir.root() / "bands.png") == whole)
+            << "bands of " << rows << " rows at " << dpi << " dpi, " << (orientation == esc("&l0O") ? "portrait" : "landscape");
+      }
+    }
   }
 }
 
