@@ -118,6 +118,11 @@ struct LineFit {
 std::vector<LineFit> measureCard(const FitForm& form, const ObiRecord& obi, const FitFonts& fonts);
 std::vector<LineFit> measureVerse(const FitForm& form, const McdRecord& mcd, const FitFonts& fonts);
 
+// The bytes of a record's card block and of a verse's block as the run places them, with the
+// fonts and the form of the measure instead of FONTS.DAT and the shared variables.
+std::string placedPageBlock(const FitForm& form, const FitFonts& fonts, const ObiRecord& obi);
+std::string placedVerseBlock(const FitForm& form, const FitFonts& fonts, const McdRecord& mcd);
+
 // The card lines in print order, by the names every check gives them: "Line 1", "Name", "Line 3"
 // ... "Line 7", "Body 1" ... "Body 21".
 inline constexpr int kCardLines = 28;
