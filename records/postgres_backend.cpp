@@ -66,7 +66,8 @@ bool PostgresBackend::put(std::int32_t n, const Row& row) {
 }
 
 // The stored record locked while it is compared and rewritten, in one transaction.
-PutIf PostgresBackend::putIf(std::int32_t n, const Row& row, const std::function<bool(const Row& now)>& stillAsRead) {
+PostgresBackend::PutIf PostgresBackend::putIf(std::int32_t n, const Row& row,
+                                              const std::function<bool(const Row& now)>& stillAsRead) {
   ready();
   refuseForeignWrites();
   noteWrite();
@@ -78,7 +79,8 @@ PutIf PostgresBackend::putIf(std::int32_t n, const Row& row, const std::function
   return PutIf::Written;
 }
 
-PutIf PostgresBackend::removeIf(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead) {
+PostgresBackend::PutIf PostgresBackend::removeIf(std::int32_t n,
+                                                 const std::function<bool(const Row& now)>& stillAsRead) {
   ready();
   refuseForeignWrites();
   noteWrite();
@@ -167,7 +169,9 @@ bool PostgresBackend::readLocked(std::int32_t n, Row& now) {
 }
 
 // Reads record n locked into `now` and checks it: Written means it is still as read.
-PutIf PostgresBackend::readChecked(std::int32_t n, const std::function<bool(const Row& now)>& stillAsRead, Row& now) {
+PostgresBackend::PutIf PostgresBackend::readChecked(std::int32_t n,
+                                                    const std::function<bool(const Row& now)>& stillAsRead,
+                                                    Row& now) {
   if (!readLocked(n, now)) return PutIf::Gone;
   return stillAsRead(now) ? PutIf::Written : PutIf::Changed;
 }

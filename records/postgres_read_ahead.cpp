@@ -52,7 +52,8 @@ bool PostgresBackend::reaches(Direction dir, const KeyPosition& at, const std::o
 // place at or before `from`, `from` lies inside it (or the run ends the file), and nothing
 // says the table changed since: no write of this process, no announcement (the caller takes
 // them first), and not older than kFetchLife.
-const Fetched* PostgresBackend::usableFetch(Direction dir, const std::optional<KeyPosition>& from) const {
+const PostgresBackend::Fetched* PostgresBackend::usableFetch(Direction dir,
+                                                             const std::optional<KeyPosition>& from) const {
   if (!fetched_ || fetched_->dir != dir) return nullptr;
   if (fetched_->localWrites != localWrites(table_) || Clock::now() - fetched_->when > kFetchLife) return nullptr;
   const Fetched& f = *fetched_;
