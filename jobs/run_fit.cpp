@@ -27,8 +27,7 @@ namespace talvorin::preview {
 PclFont fontFromRecord(const FonRecord& record) {
   PclFont f;
   f.number = record.Number;
-  for (std::size_t i = 1; i <= 25; ++i) f.select.push_back(static_cast<char>(record.Select[i]));
-  while (!f.select.empty() && f.select.back() == ' ') f.select.pop_back();
+  f.select = selectCommandOf(record);
   for (int c = 0; c < 256; ++c) {
     const int slot = widthSlot(static_cast<unsigned char>(c));
     f.advance[static_cast<std::size_t>(c)] = record.Width[static_cast<std::size_t>(slot)];
@@ -61,11 +60,8 @@ FitFonts fitFontsOfFile() {
     FONTS.NextRecord();
     if (LastErrorCode() != FileError::None) break;
     FitFonts::Table t;
-    // The select command as the layout sends it: trailing blanks end it, and so do the zero
-    // bytes a shorter value written by another program leaves.
-    std::size_t n = FON.Select.size();
-    while (n > 0 && (FON.Select[n] == ' ' || FON.Select[n] == 0)) --n;
-    for (std::size_t i = 1; i <= n; ++i) t.select.push_back(static_cast<char>(FON.Select[i]));
+    // The select command as the layout sends it.
+    t.select = selectCommandOf(FON);
     t.widths = FON.Width;
     t.name = FON.Text03.str();
     t.estimate = widthsAreEstimate(t.select);

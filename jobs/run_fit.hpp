@@ -25,7 +25,7 @@
 
 namespace talvorin::preview {
 
-// A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
+// A FONTS.DAT record as the interpreter needs it: the select command as the layout sends it
 // and the advance of every byte code from the width slot that measures it (no face widths).
 PclFont fontFromRecord(const FonRecord& record);
 // Every font of FONTS.DAT, which must be open; the file's record, position and buffer are kept
