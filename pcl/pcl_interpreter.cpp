@@ -168,7 +168,12 @@ void Interpreter::endRun() {
     std::vector<GlyphRun>& runs = sheet().runs;
     // The first inked run keeps a sheet's blank() as it would be with every run.
     const bool firstInk = run_->hasInk() && std::none_of(runs.begin(), runs.end(), [](const GlyphRun& r) { return r.hasInk(); });
-    if (everything_ || newFont || runs.empty() || firstInk) runs.push_back(std::move(*run_));
+    if (everything_ || newFont || runs.empty() || firstInk) {
+      // A sheet may hold a whole run's lines: what a run grew by is given back.
+      run_->text.shrink_to_fit();
+      run_->xs.shrink_to_fit();
+      runs.push_back(std::move(*run_));
+    }
   }
   run_.reset();
 }
