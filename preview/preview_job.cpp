@@ -154,15 +154,31 @@ class EachSheet : public SheetSink {
 };
 
 // Text printed over other text on one sheet: several page blocks on one sheet, or lines that
-// collide. At most three pairs a sheet are named.
+// collide. At most three pairs a sheet are named, the first in the order the runs were printed.
+// Only runs whose baselines lie within 0.6 em are compared, found through the runs sorted by
+// height, so a sheet holding a whole run's blocks is not compared pair by pair.
 void findOverprints(const Sheet& s, std::size_t si, std::vector<std::string>& lines, std::size_t& count) {
+  std::vector<std::size_t> byHeight;
+  for (std::size_t i = 0; i < s.runs.size(); ++i) {
+    if (s.runs[i].hasInk()) byHeight.push_back(i);
+  }
+  std::stable_sort(byHeight.begin(), byHeight.end(), [&](std::size_t a, std::size_t b) { return s.runs[a].y < s.runs[b].y; });
   std::size_t found = 0;
+  std::vector<std::size_t> near;
   for (std::size_t i = 0; i < s.runs.size() && found < 3; ++i) {
     const GlyphRun& a = s.runs[i];
     if (!a.hasInk()) continue;
-    for (std::size_t j = i + 1; j < s.runs.size() && found < 3; ++j) {
-      const GlyphRun& b = s.runs[j];
-      if (!b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
+    const double reach = 0.6 * a.font.emDots();
+    const auto from = std::lower_bound(byHeight.begin(), byHeight.end(), a.y - reach,
+                                       [&](std::size_t r, double y) { return s.runs[r].y < y; });
+    near.clear();
+    for (auto it = from; it != byHeight.end() && s.runs[*it].y <= a.y + reach; ++it) {
+      if (*it > i) near.push_back(*it);
+    }
+    std::sort(near.begin(), near.end());
+    for (std::size_t k = 0; k < near.size() && found < 3; ++k) {
+      const GlyphRun& b = s.runs[near[k]];
+      if (std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
       if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
       // The same text in the same font at the same place prints the same ink again (a
       // person's second record repeats the name of the first): nothing changes on paper.

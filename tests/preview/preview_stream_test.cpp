@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,49 @@ TEST(PreviewStream, ALongRunStreamedReportsAndDrawsWhatTheWholeRunDoes) {
   EXPECT_EQ(kept.overprints, 1u);
   ASSERT_FALSE(kept.paper.empty());
   EXPECT_EQ(kept.paper[0], "the run prints on 230 sheets per copy where its form intends 1; where each sheet ends:");
+}
+
+// The texts named as printed over others are the first three pairs in the order they were
+// printed, by the plain definition (baselines nearer than 0.6 of the smaller em, ink that
+// overlaps, not the same text again in its place), on sheets of texts scattered at random.
+TEST(PreviewStream, OverprintsAreTheFirstPairsInPrintOrder) {
+  PclFont big = tenDots();
+  big.number = 2;
+  big.select = "\x1b(8U\x1b(s1p24v0s0b4101T";
+  const std::vector<PclFont> fonts{tenDots(), big};
+  const std::vector<std::string> texts{"ab", "abcd", "a b c", "wwwwwwww", "x"};
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    std::string job;
+    for (int i = 0; i < 30; ++i) {
+      const PclFont& f = fonts[random() % 2];
+      const std::string& text = texts[random() % texts.size()];
+      const int x = 100 + static_cast<int>(random() % 400), y = 300 + static_cast<int>(random() % (trial % 2 ? 400 : 60));
+      const std::string placed = f.select + esc("*p" + std::to_string(x) + "x" + std::to_string(y) + "Y") + text + esc("(3@");
+      job += placed;
+      if (random() % 5 == 0) job += placed;  // the same text again in its place
+    }
+    const std::vector<JobPart> parts{{"PCLPRINT.TXT", job}};
+    const PreviewModel m = buildPreview(parts, fonts, 'B');
+    std::vector<std::string> named;
+    for (const std::string& w : m.warnings) {
+      if (w.starts_with("sheet 1: ")) named.push_back(w);
+    }
+    std::vector<std::string> expected;
+    const std::vector<GlyphRun>& runs = m.list.sheets.at(0).runs;
+    for (std::size_t i = 0; i < runs.size() && expected.size() < 3; ++i) {
+      for (std::size_t j = i + 1; j < runs.size() && expected.size() < 3; ++j) {
+        const GlyphRun& a = runs[i];
+        const GlyphRun& b = runs[j];
+        if (!a.hasInk() || !b.hasInk() || std::abs(a.y - b.y) >= 0.6 * std::min(a.font.emDots(), b.font.emDots())) continue;
+        if (a.inkEnd <= b.inkStart || b.inkEnd <= a.inkStart) continue;
+        if (a.text == b.text && a.x == b.x && a.y == b.y) continue;
+        expected.push_back("sheet 1: \"" + b.text + "\" is printed over \"" + a.text + "\"");
+      }
+    }
+    EXPECT_EQ(named, expected) << "trial " << trial;
+    EXPECT_EQ(m.overprints, expected.size()) << "trial " << trial;
+  }
 }
 
 }  // namespace
