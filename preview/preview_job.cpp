@@ -7,11 +7,11 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 #include "jobs/page_jobs.hpp"
@@ -130,6 +130,59 @@ bool startsWithNameOnlyBlock(std::string_view stream) {
 
 namespace {
 
+// Names the record line of a byte of the page or verse job ("Harold Brennan record 2, upper
+// Body 21, "); empty for other bytes.
+using LineNamer = std::function<std::string(std::size_t part, std::size_t offset)>;
+
+std::string partName(const std::vector<JobPart>& parts, std::size_t part) {
+  return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
+}
+
+// The form type: as given, or read from the sheets. A page job on sheets of its own is the
+// name-only form only when its blocks are name-only blocks, so an extra sheet of another form
+// does not pass for one; a stream read whole holds the verse job too, and its name-only form
+// shows in its first block, one placed text between the set-up slot and the form feed.
+char formTypeOfRun(const SheetSurvey& survey, const std::vector<JobPart>& parts, std::optional<char> formType,
+                   StreamParts where) {
+  if (formType) return *formType;
+  char type = survey.formType();
+  if (type == 'D' && where.page < parts.size() && where.page != where.verse && !nameOnlyBlocks(parts[where.page].bytes)) {
+    type = survey.formType(false);
+  }
+  if (where.page == where.verse && where.page < parts.size() && startsWithNameOnlyBlock(parts[where.page].bytes)) {
+    type = 'D';
+  }
+  return type;
+}
+
+// Every warning of the interpreter is a command it could not follow as the printer does, so
+// the sheet may not print as drawn; past its cap one warning counts the rest. Fonts the job
+// selects that FONTS.DAT does not hold, and fonts without a matching outline face, are said too.
+void noteInterpreterWarnings(PreviewModel& m, const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts) {
+  constexpr std::string_view kFurther = " further warnings not listed";
+  for (const Warning& w : m.list.warnings) {
+    m.warnings.push_back(partName(parts, w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
+    const bool further = w.text.size() > kFurther.size() && w.text.ends_with(kFurther);
+    m.commands += further ? std::stoul(w.text) : 1;
+  }
+  for (const FontSelection& f : m.list.unmatchedFonts) {
+    m.warnings.push_back("font selection " + f.describe() +
+                         " is no font of FONTS.DAT: measured from the closest font of FONTS.DAT scaled to its size, an estimate");
+  }
+  for (const PclFont& f : fonts) {
+    const FaceChoice face = chooseFace(parseSelection(f.select));
+    if (!face.matched) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" +
+                           parseSelection(f.select).describe() +
+                           ") has no matching outline face: drawn in " + face.file);
+    } else if (face.estimate) {
+      m.warnings.push_back("font " + std::to_string(f.number) + " (" + parseSelection(f.select).describe() +
+                           ") selects a face whose widths no font file here has: its widths are an "
+                           "estimate, drawn in " + face.file);
+    }
+  }
+}
+
 // A sheet's settings, copies and end without its marks: what the sheet counts and the sheet
 // ends of a report need once the sheet has gone by.
 Sheet settingsOf(const Sheet& s) {
@@ -191,6 +244,27 @@ void findOverprints(const Sheet& s, std::size_t si, std::vector<std::string>& li
   }
 }
 
+// The problems on paper: placed texts their slot cut, sheets beyond or short of what the form
+// intends, clipped text and rules, bytes the symbol set cannot print.
+void notePaperProblems(PreviewModel& m, const std::vector<JobPart>& parts, StreamParts where, const LineNamer& nameAt) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
+      m.fit.push_back(nameAt(i, c.offset) + partName(parts, i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
+                      "\": its slot cut the placed text (the end of the line and the return to the default "
+                      "font are lost)");
+    }
+  }
+  const std::string_view pageBytes = where.page < parts.size() ? parts[where.page].bytes : std::string_view();
+  const std::size_t intended = intendedSheets(m.formType, pageBytes, where.page == where.verse);
+  m.paper = paperProblems(m.list, parts, intended, nameAt);
+  // A whole run that prints fewer sheets than its form intends has lost a page or its verse.
+  if (m.list.sheetCount < intended) {
+    m.paper.push_back("the run prints on " + std::to_string(m.list.sheetCount) +
+                      (m.list.sheetCount == 1 ? " sheet" : " sheets") + " per copy where its form intends " +
+                      std::to_string(intended));
+  }
+}
+
 // Where the printer's font and the width table the layout used disagree on a line's length,
 // per font: how many lines, and the line it moves furthest.
 struct Moved {
@@ -218,6 +292,36 @@ void noteWidths(const Sheet& s, std::size_t si, std::map<int, Moved>& byFont) {
   }
 }
 
+// One note per font, with the line it moves furthest.
+void noteWidthDifferences(PreviewModel& m, const std::map<int, Moved>& byFont, const std::vector<JobPart>& parts,
+                          const LineNamer& nameAt) {
+  for (const auto& [number, f] : byFont) {
+    const long most = std::labs(f.most);
+    m.widths.push_back("font " + std::to_string(number) + ": on paper " + std::to_string(f.lines) +
+                       (f.lines == 1 ? " line ends" : " lines end") + " elsewhere than its width table puts " +
+                       (f.lines == 1 ? "it" : "them") + ", by up to " + std::to_string(most) +
+                       (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (sheet " +
+                       std::to_string(f.sheet + 1) + ", " + nameAt(f.part, f.offset) + whereInStream(parts, f.part, f.offset) +
+                       " \"" + f.text + "\")");
+  }
+}
+
+// Ink of sheet `si` past the edge of its card, the printable area or the page, framed on the
+// sheet's overlay (and, for a sheet to be drawn, listed in its notes).
+void noteFitProblems(PreviewModel& m, const Sheet& s, std::size_t si, Overlay& o, bool notes,
+                     const std::vector<JobPart>& parts, const LineNamer& nameAt) {
+  for (const FitProblem& p : checkFit(s, si, &o)) {
+    const GlyphRun& r = s.runs[p.run];
+    std::string text = r.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string line = "sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(parts, r.part) +
+                       " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p);
+    o.problems.push_back(p.ink);
+    if (notes) o.notes.push_back(line);
+    m.fit.push_back(std::move(line));
+  }
+}
+
 }  // namespace
 
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
@@ -238,99 +342,25 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   });
   m.list = interpretPcl(parts, fonts, first);
   m.list.sheets = std::move(settings);
-
   m.inferred = !formType.has_value();
-  m.formType = formType ? *formType : survey.formType();
-  // A page job on sheets of its own is the name-only form only when its blocks are name-only
-  // blocks; an extra sheet of another form must not pass for one.
-  if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
-      !nameOnlyBlocks(parts[where.page].bytes)) {
-    m.formType = survey.formType(false);
-  }
-  // A stream read whole holds the verse job too: its name-only form shows in its first block,
-  // one placed text between the set-up slot and the form feed.
-  if (!formType && where.page == where.verse && where.page < parts.size() && startsWithNameOnlyBlock(parts[where.page].bytes)) {
-    m.formType = 'D';
-  }
-  auto partName = [&](std::size_t part) {
-    return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
-  };
-  // Every warning of the interpreter is a command it could not follow as the printer does, so
-  // the sheet may not print as drawn; past its cap one warning counts the rest.
-  constexpr std::string_view kFurther = " further warnings not listed";
-  for (const Warning& w : m.list.warnings) {
-    m.warnings.push_back(partName(w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
-    const bool further = w.text.size() > kFurther.size() && w.text.ends_with(kFurther);
-    m.commands += further ? std::stoul(w.text) : 1;
-  }
-  for (const FontSelection& f : m.list.unmatchedFonts) {
-    m.warnings.push_back("font selection " + f.describe() +
-                         " is no font of FONTS.DAT: measured from the closest font of FONTS.DAT scaled to its size, an estimate");
-  }
-  for (const PclFont& f : fonts) {
-    const FaceChoice face = chooseFace(parseSelection(f.select));
-    if (!face.matched) {
-      m.warnings.push_back("font " + std::to_string(f.number) + " (" +
-                           parseSelection(f.select).describe() +
-                           ") has no matching outline face: drawn in " + face.file);
-    } else if (face.estimate) {
-      m.warnings.push_back("font " + std::to_string(f.number) + " (" + parseSelection(f.select).describe() +
-                           ") selects a face whose widths no font file here has: its widths are an "
-                           "estimate, drawn in " + face.file);
-    }
-  }
+  m.formType = formTypeOfRun(survey, parts, formType, where);
+  noteInterpreterWarnings(m, parts, fonts);
   m.warnings.insert(m.warnings.end(), overprints.begin(), overprints.end());
-  const double shift = formKindOf(m.formType).page == PageForm::MultiUp ? survey.multiUpShift() : 0;
   const RecordLineNames lineNames(m.formType, names.person, names.verse);
-  // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
-  const auto nameAt = [&](std::size_t part, std::size_t offset) {
+  const LineNamer nameAt = [&](std::size_t part, std::size_t offset) {
     return lineNames.at(parts, where.page, where.verse, part, offset);
   };
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
-      m.fit.push_back(nameAt(i, c.offset) + partName(i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
-                      "\": its slot cut the placed text (the end of the line and the return to the default "
-                      "font are lost)");
-    }
-  }
-  const std::string_view pageBytes = where.page < parts.size() ? parts[where.page].bytes : std::string_view();
-  const std::size_t intended = intendedSheets(m.formType, pageBytes, where.page == where.verse);
-  m.paper = paperProblems(m.list, parts, intended, nameAt);
-  // A whole run that prints fewer sheets than its form intends has lost a page or its verse.
-  if (m.list.sheetCount < intended) {
-    m.paper.push_back("the run prints on " + std::to_string(m.list.sheetCount) +
-                      (m.list.sheetCount == 1 ? " sheet" : " sheets") + " per copy where its form intends " +
-                      std::to_string(intended));
-  }
-  // One note per font, with the line it moves furthest.
-  for (const auto& [number, f] : byFont) {
-    const long most = std::labs(f.most);
-    m.widths.push_back("font " + std::to_string(number) + ": on paper " + std::to_string(f.lines) +
-                       (f.lines == 1 ? " line ends" : " lines end") + " elsewhere than its width table puts " +
-                       (f.lines == 1 ? "it" : "them") + ", by up to " + std::to_string(most) +
-                       (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (sheet " +
-                       std::to_string(f.sheet + 1) + ", " + nameAt(f.part, f.offset) + whereInStream(parts, f.part, f.offset) +
-                       " \"" + f.text + "\")");
-  }
+  notePaperProblems(m, parts, where, nameAt);
+  noteWidthDifferences(m, byFont, parts, nameAt);
   if (!want.keep && !want.checkFit && !want.draw) return m;
 
   // The second reading: each sheet against its cards, checked and drawn as it comes.
+  const double shift = formKindOf(m.formType).page == PageForm::MultiUp ? survey.multiUpShift() : 0;
   const std::size_t drawn = m.list.sheets.size();
   EachSheet second([&](std::size_t si, Sheet& s) {
     if (si >= drawn) return;
     Overlay o = formOverlay(s, m.formType, where.page, where.verse, shift);
-    if (want.checkFit) {
-      for (const FitProblem& p : checkFit(s, si, &o)) {
-        const GlyphRun& r = s.runs[p.run];
-        std::string text = r.text;
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        std::string line = "sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) +
-                           " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p);
-        o.problems.push_back(p.ink);
-        if (want.draw) o.notes.push_back(line);
-        m.fit.push_back(std::move(line));
-      }
-    }
+    if (want.checkFit) noteFitProblems(m, s, si, o, static_cast<bool>(want.draw), parts, nameAt);
     if (want.keep) {
       m.list.sheets[si] = s;
       m.overlays.push_back(o);
@@ -387,6 +417,69 @@ std::vector<std::string> lastRunProblems(const std::filesystem::path& installati
 }
 
 namespace {
+
+// The bytes a preview reads, and the parts of the stream they make (views into them).
+struct PreviewJobs {
+  std::vector<std::string> contents = std::vector<std::string>(std::size(kJobFiles));
+  std::string setup, stream;
+  std::vector<JobPart> parts;
+  StreamParts where;
+};
+
+// The file named, read whole as one stream; or the last run's job files, a missing one said and
+// previewed without, none at all an error.
+void readPreviewJobs(const std::filesystem::path& data, const PreviewOptions& options, PreviewJobs& jobs,
+                     PreviewReport& report) {
+  namespace fs = std::filesystem;
+  if (options.file) {
+    if (!readFile(*options.file, jobs.stream)) throw ToolError("cannot read " + options.file->string());
+    jobs.parts.push_back({options.file->filename().string(), jobs.stream});
+    jobs.where = {0, 0};
+    return;
+  }
+  bool anyJob = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    const fs::path p = data / kJobFiles[i];
+    if (!fs::exists(p)) {
+      report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
+    } else if (!readFile(p, jobs.contents[i])) {
+      throw ToolError("cannot read " + p.string());
+    } else if (i != 0) {
+      anyJob = true;
+    }
+  }
+  if (!anyJob) {
+    throw ToolError("no job files in " + data.string() +
+                    ": print once (or run `veldata print ... --no-send`) before previewing");
+  }
+  jobs.parts = runParts(jobs.contents[0], jobs.contents[1], jobs.contents[2], jobs.setup);
+}
+
+// The person and the verse of the last run, as the settings record notes them; none when it
+// cannot be read.
+RunNames lastRunNames() {
+  RunNames names;
+  SYSTEM.OpenShared();
+  if (LastErrorCode() == FileError::None) {
+    SYSTEM.GetByNumber(1);
+    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
+    SYSTEM.CloseFile();
+  }
+  return names;
+}
+
+// The preview's folder, made where it is missing and without the sheets of an earlier preview,
+// which would be mistaken for this one's.
+void preparePreviewFolder(const std::filesystem::path& out) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(out, ec);
+  if (ec) throw ToolError("cannot create " + out.string() + ": " + ec.message());
+  for (const auto& entry : fs::directory_iterator(out, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
+  }
+}
 
 // Draws the sheets handed to it while the stream is read on: each sheet's PDF page, in order, on
 // a thread of its own and its pictures on the others, each thread with a renderer of its own
@@ -556,58 +649,17 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
   setDriveRoot(installation.string());
   const std::vector<PclFont> fonts = loadFonts();
   PreviewReport report;
-
-  std::vector<std::string> contents(std::size(kJobFiles));
-  std::vector<JobPart> parts;
-  std::string setup, stream;
-  StreamParts where;
-  if (options.file) {
-    if (!readFile(*options.file, stream)) throw ToolError("cannot read " + options.file->string());
-    parts.push_back({options.file->filename().string(), stream});
-    where = {0, 0};
-  } else {
-    bool anyJob = false;
-    for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
-      const fs::path p = data / kJobFiles[i];
-      if (!fs::exists(p)) {
-        report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
-      } else if (!readFile(p, contents[i])) {
-        throw ToolError("cannot read " + p.string());
-      } else if (i != 0) {
-        anyJob = true;
-      }
-    }
-    if (!anyJob) {
-      throw ToolError("no job files in " + data.string() +
-                      ": print once (or run `veldata print ... --no-send`) before previewing");
-    }
-    parts = runParts(contents[0], contents[1], contents[2], setup);
-  }
-
-  RunNames names;
-  SYSTEM.OpenShared();
-  if (LastErrorCode() == FileError::None) {
-    SYSTEM.GetByNumber(1);
-    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
-    SYSTEM.CloseFile();
-  }
+  PreviewJobs jobs;
+  readPreviewJobs(data, options, jobs, report);
   const fs::path out = installation / "VELDRANE" / "PREVIEW";
-  std::error_code ec;
-  fs::create_directories(out, ec);
-  if (ec) throw ToolError("cannot create " + out.string() + ": " + ec.message());
-  // Pages of an earlier preview would be mistaken for this one's.
-  for (const auto& entry : fs::directory_iterator(out, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
-  }
-
+  preparePreviewFolder(out);
   SheetDrawing drawing(out, options, report.files);
   PreviewSheets sheets;
   sheets.keep = false;
   sheets.draw = [&](std::size_t si, std::size_t count, Sheet& sheet, Overlay& overlay) {
     drawing.add(si, count, std::move(sheet), std::move(overlay));
   };
-  PreviewModel m = buildPreview(parts, fonts, options.formType, names, where, sheets);
+  const PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, lastRunNames(), jobs.where, sheets);
   drawing.finish();
   addToReport(m, report);
   if (!drawing.faceProblem().empty()) report.warnings.push_back(drawing.faceProblem());
