@@ -112,7 +112,7 @@ class UnattendedBackend final : public ScreenBackend {
 };
 
 // Runs the generators of the form type and rewrites both job files, as the hand-off does,
-// holding the run lock, and makes them the last run. Throws ToolError when that cannot be done.
+// holding the run lock, makes them the last run and notes what it holds. Throws ToolError when that cannot be done.
 void generate() {
   RunLock lock;
   if (!lock.acquire()) throw ToolError(lock.busyMessage() + "; nothing was generated");
@@ -130,6 +130,9 @@ void generate() {
   if (GLO.RunAbandoned) throw ToolError("the job files could not be generated; the last run is unchanged");
   std::string error;
   if (!run.commit(error)) throw ToolError("the job files could not be made the last run: " + error);
+  // What the files hold (form, person, verse), for the preview, a reprint and the print log, as
+  // the hand-off notes a run it makes.
+  noteThisRun();
 }
 
 bool isCopies(const std::string& s) {
