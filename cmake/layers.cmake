@@ -12,8 +12,8 @@ set(TALVORIN_USES_photos records)
 set(TALVORIN_USES_textfiles base)
 set(TALVORIN_USES_printer base)
 set(TALVORIN_USES_pcl base)
-set(TALVORIN_USES_shell records textfiles screen)
-set(TALVORIN_USES_layout shell)
+set(TALVORIN_USES_shell records screen)
+set(TALVORIN_USES_layout shell textfiles)
 set(TALVORIN_USES_jobs layout printer pcl photos)
 set(TALVORIN_USES_setup jobs printer)
 set(TALVORIN_USES_printrun setup preview)
@@ -44,7 +44,8 @@ endfunction()
 set(TALVORIN_SYSTEM_HEADERS
   "^(sqlite3\\.h|SQLiteCpp/)=records"
   "^libpq-fe\\.h=records"
-  "^(jpeglib\\.h|jerror\\.h|png\\.h|lcms2\\.h)=photos"
+  "^(jpeglib\\.h|jerror\\.h|lcms2\\.h)=photos"
+  "^png\\.h=photos preview"
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
   "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"
