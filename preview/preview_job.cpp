@@ -21,6 +21,7 @@
 #include "base/paths.hpp"
 #include "jobs/form_cards.hpp"
 #include "jobs/form_types.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "preview/preview_render.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
@@ -306,10 +307,40 @@ void noteWidthDifferences(PreviewModel& m, const std::map<int, Moved>& byFont, c
   }
 }
 
+// Placed texts of sheet `si`, a sheet of the page's cards, that run into a box they must keep
+// out of (the photo box of their card), framed on the sheet's overlay (and, for a sheet to be
+// drawn, listed in its notes); their lines go to `lines`.
+void notePhotoBoxProblems(const Sheet& s, std::size_t si, Overlay& o, bool notes, const std::vector<KeepClear>& keepClear,
+                          const std::vector<JobPart>& parts, const LineNamer& nameAt, std::vector<std::string>& lines) {
+  if (keepClear.empty()) return;
+  if (std::none_of(o.cards.begin(), o.cards.end(),
+                   [](const Overlay::Outline& c) { return c.name.find("verse") == std::string::npos; })) {
+    return;
+  }
+  for (const GlyphRun& r : s.runs) {
+    if (!r.hasInk()) continue;
+    const InkPlace at = placeInk(s, r, &o);
+    const Box& ink = at.ink;
+    const auto meets = [&](const KeepClear& k) {
+      return ink.x < k.box.right() && k.box.x < ink.right() && ink.y < k.box.bottom() && k.box.y < ink.bottom();
+    };
+    const auto hit = std::find_if(keepClear.begin(), keepClear.end(), meets);
+    if (hit == keepClear.end()) continue;
+    std::string text = r.text;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    std::string line = "sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + partName(parts, r.part) +
+                       " byte " + std::to_string(r.offset) + " \"" + text + "\": runs into " + hit->name +
+                       (at.card ? " of " + at.card->name : std::string()) + " (move the line or the box)";
+    o.problems.push_back(ink);
+    if (notes) o.notes.push_back(line);
+    lines.push_back(std::move(line));
+  }
+}
+
 // Ink of sheet `si` past the edge of its card, the printable area or the page, framed on the
 // sheet's overlay (and, for a sheet to be drawn, listed in its notes).
-void noteFitProblems(PreviewModel& m, const Sheet& s, std::size_t si, Overlay& o, bool notes,
-                     const std::vector<JobPart>& parts, const LineNamer& nameAt) {
+void noteFitProblems(const Sheet& s, std::size_t si, Overlay& o, bool notes, const std::vector<JobPart>& parts,
+                     const LineNamer& nameAt, std::vector<std::string>& lines) {
   for (const FitProblem& p : checkFit(s, si, &o)) {
     const GlyphRun& r = s.runs[p.run];
     std::string text = r.text;
@@ -318,7 +349,7 @@ void noteFitProblems(PreviewModel& m, const Sheet& s, std::size_t si, Overlay& o
                        " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " + describe(p);
     o.problems.push_back(p.ink);
     if (notes) o.notes.push_back(line);
-    m.fit.push_back(std::move(line));
+    lines.push_back(std::move(line));
   }
 }
 
@@ -357,10 +388,18 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   // The second reading: each sheet against its cards, checked and drawn as it comes.
   const double shift = formKindOf(m.formType).page == PageForm::MultiUp ? survey.multiUpShift() : 0;
   const std::size_t drawn = m.list.sheets.size();
+  // The places the form's text must keep out of, when the form is known.
+  const std::vector<KeepClear> keepClear =
+      names.form.empty() ? std::vector<KeepClear>() : photoBoxesToKeepClear(m.formType, names.form, names.rightShift, names.downShift);
+  // Every sheet's lines into a box come before every sheet's lines past an edge.
+  std::vector<std::string> intoBoxes, pastEdges;
   EachSheet second([&](std::size_t si, Sheet& s) {
     if (si >= drawn) return;
     Overlay o = formOverlay(s, m.formType, where.page, where.verse, shift);
-    if (want.checkFit) noteFitProblems(m, s, si, o, static_cast<bool>(want.draw), parts, nameAt);
+    if (want.checkFit) {
+      notePhotoBoxProblems(s, si, o, static_cast<bool>(want.draw), keepClear, parts, nameAt, intoBoxes);
+      noteFitProblems(s, si, o, static_cast<bool>(want.draw), parts, nameAt, pastEdges);
+    }
     if (want.keep) {
       m.list.sheets[si] = s;
       m.overlays.push_back(o);
@@ -368,6 +407,8 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
     if (want.draw) want.draw(si, drawn, s, o);
   });
   interpretPcl(parts, fonts, second);
+  m.fit.insert(m.fit.end(), intoBoxes.begin(), intoBoxes.end());
+  m.fit.insert(m.fit.end(), pastEdges.begin(), pastEdges.end());
   return m;
 }
 
@@ -462,7 +503,10 @@ RunNames lastRunNames() {
   SYSTEM.OpenShared();
   if (LastErrorCode() == FileError::None) {
     SYSTEM.GetByNumber(1);
-    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
+    if (LastErrorCode() == FileError::None) {
+      names.person = SYS.LastName.str();
+      names.verse = SYS.LastVerse.str();
+    }
     SYSTEM.CloseFile();
   }
   return names;
@@ -659,7 +703,11 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
   sheets.draw = [&](std::size_t si, std::size_t count, Sheet& sheet, Overlay& overlay) {
     drawing.add(si, count, std::move(sheet), std::move(overlay));
   };
-  const PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, lastRunNames(), jobs.where, sheets);
+  RunNames names = lastRunNames();
+  names.form = options.formName;
+  names.rightShift = options.rightShift;
+  names.downShift = options.downShift;
+  const PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, names, jobs.where, sheets);
   drawing.finish();
   addToReport(m, report);
   if (!drawing.faceProblem().empty()) report.warnings.push_back(drawing.faceProblem());
