@@ -312,6 +312,7 @@ struct Renderer::Impl {
     cairo_set_source_rgb(cr, kProblem.r, kProblem.g, kProblem.b);
     cairo_set_line_width(cr, 3);
     for (const Box& b : overlay.problems) {
+      if (!band.meets(b.y - 5, b.bottom() + 5)) continue;
       cairo_rectangle(cr, b.x - 3, b.y - 3, b.width + 6, b.height + 6);
       cairo_stroke(cr);
     }
@@ -328,9 +329,12 @@ struct Renderer::Impl {
       cairo_set_font_size(cr, 22);
       cairo_set_source_rgb(cr, kNote.r, kNote.g, kNote.b);
       double y = 40;
+      // A run with many problems lists many lines, most of them below the paper.
       for (const std::string& line : lines) {
-        cairo_move_to(cr, 90, y);
-        cairo_show_text(cr, line.c_str());
+        if (band.meets(y - 33, y + 11)) {
+          cairo_move_to(cr, 90, y);
+          cairo_show_text(cr, line.c_str());
+        }
         y += 26;
       }
     }

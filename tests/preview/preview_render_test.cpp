@@ -184,8 +184,10 @@ TEST(PreviewRender, PicturesDrawnInBandsEqualThePictureDrawnWhole) {
     Overlay overlay;
     overlay.cards = {{"upper card", Box{300, 100, 1200, 1500}}};
     overlay.printable = Box{50, 50, 2000, 2400};
-    overlay.problems = {Box{640, 250, 700, 60}};
-    overlay.notes = {"sheet 1, a note in the margin"};
+    for (int i = 0; i < 150; ++i) {
+      overlay.problems.push_back(Box{640.0 + i, 250.0 + 23 * i, 700, 60});
+      overlay.notes.push_back("sheet 1, note " + std::to_string(i) + " in the margin, \u00c9gl\u00e9 qjy");
+    }
     for (const int dpi : {100, 150}) {
       Renderer renderer;
       renderer.setBandRows(1 << 20);
