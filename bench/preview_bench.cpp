@@ -268,17 +268,17 @@ void previewPeak(benchmark::State& state, char type) {
   const CardsRun run(cards, type);
   std::vector<double> ms, mb, floorMs, floorMb;
   for (int i = 0; i < 3; ++i) {
-    const auto [took, peak] = bench::runMeasured({TALVORIN_VELDATA, "preview", run.dir.string()});
-    ms.push_back(took);
-    mb.push_back(peak);
     const auto [floorTook, floorPeak] =
         bench::runMeasured({TALVORIN_VELDATA, "preview", run.dir.string(), "--file", (run.dir / "EMPTY.PCL").string()});
     floorMs.push_back(floorTook);
     floorMb.push_back(floorPeak);
+    const auto [took, peak] = bench::runMeasured({TALVORIN_VELDATA, "preview", run.dir.string()});
+    ms.push_back(took);
+    mb.push_back(peak);
   }
   for (auto _ : state) {
   }
-  // The sheets drawn, from the files the preview wrote.
+  // The sheets drawn, from the files the last preview of the run wrote.
   std::size_t sheets = 0;
   for (const auto& e : std::filesystem::directory_iterator(run.dir / "VELDRANE" / "PREVIEW")) {
     sheets += e.path().filename().string().ends_with("-300.PNG");
