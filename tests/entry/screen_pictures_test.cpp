@@ -77,6 +77,13 @@ void verseChangedAndLeft(Pictures& t) {
   t.press({Escape});
 }
 
+// F6 on a card, "Type the file's path", and a path longer than the field: the end of it shows,
+// inside the window's border.
+void photoPathTyped(Pictures& t) {
+  t.press({Down, Enter, key::F6, Down, Enter});
+  t.type("/home/office/Pictures/Intake/2026/Whitaker family/portrait scanned at 600 dpi.jpg");
+}
+
 void enter(Pictures& t) { t.press({Enter}); }
 void del(Pictures& t) { t.press({Del}); }
 
@@ -86,6 +93,7 @@ const PictureCase kPictures[] = {
     {"card_text_edit", CARD_TEXTS, [](Pictures& t) { t.press({Down, Enter}); }},
     {"card_text_not_saved", CARD_TEXTS, cardChangedAndLeft},
     {"card_text_delete", CARD_TEXTS, del},
+    {"card_photo_path", CARD_TEXTS, photoPathTyped},
     {"verses_list", VERSE_TEXTS, none},
     {"verse_edit", VERSE_TEXTS, enter},
     {"verse_not_saved", VERSE_TEXTS, verseChangedAndLeft},
