@@ -49,7 +49,7 @@ set(TALVORIN_SYSTEM_HEADERS
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
   "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"
-  "^(nlohmann/|CLI/)=veldata")
+  "^(nlohmann/|rapidjson/|CLI/)=veldata")
 
 # The headers of the operating system (every <....h> that is not a library's above, <sys/...>,
 # <linux/...>) and of the C++ library's file access: each layer may include exactly those listed

@@ -149,6 +149,8 @@ TEST_F(PhotoCommands, AnImportWhosePhotosFolderIsBadChangesNothing) {
        },
        "not a file of the folder itself"},
       {"no index", [&] { fs::remove(folder / "photos.json"); }, "photos.json"},
+      {"an index cut short", [&] { write(folder / "photos.json", index.substr(0, index.size() / 2)); },
+       "photos.json is not an index of photos (not valid JSON at line "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
