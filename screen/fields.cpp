@@ -190,17 +190,19 @@ class EntryEditor {
 
  private:
   // The field shows the part of the text around the cursor: a text longer than the field
-  // scrolls sideways, a column at a time, as the cursor reaches past either end.
+  // scrolls sideways, a column at a time, as the cursor reaches past either end. Behind the
+  // text's last character the cursor stands on it, so a field as wide as its text never scrolls.
   void show() {
     const std::size_t shown = static_cast<std::size_t>(f_.cols);
-    if (pos_ < first_) first_ = pos_;
-    if (pos_ >= first_ + shown) first_ = pos_ - shown + 1;
+    const std::size_t at = std::min(pos_, width_ - 1);
+    if (at < first_) first_ = at;
+    if (at >= first_ + shown) first_ = at - shown + 1;
     first_ = std::min(first_, buf_.size());
     putText(level_, f_.row, f_.col, fit(std::string_view(buf_).substr(first_), f_.cols), f_.editAttr);
     R_.cursorOn = true;
     const Origin o = originOf(level_);
     R_.cursorRow = o.row0 + f_.row;
-    R_.cursorCol = o.col0 + f_.col + static_cast<int>(std::min(pos_ - first_, shown - 1));
+    R_.cursorCol = o.col0 + f_.col + static_cast<int>(at - first_);
   }
 
   void leave(bool keepTyping) {
