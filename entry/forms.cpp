@@ -127,7 +127,7 @@ struct Said {
   std::string text;
   bool refused = false;
 };
-Said editFormPictures(std::string_view formName) {
+Said editFormPictures(std::string_view formName, char formType) {
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   const PictureBoxTable table = loadPictureBoxes();
   if (!table.problem.empty()) {
@@ -181,11 +181,23 @@ Said editFormPictures(std::string_view formName) {
         refuse(error, photoField);
         continue;
       }
+      if (now.photo) {
+        if (const std::string why = boxPastCard(formType, *now.photo); !why.empty()) {
+          refuse(why, photoField);
+          continue;
+        }
+      }
     } else if (field == artworkField) {
       now.artwork.reset();
       if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error))) {
         refuse(error, artworkField);
         continue;
+      }
+      if (now.artwork) {
+        if (const std::string why = boxPastCard(formType, *now.artwork); !why.empty()) {
+          refuse(why, artworkField);
+          continue;
+        }
       }
     } else if (field == fileField) {
       if (now.artwork) {
@@ -220,7 +232,7 @@ void addTemporaryAlignmentKey(FormSpec& s) {
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k == key::F10) {
-      const Said said = editFormPictures(form.Name.view());
+      const Said said = editFormPictures(form.Name.view(), form.Type.view().empty() ? ' ' : form.Type.view()[0]);
       if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }
