@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
@@ -16,6 +18,12 @@
 
 namespace talvorin::entry {
 namespace {
+
+// What the last save had to say, for the list the edit screen goes back to.
+std::string& savedMessage() {
+  static std::string said;
+  return said;
+}
 
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
@@ -637,15 +645,33 @@ class FormScreen {
   // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
   std::optional<FormEnd> save(int cur) {
     if (!readyToSave(cur)) return std::nullopt;
+    if (s_.prepareBeside) {
+      if (const std::string why = s_.prepareBeside(original_, edited_); !why.empty()) {
+        showMessage(why, true);
+        SelectField(cur);
+        return std::nullopt;
+      }
+    }
+    // What follows the key is put back on every way out but a write.
+    struct Unsettled {
+      const FormSpec& s;
+      bool settled = false;
+      ~Unsettled() {
+        if (!settled && s.settleBeside) s.settleBeside(false);
+      }
+    } unsettled{s_};
     bool force = false;
     for (;;) {
       const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
       if (r.kind == SaveOutcome::Saved) {
+        unsettled.settled = true;
+        const std::string followed = s_.settleBeside ? s_.settleBeside(true) : std::string();
         std::memcpy(original_, edited_, s_.size);
         if (s_.saved) s_.saved(edited_);
-        if (s_.keepBeside) {
-          if (const std::string said = s_.keepBeside(edited_); !said.empty()) showMessage(said);
-        }
+        std::string said = s_.keepBeside ? s_.keepBeside(edited_) : std::string();
+        if (!followed.empty()) said = (said.empty() ? "Saved" : said) + "; " + followed;
+        if (!said.empty()) showMessage(shortened(said, 78));
+        savedMessage() = said.empty() ? std::string() : shortened(said, 78);
         return FormEnd::Saved;
       }
       if (r.kind == SaveOutcome::Failed) {
@@ -681,6 +707,8 @@ class FormScreen {
 };
 
 }  // namespace
+
+std::string takeSavedMessage() { return std::exchange(savedMessage(), std::string()); }
 
 FormEnd editRecord(const FormSpec& desc, void* edited, void* original, std::int32_t& recno) {
   FormScreen screen(desc, edited, original, recno);
