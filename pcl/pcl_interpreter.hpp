@@ -221,6 +221,22 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
                          SheetDetail detail = SheetDetail::Everything);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
 
+// Takes the sheets of a stream one at a time, as the interpreter finishes them.
+class SheetSink {
+ public:
+  virtual ~SheetSink() = default;
+  // Sheet `index` (from 0, every sheet the stream prints, also past kMaxSheets) with the notes
+  // that follow it; the sink may take its contents, the interpreter keeps nothing of it. A
+  // stream that prints nothing gives its one blank page as sheet 0.
+  virtual void sheet(std::size_t index, Sheet& sheet) = 0;
+};
+// Interprets a job handing every sheet to `sink` as soon as it is complete, so memory holds one
+// sheet at a time (two while the notes after a sheet may still belong to it) whatever the run's
+// length. The display list returned has the counts, warnings, fonts, clips and unprintable bytes
+// of the whole stream and no sheets.
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetSink& sink,
+                         SheetDetail detail = SheetDetail::Everything);
+
 // Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays
 // that of a piece and a page whatever the stream's length. A piece may end anywhere; what
 // follows its last line end waits for the next piece, as no command of the jobs spans a line

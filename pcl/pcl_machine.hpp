@@ -47,8 +47,10 @@ class Interpreter {
   // kept, only the count and the page state carry on. Short of SheetDetail::Everything a sheet
   // holds its first run, first inked run and first rule besides the first run of each font
   // (which is all the page state and the notes on fonts ask of it), and no notes.
+  // `sink` takes each sheet once the notes after it are read; without one the sheets are
+  // collected into the display list, at most kMaxSheets of them.
   explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true,
-                       SheetDetail detail = SheetDetail::Everything);
+                       SheetDetail detail = SheetDetail::Everything, SheetSink* sink = nullptr);
 
   void run(std::span<const JobPart> parts);
   // Interprets one part of the stream; the page state carries on to the next.
@@ -69,7 +71,9 @@ class Interpreter {
   };
   static const std::vector<CommandEntry>& commandTable();
 
-  Sheet& sheet() { return out_.sheets.back(); }
+  Sheet& sheet() { return page_; }
+  // Hands the sheet finished before the current one on (its trailing notes are all read).
+  void passHeld();
   void warn(std::size_t offset, std::string text);
   void note(std::size_t offset, std::string text);
 
@@ -167,6 +171,11 @@ class Interpreter {
   std::set<int> fontsSeen_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
+  SheetSink* sink_ = nullptr;
+  // The page being filled, and the sheet finished last, held until the next one ends or the
+  // stream does: the notes on the blank page after the last sheet belong to it.
+  Sheet page_;
+  std::optional<Sheet> held_;
   std::size_t part_ = 0;
   std::string_view bytes_;
   std::size_t pos_ = 0;
