@@ -493,8 +493,10 @@ class SetupScreen {
       fitBasis_ = basisNow(fitBasis_->person);
       DisplayField(warningField_);
     }
-    if (check.ok()) return true;
+    // A message of an earlier refusal is about that run: it goes now, before the hand-off's
+    // windows keep what the screen shows and put it back after the send.
     ClearArea(24, 2, 1, 79);
+    if (check.ok()) return true;
     noteAndPause(check.message);
     // Keys typed ahead for the run or the reprint question (Y, Enter) must not pick in the
     // list that opens now: that would take another person without the operator seeing it.

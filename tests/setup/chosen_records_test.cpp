@@ -121,6 +121,30 @@ TEST_F(ChosenRecordsTest, ARecordGoneSincePickedSendsNothingAndNamesIt) {
   }
 }
 
+// The refusal of a run is about the run refused: once the operator has picked again and the
+// next run is sent, the message row no longer says "Not Printed" when the screen comes back.
+TEST_F(ChosenRecordsTest, ARefusalIsGoneOnceTheNextRunIsSent) {
+  install().backend->keepScreens = true;
+  const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+  install().backend->beforeKey[start] = [] {
+    OtherProgram<ObiRecord> other(kObiLayout);
+    ASSERT_TRUE(other.read("Rosa Delgado", nameOf));
+    other.remove();
+  };
+  // Start is refused and the name list opens; the bar's person is picked, the pages kept and
+  // Start chosen again.
+  press({key::Enter});
+  install().screen().pressAfterIdle(key::Enter, 1);
+  press({key::Enter, key::Enter});
+  install().screen().pressAfterIdle(key::CtrlEsc, 1);
+  std::string where;
+  ASSERT_TRUE(install().runSetUp(where)) << where;
+  ASSERT_EQ(install().backend->sent.size(), 1u);
+  ASSERT_FALSE(install().backend->screens.empty());
+  EXPECT_EQ(rowOf(install().backend->screens.back(), 24).find("Not Printed"), std::string::npos)
+      << install().backend->screens.back();
+}
+
 // The person picked was renamed, but the name has another record: the run prints that one,
 // which is still the person the summary shows.
 TEST_F(ChosenRecordsTest, ANameWithAnotherRecordLeftStillPrintsThatName) {
