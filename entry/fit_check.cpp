@@ -14,23 +14,10 @@ void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal
   if (fonts_.tables.empty()) loadFonts();
 }
 
-namespace {
-
-// The settings' unit, read beside whatever the screen holds of SYSTEM; inches where the
-// settings cannot be read or name none.
-MeasureUnit unitOfSettings() {
-  if (!SYSTEM.isOpen()) return MeasureUnit::Inches;
-  KeepFileState keep(SYSTEM);
-  SYSTEM.GetByNumber(1);
-  if (LastErrorCode() != FileError::None) return MeasureUnit::Inches;
-  return SYS.Flag08 == "M" ? MeasureUnit::Millimetres : MeasureUnit::Inches;
-}
-
-}  // namespace
 
 void FitCheck::loadFonts() {
   fonts_ = preview::fitFontsOfFile();
-  unit_ = unitOfSettings();
+  unit_ = measureUnitOfSettings();
 }
 
 std::string FitCheck::fontName(int number) const {
