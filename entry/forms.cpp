@@ -139,7 +139,7 @@ bool takeArtworkFile(std::string_view formName, const FormPictures& was, std::st
   return loadArtwork(artwork.file, error) || (same && formArtwork(formName, *was.artwork, kept));
 }
 
-Said editFormPictures(std::string_view formName, MeasureUnit unit) {
+Said editFormPictures(std::string_view formName, char formType, MeasureUnit unit) {
   const BoxUnit boxUnit = unit == MeasureUnit::Millimetres ? BoxUnit::Millimetres : BoxUnit::Inches;
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   const PictureBoxTable table = loadPictureBoxes();
@@ -201,6 +201,12 @@ Said editFormPictures(std::string_view formName, MeasureUnit unit) {
         refuse(error, photoField);
         continue;
       }
+      if (now.photo) {
+        if (const std::string why = boxPastCard(formType, *now.photo); !why.empty()) {
+          refuse(why, photoField);
+          continue;
+        }
+      }
     } else if (field == artworkField) {
       now.artwork.reset();
       if (was.artwork && artwork.trimmed() == shownArtwork) {
@@ -208,6 +214,12 @@ Said editFormPictures(std::string_view formName, MeasureUnit unit) {
       } else if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error, boxUnit))) {
         refuse(error, artworkField);
         continue;
+      }
+      if (now.artwork) {
+        if (const std::string why = boxPastCard(formType, *now.artwork); !why.empty()) {
+          refuse(why, artworkField);
+          continue;
+        }
       }
     } else if (field == fileField) {
       if (now.artwork && !takeArtworkFile(formName, was, artworkFile.trimmed(), *now.artwork, error)) {
@@ -231,7 +243,8 @@ void addTemporaryAlignmentKey(FormSpec& s, MeasureUnit unit) {
   s.onKey = [unit](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k == key::F10) {
-      const Said said = editFormPictures(form.Name.view(), unit);
+      const Said said =
+          editFormPictures(form.Name.view(), form.Type.view().empty() ? ' ' : form.Type.view()[0], unit);
       if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }
