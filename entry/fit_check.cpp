@@ -14,10 +14,14 @@ void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal
   if (fonts_.tables.empty()) loadFonts();
 }
 
+void FitCheck::readPhotoBox() {
+  if (hasForm()) form_.keepClear = photoBoxesToKeepClear(form_.type, name_, form_.rightShift, form_.downShift);
+}
 
 void FitCheck::loadFonts() {
   fonts_ = preview::fitFontsOfFile();
   unit_ = measureUnitOfSettings();
+  readPhotoBox();
 }
 
 std::string FitCheck::fontName(int number) const {

@@ -16,7 +16,6 @@ namespace talvorin::entry {
 
 using LineFit = preview::LineFit;
 
-
 class FitCheck {
  public:
   // Card lines in print order: Line 1, Name, Line 3, Line 4, Line 5, Line 6, Line 7, Body 1..21.
@@ -27,8 +26,9 @@ class FitCheck {
   bool hasForm() const { return form_.type != ' '; }
   const std::string& formName() const { return name_; }
   char formType() const { return form_.type; }
-  // Reads the fonts of FONTS.DAT again (their widths measure every line), and the unit of the
-  // settings.
+  // Reads the fonts of FONTS.DAT again (their widths measure every line), the unit of the
+  // settings and the form's photo box (the Forms screen or another workstation may have moved
+  // it since the form was chosen).
   void loadFonts();
   MeasureUnit unit() const { return unit_; }
   // The font's name (Text03) or "" when there is no such font.
@@ -47,6 +47,8 @@ class FitCheck {
   static std::string describe(const LineFit& fit, MeasureUnit unit);
 
  private:
+  void readPhotoBox();
+
   std::string name_;
   preview::FitForm form_;
   preview::FitFonts fonts_;
