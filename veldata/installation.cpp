@@ -96,6 +96,8 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
   StagingFolder staging(dir);
   const fs::path veldrane = staging.path() / "VELDRANE";
   fs::create_directories(veldrane / "DATA");
+  // The intake folder the records program's photo window lists (F6): photos are copied there.
+  fs::create_directories(veldrane / "PHOTOS" / "NEW");
 
   const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                     fs::perms::others_read | fs::perms::others_exec;

@@ -72,6 +72,9 @@ TEST_F(InstallationTest, InitMakesEmptyFilesTheKitAndTheCommentedMap) {
   EXPECT_EQ(map, read(fs::path(TALVORIN_SOURCE_DIR) / "install" / "kit" / "PRINTERS.CFG"));
   EXPECT_EQ(map.front(), '#');
   EXPECT_EQ(parsePrinterMap(map).problem, "");
+  // The photo window's intake folder is there, empty.
+  EXPECT_TRUE(fs::is_directory(veldrane / "PHOTOS" / "NEW"));
+  EXPECT_TRUE(fs::is_empty(veldrane / "PHOTOS" / "NEW"));
   // Nothing but the installation is left in the directory.
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(dir)) top.push_back(e.path().filename().string());
@@ -167,6 +170,7 @@ TEST_F(InstallationTest, DemoHoldsEveryKindOfRecord) {
   ASSERT_TRUE(map.port(1).has_value());
   EXPECT_EQ(*map.port(1), (PrinterTarget{PrinterTargetKind::Spool, "\\VELDRANE\\SPOOL\\"}));
   EXPECT_TRUE(fs::is_directory(veldrane / "SPOOL"));
+  EXPECT_TRUE(fs::is_directory(veldrane / "PHOTOS" / "NEW"));
   EXPECT_TRUE(executable(veldrane / "LOADPCL.BAT"));
 
   const ToolRun r = run({"check", dir});
