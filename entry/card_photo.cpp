@@ -68,7 +68,7 @@ std::optional<std::string> pickIntakeFile() {
   names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !pictureFile(n); }),
               names.end());
   if (err != 0 || names.empty()) {
-    showMessage("No JPEG or PNG files in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path", true);
+    showMessage("No JPEG or PNG in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path", true);
     return std::nullopt;
   }
   std::sort(names.begin(), names.end());
@@ -77,7 +77,7 @@ std::optional<std::string> pickIntakeFile() {
   for (;;) {
     std::vector<std::string> items;
     const std::size_t last = std::min(names.size(), first + kPage);
-    for (std::size_t i = first; i < last; ++i) items.push_back(shortened(names[i], 60));
+    for (std::size_t i = first; i < last; ++i) items.push_back(shortenedInside(names[i], 60));
     const bool more = last < names.size(), earlier = first > 0;
     if (more) items.push_back("More files ...");
     if (earlier) items.push_back("Earlier files ...");
@@ -105,8 +105,9 @@ std::optional<std::string> askPhotoPath() {
   return path->starts_with("/") ? *path : driveRoot() + "/" + *path;
 }
 
-// Decodes the chosen file now, so that a file that is no good is refused at once.
-bool choose(const std::string& path) {
+// Decodes the chosen file now, so that a file that is no good is refused at once; `refused`
+// gets the whole reason, which the photo window shows on as many rows as it takes.
+bool choose(const std::string& path, std::string& refused) {
   showMessage("Reading " + path + " ...");
   try {
     PhotoEdit& e = edit();
@@ -115,7 +116,8 @@ bool choose(const std::string& path) {
     showMessage("New photo, " + describePhotoSize(*summarizeKeptPhoto(e.chosen)) + ": [F2] saves it");
     return true;
   } catch (const ImageError& err) {
-    showMessage(shortened(err.what(), 78), true);
+    refused = err.what();
+    showMessage("The file is not taken: the photo window says why", true);
     return false;
   }
 }
@@ -152,27 +154,38 @@ bool editPhoto(const ObiRecord& edited) {
     showMessage("Type the name first: the photo is kept under the person's name", true);
     return false;
   }
-  std::vector<std::string> lines = {"The photo of " + name + ":", "  " + photoLine(edited)};
-  std::vector<std::string> items = {"Choose from VELDRANE/PHOTOS/NEW/", "Type the file's path"};
-  const bool hasOne = edit().change == PhotoEdit::Change::Set || (edit().change == PhotoEdit::Change::None && edit().kept);
-  if (hasOne) items.push_back("Remove the photo");
-  items.push_back("Back");
-  const int picked = askChoice("PHOTO", lines, items);
-  if (picked == 1) {
-    if (const std::optional<std::string> path = pickIntakeFile()) return choose(*path);
-  } else if (picked == 2) {
-    if (const std::optional<std::string> path = askPhotoPath()) return choose(*path);
-  } else if (picked == 3 && hasOne) {
-    edit().change = edit().kept ? PhotoEdit::Change::Remove : PhotoEdit::Change::None;
-    showMessage("The photo goes when the card texts are saved ([F2])");
-    return true;
+  // A file refused brings the window back with the reason, so that another can be chosen.
+  const std::string shown(trimRight(edited.Name.view()));  // the window shows CP437
+  std::string refused;
+  for (;;) {
+    std::vector<std::string> lines = {"The photo of " + shown + ":", "  " + photoLine(edited)};
+    if (!refused.empty()) lines.insert(lines.end(), {"", "Not taken: " + refused});
+    std::vector<std::string> items = {"Choose from VELDRANE/PHOTOS/NEW/", "Type the file's path"};
+    const bool hasOne =
+        edit().change == PhotoEdit::Change::Set || (edit().change == PhotoEdit::Change::None && edit().kept);
+    if (hasOne) items.push_back("Remove the photo");
+    items.push_back("Back");
+    const int picked = askChoice("PHOTO", lines, items);
+    std::optional<std::string> path;
+    if (picked == 1) {
+      path = pickIntakeFile();
+    } else if (picked == 2) {
+      path = askPhotoPath();
+    } else if (picked == 3 && hasOne) {
+      edit().change = edit().kept ? PhotoEdit::Change::Remove : PhotoEdit::Change::None;
+      showMessage("The photo goes when the card texts are saved ([F2])");
+      return true;
+    }
+    if (!path) return false;
+    refused.clear();
+    if (choose(*path, refused)) return true;
   }
-  return false;
 }
 
 std::string savePhotoEdit(const ObiRecord& saved) {
   PhotoEdit& e = edit();
   const std::string name = photoName(saved.Name.view());
+  const std::string shown(trimRight(saved.Name.view()));  // the message row shows CP437
   const PhotoEdit::Change change = e.change;
   e.change = PhotoEdit::Change::None;
   e.looked = false;
@@ -182,10 +195,10 @@ std::string savePhotoEdit(const ObiRecord& saved) {
     if (change == PhotoEdit::Change::Set) {
       e.chosen.name = name;
       store->put(e.chosen);
-      return "Saved, with the photo of " + name;
+      return "Saved, with the photo of " + shown;
     }
     store->remove(name);
-    return "Saved; the photo of " + name + " is removed";
+    return "Saved; the photo of " + shown + " is removed";
   } catch (const BackendError& err) {
     return shortened("The card texts are saved, the photo not: " + std::string(err.what()), 78);
   }

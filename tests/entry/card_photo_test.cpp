@@ -67,11 +67,25 @@ TEST_F(CardPhoto, ABadPictureIsRefusedAtOnceAndNothingIsKept) {
   bring("cut.jpg", portrait(400, 300).substr(0, 600));
   press({Enter, F6, Enter, Enter});
   const int refused = keysSoFar();
-  press({F2});
+  press({Escape, F2});
   runUntilKeysEnd(CARD_TEXTS);
+  // The photo window comes back with the whole reason, on as many rows as it takes.
   EXPECT_NE(shot(refused).find("The JPEG cannot be read"), std::string::npos) << shot(refused);
+  EXPECT_NE(shot(refused).find("the file is cut short or damaged."), std::string::npos) << shot(refused);
   EXPECT_NE(shot(refused).find(" Photo: none"), std::string::npos) << shot(refused);
   EXPECT_FALSE(photoOf("Rosa Delgado"));
+}
+
+TEST_F(CardPhoto, AnEmptyIntakeFolderSaysWhatToDoInOneWholeLine) {
+  addCard("Rosa Delgado");
+  bring("notes.txt", "not a picture");
+  press({Enter, F6, Enter});
+  const int said = keysSoFar();
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(shot(said).find(" No JPEG or PNG in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path"),
+            std::string::npos)
+      << shot(said);
 }
 
 TEST_F(CardPhoto, LeavingWithoutSavingDropsTheChoice) {
