@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "entry/look.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "photos/image_decoder.hpp"
 #include "photos/person_photo.hpp"
 #include "records/photo_store.hpp"
@@ -105,6 +107,34 @@ std::optional<std::string> askPhotoPath() {
   return path->starts_with("/") ? *path : driveRoot() + "/" + *path;
 }
 
+// Pixels a photo needs at 300 dpi for the largest photo box of the forms (by area), and
+// whether it must cover the box (fill) or only reach across it one way (fit); nullopt while no
+// form has a photo box.
+struct PhotoNeed {
+  int width = 0, height = 0;
+  bool cover = true;
+};
+std::optional<PhotoNeed> largestBoxNeed() {
+  constexpr int kSoftDpi = 300;
+  std::optional<PhotoNeed> need;
+  long largest = 0;
+  const PictureBoxTable table = loadPictureBoxes();
+  for (const PictureBoxTable::Entry& e : table.entries) {
+    if (!e.pictures.photo) continue;
+    const DotBox d = boxDots(*e.pictures.photo);  // dots of 1/600 inch
+    const long area = static_cast<long>(d.width) * d.height;
+    if (area <= largest) continue;
+    largest = area;
+    need = PhotoNeed{d.width * kSoftDpi / 600, d.height * kSoftDpi / 600, e.pictures.photo->fit == PictureFit::Fill};
+  }
+  return need;
+}
+
+bool smallFor(const PhotoSummary& s, const PhotoNeed& need) {
+  const bool wide = s.width >= need.width, tall = s.height >= need.height;
+  return need.cover ? !(wide && tall) : !(wide || tall);
+}
+
 // Decodes the chosen file now, so that a file that is no good is refused at once; `refused`
 // gets the whole reason, which the photo window shows on as many rows as it takes.
 bool choose(const std::string& path, std::string& refused) {
@@ -113,10 +143,19 @@ bool choose(const std::string& path, std::string& refused) {
     PhotoEdit& e = edit();
     e.chosen = makePhotoEntry("", path, path);
     e.change = PhotoEdit::Change::Set;
-    showMessage("New photo, " + describePhotoSize(*summarizeKeptPhoto(e.chosen)) + ": [F2] saves it");
+    const PhotoSummary size = *summarizeKeptPhoto(e.chosen);
+    // A picture of too few pixels prints soft; it is still taken, as it may be all there is.
+    if (const std::optional<PhotoNeed> need = largestBoxNeed(); need && smallFor(size, *need)) {
+      showMessage("Small for the box: it will print soft (needs " + std::to_string(need->width) + " x " +
+                  std::to_string(need->height) + " px); [F2] saves it");
+    } else {
+      showMessage("New photo, " + describePhotoSize(size) + ": [F2] saves it");
+    }
     return true;
   } catch (const ImageError& err) {
+    // The reason names the file by its path; the window names it as the list did.
     refused = err.what();
+    if (refused.starts_with(path + ": ")) refused = std::filesystem::path(path).filename().string() + refused.substr(path.size());
     showMessage("The file is not taken: the photo window says why", true);
     return false;
   }
