@@ -78,7 +78,7 @@ void addCardFields(FormSpec& s) {
     FormField font{label, 2, r.font, r.element, page, row, 6, 3, true, 10, 5};
     // F9 also takes the line as the fit line names it; the foot line, shown as L21, is
     // "Body 21" there and so also "B21", as the body lines above it are numbered.
-    std::string fitName = cardLineName(r.line);
+    std::string fitName = preview::cardLineName(r.line);
     std::erase(fitName, ' ');
     for (char& c : fitName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     font.otherNames.push_back(fitName);
