@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -155,7 +154,7 @@ bool choose(const std::string& path, std::string& refused) {
   } catch (const ImageError& err) {
     // The reason names the file by its path; the window names it as the list did.
     refused = err.what();
-    if (refused.starts_with(path + ": ")) refused = std::filesystem::path(path).filename().string() + refused.substr(path.size());
+    if (refused.starts_with(path + ": ")) refused = path.substr(path.find_last_of('/') + 1) + refused.substr(path.size());
     showMessage("The file is not taken: the photo window says why", true);
     return false;
   }
