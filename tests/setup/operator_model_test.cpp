@@ -91,7 +91,11 @@ struct Shape {
 Shape shapeOf(std::string_view page, std::string_view name) {
   Shape s;
   std::size_t blocks = 0, placed = 0;
-  for (std::size_t at = page.find("\x1b*t300R"); at != std::string_view::npos; at = page.find("\x1b*t300R", at + 1)) ++blocks;
+  // A block starts with its set-up slot, an orientation and then the raster resolution; a
+  // picture's raster also ends by setting that resolution again, and starts no block.
+  for (std::size_t at = page.find("\x1b*t300R"); at != std::string_view::npos; at = page.find("\x1b*t300R", at + 1)) {
+    if (at >= 5 && page.compare(at - 5, 3, "\x1b&l") == 0 && page[at - 1] == 'O') ++blocks;
+  }
   for (std::size_t at = page.find("\x1b*p"); at != std::string_view::npos; at = page.find("\x1b*p", at + 1)) {
     std::size_t i = at + 3;
     while (i < page.size() && ((page[i] >= '0' && page[i] <= '9') || page[i] == 'x' || page[i] == '-')) ++i;

@@ -388,8 +388,11 @@ TEST_P(MigrateKilled, LeavesOneWholeInstallationAndTheNextMoveWorks) {
   EXPECT_TRUE(fs::exists(config()) == (m.to == StoreKind::Postgres));
   EXPECT_EQ(installationSeen(dir_), before);
   EXPECT_FALSE(fs::exists(dir_ / "VELDRANE" / "MIGRATE.TXT")) << "the move journal was left";
+  // The data files, and the demo's photo store and picture boxes: nothing the move made for itself.
   for (const auto& e : fs::directory_iterator(data())) {
-    EXPECT_EQ(e.path().extension(), ".DAT") << e.path() << " was left";
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(e.path().extension() == ".DAT" || name == "PHOTOS.DB" || name == "PICBOXES.TXT")
+        << e.path() << " was left";
   }
 }
 
