@@ -100,6 +100,8 @@ Shape shapeOf(std::string_view page, std::string_view name) {
     std::size_t i = at + 3;
     while (i < page.size() && ((page[i] >= '0' && page[i] <= '9') || page[i] == 'x' || page[i] == '-')) ++i;
     if (i >= page.size() || page[i] != 'Y') continue;  // a rule's position, not a placed text
+    // A picture's position, or the cursor set home before the pictures: no placed text.
+    if (page.compare(i + 1, 3, "\x1b*t") == 0 || page.compare(i + 1, 3, "\x1b*p") == 0) continue;
     ++placed;
     const std::size_t orient = page.rfind("\x1b&l", at);
     if (s.orientation == '?' && orient != std::string_view::npos && orient + 4 < page.size()) s.orientation = page[orient + 3];

@@ -141,7 +141,8 @@ TEST_F(Migrate, CarriesThePhotosBothWays) {
   setDriveRoot(dir_.string());
   const std::unique_ptr<PhotoStore> local = makePhotoStore();
   EXPECT_EQ(local->describe(), "PHOTOS.DB");
-  EXPECT_EQ(local->names(), (std::vector<std::string>{"Harold Brennan"}));
+  // The demo's own photo of Thomas O'Neill went to the server and back unchanged.
+  EXPECT_EQ(local->names(), (std::vector<std::string>{"Harold Brennan", "Thomas O'Neill"}));
   EXPECT_EQ(local->get("Harold Brennan")->image, "new on the server");
 }
 
