@@ -123,6 +123,13 @@ inline constexpr std::size_t kResetPart = 4;
 std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
                               std::string& setup);
 
+// Where the next set-up slot of a block (an orientation, then the raster resolution 300) starts at
+// or after `from`, npos when none does. A picture's raster ends with the same resolution command,
+// after its end-of-raster command, so the resolution alone does not mark a block.
+std::size_t nextSetupSlot(std::string_view job, std::size_t from = 0);
+// The set-up slots of a job: one per block.
+std::size_t setupSlots(std::string_view job);
+
 // The sheets a run of the form type is meant to print per copy: one, or for the name-only form
 // one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
 std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
