@@ -1,7 +1,6 @@
 #include "jobs/run_fit.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -202,12 +201,20 @@ bool nameOnlyBlocks(std::string_view job) {
   return blocks > 0 && placedTextsUpTo(job, job.size()) == blocks * blockLabels('D', false).size();
 }
 
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
-  if (labels.empty()) return {};
-  const std::size_t placed = placedTextsUpTo(job, offset);
-  if (placed == 0) return {};
+namespace {
+
+// The record and line of the last of `placed` placed texts: "record 2, upper Body 21".
+std::string nameOfPlaced(std::size_t placed, const std::vector<std::string>& labels) {
+  if (labels.empty() || placed == 0) return {};
   const std::size_t index = placed - 1;
   return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
+}
+
+}  // namespace
+
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
+  if (labels.empty()) return {};
+  return nameOfPlaced(placedTextsUpTo(job, offset), labels);
 }
 
 RecordLineNames::RecordLineNames(char formType, std::string person, std::string verse)
@@ -220,9 +227,14 @@ std::string RecordLineNames::at(const std::vector<JobPart>& parts, std::size_t p
                                 std::size_t part, std::size_t offset) const {
   if (part >= parts.size() || (part != page && part != verse)) return std::string();
   const bool isVerse = part == verse && verse != page;
-  std::string which = placedTextName(parts[part].bytes, offset, isVerse ? verseLabels_ : pageLabels_);
-  const std::string& of = isVerse ? verse_ : person_;
-  if (!which.empty() && !of.empty()) which = (isVerse ? "verse " : "") + of + " " + which;
+  const std::vector<std::string>& labels = isVerse ? verseLabels_ : pageLabels_;
+  return ofPlaced(isVerse, labels.empty() ? 0 : placedTextsUpTo(parts[part].bytes, offset));
+}
+
+std::string RecordLineNames::ofPlaced(bool verse, std::size_t placed) const {
+  std::string which = nameOfPlaced(placed, verse ? verseLabels_ : pageLabels_);
+  const std::string& of = verse ? verse_ : person_;
+  if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
   return which.empty() ? which : which + ", ";
 }
 
@@ -503,15 +515,141 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
 
 }  // namespace
 
-RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords, std::size_t asideAbove)
+// The run as the printer receives it, interpreted block by block as its records are measured.
+// It keeps the interpreter's state and what the sheet checks ask of the sheets, and the last two
+// page blocks: a problem the interpreter has just found lies in one of them, and its record line
+// and place in the page job are named while they are held.
+struct RunFitWork::Judging {
+  // A page block as it was fed: where it starts in the page job, and the line ends and placed
+  // texts before it.
+  struct Block {
+    std::string bytes;
+    std::size_t at = 0, lines = 0, placed = 0;
+  };
+
+  Judging(std::vector<PclFont> fonts, char formType, std::string personName, std::string verseCode)
+      : printer(std::move(fonts)),
+        stream(printer, SheetDetail::EndsAndProblems),
+        type(formType),
+        person(std::move(personName)),
+        verse(std::move(verseCode)) {}
+
+  // The printer set-up goes first; it follows the first block's orientation.
+  void start(std::string_view firstBlock) {
+    started = true;
+    setup = printerSetup(firstBlock);
+    stream.feed(kSetupPart, setup);
+    stream.feed(kCopiesPart, std::string_view());
+  }
+
+  void page(std::string block) {
+    if (!started) start(block);
+    slots += setupSlots(block);
+    Block b{std::move(block), pageBytes, pageLines, pagePlaced};
+    pageBytes += b.bytes.size();
+    pageLines += static_cast<std::size_t>(std::count(b.bytes.begin(), b.bytes.end(), '\n'));
+    pagePlaced += placedTextsUpTo(b.bytes, b.bytes.size());
+    previous = std::move(current);
+    current = std::move(b);
+    stream.feed(kPagePart, current.bytes);
+    nameNew(stream.sofar());
+  }
+
+  RecordLineNames& lineNames() {
+    // Built (from marker blocks of the form type) only for a run that has a problem on paper to
+    // name: most runs have none.
+    if (!names) names.emplace(type, person, verse);
+    return *names;
+  }
+
+  // Names the place (and, with `line`, the record line) of each problem found since the last
+  // look that paperProblems names one by one and that lies in the page job.
+  void nameNew(const DisplayList& list) {
+    const std::size_t ended = list.sheets.empty() ? 0 : list.sheets.size() - 1;
+    for (; endsNamed < std::min(ended, kProblemsNamed); ++endsNamed) {
+      nameAt(list.sheets[endsNamed].endPart, list.sheets[endsNamed].endOffset, false);
+    }
+    for (; clipsNamed < std::min(list.clips.size(), kProblemsNamed); ++clipsNamed) {
+      nameAt(list.clips[clipsNamed].part, list.clips[clipsNamed].offset, true);
+    }
+    for (; unprintableNamed < std::min(list.unprintable.size(), kProblemsNamed); ++unprintableNamed) {
+      nameAt(list.unprintable[unprintableNamed].part, list.unprintable[unprintableNamed].offset, true);
+    }
+  }
+
+  void nameAt(std::size_t part, std::size_t offset, bool line) {
+    if (part != kPagePart) return;
+    const Block* b = offset >= current.at ? &current : offset >= previous.at ? &previous : nullptr;
+    if (b == nullptr || offset - b->at > b->bytes.size()) return;
+    const std::size_t local = offset - b->at;
+    const auto before = b->bytes.begin() + static_cast<std::ptrdiff_t>(local);
+    Named& n = named[offset];
+    n.where = whereInPart(kPageJobName, offset,
+                          b->lines + 1 + static_cast<std::size_t>(std::count(b->bytes.begin(), before, '\n')));
+    if (line) n.line = lineNames().ofPlaced(false, b->placed + placedTextsUpTo(b->bytes, local));
+  }
+
+  // Feeds the verse job and the printer reset and ends the stream.
+  RunFitWork::Judged finish(std::string_view verseJob) {
+    if (!started) start(std::string_view());
+    stream.feed(kVersePart, verseJob);
+    nameNew(stream.sofar());
+    stream.feed(kResetPart, kPrinterReset);
+    nameNew(stream.sofar());
+    const DisplayList list = stream.finish();
+    nameNew(list);
+    std::string unused;
+    std::vector<JobPart> parts = runParts("", "", verseJob, unused);
+    parts[kSetupPart].bytes = setup;
+    // No job file is written: offsets count from the start of the job as it would be sent.
+    parts[kPagePart].name = kPageJobName;
+    parts[kVersePart].name = "the verse job";
+    RunFitWork::Judged j;
+    j.sheets = list.sheetCount;
+    j.intended = intendedSheetsOfSlots(type, slots);
+    const auto lineOf = [&](std::size_t part, std::size_t offset) {
+      if (part != kPagePart) return lineNames().at(parts, kPagePart, kVersePart, part, offset);
+      const auto found = named.find(offset);
+      return found == named.end() ? std::string() : found->second.line;
+    };
+    const auto where = [&](std::size_t part, std::size_t offset) {
+      if (part != kPagePart) return whereInStream(parts, part, offset);
+      const auto found = named.find(offset);
+      return found == named.end() ? std::string(kPageJobName) + " byte " + std::to_string(offset) : found->second.where;
+    };
+    j.paper = paperProblems(list, j.intended, lineOf, where);
+    j.notes = estimatedFontNotes(list, printer);
+    return j;
+  }
+
+  static constexpr const char* kPageJobName = "the page job";
+
+  std::vector<PclFont> printer;
+  PclStream stream;
+  char type = ' ';
+  std::string person, verse;
+  bool started = false;
+  std::string setup;
+  std::size_t slots = 0;
+  std::size_t pageBytes = 0, pageLines = 0, pagePlaced = 0;
+  Block previous, current;
+  std::size_t endsNamed = 0, clipsNamed = 0, unprintableNamed = 0;
+  struct Named {
+    std::string where, line;
+  };
+  std::map<std::size_t, Named> named;  // by offset in the page job
+  std::optional<RecordLineNames> names;
+};
+
+RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords)
     : fonts_(std::move(fonts)),
       form_{GLO.FormType.view()[0], GLO.RightShift, GLO.DownShift,
             photoBoxesToKeepClear(GLO.FormType.view()[0], GLO.FormName.view(), GLO.RightShift, GLO.DownShift)},
       name_(OBI.Name.trimmed()),
       withVerse_(withVerse),
       keepRecords_(keepRecords),
-      asideAbove_(asideAbove),
-      verse_(MCD) {}
+      verse_(MCD),
+      judging_(std::make_unique<Judging>(fonts_.printer, form_.type, name_, std::string(MCD.Code.trimmed()))) {}
 
 // The name's records from after the last one measured, at most `records` of them; the file is
 // left as it was found (the record, the position and the buffer the set-up screen and the
@@ -531,7 +669,6 @@ void RunFitWork::walkRecords(std::size_t records) {
     OBITDATA.PositionByKey(last_ + 1);
   }
   const char type = form_.type;
-  std::string block;
   for (std::size_t n = 0; n < records; ++n) {
     if (OBITDATA.AtEnd()) {
       walked_ = true;
@@ -549,80 +686,42 @@ void RunFitWork::walkRecords(std::size_t records) {
                 "record " + std::to_string(report_.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
                     " in OBITDATA.DAT)",
                 report_);
-    // The run's page job, placed as the run places it.
+    // The run's page block, placed as the run places it, goes to the printer's stream.
+    std::string block;
     Measuring m;
     m.form = &form_;
     m.fonts = &fonts_;
     measuring = &m;
     buildPageBlock(pageFormFor(type), OBI, &measuringPlacer, block);
     measuring = nullptr;
-    pageJob_ += block;
+    judging_->page(std::move(block));
   }
 }
 
-// What judging the whole run needs, owned, so that it can be judged on a thread of its own.
-struct RunFitWork::Run {
-  char type = ' ';
-  std::string name, verseCode;
-  std::string pageJob, verseJob, setup;
-  std::vector<PclFont> printer;
-};
-
-// The verse is measured and placed here, on the program's thread: the block builders read the
-// shared variables.
-std::shared_ptr<RunFitWork::Run> RunFitWork::prepare() {
-  auto run = std::make_shared<Run>();
-  run->type = form_.type;
-  run->name = name_;
-  run->verseCode = std::string(verse_.Code.trimmed());
+// The verse is measured and placed here, and the run's stream ended and judged.
+void RunFitWork::finishRun() {
+  std::string verseJob;
   if (withVerse_) {
-    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + run->verseCode, report_);
+    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + std::string(verse_.Code.trimmed()), report_);
     const VerseFontKept kept;
     std::string font = std::to_string(verse_.Font);
     if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
     GLO.VerseFont = font;
     FitForm placed = form_;
-    if (verseFormFor(run->type) == VerseForm::MultiUp) placed.rightShift = form_.rightShift - Decimal2::fromInt(1);
+    if (verseFormFor(form_.type) == VerseForm::MultiUp) placed.rightShift = form_.rightShift - Decimal2::fromInt(1);
     Measuring m;
     m.form = &placed;
     m.fonts = &fonts_;
     measuring = &m;
-    buildVerseBlock(verseFormFor(run->type), verse_, &measuringPlacer, run->verseJob);
+    buildVerseBlock(verseFormFor(form_.type), verse_, &measuringPlacer, verseJob);
     measuring = nullptr;
   }
-  run->pageJob = std::move(pageJob_);
-  pageJob_.clear();
-  run->printer = fonts_.printer;
-  return run;
-}
-
-// The whole run as the printer receives it; reads nothing but `run`.
-RunFitWork::Judged RunFitWork::judge(Run& run) {
-  std::vector<JobPart> parts = runParts("", run.pageJob, run.verseJob, run.setup);
-  // No job file is written: offsets count from the start of the job as it would be sent.
-  parts[kPagePart].name = "the page job";
-  parts[kVersePart].name = "the verse job";
-  // Only the sheets' ends, the clips, the bytes that do not print and the fonts are asked of it.
-  const DisplayList list = interpretPcl(parts, run.printer, SheetDetail::EndsAndProblems);
-  Judged j;
-  j.sheets = list.sheetCount;
-  j.intended = intendedSheets(run.type, run.pageJob);
-  // The line names are built (from marker blocks of the form type) only for a run that has a
-  // problem on paper to name: most runs have none.
-  std::optional<RecordLineNames> lineNames;
-  j.paper = paperProblems(list, parts, j.intended, [&](std::size_t part, std::size_t offset) {
-    if (!lineNames) lineNames.emplace(run.type, run.name, run.verseCode);
-    return lineNames->at(parts, kPagePart, kVersePart, part, offset);
-  });
-  j.notes = estimatedFontNotes(list, run.printer);
-  return j;
-}
-
-void RunFitWork::apply(Judged judged) {
+  const Judged judged = judging_->finish(verseJob);
+  judging_.reset();
   report_.sheets = judged.sheets;
   report_.intended = judged.intended;
   report_.lines.insert(report_.lines.end(), judged.paper.begin(), judged.paper.end());
-  report_.notes = std::move(judged.notes);
+  report_.notes = judged.notes;
   done_ = true;
 }
 
@@ -632,16 +731,7 @@ bool RunFitWork::step(std::size_t records) {
     walkRecords(records);
     if (!walked_) return false;
   }
-  if (report_.records <= asideAbove_) {
-    const std::shared_ptr<Run> run = prepare();
-    apply(judge(*run));
-    return true;
-  }
-  // Judging a run of thousands of records takes longer than a key may wait: it is done on a
-  // thread of its own, and each step waits for it only a moment.
-  if (!judging_.valid()) judging_ = std::async(std::launch::async, [run = prepare()] { return judge(*run); });
-  if (judging_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) return false;
-  apply(judging_.get());
+  finishRun();
   return true;
 }
 

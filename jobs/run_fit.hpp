@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -53,6 +52,9 @@ class RecordLineNames {
   // other parts and bytes outside a placed text.
   std::string at(const std::vector<JobPart>& parts, std::size_t page, std::size_t verse, std::size_t part,
                  std::size_t offset) const;
+  // The same for a byte of the page (or verse) job with `placed` placed texts starting at or
+  // before it (placedTextsUpTo), for a job not held whole.
+  std::string ofPlaced(bool verse, std::size_t placed) const;
 
  private:
   std::vector<std::string> pageLabels_, verseLabels_;
@@ -161,14 +163,13 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 // fitOfRun worked out a few records at a time, so that a screen can take keys between the
 // slices of a name with thousands of records. What the run is (form type, alignment, the name
 // in OBI.Name, the verse in MCD) is taken when it is made; each step reads on from the record
-// after the last one it measured and leaves OBITDATA as it found it.
+// after the last one it measured and leaves OBITDATA as it found it. The run as the printer
+// receives it is judged as its records are measured, block by block: what is kept does not
+// grow with the run, only the records asked for with `keepRecords` do.
 class RunFitWork {
  public:
-  // With `keepRecords`, the records measured are kept for records(). A run of more than
-  // `asideAbove` records is judged as a whole (all its sheets interpreted) on a thread of its
-  // own once its records are measured, and the steps meanwhile only look whether it is done.
-  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false,
-             std::size_t asideAbove = std::numeric_limits<std::size_t>::max());
+  // With `keepRecords`, the records measured are kept for records().
+  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false);
   ~RunFitWork();
   RunFitWork(RunFitWork&&) noexcept;
   RunFitWork& operator=(RunFitWork&&) = delete;
@@ -181,31 +182,27 @@ class RunFitWork {
   const std::vector<std::pair<std::int32_t, ObiRecord>>& records() const { return read_; }
 
  private:
-  struct Run;
   // The run as the printer receives it: its sheets and its problems on paper.
   struct Judged {
     std::size_t sheets = 0, intended = 0;
     std::vector<std::string> paper, notes;
   };
+  struct Judging;
   void walkRecords(std::size_t records);
-  std::shared_ptr<Run> prepare();
-  static Judged judge(Run& run);
-  void apply(Judged judged);
+  void finishRun();
 
   FitFonts fonts_;
   FitForm form_;
   std::string name_;
   bool withVerse_ = false;
   bool keepRecords_ = false;
-  std::size_t asideAbove_ = 0;
   McdRecord verse_;
   std::int32_t last_ = 0;  // the number of the record measured last
-  std::string pageJob_;
   std::vector<std::pair<std::int32_t, ObiRecord>> read_;
   FitReport report_;
   bool walked_ = false;
   bool done_ = false;
-  std::future<Judged> judging_;
+  std::unique_ptr<Judging> judging_;
 };
 
 // The set-up screen's warning for a fit, "" when the run prints as its form intends: the record

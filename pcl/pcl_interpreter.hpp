@@ -221,6 +221,30 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
                          SheetDetail detail = SheetDetail::Everything);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
 
+namespace pcl_machine {
+class Interpreter;
+}
+
+// Interprets a stream that arrives in pieces as interpretPcl interprets the whole of it, so that
+// a long run is judged without holding its bytes: memory stays that of a piece and of what
+// `detail` keeps of the sheets. The pieces of one part follow each other, its offsets counting
+// from its first byte; a piece must end between two commands. `fonts` must outlive the stream.
+class PclStream {
+ public:
+  PclStream(std::span<const PclFont> fonts, SheetDetail detail);
+  ~PclStream();
+  PclStream(const PclStream&) = delete;
+  PclStream& operator=(const PclStream&) = delete;
+  void feed(std::size_t part, std::string_view bytes);
+  // What the pieces fed so far have put out: the sheets ended, clips, bytes that do not print.
+  const DisplayList& sofar() const;
+  // Ends the stream (the page in progress becomes a sheet when it is marked); call once.
+  DisplayList finish();
+
+ private:
+  std::unique_ptr<pcl_machine::Interpreter> interpreter_;
+};
+
 // Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays
 // that of a piece and a page whatever the stream's length. A piece may end anywhere; what
 // follows its last line end waits for the next piece, as no command of the jobs spans a line

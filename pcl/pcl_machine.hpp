@@ -51,13 +51,17 @@ class Interpreter {
                        SheetDetail detail = SheetDetail::Everything);
 
   void run(std::span<const JobPart> parts);
-  // Interprets one part of the stream; the page state carries on to the next.
+  // Interprets bytes of one part of the stream; the page state carries on to the next. Bytes
+  // of the part fed last go on from its bytes before them (offsets count from the part's first
+  // byte); they must start between commands.
   void feed(std::size_t part, std::string_view bytes);
   // Ends the stream: the page in progress becomes a sheet when it is marked.
   void end() { finish(); }
   std::size_t sheetCount() const { return out_.sheetCount; }
 
   DisplayList take() { return std::move(out_); }
+  // What the bytes fed so far have put out (a run not yet ended is not in it).
+  const DisplayList& sofar() const { return out_; }
 
  private:
   using Handler = void (Interpreter::*)(const Command&);
@@ -170,6 +174,8 @@ class Interpreter {
   std::size_t part_ = 0;
   std::string_view bytes_;
   std::size_t pos_ = 0;
+  bool fed_ = false;       // a part has been fed
+  std::size_t base_ = 0;   // the offset in its part of the first byte of bytes_
   std::size_t warningCount_ = 0;
   bool done_ = false;
 

@@ -387,7 +387,7 @@ class SetupScreen {
       const KeepFileState keepPersons(OBITDATA);
       const KeepFileState keepFonts(FONTS);
       OBI.Name = person;
-      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), true, kFitRecordsAtOnce),
+      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), true),
                          std::string(GLO.FormType.view()), MCD, person, changes});
     }
     fitBasis_.reset();
