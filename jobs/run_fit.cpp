@@ -491,16 +491,18 @@ std::string FitReport::firstOver() const {
 namespace {
 
 // The lines of one block's placed texts that do not fit, for the fit check's report.
+// Without `everyLine` only the first that does not fit is kept, and the others only counted.
 void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const std::string& what,
-                 FitReport& report) {
+                 FitReport& report, bool everyLine) {
   std::map<std::string, bool> counted;
   for (const LineFit& f : placed) {
     if (f.fits()) continue;
-    report.over.push_back({record, f});
     if (!counted[f.line]) {
       counted[f.line] = true;
       ++report.pastCard;
     }
+    if (!everyLine && !report.over.empty()) continue;
+    report.over.push_back({record, f});
     const std::string name = what + ", " + f.line + " \"" + f.text + "\"";
     if (f.lostBytes > 0) {
       report.lines.push_back(name + ": its slot cuts the placed text, the last " + std::to_string(f.lostChars) +
@@ -641,13 +643,18 @@ struct RunFitWork::Judging {
   std::optional<RecordLineNames> names;
 };
 
-RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords)
+std::uint64_t addToRecordsDigest(std::uint64_t digest, std::int32_t number, const ObiRecord& record) {
+  for (int shift = 0; shift < 32; shift += 8) digest = (digest ^ ((static_cast<std::uint32_t>(number) >> shift) & 0xFF)) * 0x100000001b3ULL;
+  return fieldsDigest(kObiLayout, &record, digest);
+}
+
+RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool everyLine)
     : fonts_(std::move(fonts)),
       form_{GLO.FormType.view()[0], GLO.RightShift, GLO.DownShift,
             photoBoxesToKeepClear(GLO.FormType.view()[0], GLO.FormName.view(), GLO.RightShift, GLO.DownShift)},
       name_(OBI.Name.trimmed()),
       withVerse_(withVerse),
-      keepRecords_(keepRecords),
+      everyLine_(everyLine),
       verse_(MCD),
       judging_(std::make_unique<Judging>(fonts_.printer, form_.type, name_, std::string(MCD.Code.trimmed()))) {}
 
@@ -681,11 +688,11 @@ void RunFitWork::walkRecords(std::size_t records) {
     }
     ++report_.records;
     last_ = OBITDATA.RecordNumber();
-    if (keepRecords_) read_.emplace_back(last_, OBI);
+    digest_ = addToRecordsDigest(digest_, last_, OBI);
     reportBlock(measureCard(form_, OBI, fonts_), report_.records,
                 "record " + std::to_string(report_.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
                     " in OBITDATA.DAT)",
-                report_);
+                report_, everyLine_);
     // The run's page block, placed as the run places it, goes to the printer's stream.
     std::string block;
     Measuring m;
@@ -702,7 +709,8 @@ void RunFitWork::walkRecords(std::size_t records) {
 void RunFitWork::finishRun() {
   std::string verseJob;
   if (withVerse_) {
-    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + std::string(verse_.Code.trimmed()), report_);
+    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + std::string(verse_.Code.trimmed()), report_,
+                everyLine_);
     const VerseFontKept kept;
     std::string font = std::to_string(verse_.Font);
     if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
@@ -785,6 +793,11 @@ std::string warningOf(const FitReport& fit) {
   return {};
 }
 
-std::string runFitWarning() { return warningOf(fitOfRun(fitFontsOfFile(), !MCD.Code.blank())); }
+std::string runFitWarning() {
+  RunFitWork work(fitFontsOfFile(), !MCD.Code.blank(), false);
+  while (!work.step(std::numeric_limits<std::size_t>::max())) {
+  }
+  return warningOf(work.report());
+}
 
 }  // namespace talvorin::preview

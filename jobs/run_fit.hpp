@@ -20,6 +20,7 @@
 #include "base/decimal2.hpp"
 #include "jobs/picture_boxes.hpp"
 #include "pcl/pcl_interpreter.hpp"
+#include "records/field_model.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::preview {
@@ -165,11 +166,12 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 // in OBI.Name, the verse in MCD) is taken when it is made; each step reads on from the record
 // after the last one it measured and leaves OBITDATA as it found it. The run as the printer
 // receives it is judged as its records are measured, block by block: what is kept does not
-// grow with the run, only the records asked for with `keepRecords` do.
+// grow with the run.
 class RunFitWork {
  public:
-  // With `keepRecords`, the records measured are kept for records().
-  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false);
+  // Without `everyLine` the report keeps only the first line that does not fit (in `over` and
+  // `lines`) and counts the others, as much as warningOf needs, however many there are.
+  RunFitWork(FitFonts fonts, bool withVerse, bool everyLine = true);
   ~RunFitWork();
   RunFitWork(RunFitWork&&) noexcept;
   RunFitWork& operator=(RunFitWork&&) = delete;
@@ -178,8 +180,9 @@ class RunFitWork {
   bool step(std::size_t records);
   bool done() const { return done_; }
   const FitReport& report() const { return report_; }
-  // The records measured so far (kept only when asked), by record number, in name order.
-  const std::vector<std::pair<std::int32_t, ObiRecord>>& records() const { return read_; }
+  // The digest of the records measured so far (addToRecordsDigest), by which a screen sees
+  // later whether they are still as they were measured.
+  std::uint64_t recordsDigest() const { return digest_; }
 
  private:
   // The run as the printer receives it: its sheets and its problems on paper.
@@ -195,15 +198,19 @@ class RunFitWork {
   FitForm form_;
   std::string name_;
   bool withVerse_ = false;
-  bool keepRecords_ = false;
+  bool everyLine_ = true;
   McdRecord verse_;
   std::int32_t last_ = 0;  // the number of the record measured last
-  std::vector<std::pair<std::int32_t, ObiRecord>> read_;
+  std::uint64_t digest_ = kFieldsDigestStart;
   FitReport report_;
   bool walked_ = false;
   bool done_ = false;
   std::unique_ptr<Judging> judging_;
 };
+
+// A person's records one after another, in name order, as a digest of their numbers and values,
+// from kFieldsDigestStart: equal digests mean, all but certainly, the same records.
+std::uint64_t addToRecordsDigest(std::uint64_t digest, std::int32_t number, const ObiRecord& record);
 
 // The set-up screen's warning for a fit, "" when the run prints as its form intends: the record
 // lines that do not fit, each counted once however often the form prints it, and the first

@@ -314,31 +314,26 @@ class SetupScreen {
   }
 
   // What the fit warning was worked out from: the form type, the verse record and every record
-  // of the person's name. Another program's change to any of them shows as a difference.
+  // of the person's name, these as their count and digest (a person may have thousands).
+  // Another program's change to any of them shows as a difference.
   struct FitBasis {
     std::string formType;
     McdRecord verse;
     std::string person;
-    std::vector<std::pair<std::int32_t, ObiRecord>> records;
+    std::size_t records = 0;
+    std::uint64_t digest = kFieldsDigestStart;
     // OBITDATA's change count before the records were read: while it stays, they are as read.
     std::optional<std::uint64_t> changes;
 
     bool sameRun(const FitBasis& o) const {
       return formType == o.formType && person == o.person && differingFields(kMcdLayout, &verse, &o.verse).empty();
     }
-    bool operator==(const FitBasis& o) const {
-      if (!sameRun(o) || records.size() != o.records.size()) return false;
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].first != o.records[i].first) return false;
-        if (!differingFields(kObiLayout, &records[i].second, &o.records[i].second).empty()) return false;
-      }
-      return true;
-    }
+    bool operator==(const FitBasis& o) const { return sameRun(o) && records == o.records && digest == o.digest; }
   };
 
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
-    FitBasis b{std::string(GLO.FormType.view()), MCD, person, {}, OBITDATA.ChangeCount()};
+    FitBasis b{std::string(GLO.FormType.view()), MCD, person, 0, kFieldsDigestStart, OBITDATA.ChangeCount()};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -347,7 +342,8 @@ class SetupScreen {
     for (;;) {
       OBITDATA.NextRecord();
       if (!readOk() || OBI.Name.trimmed() != person) break;
-      b.records.emplace_back(OBITDATA.RecordNumber(), OBI);
+      ++b.records;
+      b.digest = preview::addToRecordsDigest(b.digest, OBITDATA.RecordNumber(), OBI);
     }
     return b;
   }
@@ -371,7 +367,8 @@ class SetupScreen {
     GLO.VerseFont = heldFont;
     if (!done) return false;
     fitWarning_ = preview::warningOf(work_->fit.report());
-    FitBasis basis{work_->formType, work_->verse, work_->person, work_->fit.records(), work_->changes};
+    FitBasis basis{work_->formType, work_->verse, work_->person, work_->fit.report().records,
+                   work_->fit.recordsDigest(), work_->changes};
     fitBasis_ = std::move(basis);
     work_.reset();
     return true;
@@ -387,7 +384,7 @@ class SetupScreen {
       const KeepFileState keepPersons(OBITDATA);
       const KeepFileState keepFonts(FONTS);
       OBI.Name = person;
-      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), true),
+      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), false),
                          std::string(GLO.FormType.view()), MCD, person, changes});
     }
     fitBasis_.reset();
@@ -406,7 +403,7 @@ class SetupScreen {
   // only once OBITDATA's change count has moved.
   void refreshFitWarning() {
     if (!fitBasis_ || GLO.VerseCode != MCD.Code) return;
-    FitBasis now{std::string(GLO.FormType.view()), MCD, fitBasis_->person, {}, OBITDATA.ChangeCount()};
+    FitBasis now{std::string(GLO.FormType.view()), MCD, fitBasis_->person, 0, kFieldsDigestStart, OBITDATA.ChangeCount()};
     if (now.sameRun(*fitBasis_) && now.changes && fitBasis_->changes && *now.changes == *fitBasis_->changes) return;
     if (now.sameRun(*fitBasis_)) {
       now = basisNow(fitBasis_->person);

@@ -57,7 +57,10 @@ class RunFitSlices : public ::testing::Test {
 TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
   OBITDATA.ClearRecord();
   OBI.Name = kMany;
-  const FitReport whole = fitOfRun(fitFontsOfFile(), true);
+  RunFitWork all(fitFontsOfFile(), true);
+  ASSERT_TRUE(all.step(kRecords + 1));
+  const FitReport whole = all.report();
+  const std::uint64_t wholeDigest = all.recordsDigest();
   ASSERT_EQ(whole.records, static_cast<std::size_t>(kRecords));
   ASSERT_EQ(whole.pastCard, 2u) << "Line 3 of two records";
 
@@ -70,7 +73,7 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
     const std::int32_t current = OBITDATA.RecordNumber();
     OBITDATA.ClearRecord();
     OBI.Name = kMany;
-    RunFitWork work(fitFontsOfFile(), true, true);
+    RunFitWork work(fitFontsOfFile(), true);
     OBITDATA.ClearRecord();
     OBI.Name = demo_.picks.person;
     OBITDATA.GetByKey();
@@ -94,9 +97,19 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
     EXPECT_EQ(sliced.sheets, whole.sheets);
     EXPECT_EQ(sliced.intended, whole.intended);
     EXPECT_EQ(warningOf(sliced), warningOf(whole));
-    ASSERT_EQ(work.records().size(), static_cast<std::size_t>(kRecords));
-    EXPECT_EQ(work.records()[16].second.Line3.str(), std::string(50, 'W'));
+    EXPECT_EQ(work.recordsDigest(), wholeDigest) << "the records measured are the whole walk's";
   }
+
+  // Kept for the warning only, the report names the first line that does not fit and counts
+  // the others.
+  OBITDATA.ClearRecord();
+  OBI.Name = kMany;
+  RunFitWork warning(fitFontsOfFile(), true, false);
+  ASSERT_TRUE(warning.step(kRecords + 1));
+  EXPECT_EQ(warning.report().pastCard, whole.pastCard);
+  ASSERT_EQ(warning.report().over.size(), 1u);
+  EXPECT_EQ(warning.report().firstOver(), whole.firstOver());
+  EXPECT_EQ(warningOf(warning.report()), warningOf(whole));
 }
 
 // The run's stream is judged block by block as the records are measured; what it says of the
