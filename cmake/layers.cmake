@@ -44,7 +44,8 @@ endfunction()
 set(TALVORIN_SYSTEM_HEADERS
   "^(sqlite3\\.h|SQLiteCpp/)=records"
   "^libpq-fe\\.h=records"
-  "^(jpeglib\\.h|jerror\\.h|png\\.h|lcms2\\.h)=photos"
+  "^(jpeglib\\.h|jerror\\.h|lcms2\\.h)=photos"
+  "^png\\.h=photos preview"
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
   "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"

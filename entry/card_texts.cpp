@@ -229,10 +229,19 @@ const FormSpec& cardForm() {
 }
 
 // The line that tells records of one name apart: the first of line 1, line 3, body 1 and the
-// foot line that holds anything.
+// foot line that holds anything; when all four are blank, the first other line of the card
+// that does (line 4 to 7, body 2 to 20), so that two such records still read differently.
 std::string distinguishing(const ObiRecord& obi) {
   for (std::string_view t : {obi.Line1.trimmed(), obi.Line3.trimmed(), obi.Body[1].trimmed(), obi.Body[21].trimmed()}) {
     if (!trimLeft(t).empty()) return std::string(trimLeft(t));
+  }
+  for (std::string_view t : {obi.Line4Part1.trimmed(), obi.Line4Part2.trimmed(), obi.Line5.trimmed(),
+                             obi.Line6Part1.trimmed(), obi.Line6Part2.trimmed(), obi.Line7.trimmed()}) {
+    if (!trimLeft(t).empty()) return std::string(trimLeft(t));
+  }
+  for (std::size_t k = 2; k <= 20; ++k) {
+    const std::string_view t = trimLeft(obi.Body[k].trimmed());
+    if (!t.empty()) return std::string(t);
   }
   return {};
 }

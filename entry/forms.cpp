@@ -129,8 +129,11 @@ struct Said {
 };
 Said editFormPictures(std::string_view formName) {
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
-  PictureBoxTable table = loadPictureBoxes();
-  if (!table.problem.empty()) return {table.problem + " Correct the file or remove it", true};
+  const PictureBoxTable table = loadPictureBoxes();
+  if (!table.problem.empty()) {
+    const bool inFile = table.problem.rfind("PICBOXES.TXT", 0) == 0;
+    return {table.problem + (inFile ? " Correct the file or remove it" : ""), true};
+  }
   const FormPictures was = table.of(formName);
   Text<36> photo, artwork;
   Text<48> artworkFile;
@@ -191,13 +194,16 @@ Said editFormPictures(std::string_view formName) {
           refuse("An artwork box needs its picture file (an 8-bit grey PGM file)", fileField);
           continue;
         }
-        if (!loadArtwork(now.artwork->file, error)) {
+        // On a server another workstation's artwork file need not be on this one's disk: the
+        // picture kept with the box serves while its file name stays.
+        std::string kept;
+        const bool same = was.artwork && was.artwork->file == now.artwork->file;
+        if (!loadArtwork(now.artwork->file, error) && !(same && formArtwork(formName, *was.artwork, kept))) {
           refuse(error, fileField);
           continue;
         }
       }
-      table.set(formName, now);
-      if (!savePictureBoxes(table, error)) {
+      if (!saveFormPictures(formName, now, error)) {
         refuse(error, fileField);
         continue;
       }

@@ -14,6 +14,7 @@
 #include "jobs/form_types.hpp"
 #include "photos/person_photo.hpp"
 #include "printer/printer_map.hpp"
+#include "records/database_config.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -22,8 +23,7 @@ namespace talvorin {
 namespace {
 
 constexpr std::string_view kFileName = "PICBOXES.TXT";
-// An artwork picture is at most a letter page at 600 dpi.
-constexpr std::size_t kArtworkLimit = 64u << 20;
+constexpr std::size_t kArtworkLimit = kArtworkMostBytes;
 
 std::vector<std::string_view> splitTabs(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -183,7 +183,7 @@ std::string formatPictureBoxes(const PictureBoxTable& table) {
   return out;
 }
 
-PictureBoxTable loadPictureBoxes() {
+PictureBoxTable loadLocalPictureBoxes() {
   std::string bytes;
   int err = 0;
   if (!readHostFile(hostPath(kPictureBoxesPath), bytes, err)) {
@@ -194,11 +194,111 @@ PictureBoxTable loadPictureBoxes() {
   return parsePictureBoxes(bytes);
 }
 
+std::unique_ptr<PictureBoxStore> serverPictureBoxStore() {
+  const DatabaseConfigResult config = readDatabaseConfig();
+  if (!config.present) return nullptr;
+  if (!config.config) throw BackendError(FileError::Other, "the picture boxes: " + config.error);
+  return makePostgresPictureBoxStore(config.config->service);
+}
+
+PictureBoxTable loadPictureBoxes() {
+  try {
+    const std::unique_ptr<PictureBoxStore> server = serverPictureBoxStore();
+    if (!server) return loadLocalPictureBoxes();
+    return tableOfRows(server->rows());
+  } catch (const BackendError& e) {
+    PictureBoxTable table;
+    table.problem = std::string("The picture boxes cannot be read: ") + e.what() + ".";
+    return table;
+  }
+}
+
+std::vector<PictureBoxRow> rowsOfTable(const PictureBoxTable& table) {
+  std::vector<PictureBoxRow> rows;
+  for (const auto& e : table.entries) {
+    if (e.pictures.photo) rows.push_back({e.form, "photo", boxText(*e.pictures.photo), "", ""});
+    if (e.pictures.artwork) {
+      rows.push_back({e.form, "artwork", boxText(*e.pictures.artwork), e.pictures.artwork->file, ""});
+    }
+  }
+  return rows;
+}
+
+PictureBoxTable tableOfRows(const std::vector<PictureBoxRow>& rows) {
+  PictureBoxTable table;
+  for (const PictureBoxRow& row : rows) {
+    const std::string form(trimRight(row.form));
+    auto bad = [&](const std::string& why) {
+      table.entries.clear();
+      table.problem = "The " + row.kind + " box of '" + form + "' on the server: " + why;
+      return table;
+    };
+    if (form.empty()) return bad("no form name.");
+    const bool artwork = row.kind == "artwork";
+    if (!artwork && row.kind != "photo") return bad("neither photo nor artwork.");
+    std::string error;
+    std::optional<PictureBox> box = readBoxText(row.box, error);
+    if (!box) return bad(error + ".");
+    if (artwork && row.file.empty()) return bad("an artwork box needs its picture file.");
+    if (artwork) box->file = row.file;
+    FormPictures pictures = table.of(form);
+    std::optional<PictureBox>& slot = artwork ? pictures.artwork : pictures.photo;
+    if (slot) return bad("given a second time.");
+    slot = std::move(box);
+    table.set(form, pictures);
+  }
+  return table;
+}
+
 bool savePictureBoxes(const PictureBoxTable& table, std::string& error) {
   const int e = writeWholeFile(hostPath(kPictureBoxesPath), formatPictureBoxes(table));
   if (e == 0) return true;
   error = std::string(kFileName) + ": cannot be written: " + std::strerror(e);
   return false;
+}
+
+bool saveFormPictures(std::string_view form, const FormPictures& pictures, std::string& error) {
+  try {
+    const std::unique_ptr<PictureBoxStore> server = serverPictureBoxStore();
+    if (!server) {
+      // Read again: another workstation may have saved another form's boxes since.
+      PictureBoxTable table = loadLocalPictureBoxes();
+      if (!table.problem.empty()) {
+        error = table.problem;
+        return false;
+      }
+      table.set(form, pictures);
+      return savePictureBoxes(table, error);
+    }
+    PictureBoxTable one;
+    one.set(form, pictures);
+    std::vector<PictureBoxRow> rows = rowsOfTable(one);
+    for (PictureBoxRow& row : rows) {
+      if (row.kind != "artwork") continue;
+      const SmallFile f = readSmallFile(hostPath(row.file), kArtworkLimit);
+      if (f.error.empty()) {
+        if (!parseArtwork(f.bytes, row.file, error)) return false;
+        row.picture = f.bytes;
+        continue;
+      }
+      // Not on this workstation's disk: the picture the server keeps under the same file name
+      // stays (another workstation put it there).
+      const PictureBoxTable now = tableOfRows(server->rows());
+      const FormPictures was = now.of(form);
+      const std::optional<std::string> kept =
+          was.artwork && was.artwork->file == row.file ? server->artwork(trimRight(form)) : std::nullopt;
+      if (!kept || kept->empty()) {
+        error = f.error;
+        return false;
+      }
+      row.picture = *kept;
+    }
+    server->replaceForm(trimRight(form), rows);
+    return true;
+  } catch (const BackendError& e) {
+    error = std::string("The pictures were not saved: ") + e.what();
+    return false;
+  }
 }
 
 DotBox boxDots(const PictureBox& box) {
@@ -353,10 +453,13 @@ std::optional<GreyImage> loadArtwork(std::string_view dosPath, std::string& erro
     error = f.error;
     return std::nullopt;
   }
+  return parseArtwork(f.bytes, dosPath, error);
+}
+
+std::optional<GreyImage> parseArtwork(std::string_view s, std::string_view name, std::string& error) {
   // "P5", blanks, width, blanks, height, blanks, 255, one blank, the pixels.
-  std::string_view s = f.bytes;
   auto bad = [&] {
-    error = std::string(dosPath) + " is not an 8-bit grey picture (binary PGM).";
+    error = std::string(name) + " is not an 8-bit grey picture (binary PGM).";
     return std::nullopt;
   };
   if (s.substr(0, 2) != "P5") return bad();
@@ -381,6 +484,22 @@ std::optional<GreyImage> loadArtwork(std::string_view dosPath, std::string& erro
   return image;
 }
 
+std::optional<GreyImage> formArtwork(std::string_view form, const PictureBox& box, std::string& error) {
+  try {
+    const std::unique_ptr<PictureBoxStore> server = serverPictureBoxStore();
+    if (!server) return loadArtwork(box.file, error);
+    const std::optional<std::string> bytes = server->artwork(trimRight(form));
+    if (!bytes || bytes->empty()) {
+      error = "the server holds no picture for " + box.file + "; save the form's pictures (F10) again.";
+      return std::nullopt;
+    }
+    return parseArtwork(*bytes, box.file, error);
+  } catch (const BackendError& e) {
+    error = std::string("the artwork cannot be read: ") + e.what();
+    return std::nullopt;
+  }
+}
+
 std::string pgmBytes(const GreyImage& picture) {
   std::string out = "P5\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
   out.append(picture.pixels.begin(), picture.pixels.end());
@@ -398,7 +517,7 @@ std::string runPictures(char formType) {
   // The artwork goes down first, so the photo lies over it where the two meet.
   if (pictures.artwork) {
     std::string error;
-    if (const auto art = loadArtwork(pictures.artwork->file, error)) {
+    if (const auto art = formArtwork(GLO.FormName.view(), *pictures.artwork, error)) {
       out += sheetPictures(formType, *art, pictures.artwork->fit,
                            boxesOnSheet(formType, *pictures.artwork, GLO.RightShift, GLO.DownShift), target);
     }

@@ -9,9 +9,15 @@
 // The file is text, one box per line, the fields separated by tabs (a form name never holds a
 // tab):  <form name> TAB photo|artwork TAB <left> TAB <top> TAB <width> TAB <height> TAB in|mm
 // TAB fill|fit [TAB <artwork picture file>]. Lines starting with '#' are comments.
+//
+// Where the installation's records are on a database server (DATABASE.CFG), the boxes and the
+// artwork pictures themselves are kept there instead (records/picture_box_store.hpp), so every
+// workstation prints a form with the boxes another one set; the file and the artwork files on
+// disk are then not read.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +27,13 @@
 #include "jobs/form_cards.hpp"
 #include "photos/grey_image.hpp"
 #include "printer/pcl_raster.hpp"
+#include "records/picture_box_store.hpp"
 
 namespace talvorin {
 
 inline constexpr std::string_view kPictureBoxesPath = "\\VELDRANE\\DATA\\PICBOXES.TXT";
+// An artwork picture file is at most a letter page at 600 dpi.
+inline constexpr std::size_t kArtworkMostBytes = 64u << 20;
 
 enum class PictureKind { Photo, Artwork };
 enum class BoxUnit { Inches, Millimetres };
@@ -63,10 +72,28 @@ struct PictureBoxTable {
 PictureBoxTable parsePictureBoxes(std::string_view text);
 std::string formatPictureBoxes(const PictureBoxTable& table);
 
-// Reads the table below the drive root; a missing file is an empty table.
+// Reads the installation's boxes: PICBOXES.TXT below the drive root (a missing file is an
+// empty table), or the server's table. What cannot be read is the table's problem; nothing is
+// thrown and no record file is touched, so a screen's files stay as it left them.
 PictureBoxTable loadPictureBoxes();
-// Writes the table whole (a new file renamed into place); false with `error` set on failure.
+// PICBOXES.TXT alone, whatever DATABASE.CFG says (a move to a server reads it so).
+PictureBoxTable loadLocalPictureBoxes();
+// Writes the table whole into PICBOXES.TXT (a new file renamed into place); false with `error`
+// set on failure.
 bool savePictureBoxes(const PictureBoxTable& table, std::string& error);
+// Sets (or, when empty, removes) the boxes of one form where the installation keeps them: in
+// PICBOXES.TXT, read again first so another form's boxes saved meanwhile stay, or in one
+// transaction on the server, the artwork's picture read from its file into the row. False with
+// `error` set, and nothing changed, on failure.
+bool saveFormPictures(std::string_view form, const FormPictures& pictures, std::string& error);
+
+// The boxes as the store's rows and back. A row the table cannot take makes `problem`.
+std::vector<PictureBoxRow> rowsOfTable(const PictureBoxTable& table);
+PictureBoxTable tableOfRows(const std::vector<PictureBoxRow>& rows);
+
+// The server's store of the boxes when DATABASE.CFG names one; none on local files. Throws
+// BackendError when DATABASE.CFG cannot be used.
+std::unique_ptr<PictureBoxStore> serverPictureBoxStore();
 
 // A box's size and place in dots of 1/600 inch.
 struct DotBox {
@@ -128,6 +155,11 @@ const PhotoSource& photoSource();
 
 // Reads an artwork picture file (binary PGM, "P5", 8 bits), as the Forms screen stores it.
 std::optional<GreyImage> loadArtwork(std::string_view dosPath, std::string& error);
+// The picture of a PGM file's bytes; `name` names it in the error.
+std::optional<GreyImage> parseArtwork(std::string_view bytes, std::string_view name, std::string& error);
+// The artwork of a form where the installation keeps it: the file its box names, or the
+// picture in the server's row.
+std::optional<GreyImage> formArtwork(std::string_view form, const PictureBox& box, std::string& error);
 // Writes a grey picture as binary PGM.
 std::string pgmBytes(const GreyImage& picture);
 

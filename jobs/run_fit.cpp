@@ -567,9 +567,8 @@ struct RunFitWork::Judging {
   // Names the place (and, with `line`, the record line) of each problem found since the last
   // look that paperProblems names one by one and that lies in the page job.
   void nameNew(const DisplayList& list) {
-    const std::size_t ended = list.sheets.empty() ? 0 : list.sheets.size() - 1;
-    for (; endsNamed < std::min(ended, kProblemsNamed); ++endsNamed) {
-      nameAt(list.sheets[endsNamed].endPart, list.sheets[endsNamed].endOffset, false);
+    for (const auto& [part, offset] : stream.takeEnds()) {
+      if (endsNamed++ < kProblemsNamed) nameAt(part, offset, false);
     }
     for (; clipsNamed < std::min(list.clips.size(), kProblemsNamed); ++clipsNamed) {
       nameAt(list.clips[clipsNamed].part, list.clips[clipsNamed].offset, true);

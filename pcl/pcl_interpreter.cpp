@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "pcl/pcl_machine.hpp"
 
 namespace talvorin::preview {
 namespace pcl_machine {
 
-Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets, SheetDetail detail)
-    : fonts_(fonts), keepSheets_(keepSheets), everything_(keepSheets && detail == SheetDetail::Everything) {
+Interpreter::Interpreter(std::span<const PclFont> fonts, bool keepSheets, SheetDetail detail, SheetSink* sink)
+    : fonts_(fonts), keepSheets_(keepSheets), everything_(keepSheets && detail == SheetDetail::Everything), sink_(sink) {
   fontSelections_.reserve(fonts.size());
   for (const PclFont& f : fonts) fontSelections_.push_back(parseSelection(f.select));
-  out_.sheets.emplace_back();
   startSheet();
   y_ = firstLine();
   selectFont();
@@ -97,17 +97,28 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     s.endPart = part_;
     s.endOffset = base_ + at;
     s.copies = copies_;
+    if (ends_) ends_->emplace_back(part_, s.endOffset);
+    if (keepSheets_) {
+      passHeld();
+      held_ = std::move(page_);
+    }
+    page_ = Sheet{};
     ++out_.sheetCount;
     out_.printedSheets += static_cast<std::size_t>(copies_);
-    if (keepSheets_ && out_.sheets.size() <= kMaxSheets) {
-      out_.sheets.emplace_back();
-    } else {
-      // Past the cap the last sheet only counts: it is emptied and filled again.
-      sheet() = Sheet{};
-    }
     marked_ = false;
   }
   startSheet();
+}
+
+void Interpreter::passHeld() {
+  if (!held_) return;
+  const std::size_t index = out_.sheetCount == 0 ? 0 : out_.sheetCount - 1;
+  if (sink_) {
+    sink_->sheet(index, *held_);
+  } else if (out_.sheets.size() < kMaxSheets) {
+    out_.sheets.push_back(std::move(*held_));
+  }
+  held_.reset();
 }
 
 void Interpreter::finish() {
@@ -117,13 +128,14 @@ void Interpreter::finish() {
   // The page left over has nothing on it and never reaches paper; its notes (the macro control
   // that closes a job) belong to the sheet before it. A stream that prints nothing keeps it
   // as the one blank sheet shown.
-  if (out_.sheets.size() > 1) {
-    Sheet last = std::move(out_.sheets.back());
-    out_.sheets.pop_back();
-    if (!out_.capped()) {
-      Sheet& previous = out_.sheets.back();
-      previous.notes.insert(previous.notes.end(), last.notes.begin(), last.notes.end());
+  if (keepSheets_) {
+    if (held_) {
+      held_->notes.insert(held_->notes.end(), page_.notes.begin(), page_.notes.end());
+    } else {
+      held_ = std::move(page_);
     }
+    page_ = Sheet{};
+    passHeld();
   }
   if (warningCount_ > out_.warnings.size()) {
     out_.warnings.push_back(
@@ -182,7 +194,7 @@ void Interpreter::noteClipping(const GlyphRun& r) {
   const bool whole = r.inkStart >= pageWidth() || r.inkEnd <= 0 || bottom <= pageTop || top >= pageEnd;
   std::string text = r.text;
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, r.part, r.offset, std::move(text), whole});
+  if (keepSheets_) out_.clips.push_back({out_.sheetCount, r.part, r.offset, std::move(text), whole});
 }
 
 // The selection changed: the font is looked up when the next character prints, so the
@@ -349,7 +361,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
   const double x0 = std::max(r.x, 0.0), x1 = std::min(r.x + r.width, static_cast<double>(pageWidth()));
   const double y0 = std::max(r.y, top), y1 = std::min(r.y + r.height, bottom);
   if (x0 != r.x || y0 != r.y || x1 != r.x + r.width || y1 != r.y + r.height) {
-    if (keepSheets_) out_.clips.push_back({out_.sheets.size() - 1, part_, base_ + at, {}, x1 <= x0 || y1 <= y0});
+    if (keepSheets_) out_.clips.push_back({out_.sheetCount, part_, base_ + at, {}, x1 <= x0 || y1 <= y0});
     if (x1 <= x0 || y1 <= y0) return;
     r.x = x0;
     r.y = y0;
@@ -400,7 +412,7 @@ void Interpreter::placeRaster() {
   const double top = -sheet().topMargin, pageEnd = pageLength() - sheet().topMargin;
   if (r->x < 0 || r->y < top || right > pageWidth() || bottom > pageEnd) {
     const bool whole = right <= 0 || r->x >= pageWidth() || bottom <= top || r->y >= pageEnd;
-    out_.clips.push_back({out_.sheets.size() - 1, r->part, r->offset, {}, whole});
+    out_.clips.push_back({out_.sheetCount, r->part, r->offset, {}, whole});
   }
   if (std::any_of(r->grey.begin(), r->grey.end(), [](std::uint8_t g) { return g != 255; })) marked_ = true;
   sheet().rasters.push_back(std::move(*r));
@@ -431,8 +443,19 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
   return interpreter.take();
 }
 
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetSink& sink,
+                         SheetDetail detail) {
+  Interpreter interpreter(fonts, true, detail, &sink);
+  interpreter.run(parts);
+  return interpreter.take();
+}
+
 PclStream::PclStream(std::span<const PclFont> fonts, SheetDetail detail)
-    : interpreter_(std::make_unique<Interpreter>(fonts, true, detail)) {}
+    : interpreter_(std::make_unique<Interpreter>(fonts, true, detail)) {
+  interpreter_->noteEnds(&ends_);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> PclStream::takeEnds() { return std::exchange(ends_, {}); }
 PclStream::~PclStream() = default;
 
 void PclStream::feed(std::size_t part, std::string_view bytes) { interpreter_->feed(part, bytes); }

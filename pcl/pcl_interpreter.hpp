@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorin::preview {
@@ -236,14 +237,35 @@ class PclStream {
   PclStream(const PclStream&) = delete;
   PclStream& operator=(const PclStream&) = delete;
   void feed(std::size_t part, std::string_view bytes);
-  // What the pieces fed so far have put out: the sheets ended, clips, bytes that do not print.
+  // What the pieces fed so far have put out: clips, bytes that do not print, the sheets ended
+  // (the last of them only once the next one ends).
   const DisplayList& sofar() const;
+  // Where each sheet ended since the last call (its part and offset), in order: a sheet's end
+  // is known here while the piece that ended it is still at hand.
+  std::vector<std::pair<std::size_t, std::size_t>> takeEnds();
   // Ends the stream (the page in progress becomes a sheet when it is marked); call once.
   DisplayList finish();
 
  private:
   std::unique_ptr<pcl_machine::Interpreter> interpreter_;
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;
 };
+
+// Takes the sheets of a stream one at a time, as the interpreter finishes them.
+class SheetSink {
+ public:
+  virtual ~SheetSink() = default;
+  // Sheet `index` (from 0, every sheet the stream prints, also past kMaxSheets) with the notes
+  // that follow it; the sink may take its contents, the interpreter keeps nothing of it. A
+  // stream that prints nothing gives its one blank page as sheet 0.
+  virtual void sheet(std::size_t index, Sheet& sheet) = 0;
+};
+// Interprets a job handing every sheet to `sink` as soon as it is complete, so memory holds one
+// sheet at a time (two while the notes after a sheet may still belong to it) whatever the run's
+// length. The display list returned has the counts, warnings, fonts, clips and unprintable bytes
+// of the whole stream and no sheets.
+DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts, SheetSink& sink,
+                         SheetDetail detail = SheetDetail::Everything);
 
 // Counts the sheets a stream prints as it arrives in pieces, keeping none of them: memory stays
 // that of a piece and a page whatever the stream's length. A piece may end anywhere; what

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pcl/pcl_interpreter.hpp"
@@ -47,8 +48,10 @@ class Interpreter {
   // kept, only the count and the page state carry on. Short of SheetDetail::Everything a sheet
   // holds its first run, first inked run and first rule besides the first run of each font
   // (which is all the page state and the notes on fonts ask of it), and no notes.
+  // `sink` takes each sheet once the notes after it are read; without one the sheets are
+  // collected into the display list, at most kMaxSheets of them.
   explicit Interpreter(std::span<const PclFont> fonts, bool keepSheets = true,
-                       SheetDetail detail = SheetDetail::Everything);
+                       SheetDetail detail = SheetDetail::Everything, SheetSink* sink = nullptr);
 
   void run(std::span<const JobPart> parts);
   // Interprets bytes of one part of the stream; the page state carries on to the next. Bytes
@@ -60,8 +63,11 @@ class Interpreter {
   std::size_t sheetCount() const { return out_.sheetCount; }
 
   DisplayList take() { return std::move(out_); }
-  // What the bytes fed so far have put out (a run not yet ended is not in it).
+  // What the bytes fed so far have put out (a run not yet ended is not in it; the sheet ended
+  // last is held back until the next one ends).
   const DisplayList& sofar() const { return out_; }
+  // Every sheet end (its part and offset) is added to `ends` as it happens.
+  void noteEnds(std::vector<std::pair<std::size_t, std::size_t>>* ends) { ends_ = ends; }
 
  private:
   using Handler = void (Interpreter::*)(const Command&);
@@ -73,7 +79,9 @@ class Interpreter {
   };
   static const std::vector<CommandEntry>& commandTable();
 
-  Sheet& sheet() { return out_.sheets.back(); }
+  Sheet& sheet() { return page_; }
+  // Hands the sheet finished before the current one on (its trailing notes are all read).
+  void passHeld();
   void warn(std::size_t offset, std::string text);
   void note(std::size_t offset, std::string text);
 
@@ -171,6 +179,12 @@ class Interpreter {
   std::set<int> fontsSeen_;
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
+  SheetSink* sink_ = nullptr;
+  std::vector<std::pair<std::size_t, std::size_t>>* ends_ = nullptr;
+  // The page being filled, and the sheet finished last, held until the next one ends or the
+  // stream does: the notes on the blank page after the last sheet belong to it.
+  Sheet page_;
+  std::optional<Sheet> held_;
   std::size_t part_ = 0;
   std::string_view bytes_;
   std::size_t pos_ = 0;

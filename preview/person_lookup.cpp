@@ -5,6 +5,7 @@
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
+#include "base/type_ahead.hpp"
 #include "base/paths.hpp"
 #include "preview/tool_error.hpp"
 #include "records/record_file.hpp"
@@ -13,12 +14,6 @@
 namespace talvorin::preview {
 
 namespace {
-
-// Capital and small letter pairs of CP437 above ASCII.
-constexpr std::pair<unsigned char, unsigned char> kCasePairs[] = {
-    {0x80, 0x87}, {0x9A, 0x81}, {0x90, 0x82}, {0x8E, 0x84}, {0x8F, 0x86},
-    {0x92, 0x91}, {0x99, 0x94}, {0xA5, 0xA4},
-};
 
 // Names listed when several match; the rest are counted.
 constexpr std::size_t kListed = 20;
@@ -31,16 +26,7 @@ std::string_view lastWord(std::string_view name) {
 }  // namespace
 
 std::string foldCase(std::string text) {
-  for (char& c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 'A' && u <= 'Z') {
-      c = static_cast<char>(u - 'A' + 'a');
-      continue;
-    }
-    for (const auto& [capital, small] : kCasePairs) {
-      if (u == capital) c = static_cast<char>(small);
-    }
-  }
+  for (char& c : text) c = static_cast<char>(typeAheadFold(static_cast<unsigned char>(c)));
   return text;
 }
 
@@ -63,7 +49,7 @@ std::string resolvePersonName(const std::filesystem::path& dir, const std::strin
     return given;
   }
   // Neither a prefix in any case nor a surname can use the key's order: every name is read.
-  std::set<std::string> matches;
+  std::set<std::string> matches, whole;
   file.ClearRecord(ClearMode::Lowest);
   file.PositionByKey();
   while (!file.AtEnd()) {
@@ -72,8 +58,11 @@ std::string resolvePersonName(const std::filesystem::path& dir, const std::strin
     const std::string name(rec.Name.trimmed());
     const std::string folded = foldCase(name);
     if (folded.starts_with(wanted) || lastWord(folded) == wanted) matches.insert(name);
+    if (folded == wanted) whole.insert(name);
   }
   file.CloseFile();
+  // "zoe muller" is the whole of "Zo\x89 M\x81ller", even beside "Zo\x89 M\x81ller-Ruiz".
+  if (whole.size() == 1) return *whole.begin();
   if (matches.empty()) return given;
   if (matches.size() == 1) return *matches.begin();
 

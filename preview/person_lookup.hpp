@@ -8,14 +8,15 @@
 namespace talvorin::preview {
 
 // The name of the person in OBITDATA.DAT of the installation `dir` that `given` (CP437) stands
-// for: `given` itself when a record holds exactly that name; otherwise the one name that starts
-// with `given` or whose last word (the surname) is `given`, both without regard to case. When no
+// for: `given` itself when a record holds exactly that name; otherwise the one name that is
+// `given`, starts with it or whose last word (the surname) is `given`, all without regard to
+// case or accents, as the lists' type-ahead compares them. When no
 // name matches, `given` is returned unchanged, so that the caller reports that nobody has it.
 // When several names match, throws ToolError naming them (the message in UTF-8), so that the
 // user can give more of the name. The file is opened shared, only read, and closed again.
 std::string resolvePersonName(const std::filesystem::path& dir, const std::string& given);
 
-// `text` (CP437) in one case: ASCII and the CP437 letters that have both cases, as small letters.
+// `text` (CP437) as type-ahead compares it: every letter as its small base letter.
 std::string foldCase(std::string text);
 
 }  // namespace talvorin::preview

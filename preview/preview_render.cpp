@@ -10,6 +10,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +109,14 @@ constexpr Colour kPrintable{0.80, 0.80, 0.80};
 constexpr Colour kProblem{0.90, 0.10, 0.10};
 constexpr Colour kNote{0.55, 0.15, 0.15};
 
+// Rows of the paper, in dots, that a band of a picture shows (with a margin for what a pixel
+// rounds to); everything when not set.
+struct Rows {
+  double top = -1e300;
+  double bottom = 1e300;
+  bool meets(double from, double to) const { return to >= top && from <= bottom; }
+};
+
 }  // namespace
 
 struct Renderer::Impl {
@@ -203,8 +212,9 @@ struct Renderer::Impl {
   }
 
   // Ink of the job: pictures, rules and glyph runs, in paper dots (the context is scaled by the
-  // caller).
-  void drawInk(cairo_t* cr, const Sheet& sheet, bool alphaOnly) {
+  // caller). Only what may reach the paper rows from `band.top` to `band.bottom` is drawn: the
+  // rest would fall outside the surface.
+  void drawInk(cairo_t* cr, const Sheet& sheet, bool alphaOnly, const Rows& band = {}) {
     const double ox = sheet.originX();
     const double oy = sheet.originY();
     // The printer clips at the logical page.
@@ -215,8 +225,12 @@ struct Renderer::Impl {
       cairo_t* cr;
       ~Restore() { cairo_restore(cr); }
     } restore{cr};
-    for (const RasterImage& r : sheet.rasters) drawRaster(cr, r, ox, oy, alphaOnly);
+    for (const RasterImage& r : sheet.rasters) {
+      const double k = static_cast<double>(kDotsPerInch) / r.resolution;
+      if (band.meets(oy + r.y, oy + r.y + r.height * k)) drawRaster(cr, r, ox, oy, alphaOnly);
+    }
     for (const Rule& r : sheet.rules) {
+      if (!band.meets(oy + r.y, oy + r.y + r.height)) continue;
       double ink = 1.0;
       if (r.pattern == 1) ink = 0.0;
       if (r.pattern == 2) ink = r.shade / 100.0;
@@ -240,8 +254,10 @@ struct Renderer::Impl {
     std::vector<cairo_glyph_t> glyphs;
     for (const GlyphRun& run : sheet.runs) {
       if (!run.hasInk()) continue;
-      const Face* f = face(chooseFace(run.font).file);
       const double em = run.font.emDots();
+      // Glyphs reach about an em above their baseline (accented capitals) and less below it.
+      if (!band.meets(oy + run.y - 1.5 * em, oy + run.y + em)) continue;
+      const Face* f = face(chooseFace(run.font).file);
       glyphs.clear();
       for (std::size_t i = 0; i < run.text.size(); ++i) {
         const char32_t u = printedCharacter(static_cast<unsigned char>(run.text[i]), run.font);
@@ -266,7 +282,7 @@ struct Renderer::Impl {
   }
 
   void drawSheet(cairo_t* cr, const Sheet& sheet, const Overlay& overlay, std::size_t index,
-                 std::size_t count) {
+                 std::size_t count, const Rows& band = {}) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_set_line_width(cr, 2);
@@ -292,7 +308,7 @@ struct Renderer::Impl {
         cairo_show_text(cr, card.name.c_str());
       }
     }
-    drawInk(cr, sheet, false);
+    drawInk(cr, sheet, false, band);
     cairo_set_source_rgb(cr, kProblem.r, kProblem.g, kProblem.b);
     cairo_set_line_width(cr, 3);
     for (const Box& b : overlay.problems) {
@@ -398,23 +414,106 @@ void Renderer::writePdf(const std::vector<Sheet>& sheets, const std::vector<Over
   commit(file, status);
 }
 
+namespace {
+
+// A PNG of 8-bit RGB written row by row into a new file, so no picture of the whole sheet is
+// ever held. libpng reports its errors by a jump back into the call that failed.
+class PngRows {
+ public:
+  PngRows(NewFile& file, int width, int height) : file_(file) {
+    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, fail, nullptr);
+    if (png_ != nullptr) info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) {
+      failure_ = "out of memory";
+      return;
+    }
+    if (setjmp(png_jmpbuf(png_)) != 0) return;
+    png_set_write_fn(png_, this, write, nullptr);
+    png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png_, info_);
+  }
+  ~PngRows() {
+    if (png_ != nullptr) png_destroy_write_struct(&png_, info_ != nullptr ? &info_ : nullptr);
+  }
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+
+  bool ok() const { return failure_.empty(); }
+  const std::string& failure() const { return failure_; }
+  void row(const unsigned char* rgb) {
+    if (!ok() || setjmp(png_jmpbuf(png_)) != 0) return;
+    png_write_row(png_, rgb);
+  }
+  void end() {
+    if (!ok() || setjmp(png_jmpbuf(png_)) != 0) return;
+    png_write_end(png_, nullptr);
+  }
+
+ private:
+  [[noreturn]] static void fail(png_structp png, png_const_charp message) {
+    static_cast<PngRows*>(png_get_error_ptr(png))->failure_ = message;
+    png_longjmp(png, 1);
+  }
+  static void write(png_structp png, png_bytep data, png_size_t length) {
+    auto* self = static_cast<PngRows*>(png_get_io_ptr(png));
+    if (!self->file_.write(std::string_view(reinterpret_cast<const char*>(data), length))) {
+      png_error(png, std::strerror(self->file_.error()));
+    }
+  }
+
+  NewFile& file_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  std::string failure_;
+};
+
+// Rows of a PNG drawn at a time: a band of a 300-dpi sheet is under 2 MB.
+constexpr int kBandRows = 128;
+
+}  // namespace
+
 void Renderer::writePng(const Sheet& sheet, const Overlay& overlay, int dpi,
                         const std::string& path, std::size_t index, std::size_t count) {
   const double scale = static_cast<double>(dpi) / kDotsPerInch;
   const int w = static_cast<int>(sheet.paperWidth() * scale + 0.5);
   const int h = static_cast<int>(sheet.paperHeight() * scale + 0.5);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, scale, scale);
-  impl_->drawSheet(cr, sheet, overlay, index, count);
-  cairo_destroy(cr);
   NewFile file(path);
-  if (!file.isOpen()) {
-    cairo_surface_destroy(surface);
-    throw ToolError("cannot write " + path + ": " + std::strerror(file.error()));
+  if (!file.isOpen()) throw ToolError("cannot write " + path + ": " + std::strerror(file.error()));
+  PngRows png(file, w, h);
+  // The sheet is drawn in bands of rows, each on a surface of its own shifted up to its first
+  // row, and each band's rows go to the file before the next band is drawn.
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, std::min(kBandRows, std::max(h, 1)));
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * 3);
+  cairo_status_t status = cairo_surface_status(surface);
+  for (int top = 0; top < h && png.ok() && status == CAIRO_STATUS_SUCCESS; top += kBandRows) {
+    const int rows = std::min(kBandRows, h - top);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 0, -top);
+    cairo_scale(cr, scale, scale);
+    // A pixel's worth of margin on each side, in paper dots.
+    const double pixel = 1 / scale;
+    impl_->drawSheet(cr, sheet, overlay, index, count, Rows{top * pixel - 2 * pixel, (top + rows) * pixel + 2 * pixel});
+    status = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const auto stride = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+    for (int y = 0; y < rows; ++y) {
+      const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::size_t>(y) * stride);
+      for (std::size_t x = 0; x < static_cast<std::size_t>(w); ++x) {
+        rgb[3 * x] = static_cast<unsigned char>(px[x] >> 16);
+        rgb[3 * x + 1] = static_cast<unsigned char>(px[x] >> 8);
+        rgb[3 * x + 2] = static_cast<unsigned char>(px[x]);
+      }
+      png.row(rgb.data());
+    }
   }
-  const cairo_status_t status = cairo_surface_write_to_png_stream(surface, writeTo, &file);
   cairo_surface_destroy(surface);
+  png.end();
+  if (status == CAIRO_STATUS_SUCCESS && !png.ok() && file.error() == 0) {
+    throw ToolError("cannot write " + path + ": " + png.failure());
+  }
   commit(file, status);
 }
 

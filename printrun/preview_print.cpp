@@ -130,6 +130,8 @@ void generate() {
   if (GLO.RunAbandoned) throw ToolError("the job files could not be generated; the last run is unchanged");
   std::string error;
   if (!run.commit(error)) throw ToolError("the job files could not be made the last run: " + error);
+  // What the run holds, for the reprint question and the print log, as a screen run notes it.
+  noteThisRun();
 }
 
 bool isCopies(const std::string& s) {

@@ -5,6 +5,7 @@
 
 #include "records/foreign_objects.hpp"
 #include "records/photo_store.hpp"
+#include "records/picture_box_store.hpp"
 #include "records/postgres_backend.hpp"
 #include "records/postgres_connection.hpp"
 #include "records/postgres_schema.hpp"
@@ -43,7 +44,7 @@ std::string text(const pg::Result& r, int row, int col) { return std::string(r.b
 
 std::vector<ForeignObject> foreignPostgresObjects(const std::string& service,
                                                   const std::vector<const RecordLayout*>& layouts) {
-  std::set<std::string> ours{kMetaTable, kPostgresMovesTable, std::string(kPhotoTable)};
+  std::set<std::string> ours{kMetaTable, kPostgresMovesTable, std::string(kPhotoTable), std::string(kPictureBoxTable)};
   for (const RecordLayout* l : layouts) {
     ours.insert(postgresTableName(*l));
     ours.insert(pg::historyTableName(postgresTableName(*l)));

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "base/file_error.hpp"
+#include "jobs/run_fit.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -57,7 +58,7 @@ ChosenCheck checkChosenRecords(const ChosenRecords& chosen) {
     FORMS.GetByKey();
     if (!readOk()) {
       FORMS.ClearRecord();
-      return {RedoStep::Form, goneMessage("Form", chosen.form, renamedAway(FORMS, chosen.formNumber, chosen.form, forName))};
+      return {RedoStep::Form, goneMessage("Form", chosen.form, renamedAway(FORMS, chosen.formNumber, chosen.form, forName)), {}};
     }
   }
   if (!chosen.verse.empty()) {
@@ -67,23 +68,38 @@ ChosenCheck checkChosenRecords(const ChosenRecords& chosen) {
     if (!readOk()) {
       VERSES.ClearRecord();
       return {RedoStep::Verse,
-              goneMessage("Verse", chosen.verse, renamedAway(VERSES, chosen.verseNumber, chosen.verse, mcdCode))};
+              goneMessage("Verse", chosen.verse, renamedAway(VERSES, chosen.verseNumber, chosen.verse, mcdCode)), {}};
     }
   }
   if (!chosen.person.empty()) {
     // The record picked, read again, when it still has the name; it stays the current one
     // for the generators, which read every record of the name.
+    bool picked = false;
     if (chosen.personNumber != 0) {
       OBITDATA.GetByNumber(chosen.personNumber);
-      if (readOk() && obiName() == chosen.person) return check;
+      picked = readOk() && obiName() == chosen.person;
     }
-    OBITDATA.ClearRecord();
-    OBI.Name = chosen.person;
-    OBITDATA.GetByKey();
-    if (!readOk()) {
+    if (!picked) {
       OBITDATA.ClearRecord();
-      return {RedoStep::Name,
-              goneMessage("Name", chosen.person, renamedAway(OBITDATA, chosen.personNumber, chosen.person, obiName))};
+      OBI.Name = chosen.person;
+      OBITDATA.GetByKey();
+      if (!readOk()) {
+        OBITDATA.ClearRecord();
+        return {RedoStep::Name,
+                goneMessage("Name", chosen.person, renamedAway(OBITDATA, chosen.personNumber, chosen.person, obiName)),
+                {}};
+      }
+    }
+  }
+  if (chosen.fitShown) {
+    // The run would print a line cut or past its card that the screen did not warn of: it
+    // was changed after the warning last looked.
+    const KeepFileState keepPersons(OBITDATA);
+    const KeepFileState keepFonts(FONTS);
+    check.fitNow = preview::runFitWarning();
+    if (!check.fitNow.empty() && check.fitNow != *chosen.fitShown) {
+      check.redo = RedoStep::Run;
+      check.message = kFitChangedMessage;
     }
   }
   return check;

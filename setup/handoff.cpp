@@ -59,6 +59,14 @@ namespace {
 constexpr std::string_view kCalculating = "Calculating Character Spacing And Layout In Dots (1/300\")";
 constexpr std::string_view kRunNotFinished = "The Last Print Run Was Not Finished - Nothing Was Sent";
 constexpr std::string_view kNoRunToReprint = "There Is No Finished Print Run To Reprint - Nothing Was Sent";
+constexpr std::string_view kRunReplaced = "Not Reprinted: Another Run Replaced The Last Run - Press F5 Again";
+
+// The completion record the reprint question named; none: any finished run.
+std::optional<std::string>& reprintNamed() {
+  static std::optional<std::string> named;
+  return named;
+}
+std::string lastRunRecordDigest();
 
 HandoffResult& handoffResult() {
   static HandoffResult result;
@@ -154,7 +162,11 @@ constexpr EndTone kEndSignal[] = {{3500, 10}, {0, 10}, {3500, 10}, {0, 10}, {200
 
 const HandoffResult& lastHandoff() { return handoffResult(); }
 
-std::string copiesText(int copies) { return std::to_string(copies) + (copies == 1 ? " copy" : " copies"); }
+std::string copiesText(int copies) {
+  // Pages "0" is sent as it was typed; the printer does not act on it and prints its own count.
+  if (copies == 0) return "Copies 0 (Printer's Own Count)";
+  return std::to_string(copies) + (copies == 1 ? " copy" : " copies");
+}
 
 std::string utf8(std::string_view cp437Text) {
   std::string out;
@@ -351,6 +363,10 @@ void PRNTCOPY() {
         result = {HandoffOutcome::NotFinished,
                   state == LastRunState::None ? std::string(kNoRunToReprint) : std::string(kRunNotFinished), {}};
         refused = result.message;
+      } else if (reprintNamed() && *reprintNamed() != lastRunRecordDigest()) {
+        // Checked holding the run lock, so no run can replace it before the send.
+        result = {HandoffOutcome::NotFinished, std::string(kRunReplaced), {}};
+        refused = result.message;
       } else if (!takePendingCopies(error)) {
         result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error, {}};
         refused = result.message;
@@ -462,12 +478,18 @@ RunDescription describeLastRun() {
     else if (key == "BY") d.workstation = value;
     else if (key == "RECORD") record = value;
   }
-  d.known = !record.empty() && record == lastRunRecordDigest();
-  // A reprint takes this program's own copies when its Pages step wrote some.
+  d.record = lastRunRecordDigest();
+  d.known = !record.empty() && record == d.record;
+  // A reprint takes this program's own copies when its Pages step wrote some; the copies command
+  // the job files carry comes after them in the stream and is the one the printer keeps.
   const std::string pending = readDataFile(pendingCopiesFile());
-  d.copies = copiesOf(pending.empty() ? readDataFile(kCopiesFile) : pending);
+  d.copies = copiesOfRun(pending.empty() ? readDataFile(kCopiesFile) : pending, readDataFile(kPageJobFile),
+                         readDataFile(kVerseJobFile));
   return d;
 }
+
+ReprintOf::ReprintOf(const RunDescription& run) { reprintNamed() = run.record; }
+ReprintOf::~ReprintOf() { reprintNamed().reset(); }
 
 void logSend(std::string_view kind, int status, const SendStatusReader& reader, const RunDescription* what) {
   const RunDescription run = what != nullptr ? *what : describeLastRun();
@@ -480,7 +502,7 @@ void logSend(std::string_view kind, int status, const SendStatusReader& reader, 
     e.person = utf8(run.person);
     e.verse = utf8(run.verse);
   }
-  e.copies = copiesOf(readDataFile(kCopiesFile));
+  e.copies = copiesOfRun(readDataFile(kCopiesFile), readDataFile(kPageJobFile), readDataFile(kVerseJobFile));
   e.sheets = sheetsOfLastRun(e.copies);
   e.reported = report.sheetsReported;
   e.printer = report.where.empty() ? "LPT" + std::to_string(GLO.PrinterPort) : report.where;

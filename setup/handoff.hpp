@@ -67,13 +67,24 @@ struct RunDescription {
   int copies = 0;      // what the copies file that a send would take asks for
   std::string when;    // "YYYY-MM-DD HH:MM:SS"
   std::string workstation;
+  std::string record;  // the digest of the last run's completion record when this was read
 };
 RunDescription describeLastRun();
+// While alive, a reprint sends the last run only while it is still the one `run` describes
+// (the run the reprint question named); one made meanwhile by another run, a workstation or
+// the data tool is refused.
+class ReprintOf {
+ public:
+  explicit ReprintOf(const RunDescription& run);
+  ~ReprintOf();
+  ReprintOf(const ReprintOf&) = delete;
+  ReprintOf& operator=(const ReprintOf&) = delete;
+};
 // Notes the run just made the last run (the form, person and verse chosen now).
 void noteThisRun();
 // "Sent: FORM, PERSON, 2 copies, to LPT1".
 std::string sentMessage(const RunDescription& run, const std::string& port);
-// "1 copy", "2 copies".
+// "1 copy", "2 copies"; for 0, which the printer does not act on, "Copies 0 (Printer's Own Count)".
 std::string copiesText(int copies);
 // Code page 437 text as UTF-8.
 std::string utf8(std::string_view cp437Text);

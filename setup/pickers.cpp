@@ -1,5 +1,6 @@
 #include "setup/pickers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ constexpr Attr kShadowAttr = 0x07;  // grey on black
 constexpr int kListTop = 4;         // window row of the first list row
 constexpr int kListLeft = 2;        // window column of the list rows
 constexpr int kFailurePause = 200;  // hundredths of a second the read failure stays shown
+constexpr int kFollowEvery = 3;     // runs of the idle task (a third of a second each) between looks
 
 // What differs between the pickers: the file, the window and the row texts.
 struct PickerConfig {
@@ -68,6 +70,10 @@ class Picker {
     hasRecords_ = true;
 
     RecordFile& file = cfg_.file;
+    // Noted before the page is read, so that a write that comes while it is read shows too.
+    seen_ = file.ChangeCount();
+    idleRuns_ = 0;
+    staleRecno_ = 0;
     target_ = file.RecordNumber();
     table_.clear();
     if (target_ == 0) {
@@ -121,6 +127,106 @@ class Picker {
     startField_ = w.step(2, 2);
     preListField_ = w.step(2, 2);
     listField_ = w.list(kListTop, kListLeft, cfg_.pageRows, cfg_.barWidth, kListAttr, kBarAttr);
+    w.onIdle([this] { followChanges(); });
+  }
+
+  // While the list waits for a key, about once a second: when another program may have written
+  // to the file since the list last looked, the page on screen is read again from its first
+  // row, the bar staying on its record. A record under the bar that went stays on its row as
+  // the operator saw it until the bar leaves it, so that a key pressed as the page changes never
+  // picks a record the operator did not see there: Enter on it picks nothing, as on any record
+  // gone since it was listed. The file's current record, position and buffer stay as the list
+  // left them, so that what a close without a pick leaves, and what a run prints, is as it was.
+  void followChanges() {
+    if (++idleRuns_ % kFollowEvery != 0) return;
+    RecordFile& file = cfg_.file;
+    const int row = std::max(1, ListRow(listField_));
+    const bool barLeftStale = staleRecno_ != 0 && (row > static_cast<int>(table_.size()) ||
+                                                   table_[static_cast<std::size_t>(row - 1)].recno != staleRecno_);
+    const std::optional<std::uint64_t> now = file.ChangeCount();
+    if (now && seen_ && *now == *seen_ && !barLeftStale) return;
+    seen_ = now;
+    const KeepFileState keep(file);
+    const bool onRow = row <= static_cast<int>(table_.size());
+    const Entry underBar = onRow ? table_[static_cast<std::size_t>(row - 1)] : Entry{0, {}, {}};
+    std::vector<Entry> page;
+    // Read from the first row that is a record of the file (a row left as seen is not).
+    const Entry* from = nullptr;
+    for (const Entry& e : table_) {
+      if (e.recno != staleRecno_) {
+        from = &e;
+        break;
+      }
+    }
+    if (from != nullptr) {
+      cfg_.setKey(from->key);
+      file.PositionByKey(from->recno);
+    } else {
+      file.ClearRecord(ClearMode::Lowest);
+      file.PositionByKey();
+    }
+    // A failed read keeps the page as it was: the next key that reads says why.
+    if (!readPageInto(page, true)) return;
+    if (page.size() < pageRows()) {
+      // The page no longer reaches its last row (records at the end went): the records before
+      // its first row fill it from above, as the last page is shown.
+      if (page.empty()) {
+        file.ClearRecord(ClearMode::Highest);
+        file.PositionByKey();
+      } else {
+        cfg_.setKey(page.front().key);
+        file.PositionByKey(page.front().recno);
+        file.PreviousRecord();  // the first row itself
+      }
+      std::vector<Entry> before;  // nearest first
+      if (!readPageInto(before, false)) return;
+      for (Entry& e : before) {
+        if (page.size() >= pageRows()) break;
+        page.insert(page.begin(), std::move(e));
+      }
+    }
+    staleRecno_ = 0;
+    int barAt = row;
+    const bool stillThere = std::any_of(page.begin(), page.end(), [&](const Entry& e) {
+      return e.recno == underBar.recno && e.key == underBar.key;
+    });
+    if (onRow && !barLeftStale && !stillThere) {
+      // Gone or re-keyed under the bar: its row stays as seen, where the bar is.
+      std::size_t at = std::min(static_cast<std::size_t>(row - 1), page.size());
+      page.insert(page.begin() + static_cast<std::ptrdiff_t>(at), underBar);
+      if (page.size() > pageRows()) {
+        if (at + 1 < page.size()) {
+          page.pop_back();
+        } else {
+          page.erase(page.begin());
+          --at;
+        }
+      }
+      staleRecno_ = underBar.recno;
+      barAt = static_cast<int>(at) + 1;
+    }
+    table_ = std::move(page);
+    bar_ = barAt;
+    target_ = staleRecno_ != 0 ? 0 : underBar.recno;
+    draw();
+  }
+
+  // Up to a page of entries read forward (or backward, each put in front of the last) from the
+  // position; false when a read failed.
+  bool readPageInto(std::vector<Entry>& out, bool forward) {
+    RecordFile& file = cfg_.file;
+    while (out.size() < pageRows()) {
+      if (forward ? file.AtEnd() : file.AtStart()) break;
+      if (forward) {
+        file.NextRecord();
+      } else {
+        file.PreviousRecord();
+      }
+      if (LastErrorCode() == FileError::NoMoreRecords || (readOk() && file.RecordNumber() == 0)) break;
+      if (!readOk()) return false;
+      out.push_back(entryOfBuffer());
+    }
+    return true;
   }
 
   void loop() {
@@ -479,6 +585,9 @@ class Picker {
   std::int32_t target_ = 0;
   std::int16_t request_ = 0;
   std::string typed_;  // the type-ahead so far
+  std::optional<std::uint64_t> seen_;  // the file's change count when the list last looked
+  int idleRuns_ = 0;
+  std::int32_t staleRecno_ = 0;  // a row kept as seen under the bar after its record went
   bool typedShown_ = false;  // the typed letters are on the window's blank row
   bool failureShown_ = false;
 };

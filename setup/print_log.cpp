@@ -111,12 +111,35 @@ int copiesOf(std::string_view copies) {
     n = n * 10 + (copies[i] - '0');
     any = true;
   }
-  return any && n > 0 ? n : 1;
+  return any ? n : 1;
+}
+
+int copiesOfRun(std::string_view copiesFile, std::string_view page, std::string_view verse) {
+  // Each copies command holds for the sheets after it: the page or verse job's own command (every
+  // form carries one in a block) outweighs the copies file sent before it. One of 0 is not acted on.
+  int inEffect = -1;
+  bool zeroAsked = false;
+  for (const std::string_view part : {copiesFile, page, verse}) {
+    for (std::size_t at = part.find("\x1b&l"); at != std::string_view::npos; at = part.find("\x1b&l", at + 1)) {
+      std::size_t i = at + 3;
+      int n = 0;
+      while (i < part.size() && part[i] >= '0' && part[i] <= '9' && n < 10000) n = n * 10 + (part[i++] - '0');
+      if (i == at + 3 || i >= part.size() || part[i] != 'X') continue;
+      if (n == 0) {
+        zeroAsked = true;
+      } else {
+        inEffect = n;
+      }
+    }
+  }
+  return inEffect > 0 ? inEffect : zeroAsked ? 0 : 1;
 }
 
 int sheetsOf(std::string_view stream, int copies) {
   const preview::DisplayList list = preview::interpretPcl(stream, {});
-  return static_cast<int>(list.sheetCount) * copies;
+  // A copies command of 0 is out of the printer's range and not acted on: it prints the count
+  // it is set to after the reset that ends every job, one unless its panel says otherwise.
+  return static_cast<int>(list.sheetCount) * (copies == 0 ? 1 : copies);
 }
 
 }  // namespace talvorin

@@ -43,9 +43,14 @@ std::string printLogTime();
 // This workstation's name (the host name).
 std::string workstationName();
 
-// The copies a copies file asks for (its ESC & l <n> X), 1 when it asks for none.
+// The copies a copies file asks for (its ESC & l <n> X, 0 included), 1 when it asks for none.
 int copiesOf(std::string_view copiesFile);
-// The sheets a stream puts on paper, times the copies it asks for.
+// The copies a run's files make the printer print: the last copies command of the copies file,
+// the page job and the verse job, in the order they are sent, that asks for 1 or more (0 when
+// every one asks for 0, which the printer does not act on; 1 when there is none).
+int copiesOfRun(std::string_view copiesFile, std::string_view page, std::string_view verse);
+// The sheets a stream puts on paper, times the copies it asks for (one copy for 0, which the
+// printer does not act on).
 int sheetsOf(std::string_view stream, int copies);
 
 }  // namespace talvorin

@@ -1,5 +1,6 @@
 #include "setup/print_menu.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -162,6 +163,9 @@ class SetupScreen {
       const bool mayNotFit = FOR.Type == "C" && MCD.Kind == "M";
       return mayNotFit && fitWarning_.empty() ? std::string(kVerseWarning) : fitWarning_;
     }, kWarningAttr);
+    // While the screen waits (on the action menu above all), the warning follows what other
+    // programs write to the records it was worked out from.
+    w.onIdle([this] { followRecords(); });
   }
 
   void loop() {
@@ -180,7 +184,7 @@ class SetupScreen {
         const int k = KeyCode();
         if (k == key::F5) {
           UpdateField();
-          if (!chosenStillThere()) continue;
+          if (!chosenStillThere(false)) continue;
           const std::int16_t saved = GLO.Action;
           REPRINT();
           GLO.Action = saved;
@@ -313,11 +317,13 @@ class SetupScreen {
     return true;
   }
 
-  // What the fit warning was worked out from: the form type, the verse record and every record
-  // of the person's name, these as their count and digest (a person may have thousands).
-  // Another program's change to any of them shows as a difference.
+  // What the fit warning was worked out from: the form type, the alignment, the verse record and
+  // every record of the person's name, these as their count and digest (a person may have
+  // thousands). Another program's change to any of them, or a temporary alignment, shows as a
+  // difference.
   struct FitBasis {
     std::string formType;
+    Decimal2 right, down;
     McdRecord verse;
     std::string person;
     std::size_t records = 0;
@@ -326,14 +332,16 @@ class SetupScreen {
     std::optional<std::uint64_t> changes;
 
     bool sameRun(const FitBasis& o) const {
-      return formType == o.formType && person == o.person && differingFields(kMcdLayout, &verse, &o.verse).empty();
+      return formType == o.formType && right == o.right && down == o.down && person == o.person &&
+             differingFields(kMcdLayout, &verse, &o.verse).empty();
     }
     bool operator==(const FitBasis& o) const { return sameRun(o) && records == o.records && digest == o.digest; }
   };
 
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
-    FitBasis b{std::string(GLO.FormType.view()), MCD, person, 0, kFieldsDigestStart, OBITDATA.ChangeCount()};
+    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, 0, kFieldsDigestStart,
+               OBITDATA.ChangeCount()};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -367,8 +375,8 @@ class SetupScreen {
     GLO.VerseFont = heldFont;
     if (!done) return false;
     fitWarning_ = preview::warningOf(work_->fit.report());
-    FitBasis basis{work_->formType, work_->verse, work_->person, work_->fit.report().records,
-                   work_->fit.recordsDigest(), work_->changes};
+    FitBasis basis{work_->formType, GLO.RightShift, GLO.DownShift, work_->verse, work_->person,
+                   work_->fit.report().records, work_->fit.recordsDigest(), work_->changes};
     fitBasis_ = std::move(basis);
     work_.reset();
     return true;
@@ -379,6 +387,9 @@ class SetupScreen {
   // With `keepShown`, the warning on screen stays until the new one replaces it.
   void workOutFitWarning(const std::string& person, bool keepShown = false) {
     WorkBetweenKeys(nullptr);
+    // Noted before the records are read, so that a write that comes meanwhile is followed too.
+    bool fontsMoved = false;
+    recordsMayHaveChanged(fontsMoved);
     const std::optional<std::uint64_t> changes = OBITDATA.ChangeCount();
     {
       const KeepFileState keepPersons(OBITDATA);
@@ -402,8 +413,10 @@ class SetupScreen {
   // records program fixed a line, or made one longer). The person's records are read again
   // only once OBITDATA's change count has moved.
   void refreshFitWarning() {
-    if (!fitBasis_ || GLO.VerseCode != MCD.Code) return;
-    FitBasis now{std::string(GLO.FormType.view()), MCD, fitBasis_->person, 0, kFieldsDigestStart, OBITDATA.ChangeCount()};
+    // A verse gone since it was chosen leaves the buffer blank: the person's lines are judged alone.
+    if (!fitBasis_ || (GLO.VerseCode != MCD.Code && !MCD.Code.blank())) return;
+    FitBasis now{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, fitBasis_->person, 0,
+                 kFieldsDigestStart, OBITDATA.ChangeCount()};
     if (now.sameRun(*fitBasis_) && now.changes && fitBasis_->changes && *now.changes == *fitBasis_->changes) return;
     if (now.sameRun(*fitBasis_)) {
       now = basisNow(fitBasis_->person);
@@ -415,10 +428,53 @@ class SetupScreen {
     workOutFitWarning(fitBasis_->person, true);
   }
 
+  // Whether a file the warning reads may have been written since this was last asked: the
+  // counts move with every write of any program, and cost no read. `fontsMoved` when FONTS.DAT
+  // surely was: its widths are not part of the basis, so the warning is then worked out anew.
+  bool recordsMayHaveChanged(bool& fontsMoved) {
+    bool moved = false;
+    RecordFile* const files[] = {&OBITDATA, &VERSES, &FONTS};
+    for (std::size_t i = 0; i < seenCounts_.size(); ++i) {
+      const std::optional<std::uint64_t> now = files[i]->ChangeCount();
+      const bool known = now && seenCounts_[i];
+      if (i == 2) {
+        fontsMoved = known && *now != *seenCounts_[i];
+        moved = moved || fontsMoved;
+      } else if (!known || *now != *seenCounts_[i]) {
+        moved = true;
+      }
+      seenCounts_[i] = now;
+    }
+    return moved;
+  }
+
+  // Run while the screen waits for a key: when another program wrote to the person's, the
+  // verse's or the fonts' file, the warning is worked out from the records as they are now, so
+  // that it never shows a verdict older than a moment. The current records, their positions and
+  // buffers stay as the steps left them.
+  void followRecords() {
+    bool fontsMoved = false;
+    if (!fitBasis_ || !recordsMayHaveChanged(fontsMoved)) return;
+    const KeepFileState keepVerses(VERSES);
+    MCD.Code = GLO.VerseCode;
+    VERSES.GetByKey();
+    if (!readOk()) VERSES.ClearRecord();
+    const std::string before = fitWarning_;
+    if (fontsMoved && (GLO.VerseCode == MCD.Code || MCD.Code.blank())) {
+      workOutFitWarning(fitBasis_->person);
+    } else {
+      refreshFitWarning();
+    }
+    if (fitWarning_ != before) DisplayField(warningField_);
+  }
+
   // Whether the form, verse and person the summary shows are still in their files; when one is
   // gone (renamed or deleted by another program), says so on the message row, beeps, and makes
-  // its step current, so that it is picked again. Nothing is sent then.
-  bool chosenStillThere() {
+  // its step current, so that it is picked again. Nothing is sent then. With `judgeFit` (a new
+  // run, not a reprint), the fit warning is worked out from the records as they are now, and a
+  // warning the screen did not show refuses the run too: the new warning is shown and the
+  // operator chooses again.
+  bool chosenStillThere(bool judgeFit) {
     ChosenRecords chosen;
     chosen.form = GLO.FormName.trimmed();
     chosen.formNumber = formNumber_;
@@ -426,14 +482,26 @@ class SetupScreen {
     chosen.verseNumber = verseNumber_;
     chosen.person = GLO.Name.trimmed();
     chosen.personNumber = OBITDATA.RecordNumber();
+    if (judgeFit && fitBasis_) chosen.fitShown = fitWarning_;
     const ChosenCheck check = checkChosenRecords(chosen);
+    if (chosen.fitShown && check.redo != RedoStep::Form && check.redo != RedoStep::Verse &&
+        check.redo != RedoStep::Name && check.fitNow != fitWarning_) {
+      fitWarning_ = check.fitNow;
+      fitBasis_ = basisNow(fitBasis_->person);
+      DisplayField(warningField_);
+    }
     if (check.ok()) return true;
     ClearArea(24, 2, 1, 79);
     noteAndPause(check.message);
     // Keys typed ahead for the run or the reprint question (Y, Enter) must not pick in the
     // list that opens now: that would take another person without the operator seeing it.
     FlushKeys();
-    SelectField(check.redo == RedoStep::Form ? formStep_ : check.redo == RedoStep::Verse ? verseStep_ : nameStep_);
+    switch (check.redo) {
+      case RedoStep::Form: SelectField(formStep_); break;
+      case RedoStep::Verse: SelectField(verseStep_); break;
+      case RedoStep::Name: SelectField(nameStep_); break;
+      default: SelectField(menu_); break;
+    }
     return false;
   }
 
@@ -458,7 +526,7 @@ class SetupScreen {
       case 1:
         // A record renamed or deleted by another program since it was picked would print
         // another person's card, or none: it is picked again instead.
-        if (!chosenStillThere()) return true;
+        if (!chosenStillThere(true)) return true;
         PRNTCOPY();
         break;
       case 2:
@@ -486,6 +554,8 @@ class SetupScreen {
   // and what they were worked out from.
   std::string fitWarning_;
   std::optional<FitBasis> fitBasis_;
+  // The change counts of OBITDATA, VERSES and FONTS when the warning last looked.
+  std::array<std::optional<std::uint64_t>, 3> seenCounts_;
   // The fit being worked out between keys, and what it is worked out from.
   struct Work {
     preview::RunFitWork fit;

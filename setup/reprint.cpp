@@ -108,6 +108,8 @@ void REPRINT() {
   const int last = w.step(4, 45);
   // Below the window, the run a "Y" would send, so nobody reprints the wrong family.
   const RunDescription run = describeLastRun();
+  // "Y" sends this run or nothing, even when another program makes a new one meanwhile.
+  const ReprintOf onlyThis(run);
   std::string named;
   std::string form;
   if (lastRunState() != LastRunState::Finished) {

@@ -533,13 +533,15 @@ void noteLeftovers(const fs::path& dir, CheckResult& result) {
 void checkPictureBoxes(CheckResult& result) {
   const PictureBoxTable table = loadPictureBoxes();
   if (!table.problem.empty()) {
-    result.addProblem("VELDRANE/DATA/" + table.problem + " (no form prints its pictures until it is corrected)");
+    const bool inFile = table.problem.rfind("PICBOXES.TXT", 0) == 0;
+    result.addProblem((inFile ? "VELDRANE/DATA/" : "") + table.problem +
+                      " (no form prints its pictures until it is corrected)");
     return;
   }
   for (const auto& e : table.entries) {
     if (!e.pictures.artwork) continue;
     std::string error;
-    if (!loadArtwork(e.pictures.artwork->file, error)) {
+    if (!formArtwork(e.form, *e.pictures.artwork, error)) {
       result.addProblem("the artwork of the form " + shown(e.form) + ": " + error + " (it prints without it)");
     }
   }

@@ -17,6 +17,7 @@
 #include "veldata/data_store.hpp"
 #include "veldata/installation.hpp"
 #include "veldata/photo_transfer.hpp"
+#include "veldata/picture_transfer.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/transfer.hpp"
 
@@ -104,13 +105,37 @@ std::unique_ptr<PhotoStore> photoStore() {
 // The card texts' photos go with them: a photos folder beside the input replaces (or, merging,
 // adds to) the installation's photos, every picture checked before any record changes; the
 // photos replaced are kept beside the backup of the records. Without a folder they stay.
+// The forms' picture boxes go with the forms alike: a pictures folder beside the input, every
+// line and picture checked before any record changes, the boxes replaced kept beside the backup.
+void importPictureBoxesAfter(const Options& o, const ImportResult& result, const std::vector<PictureBoxRow>& rows,
+                             std::ostream& out) {
+  DriveRootScope root(o.dir);
+  const std::unique_ptr<PictureBoxStore> store = makePictureBoxStore();
+  if (!o.import.merge && !result.backup.empty()) {
+    const fs::path kept = picturesFolderFor(result.backup);
+    if (const std::size_t n = exportPictureBoxes(*store, kept); n > 0) {
+      out << "The " << n << (n == 1 ? " picture box" : " picture boxes") << " it replaced are in " << kept.string()
+          << "\n";
+    }
+  }
+  if (!result.backup.empty()) prunePictureBackups(result.backup.parent_path());
+  importPictureBoxes(*store, rows, o.import.merge);
+  out << "PICTURES: " << rows.size() << (rows.size() == 1 ? " picture box" : " picture boxes") << " imported from "
+      << picturesFolderFor(o.path).string() << "\n";
+}
+
 void importRecordsWithPhotos(const Options& o, const RecordLayout& layout, std::ostream& out) {
   const fs::path photos = photosFolderFor(o.path);
   std::error_code ec;
   const bool withPhotos = &layout == &kObiLayout && fs::is_directory(photos, ec);
   if (withPhotos) checkPhotosFolder(photos);
+  const fs::path pictures = picturesFolderFor(o.path);
+  const bool withPictures = &layout == &kForLayout && fs::is_directory(pictures, ec);
+  std::vector<PictureBoxRow> boxes;
+  if (withPictures) boxes = readPicturesFolder(pictures);
   const ImportResult result = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), o.import);
   reportImport(o, layout, result, out);
+  if (withPictures) importPictureBoxesAfter(o, result, boxes, out);
   if (!withPhotos) return;
   DriveRootScope root(o.dir);
   const std::unique_ptr<PhotoStore> store = photoStore();
@@ -160,6 +185,14 @@ void addExportCommand(CLI::App& app, Options& o, std::ostream& out) {
       const fs::path folder = photosFolderFor(o.path);
       if (const std::size_t photos = exportPhotos(*photoStore(), folder); photos > 0) {
         out << "PHOTOS: " << photoCount(photos) << " exported to " << folder.string() << "\n";
+      }
+    }
+    if (&layout == &kForLayout && o.path != "-") {
+      DriveRootScope root(o.dir);
+      const fs::path folder = picturesFolderFor(o.path);
+      if (const std::size_t boxes = exportPictureBoxes(*makePictureBoxStore(), folder); boxes > 0) {
+        out << "PICTURES: " << boxes << (boxes == 1 ? " picture box" : " picture boxes") << " exported to " << folder.string()
+            << "\n";
       }
     }
   });

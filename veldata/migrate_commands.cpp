@@ -37,6 +37,8 @@
 #include "veldata/installation.hpp"
 #include "veldata/migrate.hpp"
 #include "veldata/photo_transfer.hpp"
+#include "veldata/picture_transfer.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "veldata/record_codec.hpp"
 #include "veldata/store_move.hpp"
 
@@ -249,6 +251,28 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
     result.message = std::string("the photos could not be copied: ") + e.what() + "; nothing was changed";
     return result;
   }
+  // The forms' picture boxes (PICBOXES.TXT and the artwork pictures it names) likewise, so every
+  // workstation prints a form with them; an artwork file that cannot be read goes without its
+  // picture (the check names it), as it printed before.
+  try {
+    const std::unique_ptr<PictureBoxStore> local = makeLocalPictureBoxStore();
+    const std::unique_ptr<PictureBoxStore> server = makePostgresPictureBoxStore(service);
+    std::size_t unreadable = 0;
+    const std::vector<PictureBoxRow> rows = rowsWithPictures(*local, &unreadable);
+    if (!rows.empty()) {
+      server->replaceAll(rows);
+      if (progress) {
+        progress("PICTURES: " + std::to_string(rows.size()) + " picture boxes" +
+                 (unreadable == 0 ? std::string()
+                                  : " (" + std::to_string(unreadable) + " artwork files could not be read)"));
+      }
+    }
+  } catch (const BackendError& e) {
+    dropMovedTables(service, journal);
+    result.records = 0;
+    result.message = std::string("the picture boxes could not be copied: ") + e.what() + "; nothing was changed";
+    return result;
+  }
 
   if (!writeWhole(hostPath(kDatabaseConfigPath), formatDatabaseConfig(service))) {
     dropMovedTables(service, journal);
@@ -345,6 +369,33 @@ std::optional<std::string> placeMovedPhotos(std::vector<std::pair<std::string, s
   return std::nullopt;
 }
 
+// The server's picture boxes into PICBOXES.TXT (and their artwork pictures into their files),
+// a PICBOXES.TXT from before set aside into the backup folder first (stale, as the six files
+// were); why not, or nothing.
+std::optional<std::string> placeMovedPictureBoxes(const std::vector<PictureBoxRow>& boxes,
+                                                  std::vector<std::pair<std::string, std::string>>& setAside) {
+  const std::string target = hostPath(kPictureBoxesPath);
+  std::error_code ec;
+  if (std::filesystem::exists(target, ec)) {
+    const std::filesystem::path backup = std::filesystem::path(hostPath("\\VELDRANE\\BACKUP"));
+    std::filesystem::create_directories(backup, ec);
+    const std::string to = (backup / ("PICBOXES.TXT." + std::to_string(std::time(nullptr)) + "-" +
+                                      std::to_string(::getpid()) + ".unused"))
+                               .string();
+    std::filesystem::rename(target, to, ec);
+    if (ec) return std::string(kPictureBoxesPath) + " is in the way and could not be moved to VELDRANE/BACKUP/";
+    setAside.emplace_back(target, to);
+  }
+  if (boxes.empty()) return std::nullopt;
+  try {
+    makeLocalPictureBoxStore()->replaceAll(boxes);
+  } catch (const BackendError& e) {
+    std::filesystem::remove(target, ec);
+    return std::string("the picture boxes could not be written: ") + e.what() + "; nothing was changed";
+  }
+  return std::nullopt;
+}
+
 // Moves each local data file (with its journal files) that is in the way of a move back into
 // the backup folder under a name of its own; why one could not be moved, or nothing.
 std::optional<std::string> setAsideStaleFiles(std::vector<std::pair<std::string, std::string>>& setAside) {
@@ -411,6 +462,7 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
   };
   std::vector<std::string> stagedPaths;
   stagedPaths.reserve(kDataFileCount);
+  std::vector<PictureBoxRow> boxes;
   try {
     for (const RecordLayout* const* l = layoutsBegin(); l != layoutsEnd(); ++l) {
       stagedPaths.push_back(stagedMovePath((*l)->dosPath));
@@ -430,11 +482,16 @@ MigrateResult toLocal(const std::string& service, const std::function<void(const
       const std::size_t photos = copyPhotos(*server, *local);
       if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
     }
+    // The forms' picture boxes, with their artwork pictures, read now: written once all is in place.
+    const std::unique_ptr<PictureBoxStore> serverBoxes = makePostgresPictureBoxStore(service);
+    boxes = rowsWithPictures(*serverBoxes);
+    if (progress && !boxes.empty()) progress("PICTURES: " + std::to_string(boxes.size()) + " picture boxes");
   } catch (const BackendError& e) {
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   if (auto wrong = linkIntoPlace(stagedPaths, renamed)) return failed(std::move(*wrong));
   if (auto wrong = placeMovedPhotos(setAside)) return failed(std::move(*wrong));
+  if (auto wrong = placeMovedPictureBoxes(boxes, setAside)) return failed(std::move(*wrong));
   syncDirectory(allLayouts()[0]->dosPath);
   std::error_code ec;
   if (!std::filesystem::remove(hostPath(kDatabaseConfigPath), ec) || ec) {

@@ -49,6 +49,21 @@ TEST_F(CardTexts, ListShowsNamesInKeyOrderWithALineThatTellsRecordsOfOneNameApar
   EXPECT_EQ(barRow(), 4);  // the bar on the first record
 }
 
+// Two records of one name whose line 1, line 3, body 1 and foot are blank are told apart by
+// the first other line that holds anything.
+TEST_F(CardTexts, RecordsOfOneNameWithTheUsualLinesBlankStillReadDifferently) {
+  addCard("Harold Brennan");
+  OBI.Line5 = "Entered into Rest";
+  OBITDATA.PutRecord();
+  addCard("Harold Brennan");
+  OBI.Body[4] = "  A folder version";
+  OBITDATA.PutRecord();
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(4, 5),
+            "   Harold Brennan                           Entered into Rest                 1\n"
+            "   Harold Brennan                           A folder version                  2\n");
+}
+
 TEST_F(CardTexts, TypedLettersJumpToTheFirstNameThatStartsWithThemInAnyCase) {
   for (const char* n : {"Abel", "Brandt", "Delgado, Rosa", "Delgado, Luis", "dekker", "Evans", "Ruiz"}) addCard(n);
   type("del");

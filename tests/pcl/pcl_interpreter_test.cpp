@@ -363,16 +363,31 @@ TEST(PclStream, JudgesPiecesAsTheWholeStream) {
   for (const bool inText : {false, true}) {
     SCOPED_TRACE(inText ? "cut inside texts" : "cut at line ends");
     PclStream stream(fonts, SheetDetail::EndsAndProblems);
+    // Each sheet's end is told once the piece that ends it is fed.
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    const auto feed = [&](std::size_t p, std::string_view bytes) {
+      stream.feed(p, bytes);
+      for (const auto& end : stream.takeEnds()) {
+        EXPECT_EQ(end.first, p);
+        EXPECT_LT(end.second - (bytes.data() - parts[p].bytes.data()), bytes.size()) << "in the piece just fed";
+        ends.push_back(end);
+      }
+    };
     for (std::size_t p = 0; p < parts.size(); ++p) {
       const std::string_view bytes = parts[p].bytes;
       std::size_t from = 0;
       for (const std::size_t to : cuts(bytes, inText)) {
-        stream.feed(p, bytes.substr(from, to - from));
+        feed(p, bytes.substr(from, to - from));
         from = to;
       }
-      stream.feed(p, bytes.substr(from));
+      feed(p, bytes.substr(from));
     }
     const DisplayList pieces = stream.finish();
+    for (const auto& end : stream.takeEnds()) ends.push_back(end);
+    ASSERT_EQ(ends.size(), whole.sheetCount);
+    for (std::size_t i = 0; i < whole.sheets.size(); ++i) {
+      EXPECT_EQ(ends[i], std::make_pair(whole.sheets[i].endPart, whole.sheets[i].endOffset)) << "sheet " << i + 1;
+    }
     EXPECT_EQ(pieces.sheetCount, whole.sheetCount);
     EXPECT_EQ(pieces.printedSheets, whole.printedSheets);
     ASSERT_EQ(pieces.sheets.size(), whole.sheets.size());

@@ -12,12 +12,16 @@
 #include <vector>
 
 #include "base/paths.hpp"
+#include "records/store_factory.hpp"
 #include "shell/records.hpp"
+#include "support/forwarding_store.hpp"
 #include "support/temp_install.hpp"
 #include "veldata/check.hpp"
 #include "veldata/data_commands.hpp"
 #include "veldata/installation.hpp"
+#include "preview/person_lookup.hpp"
 #include "preview/preview_job.hpp"
+#include "setup/handoff.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
 #include "support/demo_install.hpp"
@@ -86,6 +90,69 @@ TEST_F(DemoInstall, ScriptedRunRefusesChoicesThatNameNoRecord) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
+}
+
+// A run written without sending is noted as the screen's runs are: the reprint question and the
+// print log name its form, person and verse.
+TEST_F(DemoInstall, AScriptedRunWithoutSendingIsNotedAsTheLastRun) {
+  const PrintChoice c = choice('A');
+  scriptedPrint(dir(), c);
+  setDriveRoot(dir().string());
+  const RunDescription run = describeLastRun();
+  EXPECT_TRUE(run.known);
+  EXPECT_EQ(run.form, c.form);
+  EXPECT_EQ(run.person, c.name);
+  EXPECT_EQ(run.verse, c.verse);
+}
+
+// Another program that deletes the person between the run's lookup of the choices and its check
+// of them: the first read of the person by name is answered, and the record is gone after it.
+class GoneAfterLookup final : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+  std::optional<std::int32_t> getByKey(const Value& key, Row& out) override {
+    const std::optional<std::int32_t> n = inner_->getByKey(key, out);
+    if (n && !looked_) {
+      looked_ = true;
+      inner_->remove(*n);
+    }
+    return n;
+  }
+
+ private:
+  bool looked_ = false;
+};
+
+// The data tool's run checks the chosen records again before it writes anything: a person gone
+// since the run looked it up prints nothing and names the person.
+TEST_F(DemoInstall, AScriptedRunSendsNothingForAPersonGoneSinceItWasLookedUp) {
+  PrintChoice c = choice('A');
+  c.send = true;
+  setStoreWrapper([](std::unique_ptr<RecordBackend> store, const RecordLayout& layout) -> std::unique_ptr<RecordBackend> {
+    if (layout.fileName != std::string_view("OBITDATA.DAT")) return store;
+    return std::make_unique<GoneAfterLookup>(std::move(store));
+  });
+  std::string said;
+  try {
+    scriptedPrint(dir(), c);
+  } catch (const ToolError& e) {
+    said = e.what();
+  }
+  setStoreWrapper({});
+  EXPECT_EQ(said, "Not Printed: Name \"" + c.name + "\" Was Deleted By Another Program");
+  EXPECT_FALSE(std::filesystem::exists(data() / "PCLPRINT.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(dir() / "VELDRANE" / "SPOOL" / "JOB00001.PCL"));
+}
+
+// --name finds a person as the lists' type-ahead does: without case or accents.
+TEST_F(DemoInstall, APersonIsFoundByNameWithoutCaseOrAccents) {
+  const std::string zoe = "Zo\x89 Lindqvist";
+  const struct {
+    const char* given;
+    std::string found;
+  } cases[] = {{"zoe lindqvist", zoe}, {"ZOE LINDQ", zoe}, {"lindqvist", zoe}, {"Zo\x89 Lindqvist", zoe},
+               {"zoe lindqvistt", "zoe lindqvistt"}};
+  for (const auto& c : cases) EXPECT_EQ(resolvePersonName(dir(), c.given), c.found) << c.given;
 }
 
 TEST_F(DemoInstall, ScriptedRunStopsWhenThePrinterIsNotReady) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -179,6 +180,110 @@ TEST_F(ChosenRecordsTest, TheFitWarningFollowsAChangeByAnotherProgram) {
   ASSERT_GT(screens.size(), start + 3);
   EXPECT_EQ(warningOf(screens[start + 1]), "1 Line Runs Past The Card: Line 3");
   EXPECT_EQ(warningOf(screens[start + 3]), warningOf(screens[start - 1])) << "fixed again: as before";
+}
+
+// Another program's change to the chosen person's Line 3, in 12 pt: 60 W run past the card.
+std::function<void()> setLine3Of(const std::string& person, std::string text) {
+  return [person, text] {
+    OtherProgram<ObiRecord> other(kObiLayout);
+    ASSERT_TRUE(other.read(person, nameOf));
+    other.buffer.Line3 = text;
+    other.buffer.Line3Font = 4;
+    other.rewrite();
+  };
+}
+
+// Another program's change to font 4: every character three times as wide.
+void widenFont4() {
+  FonRecord buffer{};
+  RecordFile fonts(kFonLayout, &buffer);
+  fonts.OpenShared();
+  fonts.ClearRecord();
+  buffer.Number = 4;
+  fonts.GetByKey();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  for (std::size_t k = 1; k <= 92; ++k) buffer.Width[k] = static_cast<std::int16_t>(buffer.Width[k] * 3);
+  fonts.PutRecord();
+  fonts.CloseFile();
+}
+
+// While the action menu waits, the warning follows another program's change before any key is
+// pressed: a line made too long, or the widths of its font.
+TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
+  struct Case {
+    const char* name;
+    std::string line3;  // as the run is chosen
+    std::function<void()> change;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W')),
+       "1 Line Runs Past The Card: Line 3"},
+      // Font 4 prints most of her card's lines.
+      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4, "20 Lines Run Past The Card: Line 3"},
+  };
+  for (const auto& [name, line3, change, warning] : cases) {
+    SCOPED_TRACE(name);
+    fresh();
+    setLine3Of("Rosa Delgado", line3)();
+    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+    // On the menu: the bar down (no step is completed), then keys only after a few waits.
+    press({key::Down});
+    install().screen().pressAfterIdle(key::Up, 3);
+    install().screen().pressAfterIdle(key::CtrlEsc, 1);
+    install().backend->keepScreens = true;
+    install().backend->beforeKey[start] = change;
+    std::string where;
+    ASSERT_TRUE(install().runSetUp(where)) << where;
+    const auto& screens = install().backend->screens;
+    ASSERT_GT(screens.size(), start + 1);
+    EXPECT_EQ(warningOf(screens[start]), "") << "the lines still fitted";
+    EXPECT_EQ(warningOf(screens[start + 1]), warning);
+  }
+}
+
+// "Start Printing Now" judges the records as they are at Start: a line made too long after the
+// warning last looked is not printed unseen. The run is refused, the new warning shown, and the
+// next Start prints what it warns of. A line fixed meanwhile prints at once.
+TEST_F(ChosenRecordsTest, StartNeverPrintsALineTheScreenDidNotWarnOf) {
+  struct Case {
+    const char* name;
+    std::string before, atStart;  // Line 3 when the run is chosen, and as Start finds it
+    bool refused;
+    const char* warningAfter;
+  };
+  const std::string longLine(60, 'W');
+  const std::vector<Case> cases = {
+      {"made too long", "Born May 1, 1952", longLine, true, "1 Line Runs Past The Card: Line 3"},
+      {"fixed", longLine, "Born May 1, 1952", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    setLine3Of("Rosa Delgado", c.before)();
+    install().backend->keepScreens = true;
+    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+    press({key::Enter});  // Start, the change made just before it is taken
+    if (c.refused) install().screen().pressAfterIdle(key::Enter, 1);  // Start again, warned
+    install().screen().pressAfterIdle(key::CtrlEsc, 1);
+    install().backend->beforeKey[start] = setLine3Of("Rosa Delgado", c.atStart);
+    std::string where;
+    ASSERT_TRUE(install().runSetUp(where)) << where;
+    const auto& b = *install().backend;
+    ASSERT_EQ(b.sent.size(), 1u);
+    const std::vector<std::string> texts = placedTexts(b.sent[0].page);
+    // A line its slot cut is placed as its first part.
+    EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                            [&](const std::string& t) { return t.size() >= 10 && c.atStart.starts_with(t); }))
+        << "the run prints the line as it is at Start";
+    ASSERT_GT(b.screens.size(), start + 1);
+    if (c.refused) {
+      bool told = false;
+      for (const std::string& shown : b.atPause) told = told || rowOf(shown, 24).substr(1).starts_with(kFitChangedMessage);
+      EXPECT_TRUE(told) << "the refusal says why on the message row";
+    }
+    EXPECT_EQ(warningOf(b.screens[start + 1]), c.warningAfter);
+  }
 }
 
 }  // namespace

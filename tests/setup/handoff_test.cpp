@@ -621,6 +621,42 @@ TEST_F(HandoffSendTest, TheReprintQuestionNamesTheRunItWouldSend) {
   EXPECT_EQ(line16, centred("Form: Memorial Folder - Two Cards Per Sheet"));
 }
 
+// Pages "0" is sent as typed, and said as what it is: not "1 copy".
+TEST_F(HandoffSendTest, ACopiesCountOfNoneIsSaidAsSent) {
+  GLO.Quantity = "0";
+  COPIES();
+  std::vector<std::string> atPause;
+  in.screen.setPauseHook([&] { atPause = rowsAtPause(23, 23); });
+  PRNTCOPY();
+  ASSERT_EQ(atPause.size(), 1u);
+  EXPECT_EQ(atPause[0], centred("Sent: Memorial Folder..., Rosa Delgado, Copies 0 (Printer's Own Count), to LPT1"));
+  ASSERT_EQ(readPrintLog().size(), 1u);
+  EXPECT_EQ(readPrintLog()[0].copies, 0);
+}
+
+// The reprint question's "Y" sends the run the question named: a run made meanwhile by another
+// program is refused, not sent in its place.
+TEST_F(HandoffSendTest, AReprintSendsOnlyTheRunItsQuestionNamed) {
+  PRNTCOPY();
+  const std::size_t sentBefore = readPrintLog().size();
+  const RunDescription named = describeLastRun();
+  ASSERT_TRUE(named.known);
+  const ReprintOf onlyThis(named);
+  // Another run, made while the question waits (its stand-in generator writes other bytes).
+  OBI.Name = "Juan Perez";
+  GLO.FormType = "B";
+  PRNTCOPY();
+  ASSERT_EQ(lastHandoff().outcome, HandoffOutcome::Sent);
+  std::vector<std::string> atPause;
+  in.screen.setPauseHook([&] { atPause = rowsAtPause(24, 24); });
+  GLO.Reprint = "Y";
+  PRNTCOPY();
+  EXPECT_EQ(lastHandoff().outcome, HandoffOutcome::NotFinished);
+  ASSERT_EQ(atPause.size(), 1u);
+  EXPECT_EQ(atPause[0], centred("Not Reprinted: Another Run Replaced The Last Run - Press F5 Again"));
+  EXPECT_EQ(readPrintLog().size(), sentBefore + 1) << "only the other run was sent";
+}
+
 // A reprint's messages are drawn on the screen's own rows, not clipped by the reprint window.
 TEST_F(HandoffSendTest, AReprintsRefusalIsSeenBelowTheReprintWindow) {
   std::vector<std::string> atPause;

@@ -3,12 +3,18 @@
 // reprints with F5 (Y and N), backs up with Esc to any step and sets a temporary alignment,
 // while another program renames, adds and deletes records between the steps. Every job sent
 // must hold exactly the person, verse, form and copies the model says the summary showed at
-// Start, judged from the job's bytes; nothing may be sent when a chosen record is gone; a
-// reprint sends the last run again. A failure names its seed and the keys pressed.
+// Start, judged from the job's bytes (the name moved by the alignment the summary's form and
+// the alignment window give it); nothing may be sent when a chosen record is gone, nor a line
+// the screen did not warn of; a reprint sends the last run again with the copies its question
+// named. Another program's changes also come while a list or the menu waits: the list must then
+// show the file as it is, and the warning the records as they are. A failure names its seed and
+// the keys pressed.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +28,7 @@
 
 #include "base/cp437.hpp"
 #include "operator_fixture.hpp"
+#include "jobs/run_fit.hpp"
 #include "printrun/preview_print.hpp"
 
 namespace talvorin::testing {
@@ -103,11 +110,51 @@ Shape shapeOf(std::string_view page, std::string_view name) {
 struct Summary {
   std::string form, verse, person, pages = "1";
   bool alignment = false;  // a temporary alignment is in effect
+  std::string downShift;   // the down shift typed in the alignment window, in lines
 };
+
+// The y of a placement "x...Y" as the shape holds it ("1234x567"); -1 when there is none.
+long placedY(const std::string& at) {
+  const std::size_t x = at.find('x');
+  return x == std::string::npos ? -1 : std::stol(at.substr(x + 1));
+}
+
+// The copies a printer prints for the files sent: each copies command holds for the sheets
+// after it, and one asking for 0 is not acted on.
+int copiesPrinted(const SentJob& job) {
+  int inEffect = -1;
+  bool zero = false;
+  for (const std::string* part : {&job.copies, &job.page, &job.verse}) {
+    for (const std::string& c : copiesAskedIn(*part)) {
+      if (std::stoi(c) == 0) zero = true;
+      else inEffect = std::stoi(c);
+    }
+  }
+  return inEffect > 0 ? inEffect : zero ? 0 : 1;
+}
+
+// The fit warning of the chosen run worked out now from the files, as the screen works it out:
+// the program's files, positions and buffers stay as they are.
+std::string fitWarningNow(const std::string& personUtf8) {
+  const KeepFileState persons(OBITDATA), verses(VERSES), fonts(FONTS);
+  VERSES.ClearRecord();
+  MCD.Code = GLO.VerseCode;
+  VERSES.GetByKey();
+  if (LastErrorCode() != FileError::None) VERSES.ClearRecord();
+  OBITDATA.ClearRecord();
+  OBI.Name = cp437::fromUtf8Lossy(personUtf8);
+  const std::string held(GLO.VerseFont.view());
+  char font[8];
+  std::snprintf(font, sizeof font, "%2d", static_cast<int>(MCD.Font));
+  GLO.VerseFont = font;
+  std::string w = preview::runFitWarning();
+  GLO.VerseFont = held;
+  return w;
+}
 
 // What a batch of sequences did, so that a driver that stopped reaching a run is noticed.
 struct Tally {
-  int sent = 0, refused = 0, reprinted = 0, changes = 0;
+  int sent = 0, refused = 0, reprinted = 0, changes = 0, followed = 0, fitRefused = 0;
 };
 
 // Thousands of print runs write and sync their job files: on a memory file system, where the
@@ -191,6 +238,17 @@ class Driver {
     // The job is being sent: the operator waits for it.
     if (p == Place::Sending) return;
     if (!failure_.empty()) return leave(p);
+    // After another program's change the operator waits a while (the idle task runs meanwhile),
+    // then what the screen shows must be the files as they are.
+    if (idleLeft_ > 0) {
+      --idleLeft_;
+      return;
+    }
+    if (judgeAfterWait_) {
+      judgeAfterWait_ = false;
+      judgeShown(p);
+      if (!failure_.empty()) return leave(p);
+    }
     if (++waits_ > kMaxWaits) return leave(p);
     if (actions_ >= length_) return leave(p);
     switch (p) {
@@ -270,6 +328,12 @@ class Driver {
       ++actions_;
       return press(key::Escape);
     }
+    if (r < 3 && otherProgram(true)) {
+      // The list left waiting must follow the change within a second.
+      idleLeft_ = 5;
+      judgeAfterWait_ = true;
+      return;
+    }
     if (r < 4) {
       static constexpr int kPaging[] = {key::PgUp, key::PgDn, key::CtrlPgUp, key::CtrlPgDn};
       return press(kPaging[roll(4)]);
@@ -286,6 +350,8 @@ class Driver {
     const std::string picked = rowKey(l, target);
     press(key::Enter);
     ++actions_;
+    // A row whose record went (kept as seen under the bar) picks nothing: the list opens again.
+    if (!keyShownIsInFile(p, picked)) return;
     if (p == Place::FormList) {
       summary_.form = picked;
       summary_.verse.clear();  // "NONE" until the verse step
@@ -326,7 +392,20 @@ class Driver {
     const int r = roll(12);
     if (r < 1) return press(key::Escape);
     if (r < 3) return atMenuOrPages(false);
+    if (r < 4 && roll(2) == 0 && names_.count(summary_.person)) {
+      // Another program makes a line of the chosen person long, or short again, while the menu
+      // waits: the warning must follow before the operator acts.
+      setLine3(roll(2) == 0);
+      idleLeft_ = 3;
+      judgeAfterWait_ = true;
+      return;
+    }
     if (r < 5) {
+      if (roll(3) == 0 && names_.count(summary_.person)) {
+        // Made just before Start: Start judges the records as they are then.
+        setLine3(roll(2) == 0);
+        return choose(1);
+      }
       otherProgram();
       // Stays on the menu: Esc to the Pages field and on again would complete it.
       return choose(1);
@@ -351,12 +430,88 @@ class Driver {
     for (int i = cur; i < n; ++i) press(key::Down);
     for (int i = cur; i > n && cur > 0; --i) press(key::Up);
     press(key::Enter);
-    if (n == 1) startPending_ = true;
+    if (n == 1) {
+      startPending_ = true;
+      warningAtStart_ = shownWarning();
+    }
+  }
+
+  // The fit warning on row 12, "" for none or the fixed text of a long verse on prayer cards.
+  static std::string shownWarning() {
+    std::string w = trimmed(shown(12, 40, 40));
+    return w == "Verse May Not Fit On A Prayer Card" ? std::string() : w;
+  }
+
+  // Line 3 of every record of the chosen person, set by another program: 60 W in 12 pt run past
+  // any card, a date fits.
+  void setLine3(bool tooLong) {
+    ++tally_.changes;
+    keys_ << "[other program: line 3 of " << summary_.person << (tooLong ? " too long" : " short") << "] ";
+    OtherProgram<ObiRecord> other(kObiLayout);
+    const std::string key = cp437::fromUtf8Lossy(summary_.person);
+    if (!other.read(key, [](ObiRecord& r) -> auto& { return r.Name; })) return fail("another program could not read " + summary_.person);
+    other.buffer.Line3 = tooLong ? std::string(60, 'W') : std::string("Born May 1, 1952");
+    other.buffer.Line3Font = 4;
+    other.rewrite();
+  }
+
+  // Whether a key as a list row shows it (names cut at 25) is a key of the file now.
+  bool keyShownIsInFile(Place p, const std::string& shownKey) const {
+    const std::set<std::string>& keys = p == Place::FormList ? forms_ : p == Place::VerseList ? verses_ : names_;
+    if (keys.count(shownKey)) return true;
+    if (p != Place::NameList) return false;
+    for (const std::string& k : keys) {
+      if (k.size() > 25 && k.starts_with(shownKey)) return true;
+    }
+    return false;
+  }
+
+  // After a wait: a list shows records of the file only (but the row under the bar, which stays
+  // as seen when its record went), in key order with none of the file's left out between them;
+  // the menu's warning is the one the records give now.
+  void judgeShown(Place p) {
+    if (p == Place::Menu) {
+      const std::string want = fitWarningNow(summary_.person);
+      if (shownWarning() != want) fail("the fit warning shows \"" + shownWarning() + "\" after a wait, the records give \"" + want + "\"");
+      ++tally_.followed;
+      return;
+    }
+    if (p != Place::FormList && p != Place::VerseList && p != Place::NameList) return;
+    const ListPlace l = listOf(p);
+    const int bar = barRow(l);
+    const std::set<std::string>& keys = p == Place::FormList ? forms_ : p == Place::VerseList ? verses_ : names_;
+    std::vector<std::string> rows;
+    for (int r = 1; r <= l.rows; ++r) {
+      const std::string k = rowKey(l, r);
+      if (k.empty()) break;
+      if (r == bar && !keyShownIsInFile(p, k)) continue;
+      if (!keyShownIsInFile(p, k)) return fail("the list still shows " + k + " after a wait, which the file no longer has");
+      rows.push_back(k);
+    }
+    // Names cut at 25 characters cannot be placed exactly: only whole keys are held to the order.
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+      if (!keys.count(rows[i]) || !keys.count(rows[i + 1])) continue;
+      auto it = keys.upper_bound(rows[i]);
+      if (it != keys.end() && *it != rows[i + 1] && *it < rows[i + 1]) {
+        return fail("the list leaves out " + *it + " between " + rows[i] + " and " + rows[i + 1] + " after a wait");
+      }
+    }
+    ++tally_.followed;
   }
 
   void inReprint() {
     const bool yes = roll(2) == 0;
-    if (yes && !lastSent_.page.empty()) reprintPending_ = true;
+    if (yes && !lastSent_.page.empty()) {
+      reprintPending_ = true;
+      // The run line below the window: "Last Run: form, person, Verse code, 2 copies, ...".
+      const std::string line = trimmed(shown(15, 1, 80));
+      const std::size_t cop = line.find(" cop");
+      std::size_t at = cop;
+      while (at != std::string::npos && at > 0 && line[at - 1] >= '0' && line[at - 1] <= '9') --at;
+      reprintNamedCopies_ = line.find("Copies 0") != std::string::npos ? 0
+                            : cop != std::string::npos && at < cop ? std::stoi(line.substr(at, cop - at))
+                                                                   : -1;
+    }
     press(yes ? 'Y' : 'N');
   }
 
@@ -364,7 +519,8 @@ class Driver {
     // A new down shift for the following runs.
     static const char* kShifts[] = {"1", "-2", "0.5"};
     press(key::Enter);
-    type(kShifts[roll(3)]);
+    summary_.downShift = kShifts[roll(3)];
+    type(summary_.downShift);
     press(key::Enter);
     press(key::Enter);
     summary_.alignment = true;
@@ -374,12 +530,13 @@ class Driver {
     return forms_.count(summary_.form) && verses_.count(summary_.verse) && names_.count(summary_.person);
   }
 
-  // Another program renames, adds or deletes a record now and then, between two steps.
-  void otherProgram() {
-    if (roll(3) != 0) return;
+  // Another program renames, adds or deletes a record now and then, between two steps (or,
+  // with `now`, at once); true when it did.
+  bool otherProgram(bool now = false) {
+    if (!now && roll(3) != 0) return false;
     const int which = roll(3), what = roll(3);
     std::set<std::string>& keys = which == 0 ? names_ : which == 1 ? verses_ : forms_;
-    if (keys.empty()) return;
+    if (keys.empty()) return false;
     auto it = keys.begin();
     std::advance(it, roll(static_cast<int>(keys.size())));
     // The chosen record half of the time, so that a gone one is met often.
@@ -387,12 +544,14 @@ class Driver {
     const std::string& chosen = which == 0 ? summary_.person : which == 1 ? summary_.verse : summary_.form;
     if (roll(2) == 0 && keys.count(chosen)) key = chosen;
     const std::string cp = cp437::fromUtf8Lossy(key);
-    const std::string renamed = which == 1 ? std::string("ZZ") + std::to_string(++made_) : key + " " + std::to_string(++made_);
+    // The new key in the files' code page (the key sets hold UTF-8).
+    const std::string renamed = which == 1 ? std::string("ZZ") + std::to_string(++made_) : cp + " " + std::to_string(++made_);
     ++tally_.changes;
     keys_ << "[other program: " << (what == 0 ? "rename " : what == 1 ? "add " : "delete ") << key << "] ";
     if (which == 0) change<ObiRecord>(kObiLayout, [](ObiRecord& r) -> auto& { return r.Name; }, cp, renamed, what, keys);
     if (which == 1) change<McdRecord>(kMcdLayout, [](McdRecord& r) -> auto& { return r.Code; }, cp, renamed, what, keys);
     if (which == 2) change<ForRecord>(kForLayout, [](ForRecord& r) -> auto& { return r.Name; }, cp, renamed, what, keys);
+    return true;
   }
 
   template <class Buffer, class KeyOf>
@@ -406,7 +565,7 @@ class Driver {
       other.rewrite();
       // The key is gone only when no other record has it (a name may have several).
       if (!other.read(key, keyOf)) keys.erase(utf8);
-      keys.insert(renamed);
+      keys.insert(cp437::toUtf8(renamed));
     } else if (what == 1) {
       keyOf(other.buffer) = renamed;
       if constexpr (std::is_same_v<Buffer, McdRecord>) {
@@ -415,7 +574,7 @@ class Driver {
         }
       }
       other.add();
-      keys.insert(renamed);
+      keys.insert(cp437::toUtf8(renamed));
     } else {
       other.remove();
       if (!other.read(key, keyOf)) keys.erase(utf8);
@@ -429,13 +588,27 @@ class Driver {
     if (startPending_) {
       startPending_ = false;
       if (chosenThere()) {
+        // Start judges the fit of the records as they are: a warning the screen did not show
+        // refuses the run (the new warning is shown for the next Start).
+        const std::string now = fitWarningNow(summary_.person);
+        const bool fitRefusal = !now.empty() && now != warningAtStart_;
+        if (fitRefusal) {
+          if (fresh != 0) return fail("Start printed \"" + now + "\" while the screen warned \"" + warningAtStart_ + "\"");
+          if (shownWarning() != now) return fail("a refused Start does not show the warning \"" + now + "\"");
+          ++tally_.fitRefused;
+          seen_ = sent.size();
+          return;
+        }
         if (fresh != 1) return fail("Start sent " + std::to_string(fresh) + " jobs for records that are all there");
         checkJob(sent.back());
         checkVerse(sent.back());
         lastSent_ = sent.back();
         ++tally_.sent;
       } else if (fresh != 0) {
-        return fail("Start sent a job though a chosen record is gone");
+        return fail("Start sent a job though a chosen record is gone (form \"" + summary_.form + "\"" +
+                    (forms_.count(summary_.form) ? "" : " gone") + ", verse \"" + summary_.verse + "\"" +
+                    (verses_.count(summary_.verse) ? "" : " gone") + ", person \"" + summary_.person + "\"" +
+                    (names_.count(summary_.person) ? "" : " gone") + ")");
       } else {
         ++tally_.refused;
       }
@@ -444,6 +617,11 @@ class Driver {
       if (fresh != 1) return fail("a reprint sent " + std::to_string(fresh) + " jobs");
       if (sent.back().page != lastSent_.page || sent.back().verse != lastSent_.verse) {
         return fail("a reprint sent another job than the last run");
+      }
+      const int printed = copiesPrinted(sent.back());
+      if (printed != reprintNamedCopies_) {
+        return fail("a reprint prints " + std::to_string(printed) + " copies, its question named " +
+                    std::to_string(reprintNamedCopies_));
       }
       ++tally_.reprinted;
     } else if (fresh != 0) {
@@ -470,6 +648,24 @@ class Driver {
       fail("the page job is not laid out for the form " + summary_.form);
     }
     if (!summary_.alignment && got.nameAt.empty()) fail("the page job places no name");
+    if (summary_.alignment && !want.nameAt.empty()) {
+      // The window's down shift replaces the form's own for the run: the name moves by the
+      // difference, 50 dots a line, and stops at the top of the page.
+      const double moved = (std::stod(summary_.downShift) - formDownShift(summary_.form)) * 50.0;
+      const long expected = std::max(0L, placedY(want.nameAt) + std::lround(moved));
+      if (got.nameAt.empty()) return fail("the page job places no name with the alignment");
+      if (placedY(got.nameAt) != expected) {
+        fail("with down shift " + summary_.downShift + " the name stands at y " + std::to_string(placedY(got.nameAt)) +
+             ", not " + std::to_string(expected));
+      }
+    }
+  }
+
+  // The form's own down shift, in lines, as the file holds it.
+  static double formDownShift(const std::string& formUtf8) {
+    OtherProgram<ForRecord> other(kForLayout);
+    if (!other.read(cp437::fromUtf8Lossy(formUtf8), [](ForRecord& r) -> auto& { return r.Name; })) return 0;
+    return static_cast<double>(other.buffer.DownShift.hundredths()) / 100.0;
   }
 
   // The verse job places the lines of the chosen verse and of no other.
@@ -514,6 +710,10 @@ class Driver {
   int length_ = 3 + roll(10);
   int made_ = 0;
   bool startPending_ = false, reprintPending_ = false, f5Pending_ = false, expectReprintWindow_ = false;
+  int idleLeft_ = 0;             // waits left before the operator acts again
+  bool judgeAfterWait_ = false;  // then the screen is judged against the files
+  std::string warningAtStart_;   // the fit warning shown when Start was chosen
+  int reprintNamedCopies_ = -1;  // the copies the reprint question named
 };
 
 std::string OperatorModel::runSequence(std::uint32_t seed) {
@@ -552,10 +752,11 @@ TEST_P(OperatorBatch, EveryJobSentHoldsWhatTheSummaryShowed) {
     EXPECT_GT(tally_.refused, 5);
     EXPECT_GT(tally_.reprinted, 5);
     EXPECT_GT(tally_.changes, static_cast<int>(kPerBatch) / 4);
+    EXPECT_GT(tally_.followed, 5);
   }
   if (std::getenv("MODEL_TRACE")) {
-    std::fprintf(stderr, "sent %d refused %d reprinted %d changes %d\n", tally_.sent, tally_.refused, tally_.reprinted,
-                 tally_.changes);
+    std::fprintf(stderr, "sent %d refused %d reprinted %d changes %d followed %d fit refusals %d\n", tally_.sent,
+                 tally_.refused, tally_.reprinted, tally_.changes, tally_.followed, tally_.fitRefused);
   }
 }
 

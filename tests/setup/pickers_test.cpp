@@ -289,6 +289,67 @@ INSTANTIATE_TEST_SUITE_P(
                    names(2, 15), "N15"}),
     [](const ::testing::TestParamInfo<ChangeCase>& p) { return std::string(p.param.name); });
 
+// A list left waiting follows another program within a second (three runs of the idle task):
+// a record added, renamed or deleted on the page shows, the bar stays on its record, and Enter
+// picks what the bar shows; a record that went from under the bar stays as it was seen.
+struct FollowCase {
+  const char* name;
+  friend void PrintTo(const FollowCase& c, std::ostream* os) { *os << c.name; }
+  int count;  // names N01..Nnn
+  const char* openOn;
+  const char* target;  // the name the other program adds (after N02), renames or deletes
+  enum { Add, Rename, Delete } change;
+  std::string rows;  // list rows shown before Enter
+  const char* picked;
+};
+
+class FollowedWhileListed : public SetupFixture, public ::testing::WithParamInterface<FollowCase> {};
+
+TEST_P(FollowedWhileListed, ThePageFollowsAndEnterPicksWhatTheBarShows) {
+  const FollowCase& c = GetParam();
+  for (int i = 1; i <= c.count; ++i) addName(nameOf(i));
+  ObiRecord otherBuf;
+  RecordFile other(kObiLayout, &otherBuf);
+  other.OpenShared();
+  recordWhileWaiting([&] {
+    if (shots.size() != 1) return;
+    otherBuf.Name = c.target;
+    if (c.change == FollowCase::Add) {
+      other.AddRecord();
+      return;
+    }
+    other.GetByKey();
+    if (c.change == FollowCase::Delete) {
+      other.DeleteRecord();
+    } else {
+      otherBuf.Name = "ZZ MOVED";
+      other.PutRecord();
+    }
+  });
+  OBITDATA.ClearRecord();
+  OBI.Name = c.openOn;
+  OBITDATA.GetByKey();
+  thenPress(key::Ins);
+  screen.pressAfterIdle(key::Enter, 4);
+  GLO.Action = 4;
+  GET_NAME();
+  other.CloseFile();
+  EXPECT_EQ(listRows(shots.back(), kNameTop, kNameCol, kNameRows, 25), c.rows);
+  EXPECT_EQ(GLO.Action, 0);
+  EXPECT_EQ(OBI.Name, c.picked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pickers, FollowedWhileListed,
+    ::testing::Values(
+        FollowCase{"AddedOnAPageThatFits", 5, "N03", "N02A", FollowCase::Add, "N01|N02|N02A|N03|N04|N05||||||||", "N03"},
+        FollowCase{"DeletedBelowTheBar", 20, "N05", "N06", FollowCase::Delete, "N05|" + names(7, 19), "N05"},
+        FollowCase{"DeletedAtTheEndFillsFromAbove", 20, "N10", "N20", FollowCase::Delete, names(6, 19), "N10"},
+        // The row under the bar stays as the operator saw it: Enter there picks nothing.
+        FollowCase{"RenamedUnderTheBarStaysAsSeenAndPicksNothing", 5, "N02", "N02", FollowCase::Rename,
+                   "N01|N02|N03|N04|N05|ZZ MOVED||||||||", ""}),
+    [](const ::testing::TestParamInfo<FollowCase>& p) { return std::string(p.param.name); });
+
 // Paging over a file whose record numbers do not follow key order: every page is the slice of
 // the key order that the keys lead to.
 TEST_F(SetupFixture, PagesOfALargeFileFollowKeyOrder) {
