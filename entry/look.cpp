@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cp437.hpp"
 #include "base/fit_message.hpp"
 #include "base/text.hpp"
 #include "screen/keys.hpp"
@@ -179,6 +180,29 @@ std::optional<std::string> askShort(std::string_view title, std::string_view lab
   static Text<8> answer;
   answer = "";
   return askTypedLine(title, label, {hint}, answer.ref());
+}
+
+std::string sentenceName(char32_t c) {
+  std::string name = cp437::characterName(c);
+  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
+  return name;
+}
+
+std::string replacementNote(const std::vector<char32_t>& replaced) {
+  std::string note = "Changed for printing:";
+  for (std::size_t i = 0; i < replaced.size(); ++i) {
+    const std::string_view form = cp437::printableForm(replaced[i]).value_or("");
+    std::string part = " " + cp437::characterName(replaced[i]) + " to " +
+                       (form.empty() ? std::string("nothing") : form == " " ? std::string("a space") : std::string(form));
+    if (i + 1 < replaced.size()) part += ",";
+    const std::string more = " and " + std::to_string(replaced.size() - i) + " more";
+    if (note.size() + part.size() > 76 - (i + 1 < replaced.size() ? more.size() : 0)) {
+      note += more;
+      break;
+    }
+    note += part;
+  }
+  return note;
 }
 
 }  // namespace talvorin::entry

@@ -68,4 +68,11 @@ std::string shortened(std::string_view s, std::size_t width);
 // A record text typed or stored in CP437, as the message row shows it in quotes.
 std::string quoted(std::string_view cp437);
 
+// "The euro sign": a character named in words, at the start of a sentence.
+std::string sentenceName(char32_t c);
+
+// What the printable forms put in place of typographic characters, for the message row:
+// "Changed for printing: the en dash to -, the ellipsis to ...", as many as fit.
+std::string replacementNote(const std::vector<char32_t>& replaced);
+
 }  // namespace talvorin::entry

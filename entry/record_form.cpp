@@ -20,32 +20,6 @@ namespace {
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
 
-// "The euro sign": a character named in words, at the start of a sentence.
-std::string sentenceName(char32_t c) {
-  std::string name = cp437::characterName(c);
-  if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-  return name;
-}
-
-// What the printable forms put in place of typographic characters, for row 24: "Changed for
-// printing: the en dash to -, the ellipsis to ...", as many as fit.
-std::string replacementNote(const std::vector<char32_t>& replaced) {
-  std::string note = "Changed for printing:";
-  for (std::size_t i = 0; i < replaced.size(); ++i) {
-    const std::string_view form = cp437::printableForm(replaced[i]).value_or("");
-    std::string part = " " + cp437::characterName(replaced[i]) + " to " +
-                       (form.empty() ? std::string("nothing") : form == " " ? std::string("a space") : std::string(form));
-    if (i + 1 < replaced.size()) part += ",";
-    const std::string more = " and " + std::to_string(replaced.size() - i) + " more";
-    if (note.size() + part.size() > 76 - (i + 1 < replaced.size() ? more.size() : 0)) {
-      note += more;
-      break;
-    }
-    note += part;
-  }
-  return note;
-}
-
 class FormScreen {
  public:
   FormScreen(const FormSpec& desc, void* edited, void* original, std::int32_t& recno)
@@ -219,13 +193,8 @@ class FormScreen {
     const int idx = indexOf(page, field);
     if (idx < 0) return;
     const FormField& f = s_.fields[static_cast<std::size_t>(idx)];
-    if (refused_ >= 0 && refused_ != idx) {
-      // The operator moved on from a refused entry: its message goes.
-      clearMessage();
-      refused_ = -1;
-      refusalShown_ = false;
-      refusal_.clear();
-    }
+    // The operator moved on from a refused entry: its message goes.
+    if (refused_ >= 0 && refused_ != idx) clearRefusal();
     const std::vector<char32_t> fresh = TakeReplacedCharacters();
     for (char32_t c : fresh) {
       if (std::find(replaced_.begin(), replaced_.end(), c) == replaced_.end()) replaced_.push_back(c);
@@ -274,6 +243,17 @@ class FormScreen {
     return std::string(f.name);
   }
 
+  // What a key on the page leads to: the page goes on waiting, page_ opens (with `target`
+  // current), or the screen ends.
+  struct PageStep {
+    enum Kind { Wait, OpenPage, End } kind = Wait;
+    FormEnd end = FormEnd::Left;
+  };
+  static PageStep waitOn() { return {}; }
+  static PageStep openPage() { return {PageStep::OpenPage}; }
+  static PageStep endWith(FormEnd end) { return {PageStep::End, end}; }
+  static PageStep endIf(std::optional<FormEnd> end) { return end ? endWith(*end) : waitOn(); }
+
   // Waits on the page's fields; a value when the screen ends, nullopt to open page_ with
   // `target` current.
   std::optional<FormEnd> pageLoop(int& target) {
@@ -282,132 +262,147 @@ class FormScreen {
       const int k = KeyCode();
       const int cur = CurrentField();
       const int idx = indexOf(page_, cur);
-      if (how == Accepted::Alert) {
-        if (k == key::F8 && idx >= 0) {
-          clearField(static_cast<std::size_t>(idx), cur);
-          continue;
-        }
-        std::string refused;  // the refusal of what the field shows, typed but not taken
-        std::string typed;
-        if (idx >= 0) {
-          UpdateField();
-          typed.assign(store_[static_cast<std::size_t>(idx)].begin(), store_[static_cast<std::size_t>(idx)].end());
-          refused = apply(static_cast<std::size_t>(idx));
-          if (!refused.empty() && k != key::Escape && k != key::CtrlEsc) {
-            showMessage(refused, true);
-            SelectField(cur);
-            continue;
-          }
-          DisplayField(cur);
-        }
-        if (k == key::Up || k == key::ShiftTab) {
-          // Back to the field before, the one just left kept.
-          clearMessage();
-          refused_ = -1;
-          refusalShown_ = false;
-          refusal_.clear();
-          DisplayFields();
-          showInfo();
-          SelectField(idx >= 0 ? previousOn(page_, cur) : firstOn(page_));
-          continue;
-        }
-        if (k == key::F9) {
-          const int to = askWhereToGo();
-          DisplayFields();
-          showInfo();
-          if (to < 0) {
-            SelectField(cur);
-            continue;
-          }
-          const FormField& f = s_.fields[static_cast<std::size_t>(to)];
-          if (f.page != page_) {
-            page_ = f.page;
-            target = fieldNo_[static_cast<std::size_t>(to)];
-            return std::nullopt;
-          }
-          SelectField(fieldNo_[static_cast<std::size_t>(to)]);
-          continue;
-        }
-        if ((k == key::PgDn || k == key::PgUp) && s_.pages > 1) {
-          page_ = k == key::PgDn ? std::min(page_ + 1, s_.pages) : std::max(page_ - 1, 1);
-          target = firstOn(page_);
-          return std::nullopt;
-        }
-        if (k == key::PgDn || k == key::PgUp) {
-          SelectField(cur);
-          continue;
-        }
-        if (k == key::F2 || k == key::CtrlEnter) {
-          if (const auto end = save(cur)) return end;
-          continue;
-        }
-        if (k == key::Escape || k == key::CtrlEsc) {
-          // Text typed that the field refused is a change too.
-          if (!dirty() && refused.empty()) return FormEnd::Left;
-          const int answer = askChoice("UNSAVED CHANGES", {"The changes to " + describe() + " are not saved."},
-                                       {"Save the changes", "Discard the changes", "Go on editing"});
-          if (answer == 2) return FormEnd::Left;
-          if (!refused.empty() && (answer != 1 || !dirty())) {
-            // Back to the field with what was typed in it, and why it is not taken. (A save of
-            // the other changes drops the text the field refused, as a save always does.)
-            std::copy(typed.begin(), typed.end(), store_[static_cast<std::size_t>(idx)].begin());
-            DisplayField(cur);
-            showMessage(refused, answer == 1);
-            SelectField(cur);
-            continue;
-          }
-          if (answer == 1) {
-            if (const auto end = save(cur)) return end;
-            continue;
-          }
-          SelectField(cur);
-          continue;
-        }
-        if (s_.onKey && s_.onKey(k, edited_, idx)) {
-          loadAll();
-          DisplayFields();
-          showInfo();
-        }
+      const PageStep step = how == Accepted::Alert ? onCommandKey(k, cur, idx, target) : onFieldLeft(cur, idx, target);
+      if (step.kind == PageStep::OpenPage) return std::nullopt;
+      if (step.kind == PageStep::End) return step.end;
+    }
+  }
+
+  // A command key on field `cur` (index `idx` on the page, -1 on the start step): what the
+  // field shows is taken first, and a refusal keeps the cursor there unless the key leaves.
+  PageStep onCommandKey(int k, int cur, int idx, int& target) {
+    if (k == key::F8 && idx >= 0) {
+      clearField(static_cast<std::size_t>(idx), cur);
+      return waitOn();
+    }
+    std::string refused;  // the refusal of what the field shows, typed but not taken
+    std::string typed;
+    if (idx >= 0) {
+      UpdateField();
+      typed.assign(store_[static_cast<std::size_t>(idx)].begin(), store_[static_cast<std::size_t>(idx)].end());
+      refused = apply(static_cast<std::size_t>(idx));
+      if (!refused.empty() && k != key::Escape && k != key::CtrlEsc) {
+        showMessage(refused, true);
         SelectField(cur);
-        continue;
+        return waitOn();
       }
-      if (idx < 0) {
-        // The start step, reached by backing up from the first field: stay on the page.
-        SelectField(firstOn(page_));
-        continue;
-      }
-      const FormField& done = s_.fields[static_cast<std::size_t>(idx)];
-      const std::string before = done.take ? std::string() : fieldText(s_.file->layout(), edited_, done.name, done.element);
-      const std::string err = apply(static_cast<std::size_t>(idx));
-      if (err.empty() && s_.completed && !done.take &&
-          before != fieldText(s_.file->layout(), edited_, done.name, done.element) &&
-          s_.completed(edited_, original_, idx, before)) {
-        loadAll();
-      }
-      if (!err.empty()) {
-        refused_ = idx;
-        refusal_ = err;
-        refusalShown_ = true;
-        if (s_.live) showLive("");
-        showMessage(err, true);
-        SelectField(cur);
-        continue;
-      }
-      clearMessage();
-      refused_ = -1;
-      refusalShown_ = false;
-      refusal_.clear();
+      DisplayField(cur);
+    }
+    if (k == key::Up || k == key::ShiftTab) {
+      // Back to the field before, the one just left kept.
+      clearRefusal();
       DisplayFields();
       showInfo();
-      if (cur == lastOn(page_)) {
-        if (page_ < s_.pages) {
-          ++page_;
-          target = firstOn(page_);
-          return std::nullopt;
-        }
-        SelectField(firstOn(page_));
-      }
+      SelectField(idx >= 0 ? previousOn(page_, cur) : firstOn(page_));
+      return waitOn();
     }
+    if (k == key::F9) return goToAskedField(cur, target);
+    if ((k == key::PgDn || k == key::PgUp) && s_.pages > 1) {
+      page_ = k == key::PgDn ? std::min(page_ + 1, s_.pages) : std::max(page_ - 1, 1);
+      target = firstOn(page_);
+      return openPage();
+    }
+    if (k == key::PgDn || k == key::PgUp) {
+      SelectField(cur);
+      return waitOn();
+    }
+    if (k == key::F2 || k == key::CtrlEnter) return endIf(save(cur));
+    if (k == key::Escape || k == key::CtrlEsc) return leave(cur, idx, refused, typed);
+    if (s_.onKey && s_.onKey(k, edited_, idx)) {
+      loadAll();
+      DisplayFields();
+      showInfo();
+    }
+    SelectField(cur);
+    return waitOn();
+  }
+
+  // F9: the field the operator names, on this page or another.
+  PageStep goToAskedField(int cur, int& target) {
+    const int to = askWhereToGo();
+    DisplayFields();
+    showInfo();
+    if (to < 0) {
+      SelectField(cur);
+      return waitOn();
+    }
+    const FormField& f = s_.fields[static_cast<std::size_t>(to)];
+    if (f.page != page_) {
+      page_ = f.page;
+      target = fieldNo_[static_cast<std::size_t>(to)];
+      return openPage();
+    }
+    SelectField(fieldNo_[static_cast<std::size_t>(to)]);
+    return waitOn();
+  }
+
+  // Esc: the screen ends at once when nothing changed; otherwise the operator saves, discards
+  // or goes on editing. `refused` and `typed`: what the field showed and why it was not taken.
+  PageStep leave(int cur, int idx, const std::string& refused, const std::string& typed) {
+    // Text typed that the field refused is a change too.
+    if (!dirty() && refused.empty()) return endWith(FormEnd::Left);
+    const int answer = askChoice("UNSAVED CHANGES", {"The changes to " + describe() + " are not saved."},
+                                 {"Save the changes", "Discard the changes", "Go on editing"});
+    if (answer == 2) return endWith(FormEnd::Left);
+    if (!refused.empty() && (answer != 1 || !dirty())) {
+      // Back to the field with what was typed in it, and why it is not taken. (A save of
+      // the other changes drops the text the field refused, as a save always does.)
+      std::copy(typed.begin(), typed.end(), store_[static_cast<std::size_t>(idx)].begin());
+      DisplayField(cur);
+      showMessage(refused, answer == 1);
+      SelectField(cur);
+      return waitOn();
+    }
+    if (answer == 1) return endIf(save(cur));
+    SelectField(cur);
+    return waitOn();
+  }
+
+  // Enter or Tab on field `cur`: its value is taken (a change may complete others), a refusal
+  // keeps the cursor there, and the last field of a page goes on to the next page.
+  PageStep onFieldLeft(int cur, int idx, int& target) {
+    if (idx < 0) {
+      // The start step, reached by backing up from the first field: stay on the page.
+      SelectField(firstOn(page_));
+      return waitOn();
+    }
+    const FormField& done = s_.fields[static_cast<std::size_t>(idx)];
+    const std::string before = done.take ? std::string() : fieldText(s_.file->layout(), edited_, done.name, done.element);
+    const std::string err = apply(static_cast<std::size_t>(idx));
+    if (err.empty() && s_.completed && !done.take &&
+        before != fieldText(s_.file->layout(), edited_, done.name, done.element) &&
+        s_.completed(edited_, original_, idx, before)) {
+      loadAll();
+    }
+    if (!err.empty()) {
+      refused_ = idx;
+      refusal_ = err;
+      refusalShown_ = true;
+      if (s_.live) showLive("");
+      showMessage(err, true);
+      SelectField(cur);
+      return waitOn();
+    }
+    clearRefusal();
+    DisplayFields();
+    showInfo();
+    if (cur == lastOn(page_)) {
+      if (page_ < s_.pages) {
+        ++page_;
+        target = firstOn(page_);
+        return openPage();
+      }
+      SelectField(firstOn(page_));
+    }
+    return waitOn();
+  }
+
+  // The message and the mark of a refused value go once the operator moves on.
+  void clearRefusal() {
+    clearMessage();
+    refused_ = -1;
+    refusalShown_ = false;
+    refusal_.clear();
   }
 
   // F8: the field is emptied for typing afresh. A text is taken empty at once (Esc still asks
@@ -481,27 +476,6 @@ class FormScreen {
     showInfo();
   }
 
-  // The refusal of a save that would store a second record of the key (a copy not yet renamed,
-  // a rename to a key already stored), or "". A record that keeps the key it was read with may
-  // be saved even where an older file holds that key twice.
-  std::string keyInUse() const {
-    const RecordLayout& layout = s_.file->layout();
-    if (s_.uniqueKey.empty() || !layout.hasKey()) return {};
-    const std::string_view name = layout.key().name;
-    const std::string key = fieldText(layout, edited_, name);
-    if (recno_ != 0 && key == fieldText(layout, original_, name)) return {};
-    const std::int32_t other = otherRecordWithKey(*s_.file, edited_, recno_);
-    if (other == 0) return {};
-    const std::string shown = layout.key().type == FieldType::Text ? quoted(key) : std::string(trimLeft(trimRight(key)));
-    // The message row holds 78 characters: a long key is named as "this" rather than cut.
-    const std::string by = "Not saved: record " + std::to_string(other) + " has ";
-    for (const std::string& m : {by + s_.uniqueKey + " " + shown + "; type another " + s_.uniqueKey,
-                                 by + s_.uniqueKey + " " + shown + "; type another"}) {
-      if (m.size() <= 78) return m;
-    }
-    return by + "this " + s_.uniqueKey + "; type another " + s_.uniqueKey;
-  }
-
   // Where records may share a key, a save that gives this record a key other records have
   // (a copy not yet renamed, a new record of a name already entered) asks first: every record
   // of the key prints on its runs, so both would print together. True to save.
@@ -568,26 +542,101 @@ class FormScreen {
     return 0;
   }
 
-  // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
-  std::optional<FormEnd> save(int cur) {
+  // The checks before a save: the screen's own, a key another record holds, a key shared with
+  // other records agreed to. False, with the cursor placed, when the save goes no further.
+  bool readyToSave(int cur) {
     if (s_.check) {
       const std::string err = s_.check(edited_);
       if (!err.empty()) {
         showMessage(err, true);
         SelectField(cur);
-        return std::nullopt;
+        return false;
       }
     }
-    if (const std::string err = keyInUse(); !err.empty()) {
+    if (const std::string err = keyInUseRefusal(*s_.file, s_.uniqueKey, original_, edited_, recno_); !err.empty()) {
       showMessage(err, true);
       const int keyField = keyFieldNo();
       SelectField(keyField != 0 ? keyField : cur);
-      return std::nullopt;
+      return false;
     }
     if (!keySharedAgreed()) {
       SelectField(cur);
-      return std::nullopt;
+      return false;
     }
+    return true;
+  }
+
+  // What the operator chose when a save found the record changed or deleted by another program.
+  enum class Conflict {
+    SaveOver,  // save again over the other program's change, or as a new record
+    Merged,    // both changes kept: save again against the record as the other program left it
+    GoOn,      // back to editing, nothing saved
+    Drop,      // the changes dropped: the screen ends
+  };
+
+  // Another program changed the record since it was read: the two changes merged field by
+  // field, where both changed the same field the operator chooses; or the record reloaded.
+  Conflict onChangedElsewhere(const SaveOutcome& r) {
+    const RecordLayout& layout = s_.file->layout();
+    s_.file->GetByNumber(recno_);
+    const bool read = LastErrorCode() == FileError::None;
+    std::vector<char> stored(s_.size), merged(s_.size);
+    std::vector<BothChanged> both;
+    if (read) {
+      std::memcpy(stored.data(), s_.file->buffer(), s_.size);
+      both = mergeChanges(layout, original_, edited_, stored.data(), merged.data(), s_.size);
+    }
+    std::vector<std::string> bothNames;
+    for (const BothChanged& b : both) bothNames.push_back(b.name);
+    std::vector<std::string> items = {"Reload the record (your changes are dropped)", "Save over the other change",
+                                      "Go on editing"};
+    if (read) items.insert(items.begin(), both.empty() ? "Keep both changes" : "Keep both, choosing where you both changed");
+    int answer = askChoice("NOT SAVED",
+                           {"Another program changed " + describe() + " since you opened it:",
+                            "  " + joinedNames(shownNames(r.changed)) + ".",
+                            !read ? "Your changes are not saved yet."
+                            : both.empty() ? "Your changes touch other fields: both can be kept."
+                                           : shortened("You both changed " + joinedNames(bothNames) + ".", 70)},
+                           items, static_cast<int>(items.size()));  // opens on "Go on editing"
+    if (read && answer == 1) {
+      for (const BothChanged& b : both) {
+        const int pick = askChoice("CHANGED ON BOTH SIDES",
+                                   {b.name + ", yours and the other program's:", "  Yours:  " + quoted(b.mine),
+                                    "  Theirs: " + quoted(b.theirs)},
+                                   {"Keep yours", "Keep theirs"});
+        if (pick == 0) return Conflict::GoOn;
+        if (pick == 2) takeTheirs(layout, b, stored.data(), merged.data());
+      }
+      // Saved against the record as the other program left it.
+      std::memcpy(edited_, merged.data(), s_.size);
+      std::memcpy(original_, stored.data(), s_.size);
+      loadAll();
+      DisplayFields();
+      showInfo();
+      return Conflict::Merged;
+    }
+    if (read && answer > 0) --answer;
+    if (answer == 1) {
+      reload();
+      showMessage("Reloaded: the record as the other program left it");
+      return Conflict::GoOn;
+    }
+    return answer == 2 ? Conflict::SaveOver : Conflict::GoOn;
+  }
+
+  // Another program deleted the record since it was read.
+  Conflict onDeletedElsewhere() {
+    const int answer = askChoice("NOT SAVED",
+                                 {"Another program deleted " + describe() + " since you opened it.",
+                                  "Your changes are not saved yet."},
+                                 {"Save it again as a new record", "Drop your changes", "Go on editing"}, 3);
+    if (answer == 2) return Conflict::Drop;
+    return answer == 1 ? Conflict::SaveOver : Conflict::GoOn;
+  }
+
+  // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
+  std::optional<FormEnd> save(int cur) {
+    if (!readyToSave(cur)) return std::nullopt;
     bool force = false;
     for (;;) {
       const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
@@ -604,66 +653,10 @@ class FormScreen {
         SelectField(cur);
         return std::nullopt;
       }
-      int answer = 0;
-      if (r.kind == SaveOutcome::ChangedElsewhere) {
-        // The two changes merged field by field: where they touch different fields both can be
-        // kept; only the fields both changed need a choice.
-        const RecordLayout& layout = s_.file->layout();
-        s_.file->GetByNumber(recno_);
-        const bool read = LastErrorCode() == FileError::None;
-        std::vector<char> stored(s_.size), merged(s_.size);
-        std::vector<BothChanged> both;
-        if (read) {
-          std::memcpy(stored.data(), s_.file->buffer(), s_.size);
-          both = mergeChanges(layout, original_, edited_, stored.data(), merged.data(), s_.size);
-        }
-        std::vector<std::string> bothNames;
-        for (const BothChanged& b : both) bothNames.push_back(b.name);
-        std::vector<std::string> items = {"Reload the record (your changes are dropped)", "Save over the other change",
-                                          "Go on editing"};
-        if (read) items.insert(items.begin(), both.empty() ? "Keep both changes" : "Keep both, choosing where you both changed");
-        answer = askChoice("NOT SAVED",
-                           {"Another program changed " + describe() + " since you opened it:",
-                            "  " + joinedNames(shownNames(r.changed)) + ".",
-                            !read ? "Your changes are not saved yet."
-                            : both.empty() ? "Your changes touch other fields: both can be kept."
-                                           : shortened("You both changed " + joinedNames(bothNames) + ".", 70)},
-                           items, static_cast<int>(items.size()));  // opens on "Go on editing"
-        if (read && answer == 1) {
-          for (const BothChanged& b : both) {
-            const int pick = askChoice("CHANGED ON BOTH SIDES",
-                                       {b.name + ", yours and the other program's:", "  Yours:  " + quoted(b.mine),
-                                        "  Theirs: " + quoted(b.theirs)},
-                                       {"Keep yours", "Keep theirs"});
-            if (pick == 0) {
-              SelectField(cur);
-              return std::nullopt;
-            }
-            if (pick == 2) takeTheirs(layout, b, stored.data(), merged.data());
-          }
-          // Saved against the record as the other program left it.
-          std::memcpy(edited_, merged.data(), s_.size);
-          std::memcpy(original_, stored.data(), s_.size);
-          loadAll();
-          DisplayFields();
-          showInfo();
-          continue;
-        }
-        if (read && answer > 0) --answer;
-        if (answer == 1) {
-          reload();
-          showMessage("Reloaded: the record as the other program left it");
-          SelectField(cur);
-          return std::nullopt;
-        }
-      } else {
-        answer = askChoice("NOT SAVED",
-                           {"Another program deleted " + describe() + " since you opened it.",
-                            "Your changes are not saved yet."},
-                           {"Save it again as a new record", "Drop your changes", "Go on editing"}, 3);
-        if (answer == 2) return FormEnd::Left;
-      }
-      if (answer != 1 && !(r.kind == SaveOutcome::ChangedElsewhere && answer == 2)) {
+      const Conflict chosen = r.kind == SaveOutcome::ChangedElsewhere ? onChangedElsewhere(r) : onDeletedElsewhere();
+      if (chosen == Conflict::Merged) continue;
+      if (chosen == Conflict::Drop) return FormEnd::Left;
+      if (chosen == Conflict::GoOn) {
         SelectField(cur);
         return std::nullopt;
       }

@@ -362,6 +362,96 @@ RecordList::Held::~Held() {
   CloseScreen();
 }
 
+bool RecordList::moveBarWhileTyping(int k) {
+  if ((k != key::Up && k != key::Down) || CurrentField() != listField_) return false;
+  typed_.clear();
+  bar_ = ListRow(listField_);
+  if (k == key::Down && bar_ < static_cast<int>(page_.size())) {
+    ++bar_;
+  } else if (k == key::Up && bar_ > 1) {
+    --bar_;
+  } else {
+    scroll(k == key::Down);
+  }
+  SelectField(listField_);
+  return true;
+}
+
+void RecordList::leaveSearch() {
+  const std::int32_t under = page_.empty() ? 0 : page_[static_cast<std::size_t>(bar_ - 1)].recno;
+  searchWords_.clear();
+  search_.clear();
+  typed_.clear();
+  indexed_ = false;
+  if (under != 0) reopenAt(under); else firstPage();
+  SelectField(listField_);
+}
+
+bool RecordList::typeAhead(int k) {
+  if (key::isPrintable(k)) {
+    typed_ += static_cast<char>(k);
+    if (!jumpTo(typed_)) typed_.pop_back();
+    return true;
+  }
+  if (key::isNotInCodePage(k)) {
+    showMessage(sentenceName(key::codePointOf(k)) + " cannot be printed by the card fonts, so no record holds it", true);
+    return true;
+  }
+  if (k == key::Backspace) {
+    // The letters left stay typed even if no key starts with them any more.
+    if (!typed_.empty()) typed_.pop_back();
+    if (!typed_.empty()) jumpTo(typed_);
+    return true;
+  }
+  return false;
+}
+
+bool RecordList::turnPage(int k) {
+  switch (k) {
+    case key::Down:
+    case key::PgDn:
+      if (searchingIndexed()) {
+        indexedOlder();
+      } else if (k == key::Down) {
+        scroll(true);
+      } else if (!page_.empty()) {
+        const Entry last = page_.back();
+        pageFrom(&last, false, true);
+        if (!page_.empty() && page_.back().recno == last.recno) bar_ = static_cast<int>(page_.size());
+      }
+      return true;
+    case key::Up:
+    case key::PgUp:
+      if (searchingIndexed()) {
+        indexedPageUp();
+      } else if (k == key::Up) {
+        scroll(false);
+      } else if (!page_.empty()) {
+        const Entry first = page_.front();
+        pageFrom(&first, false, false);
+      }
+      return true;
+    case key::CtrlPgUp:
+      if (searchingIndexed()) {
+        pageStarts_.clear();
+        indexedPage(0);
+      } else {
+        firstPage();
+      }
+      return true;
+    case key::CtrlPgDn:
+      if (searchingIndexed()) {
+        while (indexedOlder()) {
+        }
+      } else {
+        lastPage();
+      }
+      return true;
+    default:
+      return false;
+  }
+}
+
 ListChoice RecordList::run(std::int32_t onRecord) {
   std::optional<ScopedScreen> shown;
   if (!held_) shown.emplace(window_);
@@ -388,55 +478,20 @@ ListChoice RecordList::run(std::int32_t onRecord) {
     }
     const Accepted how = AcceptField();
     const int k = KeyCode();
-    if (how == Accepted::Alert && (k == key::Up || k == key::Down) && CurrentField() == listField_) {
-      typed_.clear();
-      bar_ = ListRow(listField_);
-      if (k == key::Down && bar_ < static_cast<int>(page_.size())) {
-        ++bar_;
-      } else if (k == key::Up && bar_ > 1) {
-        --bar_;
-      } else {
-        scroll(k == key::Down);
-      }
-      SelectField(listField_);
-      continue;
-    }
+    if (how == Accepted::Alert && moveBarWhileTyping(k)) continue;
     if (how == Accepted::Alert) return {ListChoice::Leave, k, 0};
     if (CurrentField() == startField_) {
-      if (!searchWords_.empty() || !typed_.empty()) {
-        // Esc first leaves the search (or the type-ahead), keeping the record under the bar.
-        const std::int32_t under = page_.empty() ? 0 : page_[static_cast<std::size_t>(bar_ - 1)].recno;
-        searchWords_.clear();
-        search_.clear();
-        typed_.clear();
-        indexed_ = false;
-        if (under != 0) reopenAt(under); else firstPage();
-        SelectField(listField_);
-        continue;
-      }
-      return {ListChoice::Leave, k, 0};
+      // Esc first leaves the search (or the type-ahead).
+      if (searchWords_.empty() && typed_.empty()) return {ListChoice::Leave, k, 0};
+      leaveSearch();
+      continue;
     }
     bar_ = std::clamp(ListRow(listField_), 1, std::max(1, static_cast<int>(page_.size())));
     const std::int32_t under = page_.empty() ? 0 : page_[static_cast<std::size_t>(bar_ - 1)].recno;
     SelectField(listField_);
-    if (key::isPrintable(k)) {
-      typed_ += static_cast<char>(k);
-      if (!jumpTo(typed_)) typed_.pop_back();
-      continue;
-    }
-    if (key::isNotInCodePage(k)) {
-      std::string name = cp437::characterName(key::codePointOf(k));
-      if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') name[0] = static_cast<char>(name[0] - 'a' + 'A');
-      showMessage(name + " cannot be printed by the card fonts, so no record holds it", true);
-      continue;
-    }
-    if (k == key::Backspace) {
-      // The letters left stay typed even if no key starts with them any more.
-      if (!typed_.empty()) typed_.pop_back();
-      if (!typed_.empty()) jumpTo(typed_);
-      continue;
-    }
+    if (typeAhead(k)) continue;
     typed_.clear();
+    if (turnPage(k)) continue;
     switch (k) {
       case key::Enter:
         if (under == 0) { PlayTone(); break; }
@@ -446,45 +501,6 @@ ListChoice RecordList::run(std::int32_t onRecord) {
       case key::Del:
         if (under == 0) { PlayTone(); break; }
         return {ListChoice::Delete, k, under};
-      case key::Down:
-      case key::PgDn:
-        if (searchingIndexed()) {
-          indexedOlder();
-        } else if (k == key::Down) {
-          scroll(true);
-        } else if (!page_.empty()) {
-          const Entry last = page_.back();
-          pageFrom(&last, false, true);
-          if (!page_.empty() && page_.back().recno == last.recno) bar_ = static_cast<int>(page_.size());
-        }
-        break;
-      case key::Up:
-      case key::PgUp:
-        if (searchingIndexed()) {
-          indexedPageUp();
-        } else if (k == key::Up) {
-          scroll(false);
-        } else if (!page_.empty()) {
-          const Entry first = page_.front();
-          pageFrom(&first, false, false);
-        }
-        break;
-      case key::CtrlPgUp:
-        if (searchingIndexed()) {
-          pageStarts_.clear();
-          indexedPage(0);
-        } else {
-          firstPage();
-        }
-        break;
-      case key::CtrlPgDn:
-        if (searchingIndexed()) {
-          while (indexedOlder()) {
-          }
-        } else {
-          lastPage();
-        }
-        break;
       default:
         if (std::find(spec_.actionKeys.begin(), spec_.actionKeys.end(), k) != spec_.actionKeys.end()) {
           return {ListChoice::Action, k, under};

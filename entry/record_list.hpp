@@ -93,6 +93,16 @@ class RecordList {
   void lastPage();
   void scroll(bool forward);
   void reopenAt(std::int32_t recno);
+  // The keys of run() by kind, each true when it took the key:
+  // Up and Down on the list while letters are typed (the letters go, the bar moves);
+  bool moveBarWhileTyping(int k);
+  // a letter (the type-ahead), a character no card font prints, Backspace;
+  bool typeAhead(int k);
+  // Down, PgDn, Up, PgUp, Ctrl+PgUp, Ctrl+PgDn, through the search's pages while searching.
+  bool turnPage(int k);
+  // Esc on the start step while a search or type-ahead shows: back to the whole file in key
+  // order with the record under the bar kept.
+  void leaveSearch();
   bool matches(const std::vector<std::string>& words);
   // A page of the indexed search: the matches below record `before` (0: from the newest).
   bool indexedPage(std::int32_t before);

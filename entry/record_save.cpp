@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "base/file_error.hpp"
+#include "base/text.hpp"
 #include "entry/field_access.hpp"
+#include "entry/look.hpp"
 #include "records/field_model.hpp"
 
 namespace talvorin::entry {
@@ -150,6 +152,25 @@ std::string joinedNames(const std::vector<std::string>& names) {
     out += names[i];
   }
   return out;
+}
+
+std::string keyInUseRefusal(RecordFile& file, const std::string& keyWord, const void* original, const void* edited,
+                            std::int32_t recno) {
+  const RecordLayout& layout = file.layout();
+  if (keyWord.empty() || !layout.hasKey()) return {};
+  const std::string_view name = layout.key().name;
+  const std::string key = fieldText(layout, edited, name);
+  if (recno != 0 && key == fieldText(layout, original, name)) return {};
+  const std::int32_t other = otherRecordWithKey(file, edited, recno);
+  if (other == 0) return {};
+  const std::string shown = layout.key().type == FieldType::Text ? quoted(key) : std::string(trimLeft(trimRight(key)));
+  // The message row holds 78 characters: a long key is named as "this" rather than cut.
+  const std::string by = "Not saved: record " + std::to_string(other) + " has ";
+  for (const std::string& m : {by + keyWord + " " + shown + "; type another " + keyWord,
+                               by + keyWord + " " + shown + "; type another"}) {
+    if (m.size() <= 78) return m;
+  }
+  return by + "this " + keyWord + "; type another " + keyWord;
 }
 
 }  // namespace talvorin::entry

@@ -54,6 +54,13 @@ SaveOutcome deleteRecord(RecordFile& file, std::int32_t recno, const Rec& origin
 // sequential position are used on the way.
 std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32_t recno);
 
+// The refusal of a save of record `recno` as `edited` (read as `original`) that would store a
+// second record of the key (a copy not yet renamed, a rename to a key already stored), or "";
+// `keyWord` is how the screen calls the key ("name"), empty where records may share it. A record
+// that keeps the key it was read with may be saved even where an older file holds that key twice.
+std::string keyInUseRefusal(RecordFile& file, const std::string& keyWord, const void* original, const void* edited,
+                            std::int32_t recno);
+
 // A field both the operator and another program changed, to different values: what each made
 // of it (CP437, as the screen shows it).
 struct BothChanged {

@@ -24,6 +24,13 @@ inline constexpr std::string_view kLineBreak = "\n\r";     // between template l
 inline constexpr std::string_view kBlockEnd = "\r\n\r";    // after the last line of a block
 inline constexpr std::string_view kEmptySection = "\r";    // creation mark, header, closing mark, footer
 
+// Commands the blocks of both generators share: the page set-up (orientation and 300 dpi
+// raster resolution), the automatic macro overlay, the form feed.
+inline constexpr std::string_view kPortraitSetup = "\x1b&l0O\x1b*t300R";
+inline constexpr std::string_view kLandscapeSetup = "\x1b&l1O\x1b*t300R";
+inline constexpr std::string_view kAutoMacro = "\x1b&f4X";
+inline constexpr std::string_view kFormFeed = "\x0c";
+
 // Builds one block into a caller's string (kept between records to avoid reallocation).
 class BlockBuilder {
  public:

@@ -13,10 +13,6 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kPortraitSetup = "\x1b&l0O\x1b*t300R";
-constexpr std::string_view kLandscapeSetup = "\x1b&l1O\x1b*t300R";
-constexpr std::string_view kAutoMacro = "\x1b&f4X";
-constexpr std::string_view kFormFeed = "\x0c";
 constexpr std::string_view kUpperRule = "\x1b*p1283x1377Y\x1b*c1110a1b0P";
 constexpr std::string_view kLowerRule = "\x1b*p1283x2995Y\x1b*c1110a1b0P";
 

@@ -25,7 +25,7 @@
 
 namespace talvorin::preview {
 
-// A FONTS.DAT record as the interpreter needs it: the select command without trailing blanks
+// A FONTS.DAT record as the interpreter needs it: the select command as the layout sends it
 // and the advance of every byte code from the width slot that measures it (no face widths).
 PclFont fontFromRecord(const FonRecord& record);
 // Every font of FONTS.DAT, which must be open; the file's record, position and buffer are kept
@@ -120,6 +120,11 @@ struct LineFit {
 // places them; a folder places each line twice, the multi-up forms eight times. Needs no file.
 std::vector<LineFit> measureCard(const FitForm& form, const ObiRecord& obi, const FitFonts& fonts);
 std::vector<LineFit> measureVerse(const FitForm& form, const McdRecord& mcd, const FitFonts& fonts);
+
+// The bytes of a record's card block and of a verse's block as the run places them, with the
+// fonts and the form of the measure instead of FONTS.DAT and the shared variables.
+std::string placedPageBlock(const FitForm& form, const FitFonts& fonts, const ObiRecord& obi);
+std::string placedVerseBlock(const FitForm& form, const FitFonts& fonts, const McdRecord& mcd);
 
 // The card lines in print order, by the names every check gives them: "Line 1", "Name", "Line 3"
 // ... "Line 7", "Body 1" ... "Body 21".

@@ -12,12 +12,8 @@ namespace talvorin {
 
 namespace {
 
-constexpr std::string_view kPortraitSetup = "\x1b&l0O\x1b*t300R";
-constexpr std::string_view kLandscapeSetup = "\x1b&l1O\x1b*t300R";
-constexpr std::string_view kAutoMacro = "\x1b&f4X";
 constexpr std::string_view kEndPage = "\x0c\x1b&f5X";
 constexpr std::string_view kEndPageReset = "\x0c\x1b&f5X\x1b(3@";
-constexpr std::string_view kFormFeed = "\x0c";
 constexpr std::string_view kMacroOff = "\x1b&f5X";
 // A rectangle 3.25 by 4.5 inches at the top left of the sheet, in four rules.
 constexpr std::string_view kBorder =

@@ -10,6 +10,20 @@
 
 namespace talvorin {
 
+std::size_t selectCommandLength(const FonRecord& font) {
+  std::size_t n = font.Select.size();
+  while (n > 0 && (font.Select[n] == ' ' || font.Select[n] == 0)) --n;
+  return n;
+}
+
+std::string selectCommandOf(const FonRecord& font) {
+  const std::size_t n = selectCommandLength(font);
+  std::string select;
+  select.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) select.push_back(static_cast<char>(font.Select[i]));
+  return select;
+}
+
 LayoutResult layoutDetail(Decimal2 across, Decimal2 down, std::uint8_t font,
                           std::string_view text, char justify) {
   const std::uint8_t number = font == 0 ? 1 : font;
@@ -18,10 +32,7 @@ LayoutResult layoutDetail(Decimal2 across, Decimal2 down, std::uint8_t font,
   FontMetrics metrics;
   char select[25];
   if (LastErrorCode() == FileError::None) {
-    std::size_t n = FON.Select.size();
-    // Trailing blanks end the command; so do the zero bytes a shorter value written by another
-    // program leaves, which must never reach the printer.
-    while (n > 0 && (FON.Select[n] == ' ' || FON.Select[n] == 0)) --n;
+    const std::size_t n = selectCommandLength(FON);
     for (std::size_t i = 0; i < n; ++i) select[i] = static_cast<char>(FON.Select[i + 1]);
     metrics.select = std::string_view(select, n);
     metrics.widths = &FON.Width;

@@ -32,6 +32,14 @@ std::size_t keptPlacedLength(std::string_view placed, std::size_t width);
 // command leaves free.
 void cutPlacedText(std::string& placed, std::size_t width);
 
+struct FonRecord;
+
+// The length of a font record's selection command: trailing blanks end it, and so do the zero
+// bytes a shorter value written by another program leaves, which must never reach the printer.
+std::size_t selectCommandLength(const FonRecord& font);
+// The selection command itself, the bytes 1..selectCommandLength.
+std::string selectCommandOf(const FonRecord& font);
+
 // The font values one placement needs.
 struct FontMetrics {
   // The selection command (FON.Select without trailing blanks); empty when the font is missing.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -124,31 +125,40 @@ bool startsWithNameOnlyBlock(std::string_view stream) {
 
 }  // namespace
 
-PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
-                          std::optional<char> formType, const RunNames& names, StreamParts where) {
-  PreviewModel m;
-  m.list = interpretPcl(parts, fonts);
-  m.inferred = !formType.has_value();
-  m.formType = formType ? *formType : inferFormType(m.list, where.page);
-  // A page job on sheets of its own is the name-only form only when its blocks are name-only
-  // blocks; an extra sheet of another form must not pass for one.
-  if (!formType && m.formType == 'D' && where.page < parts.size() && where.page != where.verse &&
-      !nameOnlyBlocks(parts[where.page].bytes)) {
-    m.formType = inferFormType(m.list, where.page, false);
+namespace {
+
+// Names the record line of a byte of the page or verse job ("Harold Brennan record 2, upper
+// Body 21, "); empty for other bytes.
+using LineNamer = std::function<std::string(std::size_t part, std::size_t offset)>;
+
+std::string partName(const std::vector<JobPart>& parts, std::size_t part) {
+  return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
+}
+
+// The form type: as given, or read from the sheets. A page job on sheets of its own is the
+// name-only form only when its blocks are name-only blocks, so an extra sheet of another form
+// does not pass for one; a stream read whole holds the verse job too, and its name-only form
+// shows in its first block, one placed text between the set-up slot and the form feed.
+char formTypeOfRun(const DisplayList& list, const std::vector<JobPart>& parts, std::optional<char> formType,
+                   StreamParts where) {
+  if (formType) return *formType;
+  char type = inferFormType(list, where.page);
+  if (type == 'D' && where.page < parts.size() && where.page != where.verse && !nameOnlyBlocks(parts[where.page].bytes)) {
+    type = inferFormType(list, where.page, false);
   }
-  // A stream read whole holds the verse job too: its name-only form shows in its first block,
-  // one placed text between the set-up slot and the form feed.
-  if (!formType && where.page == where.verse && where.page < parts.size() && startsWithNameOnlyBlock(parts[where.page].bytes)) {
-    m.formType = 'D';
+  if (where.page == where.verse && where.page < parts.size() && startsWithNameOnlyBlock(parts[where.page].bytes)) {
+    type = 'D';
   }
-  auto partName = [&](std::size_t part) {
-    return part < parts.size() && !parts[part].name.empty() ? parts[part].name : std::string("job");
-  };
-  // Every warning of the interpreter is a command it could not follow as the printer does, so
-  // the sheet may not print as drawn; past its cap one warning counts the rest.
+  return type;
+}
+
+// Every warning of the interpreter is a command it could not follow as the printer does, so
+// the sheet may not print as drawn; past its cap one warning counts the rest. Fonts the job
+// selects that FONTS.DAT does not hold, and fonts without a matching outline face, are said too.
+void noteInterpreterWarnings(PreviewModel& m, const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts) {
   constexpr std::string_view kFurther = " further warnings not listed";
   for (const Warning& w : m.list.warnings) {
-    m.warnings.push_back(partName(w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
+    m.warnings.push_back(partName(parts, w.part) + " byte " + std::to_string(w.offset) + ": " + w.text);
     const bool further = w.text.size() > kFurther.size() && w.text.ends_with(kFurther);
     m.commands += further ? std::stoul(w.text) : 1;
   }
@@ -168,7 +178,11 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                            "estimate, drawn in " + face.file);
     }
   }
-  // Text printed over other text: several page blocks on one sheet, or lines that collide.
+}
+
+// Text printed over other text: several page blocks on one sheet, or lines that collide; at
+// most three a sheet.
+void noteOverprints(PreviewModel& m) {
   for (std::size_t si = 0; si < m.list.sheets.size(); ++si) {
     const Sheet& s = m.list.sheets[si];
     std::size_t found = 0;
@@ -189,15 +203,14 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
       }
     }
   }
-  m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
-  const RecordLineNames lineNames(m.formType, names.person, names.verse);
-  // "Harold Brennan record 2, upper Body 21, " for a byte of the page or verse job.
-  const auto nameAt = [&](std::size_t part, std::size_t offset) {
-    return lineNames.at(parts, where.page, where.verse, part, offset);
-  };
+}
+
+// The problems on paper: placed texts their slot cut, sheets beyond or short of what the form
+// intends, clipped text and rules, bytes the symbol set cannot print.
+void notePaperProblems(PreviewModel& m, const std::vector<JobPart>& parts, StreamParts where, const LineNamer& nameAt) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     for (const CutText& c : cutPlacedTexts(parts[i].bytes)) {
-      m.fit.push_back(nameAt(i, c.offset) + partName(i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
+      m.fit.push_back(nameAt(i, c.offset) + partName(parts, i) + " byte " + std::to_string(c.offset) + " \"" + c.text +
                       "\": its slot cut the placed text (the end of the line and the return to the default "
                       "font are lost)");
     }
@@ -211,8 +224,11 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                       (m.list.sheetCount == 1 ? " sheet" : " sheets") + " per copy where its form intends " +
                       std::to_string(intended));
   }
-  // Where the printer's font and the width table the layout used disagree on a line's length:
-  // one note per font, with the line it moves furthest.
+}
+
+// Where the printer's font and the width table the layout used disagree on a line's length:
+// one note per font, with the line it moves furthest.
+void noteWidthDifferences(PreviewModel& m, const std::vector<JobPart>& parts, const LineNamer& nameAt) {
   struct Moved {
     std::size_t lines = 0;
     long most = 0;
@@ -240,14 +256,38 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
                        (f.lines == 1 ? "it" : "them") + ", by up to " + std::to_string(most) +
                        (most == 1 ? " dot " : " dots ") + (f.most > 0 ? "right" : "left") + " (" + f.where + ")");
   }
+}
+
+// Ink past the edge of its card, the printable area or the page, marked on the sheet's overlay.
+void noteFitProblems(PreviewModel& m, const std::vector<JobPart>& parts, const LineNamer& nameAt) {
   for (const FitProblem& p : checkFit(m.list, m.overlays)) {
     const GlyphRun& r = m.list.sheets[p.sheet].runs[p.run];
     std::string text = r.text;
     while (!text.empty() && text.back() == ' ') text.pop_back();
-    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(r.part) + " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " +
+    m.fit.push_back("sheet " + std::to_string(p.sheet + 1) + ", " + nameAt(r.part, r.offset) + partName(parts, r.part) + " byte " + std::to_string(r.offset) + " \"" + text + "\": past the " +
                     describe(p));
     m.overlays[p.sheet].problems.push_back(p.ink);
   }
+}
+
+}  // namespace
+
+PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
+                          std::optional<char> formType, const RunNames& names, StreamParts where) {
+  PreviewModel m;
+  m.list = interpretPcl(parts, fonts);
+  m.inferred = !formType.has_value();
+  m.formType = formTypeOfRun(m.list, parts, formType, where);
+  noteInterpreterWarnings(m, parts, fonts);
+  noteOverprints(m);
+  m.overlays = formOverlays(m.list, m.formType, where.page, where.verse);
+  const RecordLineNames lineNames(m.formType, names.person, names.verse);
+  const LineNamer nameAt = [&](std::size_t part, std::size_t offset) {
+    return lineNames.at(parts, where.page, where.verse, part, offset);
+  };
+  notePaperProblems(m, parts, where, nameAt);
+  noteWidthDifferences(m, parts, nameAt);
+  noteFitProblems(m, parts, nameAt);
   return m;
 }
 
@@ -295,43 +335,48 @@ std::vector<std::string> lastRunProblems(const std::filesystem::path& installati
   return lines;
 }
 
-PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
-  namespace fs = std::filesystem;
-  const fs::path data = installation / "VELDRANE" / "DATA";
-  if (!fs::is_directory(data)) {
-    throw ToolError(installation.string() + " is no installation (no VELDRANE/DATA folder)");
-  }
-  setDriveRoot(installation.string());
-  const std::vector<PclFont> fonts = loadFonts();
-  PreviewReport report;
+namespace {
 
-  std::vector<std::string> contents(std::size(kJobFiles));
-  std::vector<JobPart> parts;
+// The bytes a preview reads, and the parts of the stream they make (views into them).
+struct PreviewJobs {
+  std::vector<std::string> contents = std::vector<std::string>(std::size(kJobFiles));
   std::string setup, stream;
+  std::vector<JobPart> parts;
   StreamParts where;
-  if (options.file) {
-    if (!readFile(*options.file, stream)) throw ToolError("cannot read " + options.file->string());
-    parts.push_back({options.file->filename().string(), stream});
-    where = {0, 0};
-  } else {
-    bool anyJob = false;
-    for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
-      const fs::path p = data / kJobFiles[i];
-      if (!fs::exists(p)) {
-        report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
-      } else if (!readFile(p, contents[i])) {
-        throw ToolError("cannot read " + p.string());
-      } else if (i != 0) {
-        anyJob = true;
-      }
-    }
-    if (!anyJob) {
-      throw ToolError("no job files in " + data.string() +
-                      ": print once (or run `veldata print ... --no-send`) before previewing");
-    }
-    parts = runParts(contents[0], contents[1], contents[2], setup);
-  }
+};
 
+// The file named, read whole as one stream; or the last run's job files, a missing one said and
+// previewed without, none at all an error.
+void readPreviewJobs(const std::filesystem::path& data, const PreviewOptions& options, PreviewJobs& jobs,
+                     PreviewReport& report) {
+  namespace fs = std::filesystem;
+  if (options.file) {
+    if (!readFile(*options.file, jobs.stream)) throw ToolError("cannot read " + options.file->string());
+    jobs.parts.push_back({options.file->filename().string(), jobs.stream});
+    jobs.where = {0, 0};
+    return;
+  }
+  bool anyJob = false;
+  for (std::size_t i = 0; i < std::size(kJobFiles); ++i) {
+    const fs::path p = data / kJobFiles[i];
+    if (!fs::exists(p)) {
+      report.warnings.push_back(std::string(kJobFiles[i]) + " is missing; previewed without it");
+    } else if (!readFile(p, jobs.contents[i])) {
+      throw ToolError("cannot read " + p.string());
+    } else if (i != 0) {
+      anyJob = true;
+    }
+  }
+  if (!anyJob) {
+    throw ToolError("no job files in " + data.string() +
+                    ": print once (or run `veldata print ... --no-send`) before previewing");
+  }
+  jobs.parts = runParts(jobs.contents[0], jobs.contents[1], jobs.contents[2], jobs.setup);
+}
+
+// The person and the verse of the last run, as the settings record notes them; none when it
+// cannot be read.
+RunNames lastRunNames() {
   RunNames names;
   SYSTEM.OpenShared();
   if (LastErrorCode() == FileError::None) {
@@ -339,26 +384,27 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
     SYSTEM.CloseFile();
   }
-  PreviewModel m = buildPreview(parts, fonts, options.formType, names, where);
-  addToReport(m, report);
-  for (std::size_t i = 0; i < m.overlays.size(); ++i) {
-    for (const std::string& line : m.fit) {
-      if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
-    }
-  }
+  return names;
+}
 
-  const fs::path out = installation / "VELDRANE" / "PREVIEW";
+// The preview's folder, made where it is missing and without the sheets of an earlier preview,
+// which would be mistaken for this one's.
+void preparePreviewFolder(const std::filesystem::path& out) {
+  namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(out, ec);
   if (ec) throw ToolError("cannot create " + out.string() + ": " + ec.message());
-  // Pages of an earlier preview would be mistaken for this one's.
   for (const auto& entry : fs::directory_iterator(out, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("SHEET", 0) == 0 && entry.path().extension() == ".PNG") fs::remove(entry.path(), ec);
   }
+}
 
-  // The PDF and every PNG are drawn at the same time, each by a renderer of its own; drawing and
-  // compressing the pictures is most of a preview's time.
+// The PDF and every PNG are drawn at the same time, each by a renderer of its own; drawing and
+// compressing the pictures is most of a preview's time. The files go into the report.
+void renderPreview(const PreviewModel& m, const PreviewOptions& options, const std::filesystem::path& out,
+                   PreviewReport& report) {
+  namespace fs = std::filesystem;
   struct Output {
     fs::path path;
     std::size_t sheet = 0;
@@ -404,6 +450,31 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
     if (!o.error.empty()) throw ToolError(o.error);
     report.files.push_back(o.path.string());
   }
+}
+
+}  // namespace
+
+PreviewReport writePreview(const std::filesystem::path& installation, const PreviewOptions& options) {
+  namespace fs = std::filesystem;
+  const fs::path data = installation / "VELDRANE" / "DATA";
+  if (!fs::is_directory(data)) {
+    throw ToolError(installation.string() + " is no installation (no VELDRANE/DATA folder)");
+  }
+  setDriveRoot(installation.string());
+  const std::vector<PclFont> fonts = loadFonts();
+  PreviewReport report;
+  PreviewJobs jobs;
+  readPreviewJobs(data, options, jobs, report);
+  PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, lastRunNames(), jobs.where);
+  addToReport(m, report);
+  for (std::size_t i = 0; i < m.overlays.size(); ++i) {
+    for (const std::string& line : m.fit) {
+      if (line.rfind("sheet " + std::to_string(i + 1) + ",", 0) == 0) m.overlays[i].notes.push_back(line);
+    }
+  }
+  const fs::path out = installation / "VELDRANE" / "PREVIEW";
+  preparePreviewFolder(out);
+  renderPreview(m, options, out, report);
   return report;
 }
 

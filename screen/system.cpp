@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,23 +94,144 @@ std::vector<char*> pointers(std::vector<std::string>& args) {
   return out;
 }
 
+// A command made ready before fork, so that after it the child only runs exec and _exit: its
+// arguments as given and as a script for the shell, and its environment.
+class ChildCommand {
+ public:
+  ChildCommand(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment)
+      : direct_(argv), environment_(childEnvironment(extraEnvironment)) {
+    viaShell_.reserve(argv.size() + 1);
+    viaShell_.emplace_back("sh");
+    viaShell_.insert(viaShell_.end(), argv.begin(), argv.end());
+    runDirect_ = !argv.empty() && executableFile(argv[0]);
+    runnable_ = !argv.empty() && !argv[0].empty() && (runDirect_ || regularFile(argv[0]));
+    directArgs_ = pointers(direct_);
+    shellArgs_ = pointers(viaShell_);
+    envp_ = pointers(environment_);
+  }
+  ChildCommand(const ChildCommand&) = delete;
+  ChildCommand& operator=(const ChildCommand&) = delete;
+
+  // A regular file: an executable one runs itself, any other is read by the shell.
+  bool runnable() const { return runnable_; }
+
+  // In the child: runs the command; when it cannot, writes exec's errno to `errFd` and ends.
+  [[noreturn]] void exec(int errFd) const {
+    if (runDirect_) {
+      ::execve(directArgs_[0], directArgs_.data(), envp_.data());
+      // An executable without an interpreter line is a script for the shell.
+      if (errno == ENOEXEC) ::execve(kShell, shellArgs_.data(), envp_.data());
+    } else {
+      ::execve(kShell, shellArgs_.data(), envp_.data());
+    }
+    const int err = errno;
+    [[maybe_unused]] const ssize_t n = ::write(errFd, &err, sizeof err);
+    ::_exit(127);
+  }
+
+ private:
+  static constexpr const char* kShell = "/bin/sh";
+
+  std::vector<std::string> direct_, viaShell_, environment_;
+  std::vector<char*> directArgs_, shellArgs_, envp_;
+  bool runDirect_ = false;
+  bool runnable_ = false;
+};
+
+// Whether the child's exec took: the error pipe closes at exec without a word, or carries the
+// errno of an exec that failed. Closes `errFd`.
+bool childStarted(int errFd) {
+  int childErr = 0;
+  ssize_t got;
+  do {
+    got = ::read(errFd, &childErr, sizeof childErr);
+  } while (got < 0 && errno == EINTR);
+  ::close(errFd);
+  return got != static_cast<ssize_t>(sizeof childErr);
+}
+
+// The command's status as a shell gives it: its exit status, 128 + the signal that ended it.
+int commandStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Passes what arrives on the status channel to the watcher, without waiting; false once the
+// channel has closed.
+bool readStatusChannel(int fd, const CommandWatch& watch) {
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      if (watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
+      continue;
+    }
+    if (n == 0) return false;
+    if (n < 0 && errno == EINTR) continue;
+    return true;
+  }
+}
+
+// Watches a started command until it has ended and its status channel is read: its reports go
+// to the watcher as they come, and so do the keys typed meanwhile; a key the watcher takes as a
+// stop ends the command's process group (SIGTERM, then SIGKILL after 10 s). The wait status of
+// the command, or nullopt when it could not be waited for.
+std::optional<int> watchCommand(pid_t pid, int statusFd, const CommandWatch& watch, ScreenBackend& keys) {
+  ::fcntl(statusFd, F_SETFL, O_NONBLOCK);
+  bool statusOpen = true;
+  bool stopping = false;
+  std::timespec stopAt{};
+  int status = 0;
+  bool exited = false;
+  while (!exited || statusOpen) {
+    if (statusOpen) statusOpen = readStatusChannel(statusFd, watch);
+    if (!exited) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        exited = true;
+      } else if (w < 0 && errno != EINTR) {
+        break;
+      }
+    }
+    if (exited && statusOpen) {
+      // A grandchild may still hold the channel; what it says after the command ended is not
+      // waited for longer than it takes to read what is there.
+      char buf[4096];
+      const ssize_t n = ::read(statusFd, buf, sizeof buf);
+      if (n > 0 && watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
+      if (n <= 0) statusOpen = false;
+      continue;
+    }
+    if (exited) break;
+    // The wait for the status channel paces this loop; keys typed meanwhile are the
+    // watcher's alone.
+    pollfd p{statusFd, POLLIN, 0};
+    if (statusOpen) ::poll(&p, 1, 30);
+    else ::poll(nullptr, 0, 30);
+    while (keys.keyWaiting()) {
+      const int k = keys.readKey(0);
+      if (k != key::None && watch.onKey && watch.onKey(k) && !stopping) {
+        stopping = true;
+        ::kill(-pid, SIGTERM);
+        ::clock_gettime(CLOCK_MONOTONIC, &stopAt);
+      }
+    }
+    if (stopping) {
+      std::timespec now{};
+      ::clock_gettime(CLOCK_MONOTONIC, &now);
+      if (now.tv_sec - stopAt.tv_sec >= 10) ::kill(-pid, SIGKILL);
+    }
+  }
+  if (!exited) return std::nullopt;
+  return status;
+}
+
 }  // namespace
 
 int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) return -1;
-  // Everything the child needs is built before fork: after it only exec and _exit run.
-  std::vector<std::string> direct = argv;
-  std::vector<std::string> viaShell;
-  viaShell.reserve(argv.size() + 1);
-  viaShell.emplace_back("sh");
-  viaShell.insert(viaShell.end(), argv.begin(), argv.end());
-  const bool runDirect = executableFile(argv[0]);
-  if (!runDirect && !regularFile(argv[0])) return -1;
-  std::vector<char*> directArgs = pointers(direct);
-  std::vector<char*> shellArgs = pointers(viaShell);
-  std::vector<std::string> environment = childEnvironment();
-  std::vector<char*> envp = pointers(environment);
-  const char* shell = "/bin/sh";
+  const ChildCommand command(argv, {});
+  if (!command.runnable()) return -1;
 
   int errPipe[2];
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return -1;
@@ -140,32 +262,16 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
     // The command gets the dispositions this program had (handlers become defaults at exec).
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    if (runDirect) {
-      ::execve(directArgs[0], directArgs.data(), envp.data());
-      // An executable without an interpreter line is a script for the shell.
-      if (errno == ENOEXEC) ::execve(shell, shellArgs.data(), envp.data());
-    } else {
-      ::execve(shell, shellArgs.data(), envp.data());
-    }
-    const int err = errno;
-    [[maybe_unused]] const ssize_t n = ::write(errPipe[1], &err, sizeof err);
-    ::_exit(127);
+    command.exec(errPipe[1]);
   }
   ::close(errPipe[1]);
-  int childErr = 0;
-  ssize_t got;
-  do {
-    got = ::read(errPipe[0], &childErr, sizeof childErr);
-  } while (got < 0 && errno == EINTR);
-  ::close(errPipe[0]);
+  const bool started = childStarted(errPipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (got == static_cast<ssize_t>(sizeof childErr)) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  if (!started) return -1;
+  return commandStatus(status);
 }
 
 int ScreenBackend::runCommand(const std::string&, const std::vector<std::string>& argv) {
@@ -181,19 +287,9 @@ int ScreenBackend::runWatched(const std::string&, const std::vector<std::string>
 
 int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std::string& logPath,
                                 const CommandWatch& watch, ScreenBackend& keys) {
-  if (argv.empty() || argv[0].empty()) return -1;
-  std::vector<std::string> direct = argv;
-  std::vector<std::string> viaShell;
-  viaShell.emplace_back("sh");
-  viaShell.insert(viaShell.end(), argv.begin(), argv.end());
-  const bool runDirect = executableFile(argv[0]);
-  if (!runDirect && !regularFile(argv[0])) return -1;
-  std::vector<char*> directArgs = pointers(direct);
-  std::vector<char*> shellArgs = pointers(viaShell);
   // The status channel is descriptor 3 of the child.
-  std::vector<std::string> environment = childEnvironment({"TALVORIN_STATUS_FD=3"});
-  std::vector<char*> envp = pointers(environment);
-  const char* shell = "/bin/sh";
+  const ChildCommand command(argv, {"TALVORIN_STATUS_FD=3"});
+  if (!command.runnable()) return -1;
 
   const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int out = logPath.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
@@ -226,90 +322,18 @@ int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std:
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
-    if (runDirect) {
-      ::execve(directArgs[0], directArgs.data(), envp.data());
-      if (errno == ENOEXEC) ::execve(shell, shellArgs.data(), envp.data());
-    } else {
-      ::execve(shell, shellArgs.data(), envp.data());
-    }
-    const int err = errno;
-    [[maybe_unused]] const ssize_t n = ::write(errPipe[1], &err, sizeof err);
-    ::_exit(127);
+    command.exec(errPipe[1]);
   }
   ::setpgid(pid, pid);
   ::close(in);
   ::close(out);
   ::close(statusPipe[1]);
   ::close(errPipe[1]);
-  int childErr = 0;
-  ssize_t got;
-  do {
-    got = ::read(errPipe[0], &childErr, sizeof childErr);
-  } while (got < 0 && errno == EINTR);
-  ::close(errPipe[0]);
-  const bool started = got != static_cast<ssize_t>(sizeof childErr);
-  ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK);
-  bool statusOpen = true;
-  bool stopping = false;
-  std::timespec stopAt{};
-  int status = 0;
-  bool exited = false;
-  while (!exited || statusOpen) {
-    if (statusOpen) {
-      char buf[4096];
-      for (;;) {
-        const ssize_t n = ::read(statusPipe[0], buf, sizeof buf);
-        if (n > 0) {
-          if (watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
-          continue;
-        }
-        if (n == 0) statusOpen = false;
-        if (n < 0 && errno == EINTR) continue;
-        break;
-      }
-    }
-    if (!exited) {
-      const pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) {
-        exited = true;
-      } else if (w < 0 && errno != EINTR) {
-        break;
-      }
-    }
-    if (exited && statusOpen) {
-      // A grandchild may still hold the channel; what it says after the command ended is not
-      // waited for longer than it takes to read what is there.
-      char buf[4096];
-      const ssize_t n = ::read(statusPipe[0], buf, sizeof buf);
-      if (n > 0 && watch.onStatus) watch.onStatus(std::string_view(buf, static_cast<std::size_t>(n)));
-      if (n <= 0) statusOpen = false;
-      continue;
-    }
-    if (exited) break;
-    // The wait for the status channel paces this loop; keys typed meanwhile are the
-    // watcher's alone.
-    pollfd p{statusPipe[0], POLLIN, 0};
-    if (statusOpen) ::poll(&p, 1, 30);
-    else ::poll(nullptr, 0, 30);
-    while (keys.keyWaiting()) {
-      const int k = keys.readKey(0);
-      if (k != key::None && watch.onKey && watch.onKey(k) && !stopping) {
-        stopping = true;
-        ::kill(-pid, SIGTERM);
-        ::clock_gettime(CLOCK_MONOTONIC, &stopAt);
-      }
-    }
-    if (stopping) {
-      std::timespec now{};
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-      if (now.tv_sec - stopAt.tv_sec >= 10) ::kill(-pid, SIGKILL);
-    }
-  }
+  const bool started = childStarted(errPipe[0]);
+  const std::optional<int> status = watchCommand(pid, statusPipe[0], watch, keys);
   ::close(statusPipe[0]);
   if (!started) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return commandStatus(status.value_or(0));
 }
 
 void ScreenBackend::exitProgram(int status) { std::exit(status); }

@@ -273,137 +273,90 @@ std::string sentMessage(const RunDescription& run, const std::string& port) {
   return "Sent: " + tail;
 }
 
-void PRNTCOPY() {
-  const HandoffProcedures& procs = handoffProcedures();
-  Window backdrop(0x07);
-  backdrop.paint(25, 1, 1, 80, 0x4F)
-      .paint(24, 45, 1, 33, 0x00)
-      .paint(16, 75, 1, 6, 0x00)
-      .paint(4, 4, 4, 74, 0x0C)
-      .colour(4, 78, 4, 3, 0x0C)
-      .colour(4, 79, 4, 1, 0x07)
-      .paint(1, 60, 2, 20, 0x00);
-  Window pleaseWait(3, 18, 11, 32, 0x4F);
-  pleaseWait.frame(1, 1, 3, 18, 0x4F, Frame::Double).text(2, 3, "Please Wait").text(2, 14, "...", 0xCF);
-  Window loading(0x1F);
-  loading.text(1, 1, "Preparing To Load Laser Printer").text(1, 32, "...", 0x9F);
+namespace {
 
-  HandoffResult& result = handoffResult();
-  result = {HandoffOutcome::Sent, {}, {}};
-  bool abandoned = false;
-  int status = 0;
-  const bool reprint = GLO.Reprint.view() == "Y";
-  SendStatusReader reader;
-  bool stopAsked = false;
-  bool sent = false;
-  // Without sound a run rings no bell: the tones of the layout are not sounded either.
-  struct Audible {
-    bool was = TonesAudible();
-    ~Audible() { SetTonesAudible(was); }
-  } audible;
-  SYSTEM.GetByNumber(1);
-  SetTonesAudible(SYS.Sound.view() == "Y");
-  clearSettingsNotNoted();
-  // Why nothing was sent, for the message row, when it was not the printer or the operator.
-  std::string refused;
-  {
-    ScopedScreen backdropOpen(backdrop);
-    SYSTEM.GetByNumber(1);
-    GLO.PrinterPort = SYS.PrinterPort;
-    showCalculating();
-    if (PRINTER_OFF() != 0) {
-      result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
-      printerNotReady();
-      return;
-    }
-    showCalculating();
+// The hand-off's screens: the backdrop behind the whole hand-off, the box shown while the jobs
+// are converted, and the loading screen while the batch command sends.
+struct HandoffScreens {
+  HandoffScreens() {
+    backdrop.paint(25, 1, 1, 80, 0x4F)
+        .paint(24, 45, 1, 33, 0x00)
+        .paint(16, 75, 1, 6, 0x00)
+        .paint(4, 4, 4, 74, 0x0C)
+        .colour(4, 78, 4, 3, 0x0C)
+        .colour(4, 79, 4, 1, 0x07)
+        .paint(1, 60, 2, 20, 0x00);
+    pleaseWait.frame(1, 1, 3, 18, 0x4F, Frame::Double).text(2, 3, "Please Wait").text(2, 14, "...", 0xCF);
+    loading.text(1, 1, "Preparing To Load Laser Printer").text(1, 32, "...", 0x9F);
+  }
 
-    // One run at a time per installation, from the first job file written to the end of the
-    // batch command; a run that finds another in progress changes nothing.
-    RunLock lock;
-    if (!lock.acquire()) {
-      result = {HandoffOutcome::Busy, lock.busyMessage(), {}};
-      refused = result.message;
-    }
-    std::optional<ScopedScreen> box;
-    if (refused.empty()) recoverLastRun();
-    if (!refused.empty()) {
-    } else if (GLO.Reprint.view() != "Y") {
-      const char type = GLO.FormType.view()[0];
-      const bool sound = SYS.Sound.view() == "Y";
-      StagedRun run;
-      GLO.RunAbandoned = false;
-      GLO.JobKind = 1;
-      runPageGenerator(procs, type);
-      abandoned = GLO.RunAbandoned;
-      if (!abandoned) {
-        if (sound) PlayTone(2500, 20);
-        GLO.JobKind = 2;
-        runVerseGenerator(procs, type);
-        abandoned = GLO.RunAbandoned;
-      }
-      if (!abandoned) {
-        if (sound) PlayTone(3500, 20);
-        box.emplace(pleaseWait);
-        procs.DOCCVT(kStagedPageJobFile);
-        if (!GLO.RunAbandoned) procs.DOCCVT(kStagedVerseJobFile);
-        abandoned = GLO.RunAbandoned;
-      }
-      std::string error;
-      if (!abandoned && !run.commit(error)) {
-        result = {HandoffOutcome::NotFinished, "Cannot Write The Print Run - " + error, {}};
-        refused = result.message;
-      } else if (!abandoned) {
-        noteThisRun();
-      }
-    } else {
-      const LastRunState state = lastRunState();
-      std::string error;
-      if (state != LastRunState::Finished) {
-        result = {HandoffOutcome::NotFinished,
-                  state == LastRunState::None ? std::string(kNoRunToReprint) : std::string(kRunNotFinished), {}};
-        refused = result.message;
-      } else if (reprintNamed() && *reprintNamed() != lastRunRecordDigest()) {
-        // Checked holding the run lock, so no run can replace it before the send.
-        result = {HandoffOutcome::NotFinished, std::string(kRunReplaced), {}};
-        refused = result.message;
-      } else if (!takePendingCopies(error)) {
-        result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error, {}};
-        refused = result.message;
-      }
-    }
-    if (refused.empty() || result.outcome != HandoffOutcome::Busy) GLO.Reprint = "N";
-    if (abandoned) result = {HandoffOutcome::Abandoned, {}, {}};
-    // An abandoned generation ends the run: the last run stays as it was, nothing is sent.
-    if (!abandoned && refused.empty()) {
-      if (PRINTER_OFF() != 0) {
-        lock.release();
-        result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
-        printerNotReady();
-        return;
-      }
-      box.reset();
-      ScopedScreen loadingOpen(loading);
-      sent = true;
-      status = sendWatched("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort), reader, stopAsked);
-      result.send = reader.report();
-      logSend(reprint ? "reprint" : "run", status, reader);
-    }
+  Window backdrop{0x07};
+  Window pleaseWait{3, 18, 11, 32, 0x4F};
+  Window loading{0x1F};
+};
+
+// A new run: the page job and the verse job generated (a tone after each when sounds are on),
+// both converted, and the staged files made the last run. True when the operator abandoned
+// it, which leaves the last run as it was; a run that cannot be written sets `refused`.
+bool generateRun(const HandoffProcedures& procs, Window& pleaseWait, std::optional<ScopedScreen>& box,
+                 HandoffResult& result, std::string& refused) {
+  const char type = GLO.FormType.view()[0];
+  const bool sound = SYS.Sound.view() == "Y";
+  StagedRun run;
+  GLO.RunAbandoned = false;
+  GLO.JobKind = 1;
+  runPageGenerator(procs, type);
+  bool abandoned = GLO.RunAbandoned;
+  if (!abandoned) {
+    if (sound) PlayTone(2500, 20);
+    GLO.JobKind = 2;
+    runVerseGenerator(procs, type);
+    abandoned = GLO.RunAbandoned;
   }
-  if (abandoned) {
-    showForAWhile("Print Run Abandoned - Nothing Was Sent To The Printer");
-    return;
+  if (!abandoned) {
+    if (sound) PlayTone(3500, 20);
+    box.emplace(pleaseWait);
+    procs.DOCCVT(kStagedPageJobFile);
+    if (!GLO.RunAbandoned) procs.DOCCVT(kStagedVerseJobFile);
+    abandoned = GLO.RunAbandoned;
   }
-  if (!refused.empty()) {
-    PlayTone();
-    PlayTone();
-    showForAWhile(refused);
-    return;
+  std::string error;
+  if (!abandoned && !run.commit(error)) {
+    result = {HandoffOutcome::NotFinished, "Cannot Write The Print Run - " + error, {}};
+    refused = result.message;
+  } else if (!abandoned) {
+    noteThisRun();
   }
+  return abandoned;
+}
+
+// A reprint sends the last run's files again with the copies asked for now: refused when there
+// is no finished last run, when another run replaced the one the reprint question named, or
+// when its copies cannot be written.
+void prepareReprint(HandoffResult& result, std::string& refused) {
+  const LastRunState state = lastRunState();
+  std::string error;
+  if (state != LastRunState::Finished) {
+    result = {HandoffOutcome::NotFinished,
+              state == LastRunState::None ? std::string(kNoRunToReprint) : std::string(kRunNotFinished), {}};
+    refused = result.message;
+  } else if (reprintNamed() && *reprintNamed() != lastRunRecordDigest()) {
+    // Checked holding the run lock, so no run can replace it before the send.
+    result = {HandoffOutcome::NotFinished, std::string(kRunReplaced), {}};
+    refused = result.message;
+  } else if (!takePendingCopies(error)) {
+    result = {HandoffOutcome::NotFinished, "Cannot Write " + std::string(kCopiesFile) + " - " + error, {}};
+    refused = result.message;
+  }
+}
+
+// What the message rows say once the batch command ended: a send that was stopped or did not
+// go whole must not look printed; a whole one names the run, or the sheets the printer counted
+// where it was asked to confirm them.
+void showSendOutcome(int status, const SendStatusReader& reader, bool stopAsked, HandoffResult& result) {
   const std::string port = "LPT" + std::to_string(GLO.PrinterPort);
   const SendReport& report = result.send;
   if (status != 0 || (reader.ended() && report.outcome != SendOutcome::Sent)) {
-    // The batch file did not send the job whole: the run must not look printed.
     PlayTone();
     PlayTone();
     std::string reason = reader.ended() && !report.message.empty() ? report.message : batchFileReason();
@@ -429,8 +382,87 @@ void PRNTCOPY() {
     above += " - " + describeLastRun().person;
   }
   if (settingsNotNoted()) above += " (Name Not Noted: Database Role May Only Read)";
-  (void)sent;
   showForAWhile("Print Quanity: " + std::string(GLO.Quantity.view()), above);
+}
+
+}  // namespace
+
+void PRNTCOPY() {
+  const HandoffProcedures& procs = handoffProcedures();
+  HandoffScreens screens;
+
+  HandoffResult& result = handoffResult();
+  result = {HandoffOutcome::Sent, {}, {}};
+  bool abandoned = false;
+  int status = 0;
+  const bool reprint = GLO.Reprint.view() == "Y";
+  SendStatusReader reader;
+  bool stopAsked = false;
+  // Without sound a run rings no bell: the tones of the layout are not sounded either.
+  struct Audible {
+    bool was = TonesAudible();
+    ~Audible() { SetTonesAudible(was); }
+  } audible;
+  SYSTEM.GetByNumber(1);
+  SetTonesAudible(SYS.Sound.view() == "Y");
+  clearSettingsNotNoted();
+  // Why nothing was sent, for the message row, when it was not the printer or the operator.
+  std::string refused;
+  {
+    ScopedScreen backdropOpen(screens.backdrop);
+    SYSTEM.GetByNumber(1);
+    GLO.PrinterPort = SYS.PrinterPort;
+    showCalculating();
+    if (PRINTER_OFF() != 0) {
+      result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
+      printerNotReady();
+      return;
+    }
+    showCalculating();
+
+    // One run at a time per installation, from the first job file written to the end of the
+    // batch command; a run that finds another in progress changes nothing.
+    RunLock lock;
+    if (!lock.acquire()) {
+      result = {HandoffOutcome::Busy, lock.busyMessage(), {}};
+      refused = result.message;
+    }
+    std::optional<ScopedScreen> box;
+    if (refused.empty()) recoverLastRun();
+    if (!refused.empty()) {
+    } else if (GLO.Reprint.view() != "Y") {
+      abandoned = generateRun(procs, screens.pleaseWait, box, result, refused);
+    } else {
+      prepareReprint(result, refused);
+    }
+    if (refused.empty() || result.outcome != HandoffOutcome::Busy) GLO.Reprint = "N";
+    if (abandoned) result = {HandoffOutcome::Abandoned, {}, {}};
+    // An abandoned generation ends the run: the last run stays as it was, nothing is sent.
+    if (!abandoned && refused.empty()) {
+      if (PRINTER_OFF() != 0) {
+        lock.release();
+        result = {HandoffOutcome::PrinterNotReady, PrinterProblem(), {}};
+        printerNotReady();
+        return;
+      }
+      box.reset();
+      ScopedScreen loadingOpen(screens.loading);
+      status = sendWatched("\\VELDRANE\\LOADPCL.BAT " + std::to_string(GLO.PrinterPort), reader, stopAsked);
+      result.send = reader.report();
+      logSend(reprint ? "reprint" : "run", status, reader);
+    }
+  }
+  if (abandoned) {
+    showForAWhile("Print Run Abandoned - Nothing Was Sent To The Printer");
+    return;
+  }
+  if (!refused.empty()) {
+    PlayTone();
+    PlayTone();
+    showForAWhile(refused);
+    return;
+  }
+  showSendOutcome(status, reader, stopAsked, result);
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "preview/preview_job.hpp"
 #include "jobs/page_jobs.hpp"
 #include "layout/layout.hpp"
+#include "shell/records.hpp"
+#include "support/test_case.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,26 @@ DisplayList multiUpLine(const std::string& text) {
   const long start = std::lround(card.right()) - 60 - 740;
   return interpretPcl(esc("&l1O") + fonts[0].select + esc("*p" + std::to_string(start) + "x300Y") + text + esc("(3@"),
                       fonts);
+}
+
+// The interpreter's font table holds each font's select command as the layout sends it, so a
+// record another program padded with zero bytes still selects its font.
+TEST(FitCheck, TheInterpretersFontHoldsTheSelectCommandTheLayoutSends) {
+  const std::string command = "\x1b(s1p12v0s0b4101T";
+  const std::vector<testing::TestCase<std::string, std::string>> cases = {
+      {command + std::string(25 - command.size(), ' '), command},
+      {command + std::string(25 - command.size(), '\0'), command},
+      {command + std::string(3, '\0') + std::string(25 - command.size() - 3, ' '), command},
+      {std::string(25, ' '), ""},
+      {"\x1b(8U\x1b(s1p10v0s0b4101TXYZ", "\x1b(8U\x1b(s1p10v0s0b4101TXYZ"},
+  };
+  testing::expectEveryCase(cases, [](const std::string& stored) {
+    FonRecord record;
+    for (std::size_t i = 1; i <= 25; ++i) record.Select[i] = static_cast<std::uint8_t>(stored[i - 1]);
+    const std::string sent = selectCommandOf(record);
+    EXPECT_EQ(fontFromRecord(record).select, sent) << "the interpreter and the layout differ";
+    return sent;
+  });
 }
 
 TEST(FitCheck, AFontWhoseFaceIsOnlyEstimatedIsNamedOncePerRun) {
