@@ -437,6 +437,8 @@ struct VersePlacing {
     if (font.size() < 2) font.insert(0, 2 - font.size(), ' ');
     GLO.VerseFont = font;
     if (verseFormFor(of.type) == VerseForm::MultiUp) form.rightShift = of.rightShift - Decimal2::fromInt(1);
+    // The name-only form prints its verse on a sheet of its own, where no photo box stands.
+    if (pageFormFor(of.type) == PageForm::NameOnly) form.keepClear.clear();
   }
   ~VersePlacing() { GLO.VerseFont = verseFont; }
   VersePlacing(const VersePlacing&) = delete;

@@ -96,17 +96,24 @@ std::string FitReport::firstOver() const {
 namespace {
 
 // The lines of one block's placed texts that do not fit, for the fit check's report.
-// Without `everyLine` only the first that does not fit is kept, and the others only counted.
+// Without `everyLine` only the first of each kind (past an edge or cut, into the photo box) is
+// kept, and the others only counted.
 void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const std::string& what,
                  FitReport& report, bool everyLine) {
-  std::map<std::string, bool> counted;
+  std::set<std::string> past, into;
+  const auto isPast = [](const LineFit& f) { return f.over() > 0 || f.lostBytes > 0; };
+  const auto isInto = [](const LineFit& f) { return !f.into.empty(); };
   for (const LineFit& f : placed) {
     if (f.fits()) continue;
-    if (!counted[f.line]) {
-      counted[f.line] = true;
-      ++report.pastCard;
+    if (isPast(f) && past.insert(f.line).second) ++report.pastCard;
+    if (isInto(f) && into.insert(f.line).second) ++report.intoBox;
+    if (!everyLine) {
+      // The warning names only the first line of each kind.
+      const auto kept = [&](auto&& is) {
+        return std::any_of(report.over.begin(), report.over.end(), [&](const RunLine& r) { return is(r.fit); });
+      };
+      if (!(isPast(f) && !kept(isPast)) && !(isInto(f) && !kept(isInto))) continue;
     }
-    if (!everyLine && !report.over.empty()) continue;
     report.over.push_back({record, f});
     const std::string name = what + ", " + f.line + " \"" + f.text + "\"";
     if (f.lostBytes > 0) {
@@ -359,23 +366,39 @@ std::vector<std::string> estimatedFontNotes(const DisplayList& list, const std::
 }
 
 std::string warningOf(const FitReport& fit) {
-  if (fit.pastCard > 0) {
-    // Lines that run into the photo box (and past no edge) say so instead of the card's edge.
-    const bool intoBox = !fit.over.empty() && fit.over.front().fit.over() == 0 && !fit.over.front().fit.into.empty();
-    const std::string where = intoBox ? " Into The Photo" : " Past The Card";
-    std::string text = fit.pastCard == 1 ? "1 Line Runs" + where : std::to_string(fit.pastCard) + " Lines Run" + where;
-    if (!fit.over.empty()) {
-      const RunLine& first = fit.over.front();
-      if (first.fit.line != "a line") text += ": " + (first.record == 0 ? "Verse " : std::string()) + first.fit.line;
+  const auto firstWhere = [&](auto&& is) -> std::string {
+    for (const RunLine& r : fit.over) {
+      if (!is(r.fit)) continue;
+      if (r.fit.line == "a line") return {};
+      return ": " + (r.record == 0 ? "Verse " : std::string()) + r.fit.line;
     }
-    if (text.size() > kWarningWidth) text.erase(text.find(" The"), 4);
-    if (text.size() > kWarningWidth) text.resize(kWarningWidth);
-    return text;
-  }
-  if (fit.sheets > fit.intended) {
+    return {};
+  };
+  const auto lines = [](std::size_t n, const char* where) {
+    return n == 1 ? "1 Line Runs " + std::string(where) : std::to_string(n) + " Lines Run " + where;
+  };
+  std::string text;
+  if (fit.pastCard > 0 && fit.intoBox > 0) {
+    text = std::to_string(fit.pastCard) + (fit.pastCard == 1 ? " Line" : " Lines") + " Past The Card, " +
+           std::to_string(fit.intoBox) + " Into The Photo Box";
+  } else if (fit.pastCard > 0) {
+    text = lines(fit.pastCard, "Past The Card") +
+           firstWhere([](const LineFit& f) { return f.over() > 0 || f.lostBytes > 0; });
+  } else if (fit.intoBox > 0) {
+    text = lines(fit.intoBox, "Into The Photo Box") + firstWhere([](const LineFit& f) { return !f.into.empty(); });
+  } else if (fit.sheets > fit.intended) {
     return "Prints On " + std::to_string(fit.sheets) + " Sheets Instead Of " + std::to_string(fit.intended);
+  } else {
+    return {};
   }
-  return {};
+  // Too long for the row: the articles go first, then the end of the line's name.
+  for (std::size_t the = text.find(" The"); text.size() > kWarningWidth && the != std::string::npos;
+       the = text.find(" The")) {
+    text.erase(the, 4);
+  }
+  if (text.size() > kWarningWidth) text.resize(kWarningWidth);
+  while (text.back() == ' ') text.pop_back();
+  return text;
 }
 
 std::string runFitWarning() {

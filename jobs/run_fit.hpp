@@ -146,7 +146,11 @@ struct RunLine {
 struct FitReport {
   std::vector<std::string> lines;  // one per line that does not fit or problem on paper
   std::size_t records = 0;         // person records checked
-  std::size_t pastCard = 0;        // record lines (of a record or the verse) that do not fit
+  // Record lines (of a record or the verse), each counted once per record however often the form
+  // prints it: those that run past an edge or that their slot cuts, and those whose ink runs
+  // into the photo box. A line that does both is counted in each.
+  std::size_t pastCard = 0;
+  std::size_t intoBox = 0;
   std::vector<RunLine> over;       // every placed text that does not fit, in print order
   std::size_t sheets = 0;          // sheets the run prints per copy
   std::size_t intended = 0;        // sheets its form intends
@@ -174,8 +178,9 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 // grow with the run.
 class RunFitWork {
  public:
-  // Without `everyLine` the report keeps only the first line that does not fit (in `over` and
-  // `lines`) and counts the others, as much as warningOf needs, however many there are.
+  // Without `everyLine` the report keeps (in `over` and `lines`) only the first line past an
+  // edge and the first into the photo box, and counts the others: as much as warningOf needs,
+  // however many there are.
   RunFitWork(FitFonts fonts, bool withVerse, bool everyLine = true);
   ~RunFitWork();
   RunFitWork(RunFitWork&&) noexcept;
@@ -218,9 +223,11 @@ class RunFitWork {
 std::uint64_t addToRecordsDigest(std::uint64_t digest, std::int32_t number, const ObiRecord& record);
 
 // The set-up screen's warning for a fit, "" when the run prints as its form intends: the record
-// lines that do not fit, each counted once however often the form prints it, and the first
-// named ("2 Lines Run Past The Card: Body 4", "... : Verse Line 3"), or "Prints On 3 Sheets
-// Instead Of 1"; at most kWarningWidth characters.
+// lines that run past the card, each counted once however often the form prints it, and the
+// first named ("2 Lines Run Past The Card: Body 4", "... : Verse Line 3"); the lines that run
+// into the photo box in the same words ("1 Line Runs Into The Photo Box: Line 5"); both counts
+// when there are both ("2 Lines Past Card, 1 Into The Photo Box"); or "Prints On 3 Sheets
+// Instead Of 1". At most kWarningWidth characters.
 inline constexpr std::size_t kWarningWidth = 40;
 std::string warningOf(const FitReport& fit);
 // The warning for the chosen run: the fit of fitOfRun with the fonts of FONTS.DAT, for the

@@ -18,6 +18,7 @@
 #include "base/file_error.hpp"
 #include "base/paths.hpp"
 #include "jobs/form_cards.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "preview/preview_render.hpp"
 #include "preview/tool_error.hpp"
 #include "printer/job_stream.hpp"
@@ -270,6 +271,40 @@ void noteFitProblems(PreviewModel& m, const std::vector<JobPart>& parts, const L
   }
 }
 
+// Text whose ink runs into the photo box of the card it stands on, marked on the sheet's
+// overlay. Only the sheets that carry the page job's cards have the box: the verse sheet of the
+// name-only form has none. Nothing to look for when the run's form is not known.
+void notePhotoBoxProblems(PreviewModel& m, const std::vector<JobPart>& parts, const RunNames& names,
+                          const LineNamer& nameAt) {
+  if (names.form.empty()) return;
+  const std::vector<KeepClear> keepClear =
+      photoBoxesToKeepClear(m.formType, names.form, names.rightShift, names.downShift);
+  for (std::size_t si = 0; si < m.list.sheets.size() && !keepClear.empty(); ++si) {
+    const Sheet& s = m.list.sheets[si];
+    Overlay& o = m.overlays[si];
+    if (std::none_of(o.cards.begin(), o.cards.end(),
+                     [](const Overlay::Outline& c) { return c.name.find("verse") == std::string::npos; })) {
+      continue;
+    }
+    for (const GlyphRun& r : s.runs) {
+      if (!r.hasInk()) continue;
+      const InkPlace at = placeInk(s, r, &o);
+      const Box& ink = at.ink;
+      const auto meets = [&](const KeepClear& k) {
+        return ink.x < k.box.right() && k.box.x < ink.right() && ink.y < k.box.bottom() && k.box.y < ink.bottom();
+      };
+      const auto hit = std::find_if(keepClear.begin(), keepClear.end(), meets);
+      if (hit == keepClear.end()) continue;
+      std::string text = r.text;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      m.fit.push_back("sheet " + std::to_string(si + 1) + ", " + nameAt(r.part, r.offset) + partName(parts, r.part) +
+                      " byte " + std::to_string(r.offset) + " \"" + text + "\": runs into " + hit->name +
+                      (at.card ? " of " + at.card->name : std::string()) + " (move the line or the box)");
+      o.problems.push_back(ink);
+    }
+  }
+}
+
 }  // namespace
 
 PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<PclFont>& fonts,
@@ -287,6 +322,7 @@ PreviewModel buildPreview(const std::vector<JobPart>& parts, const std::vector<P
   };
   notePaperProblems(m, parts, where, nameAt);
   noteWidthDifferences(m, parts, nameAt);
+  notePhotoBoxProblems(m, parts, names, nameAt);
   noteFitProblems(m, parts, nameAt);
   return m;
 }
@@ -381,7 +417,10 @@ RunNames lastRunNames() {
   SYSTEM.OpenShared();
   if (LastErrorCode() == FileError::None) {
     SYSTEM.GetByNumber(1);
-    if (LastErrorCode() == FileError::None) names = {SYS.LastName.str(), SYS.LastVerse.str()};
+    if (LastErrorCode() == FileError::None) {
+      names.person = SYS.LastName.str();
+      names.verse = SYS.LastVerse.str();
+    }
     SYSTEM.CloseFile();
   }
   return names;
@@ -465,7 +504,11 @@ PreviewReport writePreview(const std::filesystem::path& installation, const Prev
   PreviewReport report;
   PreviewJobs jobs;
   readPreviewJobs(data, options, jobs, report);
-  PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, lastRunNames(), jobs.where);
+  RunNames names = lastRunNames();
+  names.form = options.formName;
+  names.rightShift = options.rightShift;
+  names.downShift = options.downShift;
+  PreviewModel m = buildPreview(jobs.parts, fonts, options.formType, names, jobs.where);
   addToReport(m, report);
   for (std::size_t i = 0; i < m.overlays.size(); ++i) {
     for (const std::string& line : m.fit) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/decimal2.hpp"
 #include "shell/records.hpp"
 #include "pcl/pcl_interpreter.hpp"
 #include "jobs/form_cards.hpp"
@@ -33,6 +34,10 @@ struct PreviewOptions {
   bool pdf = true;
   // A stream to draw instead of the kit's stream of the last run (a spooled job, for instance).
   std::optional<std::filesystem::path> file;
+  // The form the job was printed for and the alignment it was placed with: where its photo box
+  // stands, which no text may run into. Not looked for when empty.
+  std::string formName;
+  Decimal2 rightShift, downShift;
 };
 
 struct PreviewReport {
@@ -89,6 +94,10 @@ std::vector<CutText> cutPlacedTexts(std::string_view job);
 struct RunNames {
   std::string person;  // SYS.LastName
   std::string verse;   // SYS.LastVerse
+  // The form of the run and its alignment, for the places its text must keep out of (the photo
+  // box on every card); none when the form is not known.
+  std::string form;
+  Decimal2 rightShift, downShift;
 };
 // Where the page and verse jobs are among the parts (the same part for a stream read whole).
 struct StreamParts {

@@ -83,6 +83,62 @@ bool parseSocket(std::string_view text, PrinterTarget& target) {
 
 }  // namespace
 
+namespace {
+
+// The options at the end of a printer map line's value (pjl, nostatus, colour, 300dpi), taken
+// off it: they are known words at the end, so a target that holds a blank keeps it.
+void takeTargetOptions(std::string_view& value, PrinterTarget& target) {
+  for (;;) {
+    const std::size_t blank = value.find_last_of(" \t");
+    if (blank == std::string_view::npos) break;
+    const std::string_view word = value.substr(blank + 1);
+    if (equalsNoCase(word, "pjl")) {
+      target.pjl = true;
+    } else if (equalsNoCase(word, "nostatus")) {
+      target.noStatus = true;
+    } else if (equalsNoCase(word, "colour") || equalsNoCase(word, "color")) {
+      target.colour = true;
+    } else if (equalsNoCase(word, "300dpi")) {
+      target.raster300 = true;
+    } else {
+      break;
+    }
+    value = trimBlanks(value.substr(0, blank));
+  }
+}
+
+// The target a printer map line names for LPTn: its kind and value, or the problem with it.
+std::string parseTarget(std::string_view value, int n, PrinterTarget& target) {
+  if (value.empty()) {
+    return "no printer target after 'LPT" + std::to_string(n) + "='.";
+  } else if (equalsNoCase(value, "offline")) {
+    target.kind = PrinterTargetKind::Offline;
+  } else if (startsWithNoCase(value, "cups:")) {
+    target.kind = PrinterTargetKind::Cups;
+    target.value = trimBlanks(value.substr(5));
+    if (target.value.empty()) return "'cups:' needs a queue name (cups:QUEUE).";
+  } else if (startsWithNoCase(value, "socket:")) {
+    target.kind = PrinterTargetKind::Socket;
+    if (!parseSocket(trimBlanks(value.substr(7)), target)) {
+      return "'socket:' needs a host name or address and, if not 9100, a port from 1 to 65535 "
+             "(socket:HOST or socket:HOST:PORT).";
+    }
+  } else if (startsWithNoCase(value, "spool:")) {
+    target.kind = PrinterTargetKind::Spool;
+    target.value = trimBlanks(value.substr(6));
+    if (target.value.empty()) return "'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\).";
+  } else if (value.front() == '/') {
+    target.kind = PrinterTargetKind::Device;
+    target.value = value;
+  } else {
+    return "unknown printer target '" + std::string(value) +
+           "' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST, spool:DIRECTORY or offline).";
+  }
+  return {};
+}
+
+}  // namespace
+
 PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
   PrinterMap map;
   map.present = true;
@@ -109,60 +165,14 @@ PrinterMap parsePrinterMap(std::string_view text, std::string_view fileName) {
     if (eq == std::string_view::npos) return bad("expected LPTn=<target>, found '" + std::string(line) + "'.");
     const std::string_view key = trimBlanks(line.substr(0, eq));
     std::string_view value = trimBlanks(line.substr(eq + 1));
-    // Options are known words at the end of the line, so a target that holds a blank keeps it.
-    bool pjl = false, noStatus = false, colour = false, raster300 = false;
-    for (;;) {
-      const std::size_t blank = value.find_last_of(" \t");
-      if (blank == std::string_view::npos) break;
-      const std::string_view word = value.substr(blank + 1);
-      if (equalsNoCase(word, "pjl")) {
-        pjl = true;
-      } else if (equalsNoCase(word, "nostatus")) {
-        noStatus = true;
-      } else if (equalsNoCase(word, "colour") || equalsNoCase(word, "color")) {
-        colour = true;
-      } else if (equalsNoCase(word, "300dpi")) {
-        raster300 = true;
-      } else {
-        break;
-      }
-      value = trimBlanks(value.substr(0, blank));
-    }
+    PrinterTarget target;
+    takeTargetOptions(value, target);
     if (!(key.size() == 4 && startsWithNoCase(key, "lpt") && key[3] >= '1' && key[3] <= '9'))
       return bad("'" + std::string(key) + "' is not a printer port (LPT1 to LPT9).");
     const int n = key[3] - '0';
     auto& slot = map.ports.at(static_cast<std::size_t>(n - 1));
     if (slot) return bad("LPT" + std::to_string(n) + " is set a second time.");
-    PrinterTarget target;
-    if (value.empty()) {
-      return bad("no printer target after 'LPT" + std::to_string(n) + "='.");
-    } else if (equalsNoCase(value, "offline")) {
-      target.kind = PrinterTargetKind::Offline;
-    } else if (startsWithNoCase(value, "cups:")) {
-      target.kind = PrinterTargetKind::Cups;
-      target.value = trimBlanks(value.substr(5));
-      if (target.value.empty()) return bad("'cups:' needs a queue name (cups:QUEUE).");
-    } else if (startsWithNoCase(value, "socket:")) {
-      target.kind = PrinterTargetKind::Socket;
-      if (!parseSocket(trimBlanks(value.substr(7)), target)) {
-        return bad("'socket:' needs a host name or address and, if not 9100, a port from 1 to 65535 "
-                   "(socket:HOST or socket:HOST:PORT).");
-      }
-    } else if (startsWithNoCase(value, "spool:")) {
-      target.kind = PrinterTargetKind::Spool;
-      target.value = trimBlanks(value.substr(6));
-      if (target.value.empty()) return bad("'spool:' needs a directory (spool:\\VELDRANE\\SPOOL\\).");
-    } else if (value.front() == '/') {
-      target.kind = PrinterTargetKind::Device;
-      target.value = value;
-    } else {
-      return bad("unknown printer target '" + std::string(value) +
-                 "' (use a device such as /dev/usb/lp0, cups:QUEUE, socket:HOST, spool:DIRECTORY or offline).");
-    }
-    target.pjl = pjl;
-    target.noStatus = noStatus;
-    target.colour = colour;
-    target.raster300 = raster300;
+    if (const std::string problem = parseTarget(value, n, target); !problem.empty()) return bad(problem);
     slot = std::move(target);
   }
   return map;

@@ -115,6 +115,62 @@ class Sender {
 
 }  // namespace
 
+namespace {
+
+// The printer of LPTn: as the printer map names it or, without a map, the usual device of the
+// port where one is there; none, with the problem, for a port without one or set offline.
+std::optional<PrinterTarget> targetOfPort(int port, std::string& problem) {
+  const std::string lpt = "LPT" + std::to_string(port);
+  const PrinterMap map = loadPrinterMap();
+  std::optional<PrinterTarget> target;
+  if (!map.present) {
+    const std::string n = std::to_string(port - 1);
+    for (const std::string& dev : {"/dev/usb/lp" + n, "/dev/lp" + n}) {
+      struct stat d {};
+      if (::stat(dev.c_str(), &d) == 0 && S_ISCHR(d.st_mode)) {
+        target = PrinterTarget{PrinterTargetKind::Device, dev};
+        break;
+      }
+    }
+    if (!target) {
+      problem = "no " + std::string(kPrinterMapPath) + " and no printer device (/dev/usb/lp" + n + ", /dev/lp" + n +
+                ") for " + lpt + ".";
+      return std::nullopt;
+    }
+  } else if (!map.problem.empty()) {
+    problem = map.problem;
+    return std::nullopt;
+  } else if (!map.port(port)) {
+    problem = std::string(kPrinterMapPath) + " does not name a printer for " + lpt + ".";
+    return std::nullopt;
+  } else {
+    target = map.port(port);
+  }
+  if (target->kind == PrinterTargetKind::Offline) {
+    problem = lpt + " is set to 'offline' in " + std::string(kPrinterMapPath) + ".";
+    return std::nullopt;
+  }
+  return target;
+}
+
+// The bytes to send: the printer reset alone, or the run's three job files behind the printer
+// set-up, each read whole; false, with the problem, when one cannot be read.
+bool streamToSend(bool reset, std::string& stream, std::string& problem) {
+  if (reset) {
+    stream = kPrinterReset;
+    return true;
+  }
+  std::string files[3];
+  const char* names[3] = {"VELDRANE/DATA/COPIES.TXT", "VELDRANE/DATA/PCLPRINT.TXT", "VELDRANE/DATA/PCLVERSE.TXT"};
+  for (int i = 0; i < 3; ++i) {
+    if (!readWhole(hostPath(names[i]), files[i], problem, names[i])) return false;
+  }
+  stream = runStream(files[0], files[1], files[2]);
+  return true;
+}
+
+}  // namespace
+
 int sendCommandMain(int argc, char** argv) {
   int first = 1;
   const bool reset = argc > 1 && std::string_view(argv[1]) == "--reset";
@@ -139,45 +195,14 @@ int sendCommandMain(int argc, char** argv) {
   if (portText.size() != 1 || portText[0] < '1' || portText[0] > '9')
     return sender.fail("the printer port must be a number from 1 to 9, not '" + portText + "'.", 2);
   const int port = portText[0] - '0';
-  const std::string lpt = "LPT" + portText;
 
-  const PrinterMap map = loadPrinterMap();
-  std::optional<PrinterTarget> target;
-  if (!map.present) {
-    // No map: the usual device of this port, if one is there.
-    const std::string n = std::to_string(port - 1);
-    for (const std::string& dev : {"/dev/usb/lp" + n, "/dev/lp" + n}) {
-      struct stat d {};
-      if (::stat(dev.c_str(), &d) == 0 && S_ISCHR(d.st_mode)) {
-        target = PrinterTarget{PrinterTargetKind::Device, dev};
-        break;
-      }
-    }
-    if (!target)
-      return sender.fail("no " + std::string(kPrinterMapPath) + " and no printer device (/dev/usb/lp" + n + ", /dev/lp" +
-                         n + ") for " + lpt + ".");
-  } else if (!map.problem.empty()) {
-    return sender.fail(map.problem);
-  } else if (!map.port(port)) {
-    return sender.fail(std::string(kPrinterMapPath) + " does not name a printer for " + lpt + ".");
-  } else {
-    target = map.port(port);
-  }
-  if (target->kind == PrinterTargetKind::Offline)
-    return sender.fail(lpt + " is set to 'offline' in " + std::string(kPrinterMapPath) + ".");
+  std::string problem;
+  const std::optional<PrinterTarget> target = targetOfPort(port, problem);
+  if (!target) return sender.fail(problem);
 
   // Every file must be there before anything goes out.
   std::string stream;
-  if (reset) {
-    stream = kPrinterReset;
-  } else {
-    std::string files[3], error;
-    const char* names[3] = {"VELDRANE/DATA/COPIES.TXT", "VELDRANE/DATA/PCLPRINT.TXT", "VELDRANE/DATA/PCLVERSE.TXT"};
-    for (int i = 0; i < 3; ++i) {
-      if (!readWhole(hostPath(names[i]), files[i], error, names[i])) return sender.fail(error);
-    }
-    stream = runStream(files[0], files[1], files[2]);
-  }
+  if (!streamToSend(reset, stream, problem)) return sender.fail(problem);
 
   SendOptions options;
   options.stallSeconds = envSeconds("LOADPCL_TIMEOUT", 120);

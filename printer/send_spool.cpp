@@ -83,6 +83,26 @@ int openSpoolDirectory(const std::string& value, std::string& shown, std::string
   return dir;
 }
 
+namespace {
+
+// The highest number of a job in the spool directory (JOB00042.PCL), 0 when it holds none.
+int lastJobNumber(int dir) {
+  int last = 0;
+  if (DIR* d = ::fdopendir(::dup(dir))) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view n = e->d_name;
+      if (n.size() == 12 && n.starts_with("JOB") && n.ends_with(".PCL") &&
+          std::all_of(n.begin() + 3, n.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
+        last = std::max(last, static_cast<int>(number(n.substr(3, 5))));
+      }
+    }
+    ::closedir(d);
+  }
+  return last;
+}
+
+}  // namespace
+
 SendReport sendToSpool(const std::string& value, int port, std::string_view stream, const SendOptions& options) {
   SendReport r;
   r.total = stream.size();
@@ -134,18 +154,7 @@ SendReport sendToSpool(const std::string& value, int port, std::string_view stre
     r.message = "cannot write in " + name + " (" + std::strerror(errno) + ").";
     return r;
   }
-  int last = 0;
-  if (DIR* d = ::fdopendir(::dup(dir))) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string_view n = e->d_name;
-      if (n.size() == 12 && n.starts_with("JOB") && n.ends_with(".PCL") &&
-          std::all_of(n.begin() + 3, n.begin() + 8, [](char c) { return c >= '0' && c <= '9'; })) {
-        last = std::max(last, static_cast<int>(number(n.substr(3, 5))));
-      }
-    }
-    ::closedir(d);
-  }
-  for (int next = last + 1; next <= 99999; ++next) {
+  for (int next = lastJobNumber(dir) + 1; next <= 99999; ++next) {
     char job[32];
     std::snprintf(job, sizeof job, "JOB%05d.PCL", next);
     if (::linkat(dir, temp.c_str(), dir, job, 0) == 0) {

@@ -112,7 +112,7 @@ class UnattendedBackend final : public ScreenBackend {
 };
 
 // Runs the generators of the form type and rewrites both job files, as the hand-off does,
-// holding the run lock, and makes them the last run. Throws ToolError when that cannot be done.
+// holding the run lock, makes them the last run and notes what it holds. Throws ToolError when that cannot be done.
 void generate() {
   RunLock lock;
   if (!lock.acquire()) throw ToolError(lock.busyMessage() + "; nothing was generated");

@@ -14,7 +14,10 @@
 #include "printrun/preview_print.hpp"
 #include "preview/person_lookup.hpp"
 #include "base/cp437.hpp"
+#include "base/file_error.hpp"
 #include "base/paths.hpp"
+#include "setup/handoff.hpp"
+#include "shell/records.hpp"
 #include "preview/tool_error.hpp"
 
 namespace talvorin::veldata {
@@ -78,6 +81,30 @@ std::optional<char> chosenFormType(const PreviewArgs& a) {
   return preview::formTypeOf(a.form);
 }
 
+// The form the previewed job was printed for, for its photo box: the --form named, or the last
+// run's form when the kit's files are drawn; nothing for a stream of a form not named. The box
+// is placed at the form's own alignment: a temporary one moves the box with the texts, so what
+// runs into it is the same.
+void chooseRunForm(const PreviewArgs& a, preview::PreviewOptions& options) {
+  if (!a.form.empty()) {
+    options.formName = a.form;
+  } else if (a.file.empty()) {
+    const RunDescription run = describeLastRun();
+    if (run.known) options.formName = run.form;
+  }
+  if (options.formName.empty()) return;
+  FORMS.OpenShared();
+  if (LastErrorCode() != FileError::None) return;
+  FORMS.ClearRecord();
+  FOR.Name = options.formName;
+  FORMS.GetByKey();
+  if (LastErrorCode() == FileError::None && FOR.Name.trimmed() == options.formName) {
+    options.rightShift = FOR.RightShift;
+    options.downShift = FOR.DownShift;
+  }
+  FORMS.CloseFile();
+}
+
 }  // namespace
 
 void addPreviewCommands(CLI::App& app) {
@@ -109,6 +136,7 @@ void addPreviewCommands(CLI::App& app) {
     }
     options.formType = chosenFormType(*args);
     if (!args->file.empty()) options.file = std::filesystem::absolute(args->file);
+    chooseRunForm(*args, options);
     const preview::PreviewReport report = preview::writePreview(args->dir, options);
     std::cout << "form type " << report.formType << (report.formTypeInferred ? " (read from the job)" : "")
               << ", " << preview::describeSheets(report);

@@ -9,9 +9,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/paths.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "records/store_factory.hpp"
 #include "shell/records.hpp"
 #include "support/forwarding_store.hpp"
@@ -451,6 +453,76 @@ TEST_F(DemoInstall, CommandsReportThroughTheirExitStatus) {
   EXPECT_EQ(status, veldata::kExitFailed);
   EXPECT_NE(printed.find("does not fit: record 1 (number "), std::string::npos) << printed;
   EXPECT_NE(err.str().find("not fit"), std::string::npos) << err.str();
+}
+
+// The preview of the kit's files judges them on the form of the run that wrote them, with its
+// photo box, as check-fit does: the name-only form's verse prints on a sheet of its own, so a
+// box that reaches down the name band's sheet keeps no verse line out.
+TEST_F(DemoInstall, PreviewAndCheckFitFailALineInThePhotoBoxOfTheLastRunsForm) {
+  const auto tool = [](const std::vector<std::string>& args) {
+    std::vector<const char*> argv{"veldata"};
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    std::ostringstream out, err;
+    ::testing::internal::CaptureStdout();
+    const int status = veldata::runDataTool(static_cast<int>(argv.size()), argv.data(), out, err);
+    return std::tuple{status, ::testing::internal::GetCapturedStdout() + out.str(), err.str()};
+  };
+  struct Case {
+    char type;
+    int height;                // inches, from the card's top left corner, 4 inches wide
+    std::string previewSays;   // a line of the preview's report
+  };
+  const std::vector<Case> cases = {
+      {'A', 5, "\": runs into the photo box of upper card (move the line or the box)"},
+      {'D', 6, "Name, PCLPRINT.TXT byte 64 \"" + picks.person + "\": runs into the photo box of name band"},
+  };
+  const std::string d = dir().string();
+  for (const Case& c : cases) {
+    const PrintChoice chosen = choice(c.type);
+    SCOPED_TRACE(chosen.form);
+    {
+      setDriveRoot(d);
+      PictureBoxTable t;
+      FormPictures p;
+      PictureBox box;
+      box.width = Decimal2::fromInt(4);
+      box.height = Decimal2::fromInt(c.height);
+      p.photo = box;
+      t.set(chosen.form, p);
+      std::string error;
+      ASSERT_TRUE(savePictureBoxes(t, error)) << error;
+    }
+    {
+      const auto [status, out, err] =
+          tool({"print", d, "--form", chosen.form, "--verse", chosen.verse, "--name", chosen.name, "--no-send"});
+      ASSERT_EQ(status, veldata::kExitOk) << out << err;
+    }
+    {
+      const auto [status, out, err] =
+          tool({"check-fit", d, "--form", chosen.form, "--name", chosen.name, "--verse", chosen.verse});
+      EXPECT_EQ(status, veldata::kExitFailed) << out;
+      EXPECT_NE(out.find("Name \"" + picks.person + "\": runs into the photo box (move the line or the box)"),
+                std::string::npos) << out;
+      if (c.type == 'D') {
+        EXPECT_EQ(out.find("verse " + chosen.verse), std::string::npos) << out;
+      }
+    }
+    {
+      // No --form: the form the last run noted.
+      const auto [status, out, err] = tool({"preview", d});
+      EXPECT_EQ(status, veldata::kExitFailed) << out;
+      EXPECT_NE(out.find(c.previewSays), std::string::npos) << out;
+      EXPECT_EQ(out.find("every line fits its card"), std::string::npos) << out;
+      EXPECT_NE(err.find("not fit"), std::string::npos) << err;
+      if (c.type == 'D') {
+        const std::size_t first = out.find("runs into the photo box");
+        EXPECT_EQ(out.find("runs into the photo box", first + 1), std::string::npos) << "the name alone\n" << out;
+      }
+    }
+  }
+  // Another form named: its own boxes (none), so nothing is kept out of a photo box.
+  const auto [status, out, err] = tool({"preview", d, "--form", choice('B').form, "--type", "D"});
+  EXPECT_EQ(out.find("photo box"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "operator_fixture.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "setup/chosen_records.hpp"
 
 namespace talvorin::testing {
@@ -242,31 +243,55 @@ TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
   }
 }
 
-// "Start Printing Now" judges the records as they are at Start: a line made too long after the
-// warning last looked is not printed unseen. The run is refused, the new warning shown, and the
-// next Start prints what it warns of. A line fixed meanwhile prints at once.
+// Another program's photo box over the whole card of the form: every line of it runs into it.
+std::function<void()> photoBoxOverCardOf(const std::string& form) {
+  return [form] {
+    PictureBoxTable t = loadPictureBoxes();
+    FormPictures p;
+    PictureBox box;
+    box.width = Decimal2::fromInt(4);
+    box.height = Decimal2::fromInt(5);
+    p.photo = box;
+    t.set(form, p);
+    std::string error;
+    ASSERT_TRUE(savePictureBoxes(t, error)) << error;
+  };
+}
+
+// "Start Printing Now" judges the records as they are at Start: a line made too long (or a
+// photo box put over the lines) after the warning last looked is not printed unseen. The run is
+// refused, the new warning shown, and the next Start prints what it warns of. A line fixed
+// meanwhile prints at once.
 TEST_F(ChosenRecordsTest, StartNeverPrintsALineTheScreenDidNotWarnOf) {
   struct Case {
     const char* name;
-    std::string before, atStart;  // Line 3 when the run is chosen, and as Start finds it
+    std::string before;            // Line 3 when the run is chosen
+    std::function<void()> change;  // just before Start
+    std::string printed;           // Line 3 as the run prints it
     bool refused;
-    const char* warningAfter;
+    std::string warningAfter;
   };
   const std::string longLine(60, 'W');
+  const std::string form = "Single Card - Upper Half";
   const std::vector<Case> cases = {
-      {"made too long", "Born May 1, 1952", longLine, true, "1 Line Runs Past The Card: Line 3"},
-      {"fixed", longLine, "Born May 1, 1952", false, ""},
+      {"made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", longLine), longLine, true,
+       "1 Line Runs Past The Card: Line 3"},
+      {"fixed", longLine, setLine3Of("Rosa Delgado", "Born May 1, 1952"), "Born May 1, 1952", false, ""},
+      {"a photo box put over the lines", "Born May 1, 1952", photoBoxOverCardOf(form), "Born May 1, 1952", true,
+       "Lines Run Into The Photo Box: "},
+      {"a photo box put over the lines beside one past the card", longLine, photoBoxOverCardOf(form), longLine, true,
+       "1 Line Past Card, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fresh();
     setLine3Of("Rosa Delgado", c.before)();
     install().backend->keepScreens = true;
-    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+    const std::size_t start = pickAll(form, "PSALM23", "Rosa Delgado");
     press({key::Enter});  // Start, the change made just before it is taken
     if (c.refused) install().screen().pressAfterIdle(key::Enter, 1);  // Start again, warned
     install().screen().pressAfterIdle(key::CtrlEsc, 1);
-    install().backend->beforeKey[start] = setLine3Of("Rosa Delgado", c.atStart);
+    install().backend->beforeKey[start] = c.change;
     std::string where;
     ASSERT_TRUE(install().runSetUp(where)) << where;
     const auto& b = *install().backend;
@@ -274,15 +299,18 @@ TEST_F(ChosenRecordsTest, StartNeverPrintsALineTheScreenDidNotWarnOf) {
     const std::vector<std::string> texts = placedTexts(b.sent[0].page);
     // A line its slot cut is placed as its first part.
     EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                            [&](const std::string& t) { return t.size() >= 10 && c.atStart.starts_with(t); }))
+                            [&](const std::string& t) { return t.size() >= 10 && c.printed.starts_with(t); }))
         << "the run prints the line as it is at Start";
     ASSERT_GT(b.screens.size(), start + 1);
-    if (c.refused) {
-      bool told = false;
-      for (const std::string& shown : b.atPause) told = told || rowOf(shown, 24).substr(1).starts_with(kFitChangedMessage);
-      EXPECT_TRUE(told) << "the refusal says why on the message row";
+    bool told = false;
+    for (const std::string& shown : b.atPause) told = told || rowOf(shown, 24).substr(1).starts_with(kFitChangedMessage);
+    EXPECT_EQ(told, c.refused) << "a refusal says why on the message row";
+    const std::string after = warningOf(b.screens[start + 1]);
+    if (c.warningAfter.empty()) {
+      EXPECT_EQ(after, "");
+    } else {
+      EXPECT_NE(after.find(c.warningAfter), std::string::npos) << after;
     }
-    EXPECT_EQ(warningOf(b.screens[start + 1]), c.warningAfter);
   }
 }
 
