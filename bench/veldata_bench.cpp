@@ -209,68 +209,34 @@ void BM_Import(benchmark::State& state) {
 }
 BENCHMARK(BM_Import)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A stream buffer over a file that cannot seek: readJson then reads with the JSON library's own
-// SAX parser alone, as it does a pipe.
-class UnseekableFile : public std::streambuf {
- public:
-  explicit UnseekableFile(const fs::path& path) : in_(path, std::ios::binary), buffer_(1 << 16) {}
-
- protected:
-  int_type underflow() override {
-    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-    const std::streamsize n = in_.gcount();
-    if (n <= 0) return traits_type::eof();
-    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-    return traits_type::to_int_type(buffer_[0]);
-  }
-
- private:
-  std::ifstream in_;
-  std::vector<char> buffer_;
-};
-
-// The two JSON readers of an import on the same file: the fast one (a file) and the JSON
-// library's SAX parser (a pipe), each alone (parse_ns) and as the source of a whole import into
-// the staged file and the swap (import_ns), against the import floor (ratio, target 2).
+// The JSON reading of an import on its own (parse_ns: the records made from the file and
+// dropped) and as the source of a whole import into the staged file and the swap (import_ns),
+// against the import floor (import_ratio, target 2).
 void BM_JsonRead(benchmark::State& state) {
   Data& d = data();
   const std::int64_t n = state.range(0);
   const fs::path input = d.input(n);
-  const auto parseWith = [&](bool library) -> RecordSource {
-    return [&, library](const std::function<void(const RecordImage&)>& emit) {
-      const RecordSink sink = [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); };
-      if (library) {
-        UnseekableFile buf(input);
-        std::istream in(&buf);
-        readJson(kObiLayout, in, "bench", sink);
-      } else {
-        std::ifstream in(input, std::ios::binary);
-        readJson(kObiLayout, in, "bench", sink);
-      }
-    };
+  const RecordSource parsed = [&](const std::function<void(const RecordImage&)>& emit) {
+    const RecordSink sink = [&](RecordImage& r, const std::vector<std::size_t>&) { emit(r); };
+    std::ifstream in(input, std::ios::binary);
+    readJson(kObiLayout, in, "bench", sink);
   };
-  double parse[2] = {0, 0}, import[2] = {0, 0};
+  double parse = 0, import = 0;
   for (auto _ : state) {
-    for (int library = 0; library < 2; ++library) {
-      auto start = Clock::now();
-      parseWith(library != 0)([&](const RecordImage& r) { benchmark::DoNotOptimize(r.data()); });
-      parse[library] = nsSince(start, n);
-      start = Clock::now();
-      DriveRootScope root(d.installation());
-      replaceAllRecords(kObiLayout, readAhead(parseWith(library != 0)), ReplaceOptions{.allowEmpty = false, .backup = false});
-      import[library] = nsSince(start, n);
-    }
+    auto start = Clock::now();
+    parsed([&](const RecordImage& r) { benchmark::DoNotOptimize(r.data()); });
+    parse = nsSince(start, n);
+    start = Clock::now();
+    DriveRootScope root(d.installation());
+    replaceAllRecords(kObiLayout, readAhead(parsed), ReplaceOptions{.allowEmpty = false, .backup = false});
+    import = nsSince(start, n);
   }
   const double floor = floorImport(n);
-  state.counters["fast_parse_ns"] = parse[0];
-  state.counters["library_parse_ns"] = parse[1];
-  state.counters["fast_import_ns"] = import[0];
-  state.counters["library_import_ns"] = import[1];
+  state.counters["parse_ns"] = parse;
+  state.counters["import_ns"] = import;
   state.counters["floor_ns"] = floor;
-  state.counters["fast_import_ratio"] = import[0] / floor;
-  state.counters["library_import_ratio"] = import[1] / floor;
-  state.counters["fast_import_target"] = 2;
-  state.counters["library_import_target"] = 2;
+  state.counters["import_ratio"] = import / floor;
+  state.counters["import_target"] = 2;
 }
 BENCHMARK(BM_JsonRead)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -49,7 +49,7 @@ set(TALVORIN_SYSTEM_HEADERS
   "^(curses\\.h|ncurses|term\\.h)=terminal"
   "^cups/=printer"
   "^(cairo|ft2build\\.h|freetype|FT_[A-Z0-9_]+_H$)=preview entry"
-  "^(nlohmann/|CLI/)=veldata")
+  "^(nlohmann/|rapidjson/|CLI/)=veldata")
 
 # The headers of the operating system (every <....h> that is not a library's above, <sys/...>,
 # <linux/...>) and of the C++ library's file access: each layer may include exactly those listed
@@ -64,6 +64,7 @@ set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h sys/file.h sys/stat.h unistd.h
 set(TALVORIN_OS_HEADERS_printer dirent.h dlfcn.h fcntl.h fstream linux/lp.h linux/sockios.h netdb.h poll.h sys/ioctl.h sys/socket.h sys/stat.h
     unistd.h signal.h)
 set(TALVORIN_OS_HEADERS_preview filesystem fstream)
+set(TALVORIN_OS_HEADERS_photos sys/stat.h)
 set(TALVORIN_OS_HEADERS_printrun filesystem fstream)
 set(TALVORIN_OS_HEADERS_entry fstream)
 set(TALVORIN_OS_HEADERS_veldata fcntl.h filesystem fstream signal.h stdlib.h sys/file.h unistd.h)

@@ -3,11 +3,16 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "base/file_error.hpp"
 #include "entry/card_photo.hpp"
+#include "jobs/picture_boxes.hpp"
+#include "photos/person_photo.hpp"
+#include "photos/photo_follow.hpp"
 #include "base/program_state.hpp"
 #include "entry/field_access.hpp"
 #include "entry/look.hpp"
@@ -183,6 +188,48 @@ bool followKindFont(void* edited, const void* original, int field, std::string_v
   return false;
 }
 
+// A changed name, or a deletion, takes the person's photo along in the same step as the record
+// (photos/photo_follow.hpp): prepared just before the write, settled once it was made or not.
+struct NameFollow {
+  std::unique_ptr<PhotoStore> store;
+  std::optional<PhotoFollow> follow;
+};
+NameFollow& nameFollow() {
+  static NameFollow f;
+  return f;
+}
+
+std::string prepareNameFollow(const void* before, const void* edited) {
+  NameFollow& f = nameFollow();
+  f.follow.reset();
+  f.store.reset();
+  const std::string from = photoName(static_cast<const ObiRecord*>(before)->Name.view());
+  const std::string to = edited ? photoName(static_cast<const ObiRecord*>(edited)->Name.view()) : std::string();
+  if (from.empty() || from == to) return {};
+  try {
+    f.store = makePhotoStore();
+    f.follow.emplace(*f.store, from, to, personNameInUse);
+  } catch (const BackendError& e) {
+    f.follow.reset();
+    return shortened(std::string(edited ? "Not saved" : "Not deleted") + ": the photo cannot follow: " + e.what(), 78);
+  }
+  return {};
+}
+
+std::string settleNameFollow(bool written) {
+  NameFollow& f = nameFollow();
+  std::string said;
+  try {
+    if (f.follow && written) said = f.follow->written();
+    if (f.follow && !written) f.follow->notWritten();
+  } catch (const BackendError& e) {
+    said = std::string("the copy of the photo under the new name stays: ") + e.what();
+  }
+  f.follow.reset();
+  f.store.reset();
+  return said;
+}
+
 FormSpec cardSpec() {
   FormSpec s;
   s.file = &OBITDATA;
@@ -220,6 +267,8 @@ FormSpec cardSpec() {
   s.start = [](const void* edited) { startPhotoEdit(*static_cast<const ObiRecord*>(edited)); };
   s.pending = photoEditPending;
   s.keepBeside = [](const void* saved) { return savePhotoEdit(*static_cast<const ObiRecord*>(saved)); };
+  s.prepareBeside = prepareNameFollow;
+  s.settleBeside = settleNameFollow;
   return s;
 }
 

@@ -637,15 +637,32 @@ class FormScreen {
   // Saves the record; FormEnd::Saved when it was written, nullopt to go on editing.
   std::optional<FormEnd> save(int cur) {
     if (!readyToSave(cur)) return std::nullopt;
+    if (s_.prepareBeside) {
+      if (const std::string why = s_.prepareBeside(original_, edited_); !why.empty()) {
+        showMessage(why, true);
+        SelectField(cur);
+        return std::nullopt;
+      }
+    }
+    // What follows the key is put back on every way out but a write.
+    struct Unsettled {
+      const FormSpec& s;
+      bool settled = false;
+      ~Unsettled() {
+        if (!settled && s.settleBeside) s.settleBeside(false);
+      }
+    } unsettled{s_};
     bool force = false;
     for (;;) {
       const SaveOutcome r = saveRecord(*s_.file, recno_, original_, edited_, s_.size, force);
       if (r.kind == SaveOutcome::Saved) {
+        unsettled.settled = true;
+        const std::string followed = s_.settleBeside ? s_.settleBeside(true) : std::string();
         std::memcpy(original_, edited_, s_.size);
         if (s_.saved) s_.saved(edited_);
-        if (s_.keepBeside) {
-          if (const std::string said = s_.keepBeside(edited_); !said.empty()) showMessage(said);
-        }
+        std::string said = s_.keepBeside ? s_.keepBeside(edited_) : std::string();
+        if (!followed.empty()) said = (said.empty() ? "Saved" : said) + "; " + followed;
+        if (!said.empty()) showMessage(shortened(said, 78));
         return FormEnd::Saved;
       }
       if (r.kind == SaveOutcome::Failed) {

@@ -87,6 +87,13 @@ struct FormSpec {
   std::function<void(const void* edited)> start;
   std::function<bool()> pending;
   std::function<std::string(const void* saved)> keepBeside;
+  // What is kept under the record's key beside it and must follow the key (a person's photo
+  // when the name changes or the person is deleted), in the same step: `prepareBeside` runs just
+  // before the record is written or deleted (`edited` null for a deletion) and says why the
+  // write must not go on ("" to go on); `settleBeside` runs once the write was made or not and
+  // says what became of it ("" nothing to say).
+  std::function<std::string(const void* before, const void* edited)> prepareBeside;
+  std::function<std::string(bool written)> settleBeside;
 };
 
 enum class FormEnd { Saved, Left };

@@ -69,7 +69,15 @@ void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec&
     if (c.kind == ListChoice::Delete) {
       const std::string name = what(original) + " (record " + std::to_string(recno) + ")";
       if (askChoice("DELETE", {"Delete " + name + "?"}, {"No, keep it", "Yes, delete it"}) != 2) continue;
+      if (form.prepareBeside) {
+        if (const std::string why = form.prepareBeside(&original, nullptr); !why.empty()) {
+          showMessage(why, true);
+          continue;
+        }
+      }
       const SaveOutcome r = deleteRecord(file, recno, original, false);
+      const std::string followed = form.settleBeside ? form.settleBeside(r.kind == SaveOutcome::Saved) : std::string();
+      if (r.kind == SaveOutcome::Saved && !followed.empty()) showMessage(shortened("Deleted; " + followed, 78));
       if (r.kind == SaveOutcome::ChangedElsewhere) {
         showMessage("Not deleted: another program changed " + joinedNames(r.changed) + " meanwhile; look again", true);
       } else if (r.kind == SaveOutcome::DeletedElsewhere) {

@@ -18,6 +18,7 @@
 #include "records/store_factory.hpp"
 #include "shell/records.hpp"
 #include "veldata/check.hpp"
+#include "veldata/json_parser.hpp"
 
 namespace talvorin::veldata {
 
@@ -47,8 +48,8 @@ std::vector<IndexEntry> readIndex(const fs::path& folder) {
   if (!file.error.empty()) throw ToolError(file.error);
   std::vector<IndexEntry> entries;
   try {
-    const json doc = json::parse(file.bytes);
-    for (const json& e : doc.at("photos")) {
+    const nlohmann::ordered_json doc = parseJsonValue(file.bytes);
+    for (const auto& e : doc.at("photos")) {
       IndexEntry entry;
       entry.name = e.at("Name").get<std::string>();
       entry.file = e.at("File").get<std::string>();
@@ -61,6 +62,8 @@ std::vector<IndexEntry> readIndex(const fs::path& folder) {
       }
       entries.push_back(std::move(entry));
     }
+  } catch (const JsonSyntaxError& e) {
+    throw ToolError(index.string() + " is not an index of photos (not valid JSON" + (e.hasPlace() ? " " : ": ") + e.what() + ")");
   } catch (const json::exception& e) {
     throw ToolError(index.string() + " is not an index of photos (" + e.what() + ")");
   }

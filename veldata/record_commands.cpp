@@ -11,7 +11,9 @@
 #include <string>
 
 #include "photos/image_decoder.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "photos/person_photo.hpp"
+#include "photos/photo_follow.hpp"
 #include "records/photo_store.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
@@ -82,8 +84,28 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
           throw ToolError(std::string(e.what()) + " (nothing was changed)");
         }
       }
-      const ChangeResult result = changeRecord(options->dir, *layout, change, record);
+      // A person's photo follows a changed name, or goes with the person, in the same step.
+      std::unique_ptr<PhotoStore> photos;
+      std::optional<PhotoFollow> follow;
+      KeyFollow keyFollow;
+      keyFollow.follow = [&](const std::string& before, const std::string& after) {
+        try {
+          photos = makePhotoStore();
+          follow.emplace(*photos, before, after, personNameInUse);
+        } catch (const BackendError& e) {
+          throw ToolError(std::string("the photo cannot follow the record: ") + e.what() + " (nothing was changed)");
+        }
+      };
+      keyFollow.settled = [&](bool written) {
+        if (!follow) return std::string();
+        if (written) return follow->written();
+        follow->notWritten();
+        return std::string();
+      };
+      const ChangeResult result =
+          changeRecord(options->dir, *layout, change, record, layout == &kObiLayout ? &keyFollow : nullptr);
       out << result.what << "\n";
+      if (!result.followed.empty()) out << "PHOTOS: " << result.followed << "\n";
       if (!photo && !options->noPhoto) return;
       DriveRootScope root(options->dir);
       try {

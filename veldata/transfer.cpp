@@ -561,7 +561,7 @@ std::int32_t namedRecord(const RecordLayout& layout, SharedFile& target, RecordC
 }  // namespace
 
 ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, RecordChange change,
-                          const std::string& json) {
+                          const std::string& json, const KeyFollow* keyFollow) {
   requireInstallation(dir);
   const GivenRecord named = readGivenRecord(layout, change, json);
   DriveRootScope root(dir);
@@ -570,15 +570,24 @@ ChangeResult changeRecord(const fs::path& dir, const RecordLayout& layout, Recor
   ChangeResult result;
   const std::string file(layout.fileName);
   result.recordNumber = namedRecord(layout, target, change, named);
+  const std::string before = storedKey(layout, target.buffer().data());
+  // Settles what follows the key once the write is made or refused.
+  const auto settle = [&](bool written) {
+    if (keyFollow && keyFollow->settled) result.followed = keyFollow->settled(written);
+  };
   if (change == RecordChange::Delete) {
+    if (keyFollow && keyFollow->follow) keyFollow->follow(before, "");
     target.file().DeleteRecord();
+    settle(target.ok());
     if (!target.ok()) throw ToolError("cannot delete from " + file + ": " + LastErrorText());
     result.what = file + ": record " + std::to_string(result.recordNumber) + " deleted";
-    result.key = storedKey(layout, target.buffer().data());
+    result.key = before;
     return result;
   }
   copyGiven(layout, named.given, named.record, target.buffer().data());
+  if (keyFollow && keyFollow->follow) keyFollow->follow(before, storedKey(layout, target.buffer().data()));
   target.file().PutRecord();
+  settle(target.ok());
   if (!target.ok()) throw ToolError("cannot update " + file + ": " + LastErrorText());
   result.what = file + ": record " + std::to_string(result.recordNumber) + " updated";
   result.key = storedKey(layout, target.buffer().data());

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -59,6 +60,7 @@ struct ChangeResult {
   std::int32_t recordNumber = 0;
   std::string what;  // "added as record 12", ...
   std::string key;   // the record's key after the change (UTF-8, trailing blanks cut)
+  std::string followed;  // what the KeyFollow said
 };
 
 // One record of a script, as one JSON object: Add takes the fields given (the others blank);
@@ -66,7 +68,17 @@ struct ChangeResult {
 // the fields given; Delete finds it the same way. A key held by several records is refused with
 // their list; in a file whose key names one record, a key another record holds is refused. Through the record-file runtime, shared, so
 // the print program may have the file open. Throws ToolError.
+//
+// `follow`, when given, is told of the key before and after an update or deletion (after: ""
+// for a deletion) just before the record is written, with the drive root set, and may throw
+// ToolError to stop the write; `settled` is told whether the write was made and returns what
+// to say of it (ChangeResult::followed). So what is kept under the key (a person's photo) goes
+// with it in the same step.
+struct KeyFollow {
+  std::function<void(const std::string& before, const std::string& after)> follow;
+  std::function<std::string(bool written)> settled;
+};
 ChangeResult changeRecord(const std::filesystem::path& dir, const RecordLayout& layout, RecordChange change,
-                          const std::string& json);
+                          const std::string& json, const KeyFollow* keyFollow = nullptr);
 
 }  // namespace talvorin::veldata

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "photos/image_decoder.hpp"
 #include "photos/person_photo.hpp"
+#include "photos/photo_follow.hpp"
 #include "support/image_files.hpp"
 #include "support/temp_install.hpp"
 #ifdef TALVORIN_TEST_POSTGRES
@@ -90,6 +93,79 @@ TEST_F(PhotoStoreTest, ReplaceAllIsAllOrNothing) {
   EXPECT_EQ(store_->names(), (std::vector<std::string>{"A", "B"}));
   store_->replaceAll([](const auto&) {});
   EXPECT_TRUE(store_->names().empty());
+}
+
+// A photo following its person's name key around the record's write: the photos of every name
+// afterwards ("name=image"), and the pictures kept aside in the backup folder.
+struct FollowCase {
+  const char* name;
+  std::vector<PhotoEntry> before;
+  std::string from, to;            // to "": the record is deleted
+  std::set<std::string> stillUsed;  // names another record still has
+  bool written;
+  std::vector<std::string> after;
+  std::vector<std::string> keptAside;
+};
+
+TEST_F(PhotoStoreTest, APhotoFollowsItsNameOrGoesWithItsPersonAndAFailedWriteChangesNothing) {
+  const auto rosa = [] { return entry("Rosa Delgado", "rosa"); };
+  const std::vector<FollowCase> cases = {
+      {"renamed", {rosa()}, "Rosa Delgado", "Rosa Vance", {}, true, {"Rosa Vance=rosa"}, {}},
+      {"renamed, the old name kept by another record", {rosa()}, "Rosa Delgado", "Rosa Vance", {"Rosa Delgado"}, true,
+       {"Rosa Delgado=rosa", "Rosa Vance=rosa"}, {}},
+      {"renamed to a name with a photo of its own", {rosa(), entry("Rosa Vance", "vance")}, "Rosa Delgado",
+       "Rosa Vance", {}, true, {"Rosa Vance=vance"}, {"rosa"}},
+      {"rename not written", {rosa()}, "Rosa Delgado", "Rosa Vance", {}, false, {"Rosa Delgado=rosa"}, {}},
+      {"rename not written, the new name's own photo untouched", {rosa(), entry("Rosa Vance", "vance")},
+       "Rosa Delgado", "Rosa Vance", {}, false, {"Rosa Delgado=rosa", "Rosa Vance=vance"}, {}},
+      {"renamed without a photo", {entry("Other", "o")}, "Rosa Delgado", "Rosa Vance", {}, true, {"Other=o"}, {}},
+      {"deleted", {rosa()}, "Rosa Delgado", "", {}, true, {}, {"rosa"}},
+      {"deleted, another record of the name left", {rosa()}, "Rosa Delgado", "", {"Rosa Delgado"}, true,
+       {"Rosa Delgado=rosa"}, {}},
+      {"deletion not written", {rosa()}, "Rosa Delgado", "", {}, false, {"Rosa Delgado=rosa"}, {}},
+  };
+  const std::filesystem::path aside = install_.at("VELDRANE/BACKUP/PHOTOS");
+  for (const FollowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->replaceAll([&](const auto& add) {
+      for (const PhotoEntry& e : c.before) add(e);
+    });
+    std::error_code ec;
+    std::filesystem::remove_all(aside, ec);
+    {
+      PhotoFollow follow(*store_, c.from, c.to, [&](std::string_view n) { return c.stillUsed.count(std::string(n)) > 0; });
+      if (c.written) {
+        follow.written();
+      } else {
+        follow.notWritten();
+      }
+    }
+    std::vector<std::string> after;
+    store_->scan([&](const PhotoEntry& e) { after.push_back(e.name + "=" + e.image); });
+    EXPECT_EQ(after, c.after);
+    std::vector<std::string> kept;
+    for (const auto& f : std::filesystem::directory_iterator(aside, ec)) kept.push_back(testing::TempDir::read(f.path()));
+    EXPECT_EQ(kept, c.keptAside);
+  }
+}
+
+// A store that refuses to be written: the rename must stop before the record is written.
+TEST_F(PhotoStoreTest, AStoreThatCannotBeWrittenStopsTheRenameBeforeAnythingChanges) {
+  struct Refusing final : PhotoStore {
+    PhotoStore& inner;
+    explicit Refusing(PhotoStore& s) : inner(s) {}
+    std::string describe() const override { return inner.describe(); }
+    bool exists() override { return inner.exists(); }
+    std::optional<PhotoEntry> get(std::string_view n) override { return inner.get(n); }
+    void put(const PhotoEntry&) override { throw BackendError(FileError::Other, "the disk is full"); }
+    bool remove(std::string_view n) override { return inner.remove(n); }
+    std::vector<std::string> names() override { return inner.names(); }
+    void scan(const std::function<void(const PhotoEntry&)>& fn) override { inner.scan(fn); }
+    void replaceAll(const PhotoFill& fill) override { inner.replaceAll(fill); }
+  } refusing(*store_);
+  store_->put(entry("Rosa Delgado", "rosa"));
+  EXPECT_THROW(PhotoFollow(refusing, "Rosa Delgado", "Rosa Vance", {}), BackendError);
+  EXPECT_EQ(store_->names(), (std::vector<std::string>{"Rosa Delgado"}));
 }
 
 #ifndef TALVORIN_TEST_POSTGRES

@@ -1,6 +1,8 @@
 // The people's photos in the data tool: add and update with --photo, export and import with the
-// photos folder beside the file, the backups of an import, and the check.
+// photos folder beside the file, the backups of an import, the check, and the photo following
+// a renamed or deleted person.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -149,6 +151,8 @@ TEST_F(PhotoCommands, AnImportWhosePhotosFolderIsBadChangesNothing) {
        },
        "not a file of the folder itself"},
       {"no index", [&] { fs::remove(folder / "photos.json"); }, "photos.json"},
+      {"an index cut short", [&] { write(folder / "photos.json", index.substr(0, index.size() / 2)); },
+       "photos.json is not an index of photos (not valid JSON at line "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -179,6 +183,49 @@ TEST_F(PhotoCommands, CheckReportsPhotosThatCannotBeReadAndThoseOfNobody) {
   EXPECT_NE(all.find("the photo of Eleanor Whitaker is missing"), std::string::npos) << all;
   EXPECT_NE(all.find("the photo of Harold Brennan Sr belongs to nobody"), std::string::npos) << all;
   EXPECT_EQ(all.find("the photo of Rosa Delgado"), std::string::npos) << all;
+}
+
+// The record number an update of the person by name reports ("record 12 updated").
+std::string recordNumberOf(const std::string& dir, const std::string& name) {
+  const ToolRun r = testing::runTool({"update", dir, "OBITDATA", "{\"Name\": \"" + name + "\"}"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t at = r.out.find("record ") + 7;
+  return r.out.substr(at, r.out.find(' ', at) - at);
+}
+
+TEST_F(PhotoCommands, ARenamedPersonTakesThePhotoAlongAndADeletedOneLeavesNoneOfNobody) {
+  ASSERT_EQ(run({"update", dir_, "OBITDATA", R"({"Name": "Rosa Delgado"})", "--photo", portrait_}).status, 0);
+  const std::string kept = photoOf("Rosa Delgado");
+  const std::string number = recordNumberOf(dir_, "Rosa Delgado");
+  ToolRun r = run({"update", dir_, "OBITDATA", "{\"RecordNumber\": " + number + ", \"Name\": \"Rosa Vance\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("PHOTOS: the photo went with the name to Rosa Vance"), std::string::npos) << r.out;
+  EXPECT_EQ(photoNames(), (std::vector<std::string>{"Rosa Vance"}));
+  EXPECT_EQ(photoOf("Rosa Vance"), kept);
+  r = run({"check", dir_});
+  EXPECT_EQ((r.out + r.err).find("belongs to nobody"), std::string::npos) << r.out;
+
+  r = run({"delete", dir_, "OBITDATA", R"({"Name": "Rosa Vance"})"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(photoNames().empty());
+  const fs::path aside = fs::path(dir_) / "VELDRANE" / "BACKUP" / "PHOTOS";
+  ASSERT_TRUE(fs::is_directory(aside)) << r.out;
+  EXPECT_NE(r.out.find("the photo of Rosa Vance is kept in " + aside.string()), std::string::npos) << r.out;
+  for (const auto& f : fs::directory_iterator(aside)) EXPECT_EQ(read(f.path()), kept);
+}
+
+// A write the store refuses (the file holds a trigger another program made, so it is read only)
+// leaves the photo under the old name alone, with no copy under the new one.
+TEST_F(PhotoCommands, ARenameTheFileRefusesLeavesThePhotoWhereItWas) {
+  ASSERT_EQ(run({"update", dir_, "OBITDATA", R"({"Name": "Rosa Delgado"})", "--photo", portrait_}).status, 0);
+  const std::string number = recordNumberOf(dir_, "Rosa Delgado");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((fs::path(dir_) / "VELDRANE" / "DATA" / "OBITDATA.DAT").c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, "CREATE VIEW spy AS SELECT 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  const ToolRun r = run({"update", dir_, "OBITDATA", "{\"RecordNumber\": " + number + ", \"Name\": \"Rosa Vance\"}"});
+  EXPECT_NE(r.status, 0) << r.out;
+  EXPECT_EQ(photoNames(), (std::vector<std::string>{"Rosa Delgado"}));
 }
 
 }  // namespace

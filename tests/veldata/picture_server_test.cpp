@@ -1,7 +1,8 @@
 // The forms' picture boxes on a database server: a move takes PICBOXES.TXT and the artwork
 // pictures it names into the server's table and brings them back; a second workstation prints a
 // form with the boxes and the artwork the first one set, without the artwork file on its disk;
-// and the check names an artwork the server cannot print.
+// the check names an artwork the server cannot print; and a person renamed on the server takes
+// the photo along.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 
 #include "base/paths.hpp"
 #include "jobs/picture_boxes.hpp"
+#include "records/photo_store.hpp"
 #include "support/demo_install.hpp"
 #include "support/pg_test_db.hpp"
 #include "support/tool_run.hpp"
@@ -179,6 +181,26 @@ TEST_F(PicturesOnServer, CheckNamesAnArtworkTheServerCannotPrint) {
     EXPECT_NE(all.find("the artwork of the form"), std::string::npos) << all;
     EXPECT_NE(all.find(c.says), std::string::npos) << all;
   }
+}
+
+TEST_F(PicturesOnServer, ARenameOnTheServerTakesThePhotoAlong) {
+  migrate(dir_, "postgresql");
+  {
+    const DriveRootScope root(dir_);
+    makePhotoStore()->put(PhotoEntry{picks_.person, "the picture", "p.png", 0});
+  }
+  ToolRun r = run({"update", dir_, "OBITDATA", "{\"Name\": \"" + picks_.person + "\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::size_t at = r.out.find("record ") + 7;
+  const std::string number = r.out.substr(at, r.out.find(' ', at) - at);
+  r = run({"update", dir_, "OBITDATA", "{\"RecordNumber\": " + number + ", \"Name\": \"Someone Renamed\"}"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const DriveRootScope root(dir_);
+  const std::unique_ptr<PhotoStore> photos = makePhotoStore();
+  ASSERT_TRUE(photos->get("Someone Renamed"));
+  EXPECT_EQ(photos->get("Someone Renamed")->image, "the picture");
+  // The demo has one record of each name: the old name's photo is gone with it.
+  EXPECT_FALSE(photos->get(picks_.person));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "shell/records.hpp"
 #include "support/tool_run.hpp"
 #include "veldata/data_store.hpp"
+#include "veldata/json_parser.hpp"
 
 namespace talvorin::veldata::testing {
 namespace {
@@ -679,7 +680,7 @@ TEST_F(RoundTrip, RecordCommandsNameOneOfSeveralRecordsByNumber) {
   EXPECT_EQ(csv.out.rfind("RecordNumber,Line1Font,", 0), 0u) << csv.out.substr(0, 80);
   const ToolRun numbered = run({"export", dir, "OBITDATA", "-", "--record-numbers"});
   ASSERT_EQ(numbered.status, 0) << numbered.err;
-  const nlohmann::json list = nlohmann::json::parse(numbered.out);
+  const nlohmann::ordered_json list = parseJsonValue(numbered.out);
   std::vector<std::int32_t> harolds;
   for (const auto& rec : list) {
     if (rec["Name"] == "Harold Brennan") harolds.push_back(rec["RecordNumber"].get<std::int32_t>());
