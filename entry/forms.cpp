@@ -127,6 +127,21 @@ struct Said {
   std::string text;
   bool refused = false;
 };
+// The artwork box's picture file as typed: it must name a picture this workstation reads, or
+// keep the name of the one kept with the box (on a server another workstation's artwork file
+// need not be on this one's disk: the picture kept with the box serves while its name stays).
+bool takeArtworkFile(std::string_view formName, const FormPictures& was, std::string_view typed, PictureBox& artwork,
+                     std::string& error) {
+  artwork.file = std::string(typed);
+  if (artwork.file.empty()) {
+    error = "An artwork box needs its picture file (an 8-bit grey PGM file)";
+    return false;
+  }
+  std::string kept;
+  const bool same = was.artwork && was.artwork->file == artwork.file;
+  return loadArtwork(artwork.file, error) || (same && formArtwork(formName, *was.artwork, kept));
+}
+
 Said editFormPictures(std::string_view formName) {
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   const PictureBoxTable table = loadPictureBoxes();
@@ -188,20 +203,9 @@ Said editFormPictures(std::string_view formName) {
         continue;
       }
     } else if (field == fileField) {
-      if (now.artwork) {
-        now.artwork->file = std::string(artworkFile.trimmed());
-        if (now.artwork->file.empty()) {
-          refuse("An artwork box needs its picture file (an 8-bit grey PGM file)", fileField);
-          continue;
-        }
-        // On a server another workstation's artwork file need not be on this one's disk: the
-        // picture kept with the box serves while its file name stays.
-        std::string kept;
-        const bool same = was.artwork && was.artwork->file == now.artwork->file;
-        if (!loadArtwork(now.artwork->file, error) && !(same && formArtwork(formName, *was.artwork, kept))) {
-          refuse(error, fileField);
-          continue;
-        }
+      if (now.artwork && !takeArtworkFile(formName, was, artworkFile.trimmed(), *now.artwork, error)) {
+        refuse(error, fileField);
+        continue;
       }
       if (!saveFormPictures(formName, now, error)) {
         refuse(error, fileField);

@@ -35,30 +35,34 @@ PclFont fontFromRecord(const FonRecord& record) {
   return f;
 }
 
-std::vector<PclFont> fontsOfFile() {
-  std::vector<PclFont> fonts;
+namespace {
+
+// Every record of FONTS.DAT in key order, each in FON when `take` runs; the file's record,
+// position and buffer are kept. Read until the read that finds no more (or fails): one query
+// for a file of fonts, where asking for the end before each read would add one.
+template <class Take>
+void eachFontRecord(Take&& take) {
   const KeepFileState keep(FONTS);
   FONTS.ClearRecord(ClearMode::Lowest);
   FONTS.PositionByKey();
-  // Read until the read that finds no more (or fails): one query for a file of fonts, where
-  // asking for the end before each read would add one.
   for (;;) {
     FONTS.NextRecord();
     if (LastErrorCode() != FileError::None) break;
-    fonts.push_back(fontFromRecord(FON));
+    take();
   }
+}
+
+}  // namespace
+
+std::vector<PclFont> fontsOfFile() {
+  std::vector<PclFont> fonts;
+  eachFontRecord([&] { fonts.push_back(fontFromRecord(FON)); });
   return fonts;
 }
 
-
 FitFonts fitFontsOfFile() {
   FitFonts fonts;
-  const KeepFileState keep(FONTS);
-  FONTS.ClearRecord(ClearMode::Lowest);
-  FONTS.PositionByKey();
-  for (;;) {
-    FONTS.NextRecord();
-    if (LastErrorCode() != FileError::None) break;
+  eachFontRecord([&] {
     FitFonts::Table t;
     // The select command as the layout sends it.
     t.select = selectCommandOf(FON);
@@ -68,7 +72,7 @@ FitFonts fitFontsOfFile() {
     // The first record of a number hides the others, as the layout's lookup by key finds it.
     fonts.tables.emplace(FON.Number, std::move(t));
     fonts.printer.push_back(fontFromRecord(FON));
-  }
+  });
   return fonts;
 }
 

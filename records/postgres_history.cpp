@@ -16,15 +16,16 @@ constexpr int kMetaColumns = 7;
 
 }  // namespace
 
-void bindRow(Params& p, const std::vector<Column>& columns, const Row& row) {
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    const Value& v = row.at(i);
-    switch (columns[i].kind) {
-      case ColumnKind::Integer: p.int8(v.integer); break;
-      case ColumnKind::Text: p.text(v.bytes); break;
-      case ColumnKind::Blob: p.bytea(v.bytes); break;
-    }
+void bindValue(Params& p, ColumnKind kind, const Value& v) {
+  switch (kind) {
+    case ColumnKind::Integer: p.int8(v.integer); break;
+    case ColumnKind::Text: p.text(v.bytes); break;
+    case ColumnKind::Blob: p.bytea(v.bytes); break;
   }
+}
+
+void bindRow(Params& p, const std::vector<Column>& columns, const Row& row) {
+  for (std::size_t i = 0; i < columns.size(); ++i) bindValue(p, columns[i].kind, row.at(i));
 }
 
 void readRow(const Result& r, int row, int firstCol, const std::vector<Column>& columns, Row& out) {

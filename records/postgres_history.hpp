@@ -39,6 +39,8 @@ class History {
   bool pruned_ = false;
 };
 
+// Binds one value of a column of `kind`.
+void bindValue(Params& p, ColumnKind kind, const Value& v);
 // Binds a row's values in column order.
 void bindRow(Params& p, const std::vector<Column>& columns, const Row& row);
 // Reads the columns' values from `firstCol` of result row `row`.

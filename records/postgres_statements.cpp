@@ -1,6 +1,6 @@
 // The PostgreSQL store's statements of a table: their text made once per file, each prepared on
 // the connection the first time it runs (under a prefix of this file's own, so the files on one
-// connection never meet), and the values bound to them and read from their rows.
+// connection never meet).
 
 #include <string>
 #include <vector>
@@ -99,33 +99,6 @@ void PostgresBackend::forgetStatements() {
     }
   }
   preparedNames_.clear();
-}
-
-void PostgresBackend::bindValue(pg::Params& p, ColumnKind kind, const Value& v) const {
-  switch (kind) {
-    case ColumnKind::Integer: p.int8(v.integer); break;
-    case ColumnKind::Text: p.text(v.bytes); break;
-    case ColumnKind::Blob: p.bytea(v.bytes); break;
-  }
-}
-
-void PostgresBackend::bindRow(pg::Params& p, const Row& row) const {
-  for (std::size_t i = 0; i < columns_.size(); ++i) bindValue(p, columns_[i].kind, row.at(i));
-}
-
-void PostgresBackend::readRow(const pg::Result& r, int row, int firstCol, Row& out) const {
-  out.resize(columns_.size());
-  for (std::size_t i = 0; i < columns_.size(); ++i) {
-    const int col = firstCol + static_cast<int>(i);
-    Value& v = out[i];
-    if (columns_[i].kind == ColumnKind::Integer) {
-      v.integer = r.integer(row, col);
-      v.bytes.clear();
-    } else {
-      v.integer = 0;
-      v.bytes.assign(r.bytes(row, col));
-    }
-  }
 }
 
 }  // namespace talvorin::pg

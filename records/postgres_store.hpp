@@ -1,7 +1,7 @@
 // The PostgreSQL store of a record file as a class, shared by the files that implement it:
 // postgres_backend.cpp (reads and writes, each write with its history), postgres_read_ahead.cpp
 // (the rows fetched ahead in key order and when they still answer), postgres_statements.cpp (the
-// statements of a table, prepared once per connection, and their parameters and rows) and
+// statements of a table, prepared once per connection) and
 // postgres_open.cpp (open, create and close: the table's checks, the advisory lock, the
 // reconnect before each operation).
 #pragma once
@@ -113,9 +113,8 @@ class PostgresBackend final : public RecordBackend {
   // --- statements (postgres_statements.cpp) ---------------------------------------------
   Result run(const char* name, const std::string& sql, const Params& params);
   void forgetStatements();
-  void bindValue(Params& p, ColumnKind kind, const Value& v) const;
-  void bindRow(Params& p, const Row& row) const;
-  void readRow(const Result& r, int row, int firstCol, Row& out) const;
+  void bindRow(Params& p, const Row& row) const { pg::bindRow(p, columns_, row); }
+  void readRow(const Result& r, int row, int firstCol, Row& out) const { pg::readRow(r, row, firstCol, columns_, out); }
 
   const RecordLayout& layout_;
   std::string table_;

@@ -193,14 +193,7 @@ void PostgresTableSet::add(const RecordLayout& layout, std::span<const Row> rows
   pg::Params p;
   for (const Row& row : rows) {
     p.clear();
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const Value& v = row.at(i);
-      switch (columns[i].kind) {
-        case ColumnKind::Integer: p.int8(v.integer); break;
-        case ColumnKind::Text: p.text(v.bytes); break;
-        case ColumnKind::Blob: p.bytea(v.bytes); break;
-      }
-    }
+    pg::bindRow(p, columns, row);
     conn_.execPrepared("talvorin_bulk_add", p);
   }
 }

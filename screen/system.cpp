@@ -150,6 +150,31 @@ bool childStarted(int errFd) {
   return got != static_cast<ssize_t>(sizeof childErr);
 }
 
+// While this program waits for a command, SIGCHLD is not ignored: a parent can pass an ignored
+// SIGCHLD on through exec, and then the system reaps the command unseen and its status is lost,
+// so a failed send would pass for a sent one. A disposition that is not SIG_IGN is left alone.
+class ChildStatusKept {
+ public:
+  ChildStatusKept() {
+    ::sigaction(SIGCHLD, nullptr, &old_);
+    if (old_.sa_handler != SIG_IGN) return;
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(SIGCHLD, &dfl, nullptr);
+    changed_ = true;
+  }
+  ~ChildStatusKept() {
+    if (changed_) ::sigaction(SIGCHLD, &old_, nullptr);
+  }
+  ChildStatusKept(const ChildStatusKept&) = delete;
+  ChildStatusKept& operator=(const ChildStatusKept&) = delete;
+
+ private:
+  struct sigaction old_{};
+  bool changed_ = false;
+};
+
 // The command's status as a shell gives it: its exit status, 128 + the signal that ended it.
 int commandStatus(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -251,6 +276,7 @@ int ScreenBackend::spawnAndWait(const std::vector<std::string>& argv) {
       ::sigaction(SIGQUIT, &quitAction, nullptr);
     }
   } restoreSignals{oldInt, oldQuit};
+  const ChildStatusKept childStatus;
   const pid_t pid = ::fork();
   if (pid < 0) {
     ::close(errPipe[0]);
@@ -305,6 +331,7 @@ int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std:
     closeAll();
     return -1;
   }
+  const ChildStatusKept childStatus;
   const pid_t pid = ::fork();
   if (pid < 0) {
     closeAll();
@@ -332,8 +359,9 @@ int ScreenBackend::spawnWatched(const std::vector<std::string>& argv, const std:
   const bool started = childStarted(errPipe[0]);
   const std::optional<int> status = watchCommand(pid, statusPipe[0], watch, keys);
   ::close(statusPipe[0]);
-  if (!started) return -1;
-  return commandStatus(status.value_or(0));
+  // A command that could not be waited for did not end as far as anyone knows: not a success.
+  if (!started || !status) return -1;
+  return commandStatus(*status);
 }
 
 void ScreenBackend::exitProgram(int status) { std::exit(status); }

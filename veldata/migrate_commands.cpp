@@ -207,6 +207,39 @@ void dropMovedTables(const std::string& service, const MoveJournal& journal) {
   }
 }
 
+// The photos and the forms' picture boxes (PICBOXES.TXT and the artwork pictures it names) to the
+// server, each in a transaction of its own after the tables, so every workstation prints a form
+// with them; why not, for the caller to drop the moved tables again. An artwork file that cannot
+// be read goes without its picture (the check names it), as it printed before.
+std::optional<std::string> copyPicturesToServer(const std::string& service,
+                                                const std::function<void(const std::string&)>& progress) {
+  try {
+    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(kPhotoFileDosPath));
+    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
+    const std::size_t photos = copyPhotos(*local, *server);
+    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
+  } catch (const BackendError& e) {
+    return std::string("the photos could not be copied: ") + e.what() + "; nothing was changed";
+  }
+  try {
+    const std::unique_ptr<PictureBoxStore> local = makeLocalPictureBoxStore();
+    const std::unique_ptr<PictureBoxStore> server = makePostgresPictureBoxStore(service);
+    std::size_t unreadable = 0;
+    const std::vector<PictureBoxRow> rows = rowsWithPictures(*local, &unreadable);
+    if (!rows.empty()) {
+      server->replaceAll(rows);
+      if (progress) {
+        progress("PICTURES: " + std::to_string(rows.size()) + " picture boxes" +
+                 (unreadable == 0 ? std::string()
+                                  : " (" + std::to_string(unreadable) + " artwork files could not be read)"));
+      }
+    }
+  } catch (const BackendError& e) {
+    return std::string("the picture boxes could not be copied: ") + e.what() + "; nothing was changed";
+  }
+  return std::nullopt;
+}
+
 MigrateResult toServer(const std::string& service, const std::optional<MoveJournal>& earlier,
                        const std::function<void(const std::string&)>& progress) {
   MigrateResult result;
@@ -239,38 +272,10 @@ MigrateResult toServer(const std::string& service, const std::optional<MoveJourn
     return failed(std::string(e.what()) + "; nothing was changed");
   }
   reached("tables committed");
-  // The photos go in a transaction of their own; should they fail, the tables go again.
-  try {
-    const std::unique_ptr<PhotoStore> local = makeSqlitePhotoStore(hostPath(kPhotoFileDosPath));
-    const std::unique_ptr<PhotoStore> server = makePostgresPhotoStore(service);
-    const std::size_t photos = copyPhotos(*local, *server);
-    if (progress) progress("PHOTOS: " + std::to_string(photos) + " photos");
-  } catch (const BackendError& e) {
+  if (auto wrong = copyPicturesToServer(service, progress)) {
     dropMovedTables(service, journal);
     result.records = 0;
-    result.message = std::string("the photos could not be copied: ") + e.what() + "; nothing was changed";
-    return result;
-  }
-  // The forms' picture boxes (PICBOXES.TXT and the artwork pictures it names) likewise, so every
-  // workstation prints a form with them; an artwork file that cannot be read goes without its
-  // picture (the check names it), as it printed before.
-  try {
-    const std::unique_ptr<PictureBoxStore> local = makeLocalPictureBoxStore();
-    const std::unique_ptr<PictureBoxStore> server = makePostgresPictureBoxStore(service);
-    std::size_t unreadable = 0;
-    const std::vector<PictureBoxRow> rows = rowsWithPictures(*local, &unreadable);
-    if (!rows.empty()) {
-      server->replaceAll(rows);
-      if (progress) {
-        progress("PICTURES: " + std::to_string(rows.size()) + " picture boxes" +
-                 (unreadable == 0 ? std::string()
-                                  : " (" + std::to_string(unreadable) + " artwork files could not be read)"));
-      }
-    }
-  } catch (const BackendError& e) {
-    dropMovedTables(service, journal);
-    result.records = 0;
-    result.message = std::string("the picture boxes could not be copied: ") + e.what() + "; nothing was changed";
+    result.message = std::move(*wrong);
     return result;
   }
 

@@ -349,6 +349,24 @@ TEST_F(SpawnTest, KeyboardInterruptDuringACommandDoesNotEndTheWaitingProgram) {
   EXPECT_EQ(after.sa_handler, before.sa_handler);
 }
 
+// A program started with SIGCHLD ignored (a parent passes that on through exec) still learns
+// how its commands ended: a send that failed must not pass for one that worked.
+TEST_F(SpawnTest, ACommandsStatusIsKnownWhenChildSignalsAreIgnored) {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction before{};
+  ::sigaction(SIGCHLD, &ignore, &before);
+  const std::string failing = write("FAIL.BAT", "exit 3\n", false);
+  const int plain = ScreenBackend::spawnAndWait({failing});
+  const int watched = ScreenBackend::spawnWatched({failing}, "", CommandWatch{}, InstallHeadless());
+  struct sigaction after{};
+  ::sigaction(SIGCHLD, &before, &after);
+  EXPECT_EQ(plain, 3);
+  EXPECT_EQ(watched, 3);
+  EXPECT_EQ(after.sa_handler, SIG_IGN) << "the program's own disposition is put back";
+}
+
 TEST_F(SpawnTest, MissingProgramCannotBeStarted) {
   EXPECT_EQ(ScreenBackend::spawnAndWait({(install.root() / "NOPE.BAT").string()}), -1);
   EXPECT_EQ(ScreenBackend::spawnAndWait({}), -1);
