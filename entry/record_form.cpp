@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "base/cp437.hpp"
 #include "base/file_error.hpp"
@@ -16,6 +18,12 @@
 
 namespace talvorin::entry {
 namespace {
+
+// What the last save had to say, for the list the edit screen goes back to.
+std::string& savedMessage() {
+  static std::string said;
+  return said;
+}
 
 constexpr int kLiveRow = 22;
 constexpr int kInfoRow = 2;
@@ -663,6 +671,7 @@ class FormScreen {
         std::string said = s_.keepBeside ? s_.keepBeside(edited_) : std::string();
         if (!followed.empty()) said = (said.empty() ? "Saved" : said) + "; " + followed;
         if (!said.empty()) showMessage(shortened(said, 78));
+        savedMessage() = said.empty() ? std::string() : shortened(said, 78);
         return FormEnd::Saved;
       }
       if (r.kind == SaveOutcome::Failed) {
@@ -698,6 +707,8 @@ class FormScreen {
 };
 
 }  // namespace
+
+std::string takeSavedMessage() { return std::exchange(savedMessage(), std::string()); }
 
 FormEnd editRecord(const FormSpec& desc, void* edited, void* original, std::int32_t& recno) {
   FormScreen screen(desc, edited, original, recno);

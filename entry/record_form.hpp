@@ -103,4 +103,8 @@ enum class FormEnd { Saved, Left };
 // when the operator reloads. Returns Saved with recno set when the record was written.
 FormEnd editRecord(const FormSpec& desc, void* edited, void* original, std::int32_t& recno);
 
+// What the last save said of what it kept beside the record (the photo), taken once: the edit
+// screen's message row goes with its window, so the list shows it again ("" for nothing).
+std::string takeSavedMessage();
+
 }  // namespace talvorin::entry

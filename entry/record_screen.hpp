@@ -87,7 +87,10 @@ void recordScreen(RecordList& list, const FormSpec& form, RecordFile& file, Rec&
       }
       continue;
     }
-    if (editRecord(form, &edited, &original, recno) == FormEnd::Saved) onRecord = recno;
+    if (editRecord(form, &edited, &original, recno) == FormEnd::Saved) {
+      onRecord = recno;
+      if (const std::string said = takeSavedMessage(); !said.empty()) showMessage(said);
+    }
   }
 }
 

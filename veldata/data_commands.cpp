@@ -132,7 +132,17 @@ void importRecordsWithPhotos(const Options& o, const RecordLayout& layout, std::
   const fs::path pictures = picturesFolderFor(o.path);
   const bool withPictures = &layout == &kForLayout && fs::is_directory(pictures, ec);
   std::vector<PictureBoxRow> boxes;
-  if (withPictures) boxes = readPicturesFolder(pictures);
+  if (withPictures) {
+    boxes = readPicturesFolder(pictures);
+    // The boxes there are now must be readable (they are backed up), before any record changes.
+    DriveRootScope root(o.dir);
+    try {
+      (void)makePictureBoxStore()->rows();
+    } catch (const BackendError& e) {
+      throw ToolError(std::string("the picture boxes there are now cannot be read: ") + e.what() +
+                      " (nothing was changed)");
+    }
+  }
   const ImportResult result = importRecords(o.dir, layout, o.path, formatFor(o.path, o.format), o.import);
   reportImport(o, layout, result, out);
   if (withPictures) importPictureBoxesAfter(o, result, boxes, out);

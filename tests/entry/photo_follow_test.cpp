@@ -46,9 +46,12 @@ TEST_F(PhotoFollowsCard, ARenameSavedTakesThePhotoAlong) {
   addCard("Rosa Delgado");
   rename("Rosa Vance");
   press({F2});
+  const int saved = keysSoFar();
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_EQ(cardNumber(1).Name, "Rosa Vance");
   EXPECT_EQ(photoNames(), (std::vector<std::string>{"Rosa Vance"}));
+  // Said on the list the screen goes back to.
+  EXPECT_NE(shot(saved).find("Saved; the photo went with the name to Rosa Vance"), std::string::npos) << shot(saved);
 }
 
 TEST_F(PhotoFollowsCard, ARenameOfOneOfTwoRecordsOfTheNameLeavesTheOtherItsPhoto) {

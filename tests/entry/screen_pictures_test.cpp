@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #include "entry/screens.hpp"
 #include "entry_fixture.hpp"
+#include "support/image_files.hpp"
 #include "support/screen_picture.hpp"
 
 namespace talvorin::testing {
@@ -29,6 +31,12 @@ class Pictures : public EntryFixture, public ::testing::WithParamInterface<Pictu
  public:
   using EntryFixture::press;
   using EntryFixture::type;
+  // A picture in the photo intake folder.
+  void bring(const std::string& name, const std::string& bytes) {
+    const std::filesystem::path intake = install.root() / "VELDRANE" / "PHOTOS" / "NEW";
+    std::filesystem::create_directories(intake);
+    TempInstall::write(intake / name, bytes);
+  }
 
  protected:
   void SetUp() override {
@@ -77,6 +85,15 @@ void verseChangedAndLeft(Pictures& t) {
   t.press({Escape});
 }
 
+// A new person typed and given a photo from the intake folder, with keys only: the photo line
+// and the message say what the save will keep.
+void newPersonWithPhoto(Pictures& t) {
+  t.bring("anna.jpg", makeJpeg(uniformPicture(600, 800, {120, 120, 120})));
+  t.press({key::Ins, Tab, Tab, Tab});
+  t.type("NEW PERSON");
+  t.press({Enter, key::F6, Enter, Enter});
+}
+
 void enter(Pictures& t) { t.press({Enter}); }
 void del(Pictures& t) { t.press({Del}); }
 
@@ -86,6 +103,7 @@ const PictureCase kPictures[] = {
     {"card_text_edit", CARD_TEXTS, [](Pictures& t) { t.press({Down, Enter}); }},
     {"card_text_not_saved", CARD_TEXTS, cardChangedAndLeft},
     {"card_text_delete", CARD_TEXTS, del},
+    {"card_text_new_photo", CARD_TEXTS, newPersonWithPhoto},
     {"verses_list", VERSE_TEXTS, none},
     {"verse_edit", VERSE_TEXTS, enter},
     {"verse_not_saved", VERSE_TEXTS, verseChangedAndLeft},

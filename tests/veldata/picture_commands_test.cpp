@@ -142,6 +142,17 @@ TEST_F(PictureCommands, AnImportWhosePicturesFolderIsBadChangesNothing) {
     EXPECT_EQ(read(at("now.json")), records);
   }
   EXPECT_FALSE(fs::exists("/tmp/CROSS.PGM") && read("/tmp/CROSS.PGM") == cross_);
+
+  // The installation's own boxes cannot be read, so they could not be backed up: nothing changes.
+  ASSERT_EQ(run({"export", dir_, "FORMS", out}).status, 0);
+  write(boxesFile(dir_), "not a file of boxes\n");
+  write(out, "[]");
+  const ToolRun r = run({"import", dir_, "FORMS", out, "--allow-empty"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.err.find("the picture boxes there are now cannot be read"), std::string::npos) << r.err;
+  EXPECT_EQ(read(boxesFile(dir_)), "not a file of boxes\n");
+  run({"export", dir_, "FORMS", at("now.json")});  // the records are written before the boxes refuse
+  EXPECT_EQ(read(at("now.json")), records);
 }
 
 }  // namespace
