@@ -94,28 +94,15 @@ std::optional<std::string> pickIntakeFile() {
   }
 }
 
-// A path typed in a window of its own; relative paths are from the installation's folder.
+// A path typed in the window of a typed line; relative paths are from the installation's
+// folder. A path longer than the field scrolls inside it.
 std::optional<std::string> askPhotoPath() {
-  static Text<70> typed;
-  Window w(8, 78, 9, 2, kPopupAttr);
-  popupFrame(w, 8, 78, "PHOTO FILE");
-  w.text(3, 3, "File:");
-  w.text(5, 3, "A JPEG or PNG file; a relative path starts at the installation. [ESC] Back");
-  const int start = w.step(1, 1);
-  const int field = w.entry(3, 9, typed.ref(), kEditAttr, kEditAttr);
-  ScopedScreen shown(w);
-  AlertKey(key::CtrlEsc);
-  DisplayFields();
-  SelectField(field);
-  for (;;) {
-    if (AcceptField() == Accepted::Alert) return std::nullopt;
-    if (CurrentField() == start) return std::nullopt;
-    if (CurrentField() == field) {
-      if (KeyCode() == key::Escape || typed.blank()) return std::nullopt;
-      const std::string path = typed.str();
-      return path.starts_with("/") ? path : (driveRoot() + "/" + path);
-    }
-  }
+  static Text<240> typed;
+  const std::optional<std::string> path =
+      askTypedLine("PHOTO FILE", "File:", {"JPEG or PNG; a relative path starts at the installation. [ESC] Back"},
+                   typed.ref(), 78, 64);
+  if (!path || path->empty()) return std::nullopt;
+  return path->starts_with("/") ? *path : driveRoot() + "/" + *path;
 }
 
 // Decodes the chosen file now, so that a file that is no good is refused at once.

@@ -145,16 +145,18 @@ int askChoice(std::string_view title, const std::vector<std::string>& given,
 }
 
 std::optional<std::string> askTypedLine(std::string_view title, std::string_view label,
-                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols) {
+                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols,
+                                        int fieldCols) {
   // The window holds the label and the whole field inside its border (and its shadow), centred.
-  const int cols = std::max(leastCols, static_cast<int>(label.size()) + 4 + static_cast<int>(value.size) + 3);
+  const int fieldShown = fieldCols > 0 ? std::min(fieldCols, static_cast<int>(value.size)) : static_cast<int>(value.size);
+  const int cols = std::max(leastCols, static_cast<int>(label.size()) + 4 + fieldShown + 3);
   Window w(7, cols, 9, (80 - cols) / 2 + 1, kPopupAttr);
   popupFrame(w, 7, cols, title);
   w.text(3, 3, label);
   int row = 5;
   for (const std::string_view hint : hints) w.text(row++, 3, shortened(hint, static_cast<std::size_t>(cols - 6)));
   const int start = w.step(1, 1);
-  const int entry = w.entry(3, 4 + static_cast<int>(label.size()), value, kEditAttr, kEditAttr);
+  const int entry = w.entry(3, 4 + static_cast<int>(label.size()), fieldShown, value, kEditAttr, kEditAttr);
   ScopedScreen shown(w);
   AlertKey(key::CtrlEsc);
   DisplayFields();

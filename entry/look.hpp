@@ -49,9 +49,11 @@ int askChoice(std::string_view title, const std::vector<std::string>& lines,
 // Asks for the words of a search; nullopt when the operator backs out with Esc.
 // One line typed into `value` in a window of at least `leastCols` columns, centred, with hints
 // under it: the text, or nullopt when the operator backs out (Esc, Ctrl+Esc, or back before
-// the field).
+// the field). The field shows `fieldCols` columns of the value (all of it when 0), the text
+// scrolling sideways as it is typed, so a long value still leaves the window inside the screen.
 std::optional<std::string> askTypedLine(std::string_view title, std::string_view label,
-                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols = 56);
+                                        const std::vector<std::string_view>& hints, TextRef value, int leastCols = 56,
+                                        int fieldCols = 0);
 
 std::optional<std::string> askSearch();
 

@@ -149,7 +149,7 @@ bool numberKey(int k) { return (k >= '0' && k <= '9') || k == '-' || k == '.' ||
 class EntryEditor {
  public:
   EntryEditor(Level& L, int level, FieldDef& f)
-      : L_(L), level_(level), f_(f), R_(rt()), width_(static_cast<std::size_t>(f.cols)),
+      : L_(L), level_(level), f_(f), R_(rt()), width_(static_cast<std::size_t>(std::max(f.cols, f.capacity))),
         buf_(trimRight(f.kind == FieldKind::Number ? trimLeft(f.buffer) : f.buffer)), pos_(buf_.size()),
         fresh_(!f.editAtEnd) {}
 
@@ -189,18 +189,26 @@ class EntryEditor {
   }
 
  private:
+  // The field shows the part of the text around the cursor: a text longer than the field
+  // scrolls sideways, a column at a time, as the cursor reaches past either end. Behind the
+  // text's last character the cursor stands on it, so a field as wide as its text never scrolls.
   void show() {
-    putText(level_, f_.row, f_.col, fit(buf_, f_.cols), f_.editAttr);
+    const std::size_t shown = static_cast<std::size_t>(f_.cols);
+    const std::size_t at = std::min(pos_, width_ - 1);
+    if (at < first_) first_ = at;
+    if (at >= first_ + shown) first_ = at - shown + 1;
+    first_ = std::min(first_, buf_.size());
+    putText(level_, f_.row, f_.col, fit(std::string_view(buf_).substr(first_), f_.cols), f_.editAttr);
     R_.cursorOn = true;
     const Origin o = originOf(level_);
     R_.cursorRow = o.row0 + f_.row;
-    R_.cursorCol = o.col0 + f_.col + static_cast<int>(std::min(pos_, width_ - 1));
+    R_.cursorCol = o.col0 + f_.col + static_cast<int>(at - first_);
   }
 
   void leave(bool keepTyping) {
     R_.cursorOn = false;
     if (keepTyping) {
-      f_.buffer = f_.kind == FieldKind::Number ? std::string(buf_) : fit(buf_, f_.cols);
+      f_.buffer = f_.kind == FieldKind::Number ? std::string(buf_) : fit(buf_, static_cast<int>(width_));
     } else {
       f_.buffer = valueText(f_);
     }
@@ -264,6 +272,7 @@ class EntryEditor {
   std::size_t width_;
   std::string buf_;
   std::size_t pos_;
+  std::size_t first_ = 0;  // the first character the field shows
   bool fresh_ = true;
 };
 

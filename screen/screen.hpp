@@ -75,6 +75,9 @@ class Window {
   // Text entry of var.size characters; any character accepted. Enter or Tab completes it and
   // stores the typed text in var.
   int entry(int row, int col, TextRef var, Attr attr, Attr editAttr);
+  // Text entry of var.size characters shown in `width` columns: while typing, the text scrolls
+  // sideways so the cursor stays in the field; otherwise its start is shown.
+  int entry(int row, int col, int width, TextRef var, Attr attr, Attr editAttr);
   // Entry of a number with two decimals and a leading minus sign, right-aligned in width.
   int entry(int row, int col, int width, Decimal2& var, Attr attr, Attr editAttr);
   // A prompt that waits for a key: any key but Escape completes it with that key.

@@ -53,6 +53,7 @@ struct FieldDef {
   std::vector<std::string> items;
   Attr barAttr = 0x70;
   bool editAtEnd = false;  // an entry edited where it stands, not replaced by the first key
+  int capacity = 0;        // an entry: the characters its text holds, when more than cols shows
   // State while the window is open.
   std::string buffer;
   int menuItem = 1;

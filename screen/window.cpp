@@ -123,6 +123,16 @@ int Window::entry(int row, int col, TextRef var, Attr attr, Attr editAttr) {
   return addField(*impl_, std::move(f));
 }
 
+int Window::entry(int row, int col, int width, TextRef var, Attr attr, Attr editAttr) {
+  const int n = entry(row, col, var, attr, editAttr);
+  detail::FieldDef& f = impl_->fields.back();
+  if (width > 0 && width < f.cols) {
+    f.capacity = f.cols;
+    f.cols = width;
+  }
+  return n;
+}
+
 int Window::entry(int row, int col, int width, Decimal2& var, Attr attr, Attr editAttr) {
   FieldDef f = makeField(FieldKind::Number);
   f.row = row;

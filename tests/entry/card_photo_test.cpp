@@ -30,6 +30,7 @@ class CardPhoto : public EntryFixture {
   static std::string portrait(int width, int height) { return makeJpeg(uniformPicture(width, height, {120, 120, 120})); }
   static std::string keptPicture() { return encodeGreyPng(GreyImage{10, 10, std::vector<std::uint8_t>(100, 128)}); }
   static std::optional<PhotoEntry> photoOf(const std::string& name) { return makePhotoStore()->get(name); }
+  void typedPathReplaces(const std::string& typed, const std::string& file);
 
   std::filesystem::path intake_;
 };
@@ -85,20 +86,35 @@ TEST_F(CardPhoto, LeavingWithoutSavingDropsTheChoice) {
   EXPECT_FALSE(photoOf("Rosa Delgado"));
 }
 
-TEST_F(CardPhoto, ATypedPathReplacesThePhoto) {
+// F6, "Type the file's path", `typed`, Enter and F2 on the card of a person who has a photo:
+// the file at `file` (host path) becomes it.
+void CardPhoto::typedPathReplaces(const std::string& typed, const std::string& file) {
   addCard("Rosa Delgado");
   makePhotoStore()->put(PhotoEntry{"Rosa Delgado", keptPicture(), "old.jpg", 0});
-  TempDir::write(install.root() / "scan.png", makePng(uniformPicture(90, 120, {200})));
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+  TempDir::write(file, makePng(uniformPicture(90, 120, {200})));
   press({Enter});
   const int opened = keysSoFar();
   press({F6, Down, Enter});
-  type("scan.png");
+  type(typed);
   press({Enter, F2});
   runUntilKeysEnd(CARD_TEXTS);
   EXPECT_NE(shot(opened).find(" Photo: 10 x 10 pixels"), std::string::npos) << shot(opened);
   ASSERT_TRUE(photoOf("Rosa Delgado"));
-  EXPECT_EQ(photoOf("Rosa Delgado")->source, install.root().string() + "/scan.png");
+  EXPECT_EQ(photoOf("Rosa Delgado")->source, file);
   EXPECT_NE(photoOf("Rosa Delgado")->image, keptPicture());
+}
+
+TEST_F(CardPhoto, ATypedPathReplacesThePhoto) {
+  typedPathReplaces("scan.png", install.root().string() + "/scan.png");
+}
+
+// A path far longer than the window's field: the field scrolls, the path is taken whole.
+TEST_F(CardPhoto, ATypedPathLongerThanTheFieldIsTakenWhole) {
+  const std::string deep =
+      (install.root() / "intake" / "scans of the family, brought in on the day of the service" / "scan.png").string();
+  ASSERT_GT(deep.size(), 70u);
+  typedPathReplaces(deep, deep);
 }
 
 TEST_F(CardPhoto, RemoveTakesThePhotoAwayWhenSaved) {

@@ -85,6 +85,13 @@ void verseChangedAndLeft(Pictures& t) {
   t.press({Escape});
 }
 
+// F6 on a card, "Type the file's path", and a path longer than the field: the end of it shows,
+// inside the window's border.
+void photoPathTyped(Pictures& t) {
+  t.press({Down, Enter, key::F6, Down, Enter});
+  t.type("/home/office/Pictures/Intake/2026/Whitaker family/portrait scanned at 600 dpi.jpg");
+}
+
 // A new person typed and given a photo from the intake folder, with keys only: the photo line
 // and the message say what the save will keep.
 void newPersonWithPhoto(Pictures& t) {
@@ -103,6 +110,7 @@ const PictureCase kPictures[] = {
     {"card_text_edit", CARD_TEXTS, [](Pictures& t) { t.press({Down, Enter}); }},
     {"card_text_not_saved", CARD_TEXTS, cardChangedAndLeft},
     {"card_text_delete", CARD_TEXTS, del},
+    {"card_photo_path", CARD_TEXTS, photoPathTyped},
     {"card_text_new_photo", CARD_TEXTS, newPersonWithPhoto},
     {"verses_list", VERSE_TEXTS, none},
     {"verse_edit", VERSE_TEXTS, enter},

@@ -1,6 +1,7 @@
 // The records program on a database server, as two workstations use one installation: a save
 // is refused after the other workstation changed the record, and a search, made by the server
-// through its word index, finds the other workstation's change.
+// through its word index, finds the other workstation's change; and a person renamed there takes
+// the photo along while the program's files stay as they were.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,10 @@
 #include "base/program_state.hpp"
 #include "entry/record_list.hpp"
 #include "entry/record_save.hpp"
+#include "jobs/picture_boxes.hpp"
+#include "photos/person_photo.hpp"
+#include "photos/photo_follow.hpp"
+#include "records/photo_store.hpp"
 #include "screen/headless.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -125,6 +130,60 @@ TEST_F(OnTheServer, AListShowsARecordTheOtherWorkstationAddedWithoutAKey) {
   });
   list.run();
   EXPECT_NE(shown.find("\n " + name + "\n"), std::string::npos) << shown;
+}
+
+// The save of a changed name as the card-text screen makes it, on the server: the photo copied
+// before the write, the old name's dropped after it, while the program's own open files (and
+// their connection) go on as before.
+TEST_F(OnTheServer, ARenamedPersonTakesThePhotoAlongBesideTheOpenFiles) {
+  OBITDATA.ClearRecord(ClearMode::Lowest);
+  OBITDATA.PositionByKey();
+  OBITDATA.NextRecord();
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  std::int32_t recno = OBITDATA.RecordNumber();
+  const ObiRecord original = OBI;
+  const std::string from = photoName(original.Name.view());
+  const std::unique_ptr<PhotoStore> photos = makePhotoStore();
+  photos->put(PhotoEntry{from, "the picture", "p.png", 0});
+  ObiRecord edited = original;
+  edited.Name = "ZZ RENAMED ON THE SERVER";
+  {
+    PhotoFollow follow(*photos, from, photoName(edited.Name.view()), personNameInUse);
+    const entry::SaveOutcome r = entry::saveRecord(OBITDATA, recno, original, edited, false);
+    ASSERT_EQ(r.kind, entry::SaveOutcome::Saved) << r.error;
+    follow.written();
+  }
+  EXPECT_EQ(photos->names(), std::vector<std::string>{"ZZ RENAMED ON THE SERVER"});
+  EXPECT_EQ(photos->get("ZZ RENAMED ON THE SERVER")->image, "the picture");
+  OBITDATA.GetByNumber(recno);
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_EQ(OBI.Name, "ZZ RENAMED ON THE SERVER");
+  OBI.Line7 = "written after the rename";
+  OBITDATA.PutRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+}
+
+// The boxes of the forms read from the server while a screen is up (the fit check, a print run)
+// leave the screen's files where they were: current record, reading position, error state.
+TEST_F(OnTheServer, ReadingThePictureBoxesLeavesTheScreensFilesAsTheyWere) {
+  FormPictures boxes;
+  std::string error;
+  boxes.photo = readBoxText("0.25 0.40 2 2.5 in fill", error);
+  ASSERT_TRUE(saveFormPictures("Any Form", boxes, error)) << error;
+  OBITDATA.ClearRecord(ClearMode::Lowest);
+  OBITDATA.PositionByKey();
+  OBITDATA.NextRecord();
+  const std::int32_t first = OBITDATA.RecordNumber();
+  const std::string name(OBI.Name.view());
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_EQ(loadPictureBoxes().of("Any Form"), boxes);
+  EXPECT_EQ(photoBoxesToKeepClear('A', "Any Form", Decimal2{}, Decimal2{}).size(), 2u);
+  EXPECT_EQ(OBITDATA.RecordNumber(), first);
+  EXPECT_EQ(std::string(OBI.Name.view()), name);
+  EXPECT_EQ(LastErrorCode(), FileError::None);
+  OBITDATA.NextRecord();
+  EXPECT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+  EXPECT_NE(OBITDATA.RecordNumber(), first);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "screen/headless.hpp"
 #include "screen/screen.hpp"
 
@@ -246,6 +249,49 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"malformed_refused", "--", 0, "  0.00", 1},
                       NumberCase{"three_decimals_refused", ".125", 0, "  0.00", 1}),
     [](const ::testing::TestParamInfo<NumberCase>& p) { return std::string(p.param.name); });
+
+// An entry shown narrower than its text: typing past the field's end scrolls the text, the
+// cursor stays inside the field, nothing is drawn past it, and the whole text is stored.
+TEST(NarrowEntryTest, ScrollsSidewaysAndStoresTheWholeText) {
+  HeadlessBackend& screen = InstallHeadless();
+  Text<20> value = "";
+  Window w(5, 30, 1, 1, 0x1F);
+  w.text(3, 13, "|");  // the cell right of the field
+  const int field = w.entry(3, 5, 8, value.ref(), 0x70, 0x0F);
+  OpenScreen(w);
+  struct Seen {
+    std::string field;
+    int cursor;
+    std::string after;
+  };
+  std::vector<Seen> seen;
+  screen.setWaitHook([&] { seen.push_back({screen.text(3, 5, 8), screen.cursorCol(), screen.text(3, 13, 1)}); });
+  screen.type("ABCDEFGHIJKL");
+  screen.press({key::Home, key::Right, key::End, key::Left});
+  screen.type("XYZ0123456789");  // beyond the 20 characters the text holds
+  screen.press(key::Enter);
+  SelectField(field);
+  AcceptField();
+  EXPECT_EQ(value.view(), "ABCDEFGHIJKXYZ012345") << "all 20, though the field shows 8";
+  ASSERT_GE(seen.size(), 18u);
+  struct Expect {
+    std::size_t wait;  // after this many keys
+    const char* field;
+    int cursor;
+  };
+  const std::vector<Expect> expected = {
+      {0, "        ", 5},   {8, "BCDEFGH ", 12}, {12, "FGHIJKL ", 12},
+      {13, "ABCDEFGH", 5}, {14, "ABCDEFGH", 6}, {15, "FGHIJKL ", 12}, {16, "FGHIJKL ", 11},
+  };
+  for (const Expect& e : expected) {
+    EXPECT_EQ(seen[e.wait].field, e.field) << "after " << e.wait << " keys";
+    EXPECT_EQ(seen[e.wait].cursor, e.cursor) << "after " << e.wait << " keys";
+  }
+  for (const Seen& s : seen) EXPECT_EQ(s.after, "|") << "nothing is drawn past the field";
+  EXPECT_GE(screen.beeps(), 1) << "the characters past the text's room are refused aloud";
+  EXPECT_EQ(screen.text(3, 5, 8), "ABCDEFGH") << "once completed the field shows the text's start";
+  CloseScreen();
+}
 
 TEST(ChoiceFieldTest, OnlyTheChoicesAreTakenCaseInsensitively) {
   HeadlessBackend& screen = InstallHeadless();
