@@ -142,7 +142,7 @@ bool takeArtworkFile(std::string_view formName, const FormPictures& was, std::st
   return loadArtwork(artwork.file, error) || (same && formArtwork(formName, *was.artwork, kept));
 }
 
-Said editFormPictures(std::string_view formName) {
+Said editFormPictures(std::string_view formName, char formType) {
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   const PictureBoxTable table = loadPictureBoxes();
   if (!table.problem.empty()) {
@@ -196,11 +196,23 @@ Said editFormPictures(std::string_view formName) {
         refuse(error, photoField);
         continue;
       }
+      if (now.photo) {
+        if (const std::string why = boxPastCard(formType, *now.photo); !why.empty()) {
+          refuse(why, photoField);
+          continue;
+        }
+      }
     } else if (field == artworkField) {
       now.artwork.reset();
       if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error))) {
         refuse(error, artworkField);
         continue;
+      }
+      if (now.artwork) {
+        if (const std::string why = boxPastCard(formType, *now.artwork); !why.empty()) {
+          refuse(why, artworkField);
+          continue;
+        }
       }
     } else if (field == fileField) {
       if (now.artwork && !takeArtworkFile(formName, was, artworkFile.trimmed(), *now.artwork, error)) {
@@ -224,7 +236,7 @@ void addTemporaryAlignmentKey(FormSpec& s) {
   s.onKey = [](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k == key::F10) {
-      const Said said = editFormPictures(form.Name.view());
+      const Said said = editFormPictures(form.Name.view(), form.Type.view().empty() ? ' ' : form.Type.view()[0]);
       if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }

@@ -125,6 +125,29 @@ std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool vers
   return cards;
 }
 
+std::vector<Box> stockCards(char formType, double multiUpShift) {
+  const double cardCentre = anchorX(formType, 6000);
+  const Box upperCard{cardCentre - kHalfWidth / 2, 0, kHalfWidth, kHalfHeight};
+  const Box lowerCard{cardCentre - kHalfWidth / 2, kHalfHeight, kHalfWidth, kHalfHeight};
+  switch (formKindOf(formType).page) {
+    case PageForm::TwoCards: return {upperCard, lowerCard};
+    case PageForm::UpperCard: return {upperCard};
+    case PageForm::LowerCard: return {lowerCard};
+    case PageForm::NameOnly: return {{anchorX(formType, 5150) - kHalfWidth / 2, 1175, kHalfWidth, 175}};
+    case PageForm::MultiUp: {
+      std::vector<Box> cards;
+      for (int row = 0; row < 2; ++row) {
+        for (int col = 0; col < 4; ++col) {
+          const double centre = anchorX(formType, kMultiUpColumns[col] * 100) + multiUpShift;
+          cards.push_back({centre - kSmallWidth / 2, kSmallTop + row * kSmallHeight, kSmallWidth, kSmallHeight});
+        }
+      }
+      return cards;
+    }
+  }
+  return {};
+}
+
 Box printableArea(const Sheet& sheet) {
   return {kUnprintableMargin, kUnprintableMargin, sheet.paperWidth() - 2 * kUnprintableMargin,
           sheet.paperHeight() - 2 * kUnprintableMargin};

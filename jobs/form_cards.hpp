@@ -50,6 +50,12 @@ inline constexpr double kUnprintableMargin = 50;
 // shift, so they stand `multiUpShift` dots right of the unshifted columns.
 std::vector<Overlay::Outline> formCards(char formType, bool pageSheet, bool verseSheet, double multiUpShift = 0);
 
+// The cards of the stock that carry the page job's texts, where they stand on the paper whole:
+// the same centres as formCards, but not narrowed to what the printer can ink. A picture box is
+// measured from its card's own top left corner, so it stands at the same place on every card
+// of a sheet, also on a card whose edge lies outside the printable area.
+std::vector<Box> stockCards(char formType, double multiUpShift = 0);
+
 // The right shift in dots that the placed texts of a multi-up job show: where most of the page
 // job's centred texts (and the verse job's left-aligned lines) stand against the layout's
 // columns. 0 for a job without such texts.

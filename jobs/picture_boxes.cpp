@@ -374,12 +374,27 @@ std::string boxProblem(const PictureBox& box) {
   return {};
 }
 
+std::string boxPastCard(char formType, const PictureBox& box) {
+  const std::vector<DotBox> cards = pageCards(formType);
+  if (cards.empty()) return {};
+  const DotBox card = cards.front();
+  const DotBox b = boxDots(box);
+  const char* side = b.x + b.width > card.width ? "right" : b.y + b.height > card.height ? "bottom" : nullptr;
+  if (!side) return {};
+  const auto size = [&box](int dots) {
+    const double v = box.unit == BoxUnit::Inches ? dots / 600.0 : dots * 25.4 / 600.0;
+    char text[16];
+    std::snprintf(text, sizeof text, box.unit == BoxUnit::Inches ? "%.2f" : "%.1f", v);
+    return std::string(text);
+  };
+  return std::string("The box reaches past its card's ") + side + " edge: the card is " + size(card.width) + " x " +
+         size(card.height) + (box.unit == BoxUnit::Inches ? " in" : " mm");
+}
+
 std::vector<DotBox> pageCards(char formType) {
   std::vector<DotBox> cards;
-  for (const auto& c : preview::formCards(formType, true, false)) {
-    if (c.name.find("verse") != std::string::npos) continue;
-    cards.push_back({round600(c.box.x), round600(c.box.y), round600(c.box.width), round600(c.box.height)});
-  }
+  for (const preview::Box& c : preview::stockCards(formType))
+    cards.push_back({round600(c.x), round600(c.y), round600(c.width), round600(c.height)});
   return cards;
 }
 
@@ -418,6 +433,36 @@ RasterTarget rasterTargetForPort(int port) {
   return t;
 }
 
+namespace {
+
+// The picture without its first `cut` columns.
+std::vector<std::uint8_t> cropColumns(const std::vector<std::uint8_t>& grey, int width, int height, int cut) {
+  if (cut <= 0) return grey;
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(width - cut) * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const auto row = grey.begin() + static_cast<std::ptrdiff_t>(y) * width;
+    out.insert(out.end(), row + cut, row + width);
+  }
+  return out;
+}
+
+Bitmap cropColumns(const Bitmap& bits, int cut) {
+  Bitmap out;
+  out.width = bits.width - cut;
+  out.height = bits.height;
+  out.bits.assign(out.rowBytes() * static_cast<std::size_t>(out.height), 0);
+  for (int y = 0; y < out.height; ++y) {
+    std::uint8_t* dst = out.bits.data() + static_cast<std::size_t>(y) * out.rowBytes();
+    for (int x = 0; x < out.width; ++x) {
+      if (bits.ink(x + cut, y)) dst[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string sheetPictures(char formType, const GreyImage& picture, PictureFit fit,
                           const std::vector<DotBox>& boxes, const RasterTarget& target) {
   std::string out;
@@ -434,14 +479,31 @@ std::string sheetPictures(char formType, const GreyImage& picture, PictureFit fi
   const preview::PaperGeometry g = preview::paperGeometry(preview::PaperSize::Letter);
   const int originX = 2 * (landscape ? g.landscapeOffset : g.portraitOffset);
   const int originY = 2 * (preview::kDotsPerInch / 2);
+  // The printer moves a cursor sent left of the logical page to its left edge, which would
+  // print the whole picture further right: a box that starts left of it (the first column of
+  // the multi-up stock) is sent from the page's edge on, without the columns that would not
+  // print anyway.
+  const auto hiddenColumns = [&](const DotBox& b) {
+    const int over = originX - b.x;
+    return over <= 0 ? 0 : (over + scale - 1) / scale;
+  };
   if (target.colour) {
-    for (const DotBox& b : boxes)
-      out += pclColourRaster(grey, w, h, b.x - originX, b.y - originY, target.resolution);
+    for (const DotBox& b : boxes) {
+      const int cut = hiddenColumns(b);
+      if (cut >= w) continue;
+      out += pclColourRaster(cropColumns(grey, w, h, cut), w - cut, h, b.x + cut * scale - originX, b.y - originY,
+                             target.resolution);
+    }
     return out;
   }
   static const std::vector<std::uint8_t> curve = toneCurve(DotGain{});
   const Bitmap bits = screenGrey(grey, w, h, curve);
-  for (const DotBox& b : boxes) out += pclMonoRaster(bits, b.x - originX, b.y - originY, target.resolution);
+  for (const DotBox& b : boxes) {
+    const int cut = hiddenColumns(b);
+    if (cut >= w) continue;
+    out += pclMonoRaster(cut == 0 ? bits : cropColumns(bits, cut), b.x + cut * scale - originX, b.y - originY,
+                         target.resolution);
+  }
   return out;
 }
 

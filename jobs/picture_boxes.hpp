@@ -113,6 +113,11 @@ std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error
 // empty when it can.
 std::string boxProblem(const PictureBox& box);
 
+// Why the box does not fit on a card of the form type ("The box reaches past its card's right
+// edge: the card is 2.50 x 4.17 in"), or empty when it does. A box past its card would print
+// over the next card or off the sheet.
+std::string boxPastCard(char formType, const PictureBox& box);
+
 // The cards of a form type that carry the page job's texts, as paper rectangles in dots of
 // 1/600 inch of the sheet as viewed (the name band of the name-only form counts as its card).
 std::vector<DotBox> pageCards(char formType);

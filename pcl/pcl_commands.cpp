@@ -359,7 +359,7 @@ void Interpreter::lineTermination(const Command& c) {
 void Interpreter::cursorDots(const Command& c) {
   const Value& v = c.value;
   if (c.final == 'X') {
-    moveTo(v.sign ? x_ + v.v : v.v, y_);
+    moveTo(acrossPage(v.sign ? x_ + v.v : v.v), y_);
   } else {
     moveTo(x_, v.sign ? downBy(v.v) : v.v);
   }
@@ -369,7 +369,7 @@ void Interpreter::cursorDecipoints(const Command& c) {
   const Value& v = c.value;
   const double dots = decipointDots(v.v);
   if (c.final == 'H') {
-    moveTo(v.sign ? x_ + dots : dots, y_);
+    moveTo(acrossPage(v.sign ? x_ + dots : dots), y_);
   } else {
     moveTo(x_, v.sign ? downBy(dots) : dots);
   }

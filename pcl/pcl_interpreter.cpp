@@ -319,6 +319,10 @@ void Interpreter::moveTo(double x, double y) {
 // A relative move down stops at the bottom of the logical page, as the printer clamps it.
 double Interpreter::downBy(double dy) const { return dy > 0 ? std::min(y_ + dy, std::max(y_, pageBottom())) : y_ + dy; }
 
+// A horizontal position outside the logical page is moved to its nearer edge, as the printer
+// moves its cursor: a line or picture sent left of the page starts at the page's left edge.
+double Interpreter::acrossPage(double x) const { return std::clamp(x, 0.0, static_cast<double>(pageWidth())); }
+
 // A line feed or half line feed of `dy` dots.
 void Interpreter::lineFeed(std::size_t at, double dy) {
   endRun();

@@ -126,6 +126,7 @@ class Interpreter {
   void moveTo(double x, double y);
   void carriageReturn() { moveTo(0, y_); }
   double downBy(double dy) const;
+  double acrossPage(double x) const;
   void lineFeed(std::size_t at, double dy);
   void formFeed(std::size_t at);
   void rule(std::size_t at, int pattern);

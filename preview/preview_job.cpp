@@ -95,12 +95,13 @@ std::vector<CutText> cutPlacedTexts(std::string_view job) {
     const std::size_t end = nextStart(at + 1);
     const std::string_view segment = job.substr(at, end == std::string_view::npos ? job.npos : end - at);
     at = end;
-    // A text position: ESC "*p" digits "x" digits "Y" not followed by a rule command.
+    // A text position: ESC "*p" digits "x" digits "Y" followed by its text (or by the end of a
+    // slot that cut it), not by another command: a rule, a picture's raster or another move.
     std::size_t text = std::string_view::npos;
     for (std::size_t p = segment.find("\x1b*p"); p != std::string_view::npos; p = segment.find("\x1b*p", p + 1)) {
       const std::size_t y = segment.find('Y', p);
       if (y == std::string_view::npos) break;
-      if (segment.compare(y + 1, 3, "\x1b*c") != 0) {
+      if (y + 1 == segment.size() || segment[y + 1] != '\x1b') {
         text = y + 1;
         break;
       }

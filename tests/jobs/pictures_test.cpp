@@ -184,9 +184,12 @@ TEST_P(PhotoOnEveryForm, LandsInItsBoxOnEveryCardWithinOneDot) {
   const preview::Sheet& sheet = list.sheets.front();
   const std::vector<DotBox> want = boxesOnSheet(type, box, Decimal2::fromHundredths(35), Decimal2::fromHundredths(-17));
   ASSERT_EQ(sheet.rasters.size(), want.size());
+  // A box that starts left of the logical page (the first column of the multi-up stock) prints
+  // from the page's edge on, where it stands: the part left of it is not sent.
+  const int pageLeft = static_cast<int>(std::lround(2 * sheet.originX()));
   for (std::size_t i = 0; i < want.size(); ++i) {
     const DotBox got = inkExtent(sheet, sheet.rasters[i]);
-    EXPECT_LE(std::abs(got.x - want[i].x), 1) << "card " << i;
+    EXPECT_LE(std::abs(got.x - std::max(want[i].x, pageLeft)), 1) << "card " << i;
     EXPECT_LE(std::abs(got.y - want[i].y), 1) << "card " << i;
     EXPECT_LE(std::abs(got.x + got.width - want[i].x - want[i].width), 1) << "card " << i;
     EXPECT_LE(std::abs(got.y + got.height - want[i].y - want[i].height), 1) << "card " << i;
@@ -195,6 +198,52 @@ TEST_P(PhotoOnEveryForm, LandsInItsBoxOnEveryCardWithinOneDot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FormTypes, PhotoOnEveryForm, ::testing::Values('A', 'B', 'C', 'D', 'F', 'E'));
+
+// A box is measured from its card's own corner, so it stands at the same place on every card of
+// the sheet: one stock card further on every card, also on a card whose edge lies outside what
+// the printer can ink (the first column of the multi-up stock, the top of the upper cards).
+TEST(PhotoOnEveryForm, StandsAtTheSamePlaceOnEveryCard) {
+  const PictureBox box = inches(10, 20, 80, 100);
+  const DotBox d = boxDots(box);
+  {
+    const std::vector<DotBox> b = boxesOnSheet('C', box, Decimal2::fromHundredths(400), Decimal2::fromHundredths(100));
+    ASSERT_EQ(b.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+      EXPECT_EQ(b[i].x - b[i % 4 == 0 ? i : i - 1].x, i % 4 == 0 ? 0 : 1500) << "card " << i;
+      EXPECT_EQ(b[i].y - b[i % 4].y, i < 4 ? 0 : 2500) << "card " << i;
+      EXPECT_EQ(b[i].width, d.width);
+    }
+  }
+  {
+    const std::vector<DotBox> b = boxesOnSheet('A', box, Decimal2(), Decimal2());
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(b[1].x, b[0].x);
+    EXPECT_EQ(b[1].y - b[0].y, 3300);
+    // The upper card is the upper half of the sheet, from the paper's top edge.
+    EXPECT_EQ(b[0].y, d.y);
+  }
+}
+
+TEST(PhotoOnEveryForm, ABoxPastItsCardIsRefused) {
+  struct Case {
+    char type;
+    PictureBox box;
+    const char* why;  // empty: fits
+  };
+  PictureBox mm = inches(0, 0, 6400, 2000);
+  mm.unit = BoxUnit::Millimetres;
+  for (const Case& c : std::vector<Case>{
+           {'C', inches(10, 10, 200, 200), ""},
+           {'C', inches(0, 0, 250, 100), ""},
+           {'C', inches(200, 10, 200, 200), "The box reaches past its card's right edge: the card is 2.50 x 4.17 in"},
+           {'C', inches(10, 300, 100, 200), "The box reaches past its card's bottom edge: the card is 2.50 x 4.17 in"},
+           {'C', mm, "The box reaches past its card's right edge: the card is 63.5 x 105.8 mm"},
+           {'A', inches(100, 100, 300, 400), ""},
+           {'A', inches(100, 100, 400, 400), "The box reaches past its card's right edge: the card is 4.25 x 5.50 in"},
+       }) {
+    EXPECT_EQ(boxPastCard(c.type, c.box), c.why) << c.type << " " << describeBox(c.box);
+  }
+}
 
 // Mean grey of each 0.1-inch cell of the printed picture against the photo's (the photo has as
 // many pixels as its box has dots, so each cell of the one is a cell of the other).

@@ -202,22 +202,22 @@ TEST(PclInterpreter, CopiesCountForThePagesTheyAreSetOn) {
 }
 
 TEST(PclInterpreter, TextAndRulesOutsideTheLogicalPageAreClipped) {
-  // Signed values are relative moves: the negative positions are reached from 0.
+  // Signed values are relative moves. A move left of the logical page stops at its left edge, as
+  // the printer moves its cursor, so the rule there prints whole; a move above the paper does
+  // not bring the text back onto it.
   const std::string rule = esc("*c300a10b0P");
   const std::string stream = esc("*p2380x100Y") + "AB" + esc("*p0x500Y") + esc("*p-100X") + rule +
                              esc("*p0x0Y") + esc("*p-400Y") + "gone" + esc("*p10x10Y") + "in";
   const DisplayList list = interpretPcl(stream, {});
-  ASSERT_EQ(list.clips.size(), 3u);
+  ASSERT_EQ(list.clips.size(), 2u);
   EXPECT_EQ(list.clips[0].text, "AB");
   EXPECT_FALSE(list.clips[0].whole);
-  EXPECT_EQ(list.clips[1].text, "");
-  EXPECT_EQ(list.clips[1].offset, stream.find(rule));
-  EXPECT_EQ(list.clips[2].text, "gone");
-  EXPECT_TRUE(list.clips[2].whole);
+  EXPECT_EQ(list.clips[1].text, "gone");
+  EXPECT_TRUE(list.clips[1].whole);
   const Sheet& sheet = list.sheets.at(0);
   ASSERT_EQ(sheet.rules.size(), 1u);
   EXPECT_DOUBLE_EQ(sheet.rules[0].x, 0);
-  EXPECT_DOUBLE_EQ(sheet.rules[0].width, 200);
+  EXPECT_DOUBLE_EQ(sheet.rules[0].width, 300);
 }
 
 // A byte the symbol set has no glyph for prints nothing and leaves the cursor.

@@ -322,6 +322,8 @@ TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
   const std::string whole = esc("&l0O") + select + esc("*p1490x850YIn Loving Memory") + esc("(3@") + "   ";
   const std::string cut = esc("&l0O") + select + esc("*p1490x900YIn Loving Mem");
   const std::string rules = esc("&l0O") + esc("*t300R") + "    \n\r" + esc("*p75x0Y") + esc("*c975a1b0P");
+  const std::string picture = esc("&l1O") + esc("*t300R") + "   " + esc("*p0x0Y") + esc("*p12x-45Y") + esc("*t600R") +
+                              esc("*r16s1A") + esc("*b2M") + esc("*b3W") + std::string("\x01\xff\x0f", 3) + esc("*rC");
   struct Case {
     std::string name;
     std::string job;
@@ -332,6 +334,7 @@ TEST(FitCheck, PlacedTextsThatTheirSlotCutAreFound) {
       {"cut", whole + "\n\r" + cut + "\n\r" + whole, {{whole.size() + 2, "In Loving Mem"}}},
       {"cut at the end of the file", whole + cut, {{whole.size(), "In Loving Mem"}}},
       {"set-up and rules are no placed text", rules + "\n\r" + whole, {}},
+      {"a picture is no placed text", picture + "\n\r" + whole, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(cutPlacedTexts(c.job), c.found) << c.name;
 }
