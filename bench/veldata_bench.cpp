@@ -346,8 +346,11 @@ BENCHMARK(BM_Check)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->I
 
 // The peak resident memory of a print run (`veldata print`: the generators and the hand-off
 // the print program runs, and the kit's sender it waits for) of n cards of one person among
-// 10,000 others, and of `veldata preview` of the job files it wrote, each beside the same
-// command for a person of one card (target 16 MB each). The tool runs as its own program.
+// 10,000 others, beside the size of the work (the page job it wrote, job_MB) and two floors: the
+// tool opening the installation and stopping at a name no record has (print_peak_floor_MB), and
+// the same run for a person of one card (print_one_peak_MB). `veldata preview` of the job files
+// is measured beside the preview of the one-card run. Target 16 MB each; the tool runs as its
+// own program.
 void BM_PrintAndPreviewMemory(benchmark::State& state) {
   Data& d = data();
   const std::int64_t n = state.range(0);
@@ -364,18 +367,23 @@ void BM_PrintAndPreviewMemory(benchmark::State& state) {
                                "--copies", "1"});
   };
   const auto preview = [&] { return bench::runMeasured({TALVORIN_VELDATA, "preview", dir.string()}).second; };
-  double printPeak = 0, previewPeak = 0, printMs = 0;
-  const double printFloor = print(single).second;
+  double printPeak = 0, previewPeak = 0, printMs = 0, jobMB = 0;
+  const double openFloor = print("ZZZZ No Such Person").second;
+  const double onePeak = print(single).second;
   const double previewFloor = preview();
   for (auto _ : state) {
     const auto [ms, mb] = print(person);
     printMs = ms;
     printPeak = mb;
+    jobMB = static_cast<double>(fs::file_size(dir / "VELDRANE" / "DATA" / "PCLPRINT.TXT")) / (1024.0 * 1024.0);
     previewPeak = preview();
   }
   state.counters["print_run_ms"] = printMs;
+  state.counters["job_MB"] = jobMB;
   state.counters["print_peak_MB"] = printPeak;
-  state.counters["print_peak_floor_MB"] = printFloor;
+  state.counters["print_peak_floor_MB"] = openFloor;
+  state.counters["print_one_peak_MB"] = onePeak;
+  state.counters["print_one_peak_floor_MB"] = openFloor;
   state.counters["preview_peak_MB"] = previewPeak;
   state.counters["preview_peak_floor_MB"] = previewFloor;
   state.counters["peak_target"] = 16;

@@ -322,12 +322,23 @@ std::vector<JobPart> runParts(std::string_view copies, std::string_view page, st
           {"printer reset", kPrinterReset}};
 }
 
-std::size_t setupSlots(std::string_view pageJob) {
-  std::size_t blocks = 0;
-  for (std::size_t at = pageJob.find("\x1b*t300R"); at != std::string_view::npos; at = pageJob.find("\x1b*t300R", at + 1)) {
-    ++blocks;
+std::size_t nextSetupSlot(std::string_view job, std::size_t from) {
+  constexpr std::string_view kResolution = "\x1b*t300R";
+  constexpr std::size_t kOrientation = 5;  // ESC & l <0-3> O
+  for (std::size_t at = job.find(kResolution, from + kOrientation); at != std::string_view::npos;
+       at = job.find(kResolution, at + 1)) {
+    const std::string_view orientation = job.substr(at - kOrientation, kOrientation);
+    if (orientation.starts_with("\x1b&l") && orientation[3] >= '0' && orientation[3] <= '3' && orientation[4] == 'O') {
+      return at - kOrientation;
+    }
   }
-  return blocks;
+  return std::string_view::npos;
+}
+
+std::size_t setupSlots(std::string_view job) {
+  std::size_t slots = 0;
+  for (std::size_t at = nextSetupSlot(job); at != std::string_view::npos; at = nextSetupSlot(job, at + 1)) ++slots;
+  return slots;
 }
 
 std::size_t intendedSheetsOfSlots(char formType, std::size_t slots) {

@@ -123,13 +123,18 @@ inline constexpr std::size_t kResetPart = 4;
 std::vector<JobPart> runParts(std::string_view copies, std::string_view page, std::string_view verse,
                               std::string& setup);
 
+// Where the next set-up slot of a block (an orientation, then the raster resolution 300) starts at
+// or after `from`, npos when none does. A picture's raster ends with the same resolution command,
+// after its end-of-raster command, so the resolution alone does not mark a block.
+std::size_t nextSetupSlot(std::string_view job, std::size_t from = 0);
+// The set-up slots of a job: one per block.
+std::size_t setupSlots(std::string_view job);
+
 // The sheets a run of the form type is meant to print per copy: one, or for the name-only form
 // one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
 std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
 // The same from the count of set-up slots of the page job (setupSlots of its pieces, summed).
 std::size_t intendedSheetsOfSlots(char formType, std::size_t slots);
-// The set-up slots of a page job or of whole blocks of it: one per block.
-std::size_t setupSlots(std::string_view pageJob);
 
 // "PCLPRINT.TXT byte 1234 (line 12)": where a byte of a part is.
 std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset);

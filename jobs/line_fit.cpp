@@ -144,8 +144,7 @@ std::size_t placedTextsUpTo(std::string_view job, std::size_t offset) {
 
 // Whether a page job is made of name-only blocks: one placed text per set-up slot.
 bool nameOnlyBlocks(std::string_view job) {
-  std::size_t blocks = 0;
-  for (std::size_t at = job.find("\x1b*t300R"); at != std::string_view::npos; at = job.find("\x1b*t300R", at + 1)) ++blocks;
+  const std::size_t blocks = setupSlots(job);
   return blocks > 0 && placedTextsUpTo(job, job.size()) == blocks * blockLabels('D', false).size();
 }
 

@@ -291,8 +291,13 @@ void Interpreter::pageSize(const Command& c) {
   }
 }
 
+// A count below 1 is out of the printer's range and not acted on: the count set before it holds.
 void Interpreter::copies(const Command& c) {
-  copies_ = std::clamp(c.whole, 1, 999);
+  if (c.whole < 1) {
+    note(c.at, "copies " + std::to_string(c.whole) + " not acted on: " + std::to_string(copies_) + " kept");
+    return;
+  }
+  copies_ = std::min(c.whole, 999);
   sheet().copies = copies_;
 }
 

@@ -117,12 +117,12 @@ std::vector<CutText> cutPlacedTexts(std::string_view job) {
 namespace {
 
 bool startsWithNameOnlyBlock(std::string_view stream) {
-  const std::size_t slot = stream.find("\x1b*t300R");
+  const std::size_t slot = nextSetupSlot(stream);
   if (slot == std::string_view::npos) return false;
   const std::size_t end = stream.find('\f', slot);
   if (end == std::string_view::npos) return false;
   const std::string_view block = stream.substr(slot, end - slot);
-  return placedTextsUpTo(block, block.size()) == 1 && block.find("\x1b*t300R", 1) == std::string_view::npos;
+  return placedTextsUpTo(block, block.size()) == 1 && nextSetupSlot(block, 1) == std::string_view::npos;
 }
 
 }  // namespace

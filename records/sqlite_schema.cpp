@@ -204,8 +204,18 @@ bool stillNamed(const std::string& path, const struct stat& st) {
   return ::stat(path.c_str(), &named) == 0 && named.st_ino == st.st_ino && named.st_dev == st.st_dev;
 }
 
+// The page cache of one connection, in KiB. The files are read through the system's cache
+// anyway; SQLite's default of 2 MB a connection, with six files open, lets a program's memory
+// follow the length of what it last read (a print run of 1,000 cards fills the card file's).
+constexpr int kPageCacheKiB = 256;
+
 // The program has one thread: a connection needs no mutex of its own.
 std::unique_ptr<SQLite::Database> connect(const std::string& path, bool readOnly, bool immutable) {
+  // Without an initial bulk allocation each connection's page cache grows only as pages are
+  // read: six files open would otherwise hold 20 pages each from the first read on. Refused
+  // (and harmless) once SQLite has started.
+  static const int noBulkCache = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+  (void)noBulkCache;
   if (immutable) {
     return std::make_unique<SQLite::Database>("file:" + uriPath(path) + "?immutable=1",
                                               SQLite::OPEN_READONLY | SQLite::OPEN_URI | SQLite::OPEN_NOMUTEX,
@@ -249,6 +259,7 @@ void SqliteBackend::openChecked(OpenMode mode, int attempt) {
 
   auto db = connect(path, readOnly, immutable);
   checkLayout(*db);
+  db->exec("PRAGMA cache_size = -" + std::to_string(kPageCacheKiB));
   startJournal(*db, readOnly, immutable);
   prepareHistory(*db, !readOnly);
   noteForeignObjects(*db, readOnly);

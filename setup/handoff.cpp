@@ -226,7 +226,25 @@ int sheetsOfLastRun(int copies) {
     });
   }
   counter.feed(kPrinterReset);
-  return static_cast<int>(counter.finish()) * copies;
+  // A copies command of 0 is not acted on: the printer prints its own count, one unless its
+  // panel says otherwise.
+  return static_cast<int>(counter.finish()) * (copies == 0 ? 1 : copies);
+}
+
+// The copies the last run's files make the printer print (copiesOfRun), with `copiesFile` the
+// copies file's bytes; the job files are read piece by piece.
+int copiesOfLastRun(std::string_view copiesFile) {
+  CopiesInEffect copies;
+  copies.feed(copiesFile);
+  copies.endFile();
+  for (const std::string_view file : {kPageJobFile, kVerseJobFile}) {
+    readPieces(file, [&](std::string_view piece) {
+      copies.feed(piece);
+      return true;
+    });
+    copies.endFile();
+  }
+  return copies.copies();
 }
 
 // The send of the batch command with the loading screen up: the sender's progress on row 3,
@@ -515,8 +533,7 @@ RunDescription describeLastRun() {
   // A reprint takes this program's own copies when its Pages step wrote some; the copies command
   // the job files carry comes after them in the stream and is the one the printer keeps.
   const std::string pending = readDataFile(pendingCopiesFile());
-  d.copies = copiesOfRun(pending.empty() ? readDataFile(kCopiesFile) : pending, readDataFile(kPageJobFile),
-                         readDataFile(kVerseJobFile));
+  d.copies = copiesOfLastRun(pending.empty() ? readDataFile(kCopiesFile) : pending);
   return d;
 }
 
@@ -534,7 +551,7 @@ void logSend(std::string_view kind, int status, const SendStatusReader& reader, 
     e.person = utf8(run.person);
     e.verse = utf8(run.verse);
   }
-  e.copies = copiesOfRun(readDataFile(kCopiesFile), readDataFile(kPageJobFile), readDataFile(kVerseJobFile));
+  e.copies = copiesOfLastRun(readDataFile(kCopiesFile));
   e.sheets = sheetsOfLastRun(e.copies);
   e.reported = report.sheetsReported;
   e.printer = report.where.empty() ? "LPT" + std::to_string(GLO.PrinterPort) : report.where;

@@ -1,5 +1,6 @@
 #include "setup/print_log.hpp"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -114,25 +115,37 @@ int copiesOf(std::string_view copies) {
   return any ? n : 1;
 }
 
-int copiesOfRun(std::string_view copiesFile, std::string_view page, std::string_view verse) {
+void CopiesInEffect::feed(std::string_view piece) {
   // Each copies command holds for the sheets after it: the page or verse job's own command (every
   // form carries one in a block) outweighs the copies file sent before it. One of 0 is not acted on.
-  int inEffect = -1;
-  bool zeroAsked = false;
-  for (const std::string_view part : {copiesFile, page, verse}) {
-    for (std::size_t at = part.find("\x1b&l"); at != std::string_view::npos; at = part.find("\x1b&l", at + 1)) {
-      std::size_t i = at + 3;
-      int n = 0;
-      while (i < part.size() && part[i] >= '0' && part[i] <= '9' && n < 10000) n = n * 10 + (part[i++] - '0');
-      if (i == at + 3 || i >= part.size() || part[i] != 'X') continue;
-      if (n == 0) {
-        zeroAsked = true;
-      } else {
-        inEffect = n;
-      }
+  const std::string text = carry_ + std::string(piece);
+  // A command's first bytes at the end of the piece wait for the rest.
+  std::size_t keepFrom = text.size() > 2 ? text.size() - 2 : 0;
+  for (std::size_t at = text.find("\x1b&l"); at != std::string::npos; at = text.find("\x1b&l", at + 1)) {
+    std::size_t i = at + 3;
+    int n = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 10000) n = n * 10 + (text[i++] - '0');
+    if (i >= text.size()) {
+      keepFrom = std::min(keepFrom, at);
+      break;
+    }
+    if (i == at + 3 || text[i] != 'X') continue;
+    if (n == 0) {
+      zeroAsked_ = true;
+    } else {
+      inEffect_ = n;
     }
   }
-  return inEffect > 0 ? inEffect : zeroAsked ? 0 : 1;
+  carry_ = text.substr(keepFrom);
+}
+
+int copiesOfRun(std::string_view copiesFile, std::string_view page, std::string_view verse) {
+  CopiesInEffect copies;
+  for (const std::string_view part : {copiesFile, page, verse}) {
+    copies.feed(part);
+    copies.endFile();
+  }
+  return copies.copies();
 }
 
 int sheetsOf(std::string_view stream, int copies) {

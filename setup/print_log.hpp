@@ -49,6 +49,19 @@ int copiesOf(std::string_view copiesFile);
 // the page job and the verse job, in the order they are sent, that asks for 1 or more (0 when
 // every one asks for 0, which the printer does not act on; 1 when there is none).
 int copiesOfRun(std::string_view copiesFile, std::string_view page, std::string_view verse);
+// copiesOfRun of files read in pieces, so that no job file is held whole: feed each file's
+// pieces in the order they are sent, with endFile() after each file.
+class CopiesInEffect {
+ public:
+  void feed(std::string_view piece);
+  void endFile() { carry_.clear(); }
+  int copies() const { return inEffect_ > 0 ? inEffect_ : zeroAsked_ ? 0 : 1; }
+
+ private:
+  std::string carry_;  // the end of the last piece that may begin a command
+  int inEffect_ = -1;
+  bool zeroAsked_ = false;
+};
 // The sheets a stream puts on paper, times the copies it asks for (one copy for 0, which the
 // printer does not act on).
 int sheetsOf(std::string_view stream, int copies);

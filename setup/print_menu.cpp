@@ -9,6 +9,7 @@
 
 #include "setup/chosen_records.hpp"
 #include "setup/handoff.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
 #include "base/fit_message.hpp"
@@ -330,18 +331,23 @@ class SetupScreen {
     std::uint64_t digest = kFieldsDigestStart;
     // OBITDATA's change count before the records were read: while it stays, they are as read.
     std::optional<std::uint64_t> changes;
+    // The form's photo box, which the lines must keep out of (another workstation may move it).
+    std::optional<PictureBox> photoBox;
 
     bool sameRun(const FitBasis& o) const {
       return formType == o.formType && right == o.right && down == o.down && person == o.person &&
-             differingFields(kMcdLayout, &verse, &o.verse).empty();
+             photoBox == o.photoBox && differingFields(kMcdLayout, &verse, &o.verse).empty();
     }
     bool operator==(const FitBasis& o) const { return sameRun(o) && records == o.records && digest == o.digest; }
   };
 
+  // The photo box of the chosen form as the pictures file (or the server) holds it now.
+  static std::optional<PictureBox> photoBoxNow() { return loadPictureBoxes().of(GLO.FormName.view()).photo; }
+
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
     FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, 0, kFieldsDigestStart,
-               OBITDATA.ChangeCount()};
+               OBITDATA.ChangeCount(), photoBoxNow()};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -376,7 +382,7 @@ class SetupScreen {
     if (!done) return false;
     fitWarning_ = preview::warningOf(work_->fit.report());
     FitBasis basis{work_->formType, GLO.RightShift, GLO.DownShift, work_->verse, work_->person,
-                   work_->fit.report().records, work_->fit.recordsDigest(), work_->changes};
+                   work_->fit.report().records, work_->fit.recordsDigest(), work_->changes, work_->photoBox};
     fitBasis_ = std::move(basis);
     work_.reset();
     return true;
@@ -391,12 +397,13 @@ class SetupScreen {
     bool fontsMoved = false;
     recordsMayHaveChanged(fontsMoved);
     const std::optional<std::uint64_t> changes = OBITDATA.ChangeCount();
+    const std::optional<PictureBox> photoBox = photoBoxNow();
     {
       const KeepFileState keepPersons(OBITDATA);
       const KeepFileState keepFonts(FONTS);
       OBI.Name = person;
       work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), false),
-                         std::string(GLO.FormType.view()), MCD, person, changes});
+                         std::string(GLO.FormType.view()), MCD, person, changes, photoBox});
     }
     fitBasis_.reset();
     if (fitSlice(kFitRecordsAtOnce)) return;
@@ -416,7 +423,7 @@ class SetupScreen {
     // A verse gone since it was chosen leaves the buffer blank: the person's lines are judged alone.
     if (!fitBasis_ || (GLO.VerseCode != MCD.Code && !MCD.Code.blank())) return;
     FitBasis now{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, fitBasis_->person, 0,
-                 kFieldsDigestStart, OBITDATA.ChangeCount()};
+                 kFieldsDigestStart, OBITDATA.ChangeCount(), photoBoxNow()};
     if (now.sameRun(*fitBasis_) && now.changes && fitBasis_->changes && *now.changes == *fitBasis_->changes) return;
     if (now.sameRun(*fitBasis_)) {
       now = basisNow(fitBasis_->person);
@@ -454,7 +461,10 @@ class SetupScreen {
   // buffers stay as the steps left them.
   void followRecords() {
     bool fontsMoved = false;
-    if (!fitBasis_ || !recordsMayHaveChanged(fontsMoved)) return;
+    if (!fitBasis_) return;
+    // The boxes are a small file or one row of the server: read each time, as no count tells
+    // of their change.
+    if (!recordsMayHaveChanged(fontsMoved) && photoBoxNow() == fitBasis_->photoBox) return;
     const KeepFileState keepVerses(VERSES);
     MCD.Code = GLO.VerseCode;
     VERSES.GetByKey();
@@ -490,8 +500,10 @@ class SetupScreen {
       fitBasis_ = basisNow(fitBasis_->person);
       DisplayField(warningField_);
     }
-    if (check.ok()) return true;
+    // A message of an earlier refusal is about that run: it goes now, before the hand-off's
+    // windows keep what the screen shows and put it back after the send.
     ClearArea(24, 2, 1, 79);
+    if (check.ok()) return true;
     noteAndPause(check.message);
     // Keys typed ahead for the run or the reprint question (Y, Enter) must not pick in the
     // list that opens now: that would take another person without the operator seeing it.
@@ -563,6 +575,7 @@ class SetupScreen {
     McdRecord verse;
     std::string person;
     std::optional<std::uint64_t> changes;
+    std::optional<PictureBox> photoBox;
   };
   std::optional<Work> work_;
   // The record numbers of the form and verse as picked, which tell a rename from a delete.

@@ -199,6 +199,12 @@ TEST(PclInterpreter, CopiesCountForThePagesTheyAreSetOn) {
   EXPECT_EQ(list.sheets[0].copies, 3);
   EXPECT_EQ(list.sheets[1].copies, 1);
   EXPECT_EQ(list.sheets[2].copies, 2);
+  // A count of 0 is out of range: the printer keeps the count set before it.
+  const DisplayList zero = interpretPcl(esc("&l3X") + "A\f" + esc("&l0X") + "B\f" + esc("&l0X"), {});
+  ASSERT_EQ(zero.sheets.size(), 2u);
+  EXPECT_EQ(zero.sheets[1].copies, 3);
+  EXPECT_EQ(zero.printedSheets, 6u);
+  EXPECT_EQ(interpretPcl(esc("&l0X") + "A", {}).sheets[0].copies, 1);
 }
 
 TEST(PclInterpreter, TextAndRulesOutsideTheLogicalPageAreClipped) {

@@ -121,6 +121,30 @@ TEST_F(ChosenRecordsTest, ARecordGoneSincePickedSendsNothingAndNamesIt) {
   }
 }
 
+// The refusal of a run is about the run refused: once the operator has picked again and the
+// next run is sent, the message row no longer says "Not Printed" when the screen comes back.
+TEST_F(ChosenRecordsTest, ARefusalIsGoneOnceTheNextRunIsSent) {
+  install().backend->keepScreens = true;
+  const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+  install().backend->beforeKey[start] = [] {
+    OtherProgram<ObiRecord> other(kObiLayout);
+    ASSERT_TRUE(other.read("Rosa Delgado", nameOf));
+    other.remove();
+  };
+  // Start is refused and the name list opens; the bar's person is picked, the pages kept and
+  // Start chosen again.
+  press({key::Enter});
+  install().screen().pressAfterIdle(key::Enter, 1);
+  press({key::Enter, key::Enter});
+  install().screen().pressAfterIdle(key::CtrlEsc, 1);
+  std::string where;
+  ASSERT_TRUE(install().runSetUp(where)) << where;
+  ASSERT_EQ(install().backend->sent.size(), 1u);
+  ASSERT_FALSE(install().backend->screens.empty());
+  EXPECT_EQ(rowOf(install().backend->screens.back(), 24).find("Not Printed"), std::string::npos)
+      << install().backend->screens.back();
+}
+
 // The person picked was renamed, but the name has another record: the run prints that one,
 // which is still the person the summary shows.
 TEST_F(ChosenRecordsTest, ANameWithAnotherRecordLeftStillPrintsThatName) {
@@ -210,39 +234,6 @@ void widenFont4() {
 
 // While the action menu waits, the warning follows another program's change before any key is
 // pressed: a line made too long, or the widths of its font.
-TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
-  struct Case {
-    const char* name;
-    std::string line3;  // as the run is chosen
-    std::function<void()> change;
-    const char* warning;
-  };
-  const std::vector<Case> cases = {
-      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W')),
-       "1 Line Runs Past The Card: Line 3"},
-      // Font 4 prints most of her card's lines.
-      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4, "20 Lines Run Past The Card: Line 3"},
-  };
-  for (const auto& [name, line3, change, warning] : cases) {
-    SCOPED_TRACE(name);
-    fresh();
-    setLine3Of("Rosa Delgado", line3)();
-    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
-    // On the menu: the bar down (no step is completed), then keys only after a few waits.
-    press({key::Down});
-    install().screen().pressAfterIdle(key::Up, 3);
-    install().screen().pressAfterIdle(key::CtrlEsc, 1);
-    install().backend->keepScreens = true;
-    install().backend->beforeKey[start] = change;
-    std::string where;
-    ASSERT_TRUE(install().runSetUp(where)) << where;
-    const auto& screens = install().backend->screens;
-    ASSERT_GT(screens.size(), start + 1);
-    EXPECT_EQ(warningOf(screens[start]), "") << "the lines still fitted";
-    EXPECT_EQ(warningOf(screens[start + 1]), warning);
-  }
-}
-
 // Another program's photo box over the whole card of the form: every line of it runs into it.
 std::function<void()> photoBoxOverCardOf(const std::string& form) {
   return [form] {
@@ -257,6 +248,59 @@ std::function<void()> photoBoxOverCardOf(const std::string& form) {
     ASSERT_TRUE(savePictureBoxes(t, error)) << error;
   };
 }
+
+// Another program's removal of every photo box.
+void noPhotoBoxes() {
+  std::string error;
+  ASSERT_TRUE(savePictureBoxes(PictureBoxTable{}, error)) << error;
+}
+
+TEST_F(ChosenRecordsTest, TheFitWarningFollowsAnotherProgramWhileTheMenuWaits) {
+  struct Case {
+    const char* name;
+    std::string line3;  // as the run is chosen
+    std::function<void()> change;
+    const char* warning;
+  };
+  const std::vector<Case> cases = {
+      {"line made too long", "Born May 1, 1952", setLine3Of("Rosa Delgado", std::string(60, 'W')),
+       "1 Line Runs Past The Card: Line 3"},
+      // Font 4 prints most of her card's lines.
+      {"font made wider", "Born May 1, 1952 in Duluth", widenFont4, "20 Lines Run Past The Card: Line 3"},
+      {"photo box put over the lines", "Born May 1, 1952", photoBoxOverCardOf("Single Card - Upper Half"),
+       "PHOTO"},
+      {"photo box taken away", "Born May 1, 1952", noPhotoBoxes, ""},
+  };
+  for (const auto& [name, line3, change, warning] : cases) {
+    SCOPED_TRACE(name);
+    fresh();
+    setLine3Of("Rosa Delgado", line3)();
+    if (std::string_view(name) == "photo box taken away") photoBoxOverCardOf("Single Card - Upper Half")();
+    const std::size_t start = pickAll("Single Card - Upper Half", "PSALM23", "Rosa Delgado");
+    // On the menu: the bar down (no step is completed), then keys only after a few waits.
+    press({key::Down});
+    install().screen().pressAfterIdle(key::Up, 3);
+    install().screen().pressAfterIdle(key::CtrlEsc, 1);
+    install().backend->keepScreens = true;
+    install().backend->beforeKey[start] = change;
+    std::string where;
+    ASSERT_TRUE(install().runSetUp(where)) << where;
+    const auto& screens = install().backend->screens;
+    ASSERT_GT(screens.size(), start + 1);
+    if (std::string_view(warning) == "PHOTO") {
+      EXPECT_EQ(warningOf(screens[start]), "") << "the lines still fitted";
+      EXPECT_NE(warningOf(screens[start + 1]).find("Run Into The Photo Box"), std::string::npos)
+          << warningOf(screens[start + 1]);
+    } else if (std::string_view(name) == "photo box taken away") {
+      EXPECT_NE(warningOf(screens[start]).find("Run Into The Photo Box"), std::string::npos) << warningOf(screens[start]);
+      EXPECT_EQ(warningOf(screens[start + 1]), warning);
+    } else {
+      EXPECT_EQ(warningOf(screens[start]), "") << "the lines still fitted";
+      EXPECT_EQ(warningOf(screens[start + 1]), warning);
+    }
+  }
+}
+
 
 // "Start Printing Now" judges the records as they are at Start: a line made too long (or a
 // photo box put over the lines) after the warning last looked is not printed unseen. The run is

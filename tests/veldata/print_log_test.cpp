@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "setup/print_log.hpp"
 #include "support/tool_run.hpp"
@@ -72,6 +73,42 @@ TEST(PrintLogLine, FieldsAreCleanedAndReadBack) {
   EXPECT_EQ(back.person, "Rosa ]0;owned Delgado");
   EXPECT_EQ(back.reported, -1);
   EXPECT_EQ(back.sheets, 2);
+}
+
+
+// The copies a run's files leave in effect, read whole and read in pieces cut at every byte: the
+// last command of 1 or more wins, 0 counts only when no other is asked, other ESC & l commands
+// (orientation, perforation skip) are no copies command, and a command cut by a piece's end is
+// read whole.
+TEST(CopiesInEffect, ReadInPiecesGivesTheCopiesOfTheWholeFiles) {
+  struct Case {
+    const char* name;
+    std::string copies, page, verse;
+    int expected;
+  };
+  const std::vector<Case> cases = {
+      {"copies file only", "\r\r\x1b&l3X \r\n\r\r\r", "\x1b&l0O\x1b*t300R text", "\f\x1b&f5X", 3},
+      {"the page job's own command wins", "\r\r\x1b&l3X \r\n\r\r\r",
+       "\x1b&l12X\n\r\x1b&l0O\x1b*t300Rtext\x1b&l12X\n\r\x1b&l0O", "\f", 12},
+      {"zero after a count is not acted on", "\x1b&l7X", "\x1b&l0X\x1b&l0O", "", 7},
+      {"zero alone", "\x1b&l0X", "\x1b&l0L\x1b&l1O", "", 0},
+      {"none", "\r\r", "\x1b&l0O\x1b&l0L", "\f", 1},
+      {"a command without its letter", "\x1b&l5X", "\x1b&l99", "\x1b&l9 X", 5},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(copiesOfRun(c.copies, c.page, c.verse), c.expected) << c.name;
+    for (std::size_t cut = 0; cut <= c.page.size(); ++cut) {
+      CopiesInEffect pieces;
+      pieces.feed(c.copies);
+      pieces.endFile();
+      pieces.feed(std::string_view(c.page).substr(0, cut));
+      pieces.feed(std::string_view(c.page).substr(cut));
+      pieces.endFile();
+      pieces.feed(c.verse);
+      pieces.endFile();
+      EXPECT_EQ(pieces.copies(), c.expected) << c.name << ", page cut at " << cut;
+    }
+  }
 }
 
 }  // namespace
