@@ -14,6 +14,10 @@ void FitCheck::setForm(std::string name, char type, Decimal2 rightShift, Decimal
   if (fonts_.tables.empty()) loadFonts();
 }
 
+void FitCheck::readPhotoBox() {
+  if (hasForm()) form_.keepClear = photoBoxesToKeepClear(form_.type, name_, form_.rightShift, form_.downShift);
+}
+
 namespace {
 
 // The settings' unit, read beside whatever the screen holds of SYSTEM; inches where the
@@ -31,6 +35,7 @@ MeasureUnit unitOfSettings() {
 void FitCheck::loadFonts() {
   fonts_ = preview::fitFontsOfFile();
   unit_ = unitOfSettings();
+  readPhotoBox();
 }
 
 std::string FitCheck::fontName(int number) const {

@@ -29,8 +29,9 @@ class FitCheck {
   bool hasForm() const { return form_.type != ' '; }
   const std::string& formName() const { return name_; }
   char formType() const { return form_.type; }
-  // Reads the fonts of FONTS.DAT again (their widths measure every line), and the unit of the
-  // settings.
+  // Reads the fonts of FONTS.DAT again (their widths measure every line), the unit of the
+  // settings and the form's photo box (the Forms screen or another workstation may have moved
+  // it since the form was chosen).
   void loadFonts();
   MeasureUnit unit() const { return unit_; }
   // The font's name (Text03) or "" when there is no such font.
@@ -49,6 +50,8 @@ class FitCheck {
   static std::string describe(const LineFit& fit, MeasureUnit unit);
 
  private:
+  void readPhotoBox();
+
   std::string name_;
   preview::FitForm form_;
   preview::FitFonts fonts_;

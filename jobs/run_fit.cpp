@@ -127,7 +127,10 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
                              " bytes) are lost (shorten the line or pick a font with a shorter select command)");
     }
     if (f.over() > 0) report.lines.push_back(name + ": past the " + f.edges);
-    if (!f.into.empty()) report.lines.push_back(name + ": runs into " + f.into + " (move the line or the box)");
+    if (!f.into.empty()) {
+      report.lines.push_back(name + ": runs into " + f.into + (f.card.empty() ? "" : " of " + f.card) +
+                             " (move the line or the box)");
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "veldata/commands.hpp"
@@ -218,7 +219,18 @@ void addPreviewCommands(CLI::App& app) {
                 << " fits its card\n";
       return;
     }
-    throw ToolError(std::to_string(r.lines.size()) + (r.lines.size() == 1 ? " line does" : " lines do") +
+    // A line the form prints on several cards is listed once per card but counted once, as
+    // the set-up screen's warning counts it.
+    // Each placed text that does not fit says so once for each way it does not; what is left
+    // are the problems on paper.
+    std::set<std::pair<std::size_t, std::string>> distinct;
+    std::size_t said = 0;
+    for (const preview::RunLine& o : r.over) {
+      distinct.insert({o.record, o.fit.line});
+      said += (o.fit.lostBytes > 0) + (o.fit.over() > 0) + !o.fit.into.empty();
+    }
+    const std::size_t n = distinct.size() + (r.lines.size() > said ? r.lines.size() - said : 0);
+    throw ToolError(std::to_string(n) + (n == 1 ? " line does" : " lines do") +
                     " not fit: shorten them or choose other fonts before printing");
   }));
 }

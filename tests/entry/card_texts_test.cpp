@@ -13,6 +13,7 @@
 
 #include "entry/field_access.hpp"
 #include "entry/screens.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "entry_fixture.hpp"
 
 namespace talvorin::testing {
@@ -332,6 +333,24 @@ TEST_F(CardTexts, LiveFitLineFollowsEveryKeyAndTheListMarksARecordThatRunsOver) 
   EXPECT_EQ(rows(4, 5),
             " ! Rosa Delgado                             xxxxxxxxxxxxxxxxxxxxxxxxxxx       1\n"
             "   Zeno Abt                                                                   2\n");
+}
+
+// A photo box set after the form was chosen for the fit check (on the Forms screen, or by
+// another workstation) is judged once the card texts are opened again, without F4.
+TEST_F(CardTexts, TheFitCheckTakesAPhotoBoxSetSinceTheFormWasChosen) {
+  addCard("Rosa Delgado", "In Memory of");
+  fitOnFolder();
+  PictureBoxTable boxes;
+  FormPictures p;
+  PictureBox overCard;
+  overCard.width = Decimal2::fromInt(4);
+  overCard.height = Decimal2::fromInt(5);
+  p.photo = overCard;
+  boxes.set("Memorial Folder - Two Cards Per Sheet", p);
+  std::string error;
+  ASSERT_TRUE(savePictureBoxes(boxes, error)) << error;
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_EQ(rows(4, 4), " ! Rosa Delgado                             In Memory of                      1\n");
 }
 
 TEST_F(CardTexts, TheFitLineSaysWhenItsFontsWidthsAreOnlyAnEstimate) {

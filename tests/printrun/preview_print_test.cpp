@@ -501,8 +501,9 @@ TEST_F(DemoInstall, PreviewAndCheckFitFailALineInThePhotoBoxOfTheLastRunsForm) {
       const auto [status, out, err] =
           tool({"check-fit", d, "--form", chosen.form, "--name", chosen.name, "--verse", chosen.verse});
       EXPECT_EQ(status, veldata::kExitFailed) << out;
-      EXPECT_NE(out.find("Name \"" + picks.person + "\": runs into the photo box (move the line or the box)"),
-                std::string::npos) << out;
+      // Each card the line runs into the box on is named.
+      EXPECT_NE(out.find("Name \"" + picks.person + "\": runs into the photo box of "), std::string::npos) << out;
+      EXPECT_EQ(out.find("runs into the photo box (move"), std::string::npos) << out;
       if (c.type == 'D') {
         EXPECT_EQ(out.find("verse " + chosen.verse), std::string::npos) << out;
       }
