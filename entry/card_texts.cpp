@@ -10,7 +10,7 @@
 
 #include "base/file_error.hpp"
 #include "entry/card_photo.hpp"
-#include "jobs/picture_boxes.hpp"
+#include "jobs/photo_of_record.hpp"
 #include "photos/person_photo.hpp"
 #include "photos/photo_follow.hpp"
 #include "base/program_state.hpp"

@@ -6,6 +6,7 @@
 
 #include "base/file_error.hpp"
 #include "entry/look.hpp"
+#include "jobs/photo_of_record.hpp"
 #include "records/field_model.hpp"
 #include "screen/keys.hpp"
 
@@ -80,9 +81,14 @@ void showHistory(RecordFile& file, const std::function<std::string()>& describe,
     const int what = askChoice("EARLIER VERSION", lines,
                                {v.deleted ? "Restore it: add it again" : "Restore it: put this version back", "Back"});
     if (what != 1) continue;
-    const std::int32_t n = file.RestoreVersion(v.id, keyMustBeFree);
+    std::string photo;
+    const std::int32_t n = restoreVersionWithPhoto(file, v.id, keyMustBeFree, photo);
     if (n == 0) {
       showMessage("Not restored: " + LastErrorText(), true);
+      return;
+    }
+    if (!photo.empty()) {
+      showMessage(shortened("Restored (record " + std::to_string(n) + "); " + photo, 78));
       return;
     }
     // Row 24 holds 78 characters: the name is shortened, never the time.

@@ -15,7 +15,6 @@
 #include "photos/person_photo.hpp"
 #include "printer/printer_map.hpp"
 #include "records/database_config.hpp"
-#include "records/store_factory.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
 
@@ -508,13 +507,6 @@ std::string sheetPictures(char formType, const GreyImage& picture, PictureFit fi
 }
 
 void setPhotoSource(PhotoSource source) { photoSourceSlot() = std::move(source); }
-
-bool personNameInUse(std::string_view name) {
-  const std::unique_ptr<RecordBackend> people = makeRecordBackend(kObiLayout);
-  people->open(OpenMode::ReadOnly);
-  Row row;
-  return people->getByKey(Value{0, std::string(name)}, row).has_value();
-}
 const PhotoSource& photoSource() { return photoSourceSlot(); }
 
 std::optional<GreyImage> loadArtwork(std::string_view dosPath, std::string& error) {

@@ -157,9 +157,6 @@ std::string sheetPictures(char formType, const GreyImage& picture, PictureFit fi
 using PhotoSource = std::function<std::optional<GreyImage>(std::string_view name)>;
 void setPhotoSource(PhotoSource source);
 const PhotoSource& photoSource();
-// Whether any record of OBITDATA has the name key (UTF-8, trailing blanks cut), read through a
-// store of its own so that no open file of a screen moves. Throws BackendError.
-bool personNameInUse(std::string_view name);
 
 // Reads an artwork picture file (binary PGM, "P5", 8 bits), as the Forms screen stores it.
 std::optional<GreyImage> loadArtwork(std::string_view dosPath, std::string& error);

@@ -15,6 +15,7 @@
 #include "base/file_error.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
+#include "jobs/photo_of_record.hpp"
 #include "veldata/commands.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/record_codec.hpp"
@@ -124,9 +125,11 @@ void addHistoryCommands(CLI::App& app, std::ostream& out) {
     file.OpenShared();
     if (!file.isOpen()) throw ToolError(LastErrorText() + " (nothing was changed)");
     const std::int64_t id = versionNumber(r->id);
-    const std::int32_t n = file.RestoreVersion(id, keyIsUnique(layout));
+    std::string photo;
+    const std::int32_t n = restoreVersionWithPhoto(file, id, keyIsUnique(layout), photo);
     if (n == 0) throw ToolError(LastErrorText() + " (nothing was changed)");
     out << layout.fileName << " record " << n << ": restored as it was before the change #" << id << "\n";
+    if (!photo.empty()) out << "PHOTOS: " << photo << "\n";
   });
 }
 

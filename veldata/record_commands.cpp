@@ -11,7 +11,7 @@
 #include <string>
 
 #include "photos/image_decoder.hpp"
-#include "jobs/picture_boxes.hpp"
+#include "jobs/photo_of_record.hpp"
 #include "photos/person_photo.hpp"
 #include "photos/photo_follow.hpp"
 #include "records/photo_store.hpp"

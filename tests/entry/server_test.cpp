@@ -15,6 +15,7 @@
 #include "base/program_state.hpp"
 #include "entry/record_list.hpp"
 #include "entry/record_save.hpp"
+#include "jobs/photo_of_record.hpp"
 #include "jobs/picture_boxes.hpp"
 #include "photos/person_photo.hpp"
 #include "photos/photo_follow.hpp"

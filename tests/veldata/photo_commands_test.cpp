@@ -214,6 +214,22 @@ TEST_F(PhotoCommands, ARenamedPersonTakesThePhotoAlongAndADeletedOneLeavesNoneOf
   for (const auto& f : fs::directory_iterator(aside)) EXPECT_EQ(read(f.path()), kept);
 }
 
+// A restore of the version before a rename gives the name back, and the photo goes back with it.
+TEST_F(PhotoCommands, ARestoreOfTheEarlierNameBringsThePhotoBack) {
+  ASSERT_EQ(run({"update", dir_, "OBITDATA", R"({"Name": "Rosa Delgado"})", "--photo", portrait_}).status, 0);
+  const std::string kept = photoOf("Rosa Delgado");
+  const std::string number = recordNumberOf(dir_, "Rosa Delgado");
+  ASSERT_EQ(run({"update", dir_, "OBITDATA", "{\"RecordNumber\": " + number + ", \"Name\": \"Rosa Vance\"}"}).status, 0);
+  ToolRun r = run({"history", dir_, "OBITDATA"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string id = r.out.substr(1, r.out.find(' ') - 1);  // the newest: "#12  ..."
+  r = run({"restore", dir_, "OBITDATA", id});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("PHOTOS: the photo went with the name to Rosa Delgado"), std::string::npos) << r.out;
+  EXPECT_EQ(photoNames(), (std::vector<std::string>{"Rosa Delgado"}));
+  EXPECT_EQ(photoOf("Rosa Delgado"), kept);
+}
+
 // A write the store refuses (the file holds a trigger another program made, so it is read only)
 // leaves the photo under the old name alone, with no copy under the new one.
 TEST_F(PhotoCommands, ARenameTheFileRefusesLeavesThePhotoWhereItWas) {
