@@ -18,23 +18,9 @@ void FitCheck::readPhotoBox() {
   if (hasForm()) form_.keepClear = photoBoxesToKeepClear(form_.type, name_, form_.rightShift, form_.downShift);
 }
 
-namespace {
-
-// The settings' unit, read beside whatever the screen holds of SYSTEM; inches where the
-// settings cannot be read or name none.
-MeasureUnit unitOfSettings() {
-  if (!SYSTEM.isOpen()) return MeasureUnit::Inches;
-  KeepFileState keep(SYSTEM);
-  SYSTEM.GetByNumber(1);
-  if (LastErrorCode() != FileError::None) return MeasureUnit::Inches;
-  return SYS.Flag08 == "M" ? MeasureUnit::Millimetres : MeasureUnit::Inches;
-}
-
-}  // namespace
-
 void FitCheck::loadFonts() {
   fonts_ = preview::fitFontsOfFile();
-  unit_ = unitOfSettings();
+  unit_ = measureUnitOfSettings();
   readPhotoBox();
 }
 

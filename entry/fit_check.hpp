@@ -8,16 +8,13 @@
 #include <string>
 
 #include "base/decimal2.hpp"
+#include "entry/shift_units.hpp"
 #include "jobs/run_fit.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::entry {
 
 using LineFit = preview::LineFit;
-
-// The unit the fit line measures in, as the settings (SYSTEM record 1, Flag08: "M" for
-// millimetres) choose it; the dots of the printer follow in brackets.
-enum class MeasureUnit { Inches, Millimetres };
 
 class FitCheck {
  public:

@@ -41,7 +41,7 @@ std::string typeMeaning(std::string_view typed) {
 }
 
 // The fields: the name, the type letter and the two shifts, typed in inches or millimetres.
-void addFormFields(FormSpec& s) {
+void addFormFields(FormSpec& s, MeasureUnit unit) {
   s.fields.push_back({"Name", 2, "Name", 1, 1, 4, 15, 46});
   s.fields.push_back({"Type letter", 2, "Type", 1, 1, 6, 15, 1});
   s.fields[1].take = [](void* rec, std::string_view typed) {
@@ -53,16 +53,20 @@ void addFormFields(FormSpec& s) {
     return std::string();
   };
   FormField right{"Right shift", 2, "RightShift", 1, 1, 15, 15, 12};
-  right.show = [](const void* rec) { return shiftInches(static_cast<const ForRecord*>(rec)->RightShift, ShiftAxis::Right); };
-  right.take = [](void* rec, std::string_view typed) {
-    const ShiftReading r = readShift(typed, ShiftAxis::Right);
+  right.show = [unit](const void* rec) {
+    return shiftIn(static_cast<const ForRecord*>(rec)->RightShift, ShiftAxis::Right, unit);
+  };
+  right.take = [unit](void* rec, std::string_view typed) {
+    const ShiftReading r = readShift(typed, ShiftAxis::Right, unit);
     if (r.value) static_cast<ForRecord*>(rec)->RightShift = *r.value;
     return r.error;
   };
   FormField down{"Down shift", 2, "DownShift", 1, 1, 16, 15, 12};
-  down.show = [](const void* rec) { return shiftInches(static_cast<const ForRecord*>(rec)->DownShift, ShiftAxis::Down); };
-  down.take = [](void* rec, std::string_view typed) {
-    const ShiftReading r = readShift(typed, ShiftAxis::Down);
+  down.show = [unit](const void* rec) {
+    return shiftIn(static_cast<const ForRecord*>(rec)->DownShift, ShiftAxis::Down, unit);
+  };
+  down.take = [unit](void* rec, std::string_view typed) {
+    const ShiftReading r = readShift(typed, ShiftAxis::Down, unit);
     if (r.value) static_cast<ForRecord*>(rec)->DownShift = *r.value;
     return r.error;
   };
@@ -71,47 +75,40 @@ void addFormFields(FormSpec& s) {
 }
 
 // What each type letter prints, and how the shifts are typed.
-void addFormLabels(FormSpec& s) {
+void addFormLabels(FormSpec& s, MeasureUnit unit) {
   int row = 7;
   s.labels.push_back({1, row++, 4, "The type letter chooses what the form prints:"});
   for (const FormKind& k : formKinds()) {
     s.labels.push_back({1, row++, 4, std::string(1, k.letter) + "  " + shortened(k.prints, 73)});
   }
   s.labels.push_back({1, row, 4, "any other letter prints as C"});
-  s.labels.push_back({1, 18, 2, "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});
+  s.labels.push_back({1, 18, 2, unit == MeasureUnit::Millimetres
+                                    ? "Shifts in millimetres (6, -2.5 mm) or inches (0.25 in): right and down are"
+                                    : "Shifts in inches (0.25, -0.1 in) or millimetres (6 mm): right and down are"});
   s.labels.push_back({1, 19, 2, "positive. The form stores them in tenths and sixths of an inch."});
 }
 
 // The lines that say what is being typed: the type's meaning, a shift in dots.
-void addFormSayings(FormSpec& s) {
+void addFormSayings(FormSpec& s, MeasureUnit unit) {
   s.describe = [](const void* rec) { return "the form " + quoted(static_cast<const ForRecord*>(rec)->Name.view()); };
-  s.info = [](const void* rec) {
+  s.info = [unit](const void* rec) {
     const auto& form = *static_cast<const ForRecord*>(rec);
-    std::string meaning = "Right " + shiftMeaning(form.RightShift, ShiftAxis::Right) + "; down " +
-                          shiftMeaning(form.DownShift, ShiftAxis::Down);
-    if (meaning.size() > 78) {
-      // Large shifts of both kinds: row 2 holds 78 characters, so the unit is said once.
-      const auto shortMeaning = [](std::string m) {
-        const std::size_t at = m.find(" of an inch");
-        return at == std::string::npos ? m : m.erase(at, 11);
-      };
-      meaning = "Right " + shortMeaning(shiftMeaning(form.RightShift, ShiftAxis::Right)) + "; down " +
-                shortMeaning(shiftMeaning(form.DownShift, ShiftAxis::Down)) + " (of an inch)";
-    }
     if (temporaryAlignmentFor(form)) {
       return temporaryAlignmentText(form.RightShift, form.DownShift) + ": [F6] Save temporary alignment to the form";
     }
-    return meaning;
+    // At most "Right -215.90 mm = -2550 dots; down -279.40 mm = -3300 dots": row 2 holds it.
+    return "Right " + shiftDots(form.RightShift, ShiftAxis::Right, unit) + "; down " +
+           shiftDots(form.DownShift, ShiftAxis::Down, unit);
   };
-  s.live = [](const void*, int field, std::string_view typed) {
+  s.live = [unit](const void*, int field, std::string_view typed) {
     switch (field) {
       case 1: return typeMeaning(typed);
       case 2:
       case 3: {
         const ShiftAxis axis = field == 2 ? ShiftAxis::Right : ShiftAxis::Down;
-        const ShiftReading r = readShift(typed, axis);
+        const ShiftReading r = readShift(typed, axis, unit);
         if (!r.value) return r.error;
-        return shiftMeaning(*r.value, axis);
+        return shiftDots(*r.value, axis, unit);
       }
       default:
         return std::string();
@@ -142,7 +139,8 @@ bool takeArtworkFile(std::string_view formName, const FormPictures& was, std::st
   return loadArtwork(artwork.file, error) || (same && formArtwork(formName, *was.artwork, kept));
 }
 
-Said editFormPictures(std::string_view formName, char formType) {
+Said editFormPictures(std::string_view formName, char formType, MeasureUnit unit) {
+  const BoxUnit boxUnit = unit == MeasureUnit::Millimetres ? BoxUnit::Millimetres : BoxUnit::Inches;
   if (trimRight(formName).empty()) return {"Give the form its name first: the boxes are kept under the form's name", true};
   const PictureBoxTable table = loadPictureBoxes();
   if (!table.problem.empty()) {
@@ -152,16 +150,21 @@ Said editFormPictures(std::string_view formName, char formType) {
   const FormPictures was = table.of(formName);
   Text<36> photo, artwork;
   Text<48> artworkFile;
-  if (was.photo) photo = boxText(*was.photo);
+  // The boxes are shown in the unit of the settings; a line left as shown keeps its box as
+  // stored, so opening the window and saving changes no box by the rounding of the unit.
+  const std::string shownPhoto = was.photo ? boxText(boxInUnit(*was.photo, boxUnit)) : std::string();
+  const std::string shownArtwork = was.artwork ? boxText(boxInUnit(*was.artwork, boxUnit)) : std::string();
+  photo = shownPhoto;
   if (was.artwork) {
-    artwork = boxText(*was.artwork);
+    artwork = shownArtwork;
     artworkFile = was.artwork->file;
   }
   std::string note;
   Window w(14, 76, 6, 3, kPopupAttr);
   popupFrame(w, 14, 76, "PICTURES OF THE FORM");
   w.text(2, 3, "A box: left, top, width, height from the card's top left corner,");
-  w.text(3, 3, "in or mm, fill (cut to the box) or fit (whole): 0.25 0.40 2 2.5 in fill");
+  w.text(3, 3, boxUnit == BoxUnit::Millimetres ? "mm or in, fill (cut to the box) or fit (whole): 6 10 50 64 mm fill"
+                                               : "in or mm, fill (cut to the box) or fit (whole): 0.25 0.40 2 2.5 in fill");
   w.text(4, 3, "On a form of several cards it repeats on every card. Blank: no box.");
   w.text(6, 3, "Photo box:");
   w.text(8, 3, "Artwork box:");
@@ -192,7 +195,9 @@ Said editFormPictures(std::string_view formName, char formType) {
     std::string error;
     if (field == photoField) {
       now.photo.reset();
-      if (!photo.blank() && !(now.photo = readBoxText(photo.view(), error))) {
+      if (was.photo && photo.trimmed() == shownPhoto) {
+        now.photo = was.photo;
+      } else if (!photo.blank() && !(now.photo = readBoxText(photo.view(), error, boxUnit))) {
         refuse(error, photoField);
         continue;
       }
@@ -204,7 +209,9 @@ Said editFormPictures(std::string_view formName, char formType) {
       }
     } else if (field == artworkField) {
       now.artwork.reset();
-      if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error))) {
+      if (was.artwork && artwork.trimmed() == shownArtwork) {
+        now.artwork = was.artwork;
+      } else if (!artwork.blank() && !(now.artwork = readBoxText(artwork.view(), error, boxUnit))) {
         refuse(error, artworkField);
         continue;
       }
@@ -231,12 +238,13 @@ Said editFormPictures(std::string_view formName, char formType) {
 
 // F6 takes the print program's temporary alignment into the form being edited; F10 opens its
 // pictures.
-void addTemporaryAlignmentKey(FormSpec& s) {
+void addTemporaryAlignmentKey(FormSpec& s, MeasureUnit unit) {
   s.extraKeys = {key::F6, key::F10};
-  s.onKey = [](int k, void* edited, int) {
+  s.onKey = [unit](int k, void* edited, int) {
     auto& form = *static_cast<ForRecord*>(edited);
     if (k == key::F10) {
-      const Said said = editFormPictures(form.Name.view(), form.Type.view().empty() ? ' ' : form.Type.view()[0]);
+      const Said said =
+          editFormPictures(form.Name.view(), form.Type.view().empty() ? ' ' : form.Type.view()[0], unit);
       if (!said.text.empty()) showMessage(said.text, said.refused);
       return false;
     }
@@ -252,40 +260,42 @@ void addTemporaryAlignmentKey(FormSpec& s) {
   };
 }
 
-FormSpec formSpec() {
+FormSpec formSpec(MeasureUnit unit) {
   FormSpec s;
   s.file = &FORMS;
   s.size = sizeof(ForRecord);
   s.title = "FORMS";
   s.keys = "[ESC]Back [F2]Save [F6]Save Temporary Alignment [F10]Pictures [UP]Prev";
   s.uniqueKey = "form name";
-  addFormFields(s);
-  addFormLabels(s);
-  addFormSayings(s);
+  addFormFields(s, unit);
+  addFormLabels(s, unit);
+  addFormSayings(s, unit);
   s.check = [](const void* edited) {
     const auto& form = *static_cast<const ForRecord*>(edited);
     if (form.Name.blank()) return std::string("The name is empty: the set-up screen picks a form by its name");
     if (form.Type.blank()) return std::string("The type letter is empty: A, B, C, D or F");
     return std::string();
   };
-  addTemporaryAlignmentKey(s);
+  addTemporaryAlignmentKey(s, unit);
   return s;
 }
 
-const FormSpec& formForm() {
-  static const FormSpec desc = formSpec();
-  return desc;
+// The edit screen in the settings' unit.
+const FormSpec& formForm(MeasureUnit unit) {
+  static const FormSpec inches = formSpec(MeasureUnit::Inches);
+  static const FormSpec millimetres = formSpec(MeasureUnit::Millimetres);
+  return unit == MeasureUnit::Millimetres ? millimetres : inches;
 }
 
-ListSpec formList() {
+ListSpec formList(MeasureUnit unit) {
   ListSpec desc;
   desc.file = &FORMS;
   desc.title = "FORMS";
   desc.heading = "  Form Description                                Type  Right       Down";
   desc.keys = "[ESC]Back [ENTER]Edit [INS]New [F2]Copy [DEL]Delete [F3]Search";
-  desc.rowText = [] {
+  desc.rowText = [unit] {
     return "  " + padded(FOR.Name.view(), 46) + "   " + std::string(FOR.Type.view()) + "  " +
-           padded(shiftInches(FOR.RightShift, ShiftAxis::Right), 12) + shiftInches(FOR.DownShift, ShiftAxis::Down);
+           padded(shiftIn(FOR.RightShift, ShiftAxis::Right, unit), 12) + shiftIn(FOR.DownShift, ShiftAxis::Down, unit);
   };
   desc.words = [] { return std::string(FOR.Name.view()); };
   desc.actionKeys = {key::F2, key::F3, key::F7};
@@ -295,13 +305,14 @@ ListSpec formList() {
 }  // namespace
 
 void FORM_RECORDS() {
-  RecordList list(formList());
+  const MeasureUnit unit = measureUnitOfSettings();
+  RecordList list(formList(unit));
   ForRecord blank;
   blank.Type = "A";
   const std::function<std::string(const ForRecord&)> what = [](const ForRecord& r) {
     return "the form " + quoted(r.Name.view());
   };
-  recordScreen(list, formForm(), FORMS, FOR, blank, what);
+  recordScreen(list, formForm(unit), FORMS, FOR, blank, what);
 }
 
 }  // namespace talvorin

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_error.hpp"
 #include "base/text.hpp"
+#include "records/record_file.hpp"
+#include "shell/records.hpp"
 
 namespace talvorin::entry {
 namespace {
@@ -16,11 +19,24 @@ std::int64_t roundedDivide(std::int64_t n, std::int64_t d) {
   return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
 }
 
+std::int64_t dotsOf(Decimal2 stored, ShiftAxis axis) {
+  // Tenths x 30, sixths x 50, as the layout engine converts.
+  return roundedDivide(std::int64_t{stored.hundredths()} * (axis == ShiftAxis::Right ? 30 : 50), 100);
+}
+
 }  // namespace
 
-ShiftReading readShift(std::string_view typed, ShiftAxis axis) {
+MeasureUnit measureUnitOfSettings() {
+  if (!SYSTEM.isOpen()) return MeasureUnit::Inches;
+  KeepFileState keep(SYSTEM);
+  SYSTEM.GetByNumber(1);
+  if (LastErrorCode() != FileError::None) return MeasureUnit::Inches;
+  return SYS.Flag08 == "M" ? MeasureUnit::Millimetres : MeasureUnit::Inches;
+}
+
+ShiftReading readShift(std::string_view typed, ShiftAxis axis, MeasureUnit bare) {
   std::string_view t = trimLeft(trimRight(typed));
-  bool mm = false;
+  bool mm = bare == MeasureUnit::Millimetres;
   auto endsWith = [&](std::string_view suffix) {
     if (t.size() < suffix.size()) return false;
     for (std::size_t i = 0; i < suffix.size(); ++i) {
@@ -33,12 +49,16 @@ ShiftReading readShift(std::string_view typed, ShiftAxis axis) {
     mm = true;
     t.remove_suffix(2);
   } else if (endsWith("in")) {
+    mm = false;
     t.remove_suffix(2);
   } else if (!t.empty() && t.back() == '"') {
+    mm = false;
     t.remove_suffix(1);
   }
   t = trimRight(t);
-  const std::string allowed = std::string("a number of inches (0.25, -0.1 in) or millimetres (6 mm)");
+  const std::string allowed = bare == MeasureUnit::Millimetres
+                                  ? std::string("a number of millimetres (6, -2.5 mm) or inches (0.25 in)")
+                                  : std::string("a number of inches (0.25, -0.1 in) or millimetres (6 mm)");
   bool negative = false;
   if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
     negative = t.front() == '-';
@@ -84,9 +104,23 @@ std::string shiftInches(Decimal2 stored, ShiftAxis axis) {
   return buf;
 }
 
+std::string shiftIn(Decimal2 stored, ShiftAxis axis, MeasureUnit unit) {
+  if (unit == MeasureUnit::Inches) return shiftInches(stored, axis);
+  // Hundredths of a millimetre: hundredths of the unit x 25.4 / perInch.
+  const std::int64_t mm = roundedDivide(std::int64_t{stored.hundredths()} * 254, perInch(axis) * 10);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%lld.%02lld mm", mm < 0 ? "-" : "", static_cast<long long>(std::llabs(mm) / 100),
+                static_cast<long long>(std::llabs(mm) % 100));
+  return buf;
+}
+
+std::string shiftDots(Decimal2 stored, ShiftAxis axis, MeasureUnit unit) {
+  const std::int64_t dots = dotsOf(stored, axis);
+  return shiftIn(stored, axis, unit) + " = " + std::to_string(dots) + (dots == 1 || dots == -1 ? " dot" : " dots");
+}
+
 std::string shiftMeaning(Decimal2 stored, ShiftAxis axis) {
-  // Dots: tenths x 30, sixths x 50, as the layout engine converts.
-  const std::int64_t dots = roundedDivide(std::int64_t{stored.hundredths()} * (axis == ShiftAxis::Right ? 30 : 50), 100);
+  const std::int64_t dots = dotsOf(stored, axis);
   return stored.format() + (axis == ShiftAxis::Right ? " tenths" : " sixths") + " of an inch = " + std::to_string(dots) + " dots";
 }
 

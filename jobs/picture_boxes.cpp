@@ -317,7 +317,7 @@ std::string boxText(const PictureBox& box) {
          (box.unit == BoxUnit::Inches ? " in" : " mm") + (box.fit == PictureFit::Fill ? " fill" : " fit");
 }
 
-std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error) {
+std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error, BoxUnit bare) {
   std::vector<std::string> words;
   std::string word;
   for (const char c : typed) {
@@ -331,6 +331,7 @@ std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error
   if (!word.empty()) words.push_back(lower(word));
   const std::string form = "Type left top width height in|mm fill|fit, e.g. 0.25 0.4 2 2.5 in fill";
   PictureBox box;
+  box.unit = bare;
   std::vector<Decimal2> numbers;
   for (const std::string& w : words) {
     if (w == "in" || w == "inch" || w == "inches") {
@@ -362,6 +363,23 @@ std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error
     return std::nullopt;
   }
   return box;
+}
+
+PictureBox boxInUnit(const PictureBox& box, BoxUnit unit) {
+  if (box.unit == unit) return box;
+  // Hundredths of an inch x 25.4 are hundredths of a millimetre, rounded half away from 0.
+  const auto convert = [&](Decimal2 v) {
+    const std::int64_t h = v.hundredths();
+    const std::int64_t n = unit == BoxUnit::Millimetres ? h * 254 : h * 10, d = unit == BoxUnit::Millimetres ? 10 : 254;
+    return Decimal2::fromHundredths(h >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d));
+  };
+  PictureBox out = box;
+  out.unit = unit;
+  out.left = convert(box.left);
+  out.top = convert(box.top);
+  out.width = convert(box.width);
+  out.height = convert(box.height);
+  return out;
 }
 
 std::string boxProblem(const PictureBox& box) {

@@ -108,7 +108,10 @@ std::string describeBox(const PictureBox& box);
 // "0.25 0.40 2 2.5 in fill" (the unit and the fit may be left out: inches, fill).
 std::string boxText(const PictureBox& box);
 // The box typed; nullopt with `error` set (a sentence saying what to type) when it is not one.
-std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error);
+// A box typed without its unit is in `bare`.
+std::optional<PictureBox> readBoxText(std::string_view typed, std::string& error, BoxUnit bare = BoxUnit::Inches);
+// The box with its lengths in `unit` (to the hundredth, as boxes are typed).
+PictureBox boxInUnit(const PictureBox& box, BoxUnit unit);
 // Why a box cannot be printed (a size not positive, a corner left of or above its card), or
 // empty when it can.
 std::string boxProblem(const PictureBox& box);

@@ -1,6 +1,7 @@
 #include "setup/print_menu.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "jobs/run_fit.hpp"
 #include "base/file_error.hpp"
 #include "base/fit_message.hpp"
+#include "records/database_config.hpp"
 #include "records/field_model.hpp"
 #include "screen/keys.hpp"
 #include "screen/screen.hpp"
@@ -344,6 +346,16 @@ class SetupScreen {
   // The photo box of the chosen form as the pictures file (or the server) holds it now.
   static std::optional<PictureBox> photoBoxNow() { return loadPictureBoxes().of(GLO.FormName.view()).photo; }
 
+  // Whether the chosen form's photo box differs from the one the warning was worked out with.
+  // No count tells of a change to the boxes: the small local file is read at every look, the
+  // server (a connection and a query) every few seconds.
+  bool photoBoxMoved() {
+    const auto now = std::chrono::steady_clock::now();
+    if (boxesOnServer_ && now - boxesReadAt_ < std::chrono::seconds(5)) return false;
+    boxesReadAt_ = now;
+    return photoBoxNow() != fitBasis_->photoBox;
+  }
+
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
     FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, 0, kFieldsDigestStart,
@@ -462,9 +474,7 @@ class SetupScreen {
   void followRecords() {
     bool fontsMoved = false;
     if (!fitBasis_) return;
-    // The boxes are a small file or one row of the server: read each time, as no count tells
-    // of their change.
-    if (!recordsMayHaveChanged(fontsMoved) && photoBoxNow() == fitBasis_->photoBox) return;
+    if (!recordsMayHaveChanged(fontsMoved) && !photoBoxMoved()) return;
     const KeepFileState keepVerses(VERSES);
     MCD.Code = GLO.VerseCode;
     VERSES.GetByKey();
@@ -578,6 +588,10 @@ class SetupScreen {
     std::optional<PictureBox> photoBox;
   };
   std::optional<Work> work_;
+  // The picture boxes live on a database server (read seldom while the screen waits), and when
+  // they were last read there.
+  const bool boxesOnServer_ = readDatabaseConfig().present;
+  std::chrono::steady_clock::time_point boxesReadAt_{};
   // The record numbers of the form and verse as picked, which tell a rename from a delete.
   std::int32_t formNumber_ = 0;
   std::int32_t verseNumber_ = 0;

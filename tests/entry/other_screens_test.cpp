@@ -159,20 +159,65 @@ TEST_F(Screens, VerseEditPictureAndKindRefusal) {
   EXPECT_EQ(rows(24, 24), " The kind is S (a single verse) or M (multi-up: may not fit on a prayer card)\n");
 }
 
-TEST_F(Screens, FormShiftsAreTypedInInchesOrMillimetresAndStoredInTenthsAndSixths) {
-  press({Enter, Tab, Tab});
-  type("6 mm");
-  press({Enter});
-  const int right = keysSoFar();
-  type("-0.1");
-  press({Enter, F2});
-  runUntilKeysEnd(FORM_RECORDS);
-  last = shot(right);
-  EXPECT_EQ(rows(15, 16), " Right shift  0.236 in\n Down shift   0.000 in\n");
-  EXPECT_EQ(rows(2, 2), " Right 2.36 tenths of an inch = 71 dots; down 0.00 sixths of an inch = 0 dots\n");
-  FORMS.GetByNumber(1);
-  EXPECT_EQ(FOR.RightShift.hundredths(), 236);
-  EXPECT_EQ(FOR.DownShift.hundredths(), -60);
+// The settings' "Measure in" unit, as the Settings screen stores it.
+void setMeasureUnit(const char* unit) {
+  SYSTEM.ClearRecord();
+  if (SYSTEM.RecordCount() == 0) {
+    SYS.Flag08 = unit;
+    SYSTEM.AddRecord();
+  } else {
+    SYSTEM.GetByNumber(1);
+    SYS.Flag08 = unit;
+    SYSTEM.PutRecord();
+  }
+  ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();
+}
+
+// The shifts are shown, read (a number alone) and explained on row 2 in the settings' unit; a
+// length typed with its unit is read in that unit. The form stores tenths and sixths.
+TEST_F(Screens, FormShiftsAreTypedInTheSettingsUnitOrWithTheirOwnAndStoredInTenthsAndSixths) {
+  struct Case {
+    const char* unit;
+    const char* typedDown;  // after "6 mm" for the right shift
+    const char* fields;     // rows 15-16 once the right shift is taken
+    const char* row2;
+    int down;               // the stored down shift, hundredths of a sixth
+    const char* list;       // the list's row of the saved form, from the type letter on
+  };
+  const Case cases[] = {
+      {"I", "-0.1", " Right shift  0.236 in\n Down shift   0.000 in\n",
+       " Right 0.236 in = 71 dots; down 0.000 in = 0 dots\n", -60, "A  0.236 in    -0.100 in"},
+      {"M", "-2.54", " Right shift  5.99 mm\n Down shift   0.00 mm\n",
+       " Right 5.99 mm = 71 dots; down 0.00 mm = 0 dots\n", -60, "A  5.99 mm     -2.54 mm"},
+      {"M", "-0.1 in", " Right shift  5.99 mm\n Down shift   0.00 mm\n",
+       " Right 5.99 mm = 71 dots; down 0.00 mm = 0 dots\n", -60, "A  5.99 mm     -2.54 mm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.unit) + ", down typed " + c.typedDown);
+    restartScript();
+    setMeasureUnit(c.unit);
+    FORMS.GetByNumber(1);
+    FOR.RightShift = Decimal2();
+    FOR.DownShift = Decimal2();
+    FORMS.PutRecord();
+    press({Enter, Tab, Tab});
+    type("6 mm");
+    press({Enter});
+    const int right = keysSoFar();
+    type(c.typedDown);
+    press({Enter, F2});
+    const int saved = keysSoFar();
+    press({Escape});
+    runUntilKeysEnd(FORM_RECORDS);
+    last = shot(right);
+    EXPECT_EQ(rows(15, 16), c.fields);
+    EXPECT_EQ(rows(2, 2), c.row2);
+    last = shot(saved);
+    EXPECT_NE(last.find(c.list), std::string::npos) << last;
+    FORMS.GetByNumber(1);
+    EXPECT_EQ(FOR.RightShift.hundredths(), 236);
+    EXPECT_EQ(FOR.DownShift.hundredths(), c.down);
+  }
 }
 
 // Row 2 keeps what ends it: a form name as long as the field holds is shortened before the
@@ -193,7 +238,12 @@ TEST_F(Screens, RowTwoKeepsItsEndWithALongFormNameOrTheLargestShifts) {
   FORMS.PutRecord();
   press({Enter});
   runUntilKeysEnd(FORM_RECORDS);
-  EXPECT_EQ(rows(2, 2), " Right -85.00 tenths = -2550 dots; down -66.00 sixths = -3300 dots (of an inch)\n");
+  EXPECT_EQ(rows(2, 2), " Right -8.500 in = -2550 dots; down -11.000 in = -3300 dots\n");
+  restartScript();
+  setMeasureUnit("M");
+  press({Enter});
+  runUntilKeysEnd(FORM_RECORDS);
+  EXPECT_EQ(rows(2, 2), " Right -215.90 mm = -2550 dots; down -279.40 mm = -3300 dots\n");
 }
 
 // F5 on the verses list writes the verse chart where the data tool writes it, and says where;
@@ -280,6 +330,56 @@ TEST_F(Screens, PicturesOfAFormAreTypedWithKeysAndKeptUnderItsName) {
   ASSERT_TRUE(p.photo);
   EXPECT_EQ(boxText(*p.photo), "0.25 0.40 2.00 2.50 in fill");
   EXPECT_FALSE(p.artwork);
+}
+
+// Measuring in millimetres, F10 shows a box kept in inches in millimetres, keeps it exactly
+// as kept when its line is left as shown, and reads a box typed without a unit in millimetres.
+TEST_F(Screens, PicturesOfAFormAreShownAndTypedInTheSettingsUnit) {
+  const std::string form = "Memorial Folder - Two Cards Per Sheet";
+  setMeasureUnit("M");
+  PictureBox kept;
+  kept.left = Decimal2::fromHundredths(25);
+  kept.top = Decimal2::fromHundredths(40);
+  kept.width = Decimal2::fromInt(2);
+  kept.height = Decimal2::fromHundredths(250);
+  FormPictures p;
+  p.photo = kept;
+  std::string error;
+  ASSERT_TRUE(saveFormPictures(form, p, error)) << error;
+  press({Enter, key::F10});
+  const int shown = keysSoFar();
+  press({Enter, Enter, Enter});  // every line as shown
+  const int unchanged = keysSoFar();
+  press({Escape});
+  runUntilKeysEnd(FORM_RECORDS);
+  last = shot(shown);
+  EXPECT_NE(last.find("6.35 10.16 50.80 63.50 mm fill"), std::string::npos) << last;
+  EXPECT_NE(last.find("mm or in, fill (cut to the box) or fit (whole): 6 10 50 64 mm fill"), std::string::npos) << last;
+  EXPECT_NE(shot(unchanged).find("The pictures of the form are saved"), std::string::npos) << shot(unchanged);
+  EXPECT_EQ(loadPictureBoxes().of(form).photo, kept);
+
+  restartScript();
+  press({Enter, key::F10});
+  type("6 10 50 64");
+  press({Enter, Enter, Enter, Escape});
+  runUntilKeysEnd(FORM_RECORDS);
+  const std::optional<PictureBox> typed = loadPictureBoxes().of(form).photo;
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(boxText(*typed), "6.00 10.00 50.00 64.00 mm fill");
+}
+
+// The box left as shown is the box as kept, not its millimetres rounded back.
+TEST(PictureBoxUnits, ConvertToTheHundredthBothWays) {
+  PictureBox inches;
+  inches.left = Decimal2::fromHundredths(25);
+  inches.width = Decimal2::fromHundredths(1);
+  EXPECT_EQ(boxText(boxInUnit(inches, BoxUnit::Millimetres)), "6.35 0.00 0.25 0.00 mm fill");
+  PictureBox mm;
+  mm.unit = BoxUnit::Millimetres;
+  mm.left = Decimal2::fromInt(6);
+  mm.top = Decimal2::fromHundredths(-127);
+  EXPECT_EQ(boxText(boxInUnit(mm, BoxUnit::Inches)), "0.24 -0.05 0.00 0.00 in fill");
+  EXPECT_EQ(boxInUnit(mm, BoxUnit::Millimetres), mm);
 }
 
 TEST(ShiftUnits, ReadsInchesAndMillimetresAndRefusesTheRest) {
