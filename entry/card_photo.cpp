@@ -11,6 +11,7 @@
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "entry/look.hpp"
+#include "jobs/picture_boxes.hpp"
 #include "photos/image_decoder.hpp"
 #include "photos/person_photo.hpp"
 #include "records/photo_store.hpp"
@@ -68,7 +69,7 @@ std::optional<std::string> pickIntakeFile() {
   names.erase(std::remove_if(names.begin(), names.end(), [](const std::string& n) { return !pictureFile(n); }),
               names.end());
   if (err != 0 || names.empty()) {
-    showMessage("No JPEG or PNG files in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path", true);
+    showMessage("No JPEG or PNG in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path", true);
     return std::nullopt;
   }
   std::sort(names.begin(), names.end());
@@ -77,7 +78,7 @@ std::optional<std::string> pickIntakeFile() {
   for (;;) {
     std::vector<std::string> items;
     const std::size_t last = std::min(names.size(), first + kPage);
-    for (std::size_t i = first; i < last; ++i) items.push_back(shortened(names[i], 60));
+    for (std::size_t i = first; i < last; ++i) items.push_back(shortenedInside(names[i], 60));
     const bool more = last < names.size(), earlier = first > 0;
     if (more) items.push_back("More files ...");
     if (earlier) items.push_back("Earlier files ...");
@@ -105,17 +106,56 @@ std::optional<std::string> askPhotoPath() {
   return path->starts_with("/") ? *path : driveRoot() + "/" + *path;
 }
 
-// Decodes the chosen file now, so that a file that is no good is refused at once.
-bool choose(const std::string& path) {
+// Pixels a photo needs at 300 dpi for the largest photo box of the forms (by area), and
+// whether it must cover the box (fill) or only reach across it one way (fit); nullopt while no
+// form has a photo box.
+struct PhotoNeed {
+  int width = 0, height = 0;
+  bool cover = true;
+};
+std::optional<PhotoNeed> largestBoxNeed() {
+  constexpr int kSoftDpi = 300;
+  std::optional<PhotoNeed> need;
+  long largest = 0;
+  const PictureBoxTable table = loadPictureBoxes();
+  for (const PictureBoxTable::Entry& e : table.entries) {
+    if (!e.pictures.photo) continue;
+    const DotBox d = boxDots(*e.pictures.photo);  // dots of 1/600 inch
+    const long area = static_cast<long>(d.width) * d.height;
+    if (area <= largest) continue;
+    largest = area;
+    need = PhotoNeed{d.width * kSoftDpi / 600, d.height * kSoftDpi / 600, e.pictures.photo->fit == PictureFit::Fill};
+  }
+  return need;
+}
+
+bool smallFor(const PhotoSummary& s, const PhotoNeed& need) {
+  const bool wide = s.width >= need.width, tall = s.height >= need.height;
+  return need.cover ? !(wide && tall) : !(wide || tall);
+}
+
+// Decodes the chosen file now, so that a file that is no good is refused at once; `refused`
+// gets the whole reason, which the photo window shows on as many rows as it takes.
+bool choose(const std::string& path, std::string& refused) {
   showMessage("Reading " + path + " ...");
   try {
     PhotoEdit& e = edit();
     e.chosen = makePhotoEntry("", path, path);
     e.change = PhotoEdit::Change::Set;
-    showMessage("New photo, " + describePhotoSize(*summarizeKeptPhoto(e.chosen)) + ": [F2] saves it");
+    const PhotoSummary size = *summarizeKeptPhoto(e.chosen);
+    // A picture of too few pixels prints soft; it is still taken, as it may be all there is.
+    if (const std::optional<PhotoNeed> need = largestBoxNeed(); need && smallFor(size, *need)) {
+      showMessage("Small for the box: it will print soft (needs " + std::to_string(need->width) + " x " +
+                  std::to_string(need->height) + " px); [F2] saves it");
+    } else {
+      showMessage("New photo, " + describePhotoSize(size) + ": [F2] saves it");
+    }
     return true;
   } catch (const ImageError& err) {
-    showMessage(shortened(err.what(), 78), true);
+    // The reason names the file by its path; the window names it as the list did.
+    refused = err.what();
+    if (refused.starts_with(path + ": ")) refused = path.substr(path.find_last_of('/') + 1) + refused.substr(path.size());
+    showMessage("The file is not taken: the photo window says why", true);
     return false;
   }
 }
@@ -152,27 +192,38 @@ bool editPhoto(const ObiRecord& edited) {
     showMessage("Type the name first: the photo is kept under the person's name", true);
     return false;
   }
-  std::vector<std::string> lines = {"The photo of " + name + ":", "  " + photoLine(edited)};
-  std::vector<std::string> items = {"Choose from VELDRANE/PHOTOS/NEW/", "Type the file's path"};
-  const bool hasOne = edit().change == PhotoEdit::Change::Set || (edit().change == PhotoEdit::Change::None && edit().kept);
-  if (hasOne) items.push_back("Remove the photo");
-  items.push_back("Back");
-  const int picked = askChoice("PHOTO", lines, items);
-  if (picked == 1) {
-    if (const std::optional<std::string> path = pickIntakeFile()) return choose(*path);
-  } else if (picked == 2) {
-    if (const std::optional<std::string> path = askPhotoPath()) return choose(*path);
-  } else if (picked == 3 && hasOne) {
-    edit().change = edit().kept ? PhotoEdit::Change::Remove : PhotoEdit::Change::None;
-    showMessage("The photo goes when the card texts are saved ([F2])");
-    return true;
+  // A file refused brings the window back with the reason, so that another can be chosen.
+  const std::string shown(trimRight(edited.Name.view()));  // the window shows CP437
+  std::string refused;
+  for (;;) {
+    std::vector<std::string> lines = {"The photo of " + shown + ":", "  " + photoLine(edited)};
+    if (!refused.empty()) lines.insert(lines.end(), {"", "Not taken: " + refused});
+    std::vector<std::string> items = {"Choose from VELDRANE/PHOTOS/NEW/", "Type the file's path"};
+    const bool hasOne =
+        edit().change == PhotoEdit::Change::Set || (edit().change == PhotoEdit::Change::None && edit().kept);
+    if (hasOne) items.push_back("Remove the photo");
+    items.push_back("Back");
+    const int picked = askChoice("PHOTO", lines, items);
+    std::optional<std::string> path;
+    if (picked == 1) {
+      path = pickIntakeFile();
+    } else if (picked == 2) {
+      path = askPhotoPath();
+    } else if (picked == 3 && hasOne) {
+      edit().change = edit().kept ? PhotoEdit::Change::Remove : PhotoEdit::Change::None;
+      showMessage("The photo goes when the card texts are saved ([F2])");
+      return true;
+    }
+    if (!path) return false;
+    refused.clear();
+    if (choose(*path, refused)) return true;
   }
-  return false;
 }
 
 std::string savePhotoEdit(const ObiRecord& saved) {
   PhotoEdit& e = edit();
   const std::string name = photoName(saved.Name.view());
+  const std::string shown(trimRight(saved.Name.view()));  // the message row shows CP437
   const PhotoEdit::Change change = e.change;
   e.change = PhotoEdit::Change::None;
   e.looked = false;
@@ -182,10 +233,10 @@ std::string savePhotoEdit(const ObiRecord& saved) {
     if (change == PhotoEdit::Change::Set) {
       e.chosen.name = name;
       store->put(e.chosen);
-      return "Saved, with the photo of " + name;
+      return "Saved, with the photo of " + shown;
     }
     store->remove(name);
-    return "Saved; the photo of " + name + " is removed";
+    return "Saved; the photo of " + shown + " is removed";
   } catch (const BackendError& err) {
     return shortened("The card texts are saved, the photo not: " + std::string(err.what()), 78);
   }

@@ -2,6 +2,7 @@
 // laid out like the card, top to bottom, with each line's font and a live fit line.
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "base/file_error.hpp"
 #include "entry/card_photo.hpp"
 #include "jobs/photo_of_record.hpp"
+#include "jobs/run_fit.hpp"
 #include "photos/person_photo.hpp"
 #include "photos/photo_follow.hpp"
 #include "base/program_state.hpp"
@@ -74,6 +76,13 @@ void addCardFields(FormSpec& s) {
     }
     const std::string label = r.label ? r.label : bodyLabel(r.element);
     FormField font{label, 2, r.font, r.element, page, row, 6, 3, true, 10, 5};
+    // F9 also takes the line as the fit line names it; the foot line, shown as L21, is
+    // "Body 21" there and so also "B21", as the body lines above it are numbered.
+    std::string fitName = preview::cardLineName(r.line);
+    std::erase(fitName, ' ');
+    for (char& c : fitName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    font.otherNames.push_back(fitName);
+    if (r.element == 21 && std::string_view(r.text) == "Body") font.otherNames.push_back("B21");
     s.fields.push_back(font);
     fieldLines.push_back(r.line);
     const FieldDesc* desc = fieldNamed(kObiLayout, r.text);

@@ -29,6 +29,16 @@ std::string shortened(std::string_view s, std::size_t width) {
   return std::string(head) + "...";
 }
 
+std::string shortenedInside(std::string_view s, std::size_t width) {
+  s = trimRight(s);
+  if (s.size() <= width) return std::string(s);
+  if (width < 3) return std::string(width, '.');
+  // The end gets the larger half: it holds what tells such names apart.
+  const std::size_t head = (width - 3) / 2;
+  const std::size_t tail = width - 3 - head;
+  return std::string(trimRight(s.substr(0, head))) + "..." + std::string(s.substr(s.size() - tail));
+}
+
 std::string quoted(std::string_view cp437) { return "\"" + std::string(trimRight(cp437)) + "\""; }
 
 void fullScreen(Window& w, std::string_view title, std::string_view keys) {

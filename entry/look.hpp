@@ -67,6 +67,11 @@ std::string padded(std::string_view s, std::size_t width);
 // room for "..." (never in the middle of a word).
 std::string shortened(std::string_view s, std::size_t width);
 
+// A text that fits in `width` columns: as it is, or its start and its end with "..." between
+// them, so that the end of a long file name (where names of one batch differ, and the
+// extension) stays visible.
+std::string shortenedInside(std::string_view s, std::size_t width);
+
 // A record text typed or stored in CP437, as the message row shows it in quotes.
 std::string quoted(std::string_view cp437);
 

@@ -449,6 +449,15 @@ class FormScreen {
       return -1;
     };
     int at = labelled([&](const std::string& l) { return l == want; });
+    if (at < 0) {
+      // The name the fit line gives a line ("Body 21"), typed with or without its blank.
+      std::string compact = want;
+      std::erase(compact, ' ');
+      for (std::size_t i = 0; i < s_.fields.size() && at < 0; ++i) {
+        const std::vector<std::string>& names = s_.fields[i].otherNames;
+        if (std::find(names.begin(), names.end(), compact) != names.end()) at = static_cast<int>(i);
+      }
+    }
     if (at < 0) at = labelled([&](const std::string& l) { return l == "L" + want; });
     if (at < 0) at = labelled([&](const std::string& l) { return l.rfind(want, 0) == 0; });
     if (at < 0) {

@@ -29,6 +29,8 @@ struct FormField {
   // with its ESC shown): how it is shown, and how typed text sets it ("" or the refusal).
   std::function<std::string(const void* record)> show = {};
   std::function<std::string(void* record, std::string_view typed)> take = {};
+  // More names F9 takes for the line, in capitals without blanks: the fit line's ("BODY21").
+  std::vector<std::string> otherNames = {};
 };
 
 struct FormSpec {

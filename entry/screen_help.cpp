@@ -99,6 +99,33 @@ const Lines kFaceSizeKeys = {
     "Esc            back: nothing changes",
 };
 
+const Lines kPhotoWindowKeys = {
+    "Up, Down       move the bar;  Enter  do what it is on:",
+    "  Choose from VELDRANE/PHOTOS/NEW/   a list of the JPEG and PNG",
+    "               files copied into that folder",
+    "  Type the file's path   any JPEG or PNG; a relative path starts",
+    "               at the installation's folder",
+    "  Remove the photo   the person has no photo once saved",
+    "Esc            back: the photo stays as it was",
+    "A picture is read when chosen: a damaged one is refused, and one",
+    "of fewer pixels than its box needs is taken with a warning.",
+    "What is chosen is kept when the card texts are saved (F2).",
+};
+
+const Lines kFormPicturesKeys = {
+    "Photo box      where the person's photo prints on each card: left,",
+    "               top, width, height from the card's top left corner,",
+    "               in or mm, then fill (cut to the box) or fit (the",
+    "               whole picture): 0.25 0.40 2 2.5 in fill",
+    "Artwork box    the same for the form's artwork",
+    "Artwork file   the artwork's picture: an 8-bit grey PGM file",
+    "               A box left blank: the form has none of that kind.",
+    "Enter, Tab     the next line; Enter on Artwork file saves the boxes",
+    "Up, Shift+Tab  the line before",
+    "Esc            back: the boxes stay as they were",
+    "F10 on the form's edit screen opens this window.",
+};
+
 const Lines kShortAnswerKeys = {
     "Type the answer; Backspace takes a character back",
     "Enter          take it",
@@ -118,6 +145,8 @@ void showRecordsHelp() {
       {"UNSAVED CHANGES", "HELP: A QUESTION", &kQuestionKeys},
       {"FILL WIDTHS FROM A FONT FILE", "HELP: FILL WIDTHS", &kFillWidthsKeys},
       {"SIZE AND SYMBOL SET", "HELP: SIZE AND SYMBOL SET", &kFaceSizeKeys},
+      {"PICTURES OF THE FORM", "HELP: PICTURES OF THE FORM", &kFormPicturesKeys},
+      {"Choose from VELDRANE/PHOTOS/NEW/", "HELP: THE PHOTO WINDOW", &kPhotoWindowKeys},
       {"GO TO LINE", "HELP: GO TO LINE", &kShortAnswerKeys},
       {"Records holding all these words.", "HELP: SEARCH", &kShortAnswerKeys},
       {"[ENTER] Take it  [ESC] Back", "HELP: AN ANSWER", &kShortAnswerKeys},

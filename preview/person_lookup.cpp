@@ -73,9 +73,9 @@ std::string resolvePersonName(const std::filesystem::path& dir, const std::strin
     list += "\n  " + name;
   }
   if (matches.size() > kListed) list += "\n  ... and " + std::to_string(matches.size() - kListed) + " more";
-  throw ToolError(cp437::toTerminal("\"" + given + "\" names " + std::to_string(matches.size()) +
-                                    " persons in OBITDATA.DAT; give more of the name, or the whole of one of:" +
-                                    list));
+  // In CP437 like every record text: the command that shows it converts it once.
+  throw ToolError("\"" + given + "\" names " + std::to_string(matches.size()) +
+                  " persons in OBITDATA.DAT; give more of the name, or the whole of one of:" + list);
 }
 
 }  // namespace talvorin::preview

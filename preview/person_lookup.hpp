@@ -12,7 +12,8 @@ namespace talvorin::preview {
 // `given`, starts with it or whose last word (the surname) is `given`, all without regard to
 // case or accents, as the lists' type-ahead compares them. When no
 // name matches, `given` is returned unchanged, so that the caller reports that nobody has it.
-// When several names match, throws ToolError naming them (the message in UTF-8), so that the
+// When several names match, throws ToolError naming them (the message in CP437,
+// as the names are), so that the
 // user can give more of the name. The file is opened shared, only read, and closed again.
 std::string resolvePersonName(const std::filesystem::path& dir, const std::string& given);
 

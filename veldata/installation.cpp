@@ -3,13 +3,18 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "photos/grey_image.hpp"
+#include "photos/image_decoder.hpp"
 #include "preview/tool_error.hpp"
+#include "records/photo_store.hpp"
 #include "shell/records.hpp"
 #include "veldata/data_store.hpp"
 #include "veldata/embedded_files.hpp"
@@ -86,6 +91,28 @@ std::vector<RecordImage> demoRecords(const RecordLayout& layout) {
   return fromJson(layout, *text, path);
 }
 
+// The demo person with a photo, and the photo: a grey head and shoulders on a lighter ground,
+// drawn here so that the demo needs no picture from elsewhere. 340 x 480 pixels is more than
+// the demo folder's photo box (0.75 x 1.05 in) needs at 300 dpi.
+constexpr const char* kDemoPhotoName = "Thomas O'Neill";
+GreyImage demoPortrait() {
+  constexpr int kWidth = 340, kHeight = 480;
+  GreyImage image{kWidth, kHeight, std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight)};
+  const auto inside = [](double x, double y, double cx, double cy, double rx, double ry) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      int value = 235 - 40 * y / kHeight;  // the ground darkens towards the bottom
+      if (inside(x, y, kWidth * 0.5, kHeight * 1.02, kWidth * 0.46, kHeight * 0.36)) value = 90;
+      if (inside(x, y, kWidth * 0.5, kHeight * 0.40, kWidth * 0.21, kHeight * 0.22)) value = 150;
+      image.pixels[static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(value);
+    }
+  }
+  return image;
+}
+
 void build(const fs::path& dir, bool demo, std::ostream& log) {
   requireFree(dir);
   log << "Creating " << (demo ? "a demo installation" : "an installation") << " in " << dir.string() << "\n";
@@ -96,6 +123,8 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
   StagingFolder staging(dir);
   const fs::path veldrane = staging.path() / "VELDRANE";
   fs::create_directories(veldrane / "DATA");
+  // The intake folder the records program's photo window lists (F6): photos are copied there.
+  fs::create_directories(veldrane / "PHOTOS" / "NEW");
 
   const auto exec = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                     fs::perms::others_read | fs::perms::others_exec;
@@ -121,6 +150,18 @@ void build(const fs::path& dir, bool demo, std::ostream& log) {
       const std::vector<RecordImage> records = demo ? demoRecords(layout) : std::vector<RecordImage>{};
       writeNewFile(layout, records);
       log << "  " << layout.fileName << ": " << records.size() << (records.size() == 1 ? " record\n" : " records\n");
+    }
+    if (demo) {
+      const std::optional<std::string_view> boxes = embeddedFile("demo/PICBOXES.TXT");
+      if (!boxes) throw ToolError("this build of veldata carries no demo picture boxes");
+      writeFile(veldrane / "DATA" / "PICBOXES.TXT", *boxes, plain);
+      try {
+        makePhotoStore()->put(PhotoEntry{kDemoPhotoName, encodeGreyPng(demoPortrait()), "made by veldata demo",
+                                         static_cast<std::int64_t>(std::time(nullptr))});
+      } catch (const std::exception& e) {
+        throw ToolError(std::string("cannot keep the demo photo: ") + e.what());
+      }
+      log << "  PICBOXES.TXT: a photo box on the two-card folder; PHOTOS.DB: the photo of " << kDemoPhotoName << "\n";
     }
   }
 

@@ -31,6 +31,12 @@ class CardPhoto : public EntryFixture {
   static std::string keptPicture() { return encodeGreyPng(GreyImage{10, 10, std::vector<std::uint8_t>(100, 128)}); }
   static std::optional<PhotoEntry> photoOf(const std::string& name) { return makePhotoStore()->get(name); }
   void typedPathReplaces(const std::string& typed, const std::string& file);
+  // A new key script for another run of the screen in the same test.
+  void restartScript() {
+    scripted = 0;
+    shots.clear();
+    waits = 0;
+  }
 
   std::filesystem::path intake_;
 };
@@ -67,11 +73,68 @@ TEST_F(CardPhoto, ABadPictureIsRefusedAtOnceAndNothingIsKept) {
   bring("cut.jpg", portrait(400, 300).substr(0, 600));
   press({Enter, F6, Enter, Enter});
   const int refused = keysSoFar();
-  press({F2});
+  press({Escape, F2});
   runUntilKeysEnd(CARD_TEXTS);
-  EXPECT_NE(shot(refused).find("The JPEG cannot be read"), std::string::npos) << shot(refused);
+  // The photo window comes back with the whole reason, on as many rows as it takes.
+  EXPECT_NE(shot(refused).find("Not taken: cut.jpg: The JPEG"), std::string::npos) << shot(refused);
+  EXPECT_NE(shot(refused).find(" damaged."), std::string::npos) << shot(refused);
   EXPECT_NE(shot(refused).find(" Photo: none"), std::string::npos) << shot(refused);
   EXPECT_FALSE(photoOf("Rosa Delgado"));
+}
+
+TEST_F(CardPhoto, AnEmptyIntakeFolderSaysWhatToDoInOneWholeLine) {
+  addCard("Rosa Delgado");
+  bring("notes.txt", "not a picture");
+  press({Enter, F6, Enter});
+  const int said = keysSoFar();
+  press({Escape});
+  runUntilKeysEnd(CARD_TEXTS);
+  EXPECT_NE(shot(said).find(" No JPEG or PNG in VELDRANE/PHOTOS/NEW/: copy the photo there or type its path"),
+            std::string::npos)
+      << shot(said);
+}
+
+// A picture of fewer pixels than the largest photo box needs at 300 dpi is taken with a word
+// that it will print soft; while no form has a photo box nothing is said of its size.
+TEST_F(CardPhoto, APictureTooSmallForTheBoxIsTakenWithAWarning) {
+  const struct Case {
+    const char* name;
+    int width, height;
+    const char* boxes;  // PICBOXES.TXT
+    const char* says;   // "" when nothing is said of the size
+  } cases[] = {
+      {"no box", 30, 40, "", ""},
+      {"a tiny picture", 30, 40, "Folder\tphoto\t0\t0\t1\t1\tin\tfill\n",
+       "Small for the box: it will print soft (needs 300 x 300 px); [F2] saves it"},
+      {"enough for the box", 400, 400, "Folder\tphoto\t0\t0\t1\t1\tin\tfill\n", ""},
+      {"too short to fill the box", 400, 200, "Folder\tphoto\t0\t0\t1\t1\tin\tfill\n", "(needs 300 x 300 px)"},
+      {"wide enough to fit the box", 400, 200, "Folder\tphoto\t0\t0\t1\t1\tin\tfit\n", ""},
+      {"the largest of two boxes", 400, 400,
+       "Card\tphoto\t0\t0\t1\t1\tin\tfill\nFolder\tphoto\t0\t0\t50\t50\tmm\tfill\n", "(needs 590 x 590 px)"},
+  };
+  addCard("Rosa Delgado");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir::write(install.root() / "VELDRANE" / "DATA" / "PICBOXES.TXT", c.boxes);
+    const std::string file = std::string(c.name) + ".png";
+    bring(file, makePng(uniformPicture(c.width, c.height, {90})));
+    restartScript();
+    press({Enter, F6, Enter});
+    const int list = keysSoFar();
+    press({Enter});
+    const int chosen = keysSoFar();
+    press({F2});
+    runUntilKeysEnd(CARD_TEXTS);
+    ASSERT_NE(shot(list).find(file), std::string::npos) << shot(list);
+    if (*c.says == 0) {
+      EXPECT_EQ(shot(chosen).find("Small for the box"), std::string::npos) << shot(chosen);
+    } else {
+      EXPECT_NE(shot(chosen).find(c.says), std::string::npos) << shot(chosen);
+    }
+    ASSERT_TRUE(photoOf("Rosa Delgado"));
+    EXPECT_EQ(photoOf("Rosa Delgado")->source, (intake_ / file).string());
+    std::filesystem::remove(intake_ / file);
+  }
 }
 
 TEST_F(CardPhoto, LeavingWithoutSavingDropsTheChoice) {

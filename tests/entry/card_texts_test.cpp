@@ -387,8 +387,8 @@ TEST_F(CardTexts, NewRecordTypedWithKeysOnlyIsSavedAsOneNewRecord) {
   EXPECT_EQ(barRow(), 5);
 }
 
-// F9 goes to a line by the label the screen shows it with, on either page, and lands in the
-// line's text; F8 empties the field the cursor is in for typing afresh.
+// F9 goes to a line by the label the screen shows it with, or the name the fit line gives it,
+// on either page, and lands in the line's text; F8 empties the field the cursor is in for typing afresh.
 struct GoToCase {
   const char* name;
   const char* typed;
@@ -417,7 +417,11 @@ INSTANTIATE_TEST_SUITE_P(Labels, GoToLine,
                          ::testing::Values(GoToCase{"BodyLineOnThePageAfter", "b12", "Body", 12, "X"},
                                            GoToCase{"NumberAloneIsTheTopLine", "5", "Line5", 1, "X"},
                                            GoToCase{"FirstLettersOfTheName", "n", "Name", 1, "AbelX"},
-                                           GoToCase{"FootLine", "L21", "Body", 21, "X"}),
+                                           GoToCase{"FootLine", "L21", "Body", 21, "X"},
+                                           // As the fit line names the lines: "Body 21", "Line 3".
+                                           GoToCase{"FootLineAsABodyLine", "B21", "Body", 21, "X"},
+                                           GoToCase{"FootLineAsTheFitLineNamesIt", "Body 21", "Body", 21, "X"},
+                                           GoToCase{"TopLineAsTheFitLineNamesIt", "line 3", "Line3", 1, "X"}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(CardTexts, GoToAnUnknownLineSaysSoAndStaysInTheField) {

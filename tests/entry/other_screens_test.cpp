@@ -728,6 +728,7 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
   struct Case {
     std::vector<int> keys;  // to the screen, before F1
     const char* help;
+    const char* says = "";  // a line of that help
   };
   const Case cases[] = {
       {{}, "HELP: MAIN MENU"},
@@ -739,6 +740,8 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
       {{'f', 'f', Enter, Enter, key::F6}, "HELP: FILL WIDTHS"},
       {{Down, Enter, key::Ins, key::F9}, "HELP: GO TO LINE"},
       {{Down, Enter, key::Ins, key::F3}, "HELP: A PICK LIST"},
+      {{Down, Enter, key::Ins, Tab, Tab, Tab, 'A', Enter, key::F6}, "HELP: THE PHOTO WINDOW", "Remove the photo"},
+      {{'f', Enter, Enter, key::F10}, "HELP: PICTURES OF THE FORM", "F10 on the form's edit screen"},
   };
   for (const Case& c : cases) {
     restartScript();
@@ -751,6 +754,7 @@ TEST_F(Screens, HelpKeyListsTheKeysOfTheScreenOnTopAndLeavesItAsItWas) {
     press({'x'});  // the run ends at this key's wait
     runUntilKeysEnd(MAIN_MENU);
     EXPECT_NE(shot(during).find(c.help), std::string::npos) << shot(during);
+    EXPECT_NE(shot(during).find(c.says), std::string::npos) << shot(during);
     EXPECT_EQ(shot(after), shot(before)) << c.help;
   }
   SetHelpHandler(nullptr);

@@ -101,6 +101,21 @@ void newPersonWithPhoto(Pictures& t) {
   t.press({Enter, key::F6, Enter, Enter});
 }
 
+// Two long names that differ only near their end: the list keeps their ends, so they can be
+// told apart.
+void photoPickList(Pictures& t) {
+  const std::string picture = makeJpeg(uniformPicture(40, 40, {120, 120, 120}));
+  t.bring("Margaret Holloway funeral portrait from the family scan of March, final.jpg", picture);
+  t.bring("Margaret Holloway funeral portrait from the family scan of March, draft.png", picture);
+  t.press({Down, Enter, key::F6, Enter});
+}
+
+// A damaged JPEG chosen: the photo window comes back with the whole reason.
+void photoRefused(Pictures& t) {
+  t.bring("cut.jpg", makeJpeg(uniformPicture(400, 300, {120, 120, 120})).substr(0, 600));
+  t.press({Down, Enter, key::F6, Enter, Enter});
+}
+
 void enter(Pictures& t) { t.press({Enter}); }
 void del(Pictures& t) { t.press({Del}); }
 
@@ -112,6 +127,8 @@ const PictureCase kPictures[] = {
     {"card_text_delete", CARD_TEXTS, del},
     {"card_photo_path", CARD_TEXTS, photoPathTyped},
     {"card_text_new_photo", CARD_TEXTS, newPersonWithPhoto},
+    {"card_photo_pick_list", CARD_TEXTS, photoPickList},
+    {"card_photo_refused", CARD_TEXTS, photoRefused},
     {"verses_list", VERSE_TEXTS, none},
     {"verse_edit", VERSE_TEXTS, enter},
     {"verse_not_saved", VERSE_TEXTS, verseChangedAndLeft},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -145,6 +147,7 @@ TEST_F(OnTheServer, ARenamedPersonTakesThePhotoAlongBesideTheOpenFiles) {
   const ObiRecord original = OBI;
   const std::string from = photoName(original.Name.view());
   const std::unique_ptr<PhotoStore> photos = makePhotoStore();
+  std::vector<std::string> after = photos->names();  // the demo's own photos stay as they are
   photos->put(PhotoEntry{from, "the picture", "p.png", 0});
   ObiRecord edited = original;
   edited.Name = "ZZ RENAMED ON THE SERVER";
@@ -154,7 +157,9 @@ TEST_F(OnTheServer, ARenamedPersonTakesThePhotoAlongBesideTheOpenFiles) {
     ASSERT_EQ(r.kind, entry::SaveOutcome::Saved) << r.error;
     follow.written();
   }
-  EXPECT_EQ(photos->names(), std::vector<std::string>{"ZZ RENAMED ON THE SERVER"});
+  after.push_back("ZZ RENAMED ON THE SERVER");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(photos->names(), after);
   EXPECT_EQ(photos->get("ZZ RENAMED ON THE SERVER")->image, "the picture");
   OBITDATA.GetByNumber(recno);
   ASSERT_EQ(LastErrorCode(), FileError::None) << LastErrorText();

@@ -91,11 +91,17 @@ struct Shape {
 Shape shapeOf(std::string_view page, std::string_view name) {
   Shape s;
   std::size_t blocks = 0, placed = 0;
-  for (std::size_t at = page.find("\x1b*t300R"); at != std::string_view::npos; at = page.find("\x1b*t300R", at + 1)) ++blocks;
+  // A block starts with its set-up slot, an orientation and then the raster resolution; a
+  // picture's raster also ends by setting that resolution again, and starts no block.
+  for (std::size_t at = page.find("\x1b*t300R"); at != std::string_view::npos; at = page.find("\x1b*t300R", at + 1)) {
+    if (at >= 5 && page.compare(at - 5, 3, "\x1b&l") == 0 && page[at - 1] == 'O') ++blocks;
+  }
   for (std::size_t at = page.find("\x1b*p"); at != std::string_view::npos; at = page.find("\x1b*p", at + 1)) {
     std::size_t i = at + 3;
     while (i < page.size() && ((page[i] >= '0' && page[i] <= '9') || page[i] == 'x' || page[i] == '-')) ++i;
     if (i >= page.size() || page[i] != 'Y') continue;  // a rule's position, not a placed text
+    // A picture's position, or the cursor set home before the pictures: no placed text.
+    if (page.compare(i + 1, 3, "\x1b*t") == 0 || page.compare(i + 1, 3, "\x1b*p") == 0) continue;
     ++placed;
     const std::size_t orient = page.rfind("\x1b&l", at);
     if (s.orientation == '?' && orient != std::string_view::npos && orient + 4 < page.size()) s.orientation = page[orient + 3];

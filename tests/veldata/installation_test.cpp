@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "base/cp437.hpp"
+#include "jobs/picture_boxes.hpp"
+#include "photos/image_decoder.hpp"
+#include "records/photo_store.hpp"
 #include "printer/printer_map.hpp"
 #include "records/record_file.hpp"
 #include "shell/records.hpp"
@@ -72,6 +75,9 @@ TEST_F(InstallationTest, InitMakesEmptyFilesTheKitAndTheCommentedMap) {
   EXPECT_EQ(map, read(fs::path(TALVORIN_SOURCE_DIR) / "install" / "kit" / "PRINTERS.CFG"));
   EXPECT_EQ(map.front(), '#');
   EXPECT_EQ(parsePrinterMap(map).problem, "");
+  // The photo window's intake folder is there, empty.
+  EXPECT_TRUE(fs::is_directory(veldrane / "PHOTOS" / "NEW"));
+  EXPECT_TRUE(fs::is_empty(veldrane / "PHOTOS" / "NEW"));
   // Nothing but the installation is left in the directory.
   std::vector<std::string> top;
   for (const auto& e : fs::directory_iterator(dir)) top.push_back(e.path().filename().string());
@@ -167,6 +173,7 @@ TEST_F(InstallationTest, DemoHoldsEveryKindOfRecord) {
   ASSERT_TRUE(map.port(1).has_value());
   EXPECT_EQ(*map.port(1), (PrinterTarget{PrinterTargetKind::Spool, "\\VELDRANE\\SPOOL\\"}));
   EXPECT_TRUE(fs::is_directory(veldrane / "SPOOL"));
+  EXPECT_TRUE(fs::is_directory(veldrane / "PHOTOS" / "NEW"));
   EXPECT_TRUE(executable(veldrane / "LOADPCL.BAT"));
 
   const ToolRun r = run({"check", dir});
@@ -219,6 +226,46 @@ TEST_F(InstallationTest, DemoFontsAreSaneAndMadeFromTheMetrics) {
 
   // That FONTS.json is what the table maker makes from the font files is held by the entry
   // tests (DemoFonts), which run the table maker in-process.
+}
+
+// The demo shows the photo at work: a form with a photo box that every demo person's lines
+// clear, and a photo of one demo person with the pixels the box needs at 300 dpi.
+TEST_F(InstallationTest, DemoHasAPhotoBoxTheLinesClearAndAPhotoForIt) {
+  const std::string dir = demo();
+  const PictureBoxTable boxes = parsePictureBoxes(read(fs::path(dir) / "VELDRANE" / "DATA" / "PICBOXES.TXT"));
+  ASSERT_EQ(boxes.problem, "");
+  std::vector<std::string> formsWithPhoto;
+  for (const PictureBoxTable::Entry& e : boxes.entries) {
+    if (e.pictures.photo) formsWithPhoto.push_back(e.form);
+  }
+  ASSERT_EQ(formsWithPhoto.size(), 1u);
+  const PictureBox box = *boxes.of(formsWithPhoto[0]).photo;
+  char type = 0;
+  for (const ForRecord& f : records<ForRecord>(dir, kForLayout)) {
+    if (f.Name.trimmed() == formsWithPhoto[0]) type = f.Type.at(1);
+  }
+  ASSERT_NE(type, 0) << "no demo form named " << formsWithPhoto[0];
+  EXPECT_EQ(boxPastCard(type, box), "");
+
+  std::set<std::string> names;
+  for (const ObiRecord& p : records<ObiRecord>(dir, kObiLayout)) names.insert(p.Name.str());
+  for (const std::string& name : names) {
+    ::testing::internal::CaptureStdout();
+    const ToolRun r = run({"check-fit", dir, "--form", formsWithPhoto[0], "--name", cp437::toUtf8(name)});
+    const std::string out = ::testing::internal::GetCapturedStdout() + r.out + r.err;
+    EXPECT_EQ(r.status, 0) << name << ": " << out;
+    EXPECT_EQ(out.find("photo box"), std::string::npos) << name << ": " << out;
+  }
+
+  DriveRootScope root(dir);
+  std::vector<PhotoEntry> photos;
+  makePhotoStore()->scan([&](const PhotoEntry& e) { photos.push_back(e); });
+  ASSERT_EQ(photos.size(), 1u);
+  EXPECT_TRUE(names.count(cp437::fromUtf8(photos[0].name).value_or(""))) << photos[0].name;
+  const GreyImage photo = decodeImage(photos[0].image, ImageTarget{});
+  const DotBox need = boxDots(box);  // dots of 1/600 inch: half of them at 300 dpi
+  EXPECT_GE(photo.width, need.width / 2);
+  EXPECT_GE(photo.height, need.height / 2);
 }
 
 // Every text of the demo is narrower than the card it prints on, and its placed command fits

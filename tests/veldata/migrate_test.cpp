@@ -141,7 +141,8 @@ TEST_F(Migrate, CarriesThePhotosBothWays) {
   setDriveRoot(dir_.string());
   const std::unique_ptr<PhotoStore> local = makePhotoStore();
   EXPECT_EQ(local->describe(), "PHOTOS.DB");
-  EXPECT_EQ(local->names(), (std::vector<std::string>{"Harold Brennan"}));
+  // The demo's own photo of Thomas O'Neill went to the server and back unchanged.
+  EXPECT_EQ(local->names(), (std::vector<std::string>{"Harold Brennan", "Thomas O'Neill"}));
   EXPECT_EQ(local->get("Harold Brennan")->image, "new on the server");
 }
 
@@ -388,8 +389,11 @@ TEST_P(MigrateKilled, LeavesOneWholeInstallationAndTheNextMoveWorks) {
   EXPECT_TRUE(fs::exists(config()) == (m.to == StoreKind::Postgres));
   EXPECT_EQ(installationSeen(dir_), before);
   EXPECT_FALSE(fs::exists(dir_ / "VELDRANE" / "MIGRATE.TXT")) << "the move journal was left";
+  // The data files, and the demo's photo store and picture boxes: nothing the move made for itself.
   for (const auto& e : fs::directory_iterator(data())) {
-    EXPECT_EQ(e.path().extension(), ".DAT") << e.path() << " was left";
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(e.path().extension() == ".DAT" || name == "PHOTOS.DB" || name == "PICBOXES.TXT")
+        << e.path() << " was left";
   }
 }
 

@@ -26,9 +26,11 @@ class PersonName : public ToolTest {
  protected:
   void SetUp() override {
     dir_ = demo();
-    // A second Delgado and a second "Rosa...", beside the demo's Rosa Delgado.
+    // A second Delgado and a second "Rosa...", beside the demo's Rosa Delgado, and a second
+    // Lindqvist beside the demo's Zo\u00EB Lindqvist, whose name is not all ASCII.
     std::string json = run({"export", dir_, "OBITDATA", "-"}).out;
-    json.insert(json.rfind(']'), ",{\"Name\": \"Rosamund Delgado\", \"Line1\": \"In loving memory\"}");
+    json.insert(json.rfind(']'), ",{\"Name\": \"Rosamund Delgado\", \"Line1\": \"In loving memory\"}"
+                                 ",{\"Name\": \"Anders Lindqvist\", \"Line1\": \"In loving memory\"}");
     write(at("people.json"), json);
     ASSERT_EQ(run({"import", dir_, "OBITDATA", at("people.json")}).status, 0);
     const std::string forms = run({"export", dir_, "FORMS", "-"}).out;
@@ -49,6 +51,7 @@ TEST_F(PersonName, ChoosesByAUniquePartOrListsTheCandidates) {
       {"rosa", kExitFailed, "\"rosa\" names 2 persons in OBITDATA.DAT; give more of the name, or the whole of one of:\n"
                             "  Rosa Delgado\n  Rosamund Delgado\n"},
       {"Delgado", kExitFailed, "\"Delgado\" names 2 persons"},
+      {"Lindqvist", kExitFailed, "of one of:\n  Anders Lindqvist\n  Zo\u00EB Lindqvist\n"},
       {"Delg", kExitFailed, "no person named \"Delg\""},
       {"Nobody", kExitFailed, "no person named \"Nobody\""},
   };

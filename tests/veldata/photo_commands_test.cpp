@@ -23,6 +23,12 @@ class PhotoCommands : public testing::ToolTest {
  protected:
   void SetUp() override {
     dir_ = demo();
+    {
+      // Without the demo's own photo, so that each test sees the photos it makes.
+      const DriveRootScope root(dir_);
+      const std::unique_ptr<PhotoStore> store = makePhotoStore();
+      for (const std::string& name : store->names()) store->remove(name);
+    }
     portrait_ = at("portrait.jpg");
     write(portrait_, talvorin::testing::makeJpeg(talvorin::testing::uniformPicture(300, 400, {90, 90, 90})));
   }
