@@ -239,10 +239,10 @@ void BM_NameStepOf2000Records(benchmark::State& state) {
     warned += nameStepVisit(kManyName, true);
   }
   // The longest slice the screen runs between keys, as it runs them (25 records each, the run
-  // as a whole judged aside).
+  // judged as its blocks are measured).
   OBITDATA.ClearRecord();
   OBI.Name = kManyName;
-  preview::RunFitWork work(preview::fitFontsOfFile(), true, false, 100);
+  preview::RunFitWork work(preview::fitFontsOfFile(), true, false);
   double longestSlice = 0;
   for (bool done = false; !done;) {
     const auto slice = Clock::now();

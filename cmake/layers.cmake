@@ -59,7 +59,7 @@ set(TALVORIN_FILE_HEADERS filesystem fstream)
 set(TALVORIN_OS_HEADERS_base dirent.h fcntl.h signal.h sys/stat.h unistd.h)
 set(TALVORIN_OS_HEADERS_screen fcntl.h fstream poll.h signal.h sys/stat.h sys/wait.h unistd.h)
 set(TALVORIN_OS_HEADERS_terminal fcntl.h langinfo.h linux/kd.h poll.h sys/ioctl.h termios.h unistd.h)
-set(TALVORIN_OS_HEADERS_records fcntl.h filesystem fstream poll.h signal.h sys/file.h sys/stat.h sys/statvfs.h sys/types.h unistd.h)
+set(TALVORIN_OS_HEADERS_records dlfcn.h fcntl.h filesystem fstream poll.h signal.h sys/file.h sys/stat.h sys/statvfs.h sys/types.h unistd.h)
 set(TALVORIN_OS_HEADERS_textfiles errno.h fcntl.h sys/file.h sys/stat.h unistd.h)
 set(TALVORIN_OS_HEADERS_printer dirent.h dlfcn.h fcntl.h fstream linux/lp.h linux/sockios.h netdb.h poll.h sys/ioctl.h sys/socket.h sys/stat.h
     unistd.h signal.h)

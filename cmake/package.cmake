@@ -54,6 +54,9 @@ previews an installation.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The database client and the print service's library are loaded when first used, so no program
+# names them for the dependencies found from the binaries: they are named here.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libpq5, libcups2")
 # Fonts for the width tables (Fill widths from a font file) and the preview's PNG and PDF.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-urw-base35, fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "postgresql-client, cups")

@@ -292,23 +292,14 @@ std::int64_t exactAdvance(const SlotAdvances& advances, int slot, Decimal2 point
   return num / den;
 }
 
-MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
-  MeasuredWidths out;
-  if (!advances.error.empty()) {
-    out.error = advances.error;
-    return out;
-  }
-  if (points.hundredths() <= 0) {
-    out.error = "The point size must be more than 0";
-    return out;
-  }
-  if (advances.em < kMinEm || advances.em > kMaxEm) {
-    out.error = "The em of the font must be " + std::to_string(kMinEm) + " to " + std::to_string(kMaxEm) + " units";
-    return out;
-  }
-  constexpr std::int64_t kUnit = 100000;  // exactAdvance's unit per dot
-  std::array<std::int64_t, 92> exact{};
-  std::array<std::int64_t, 92> chosen{};
+namespace {
+
+constexpr std::int64_t kUnit = 100000;  // exactAdvance's unit per dot
+using SlotDots = std::array<std::int64_t, 92>;
+
+// Each slot's exact advance at the size and its nearest dot (a half up); the problem when a
+// slot would be wider than a width holds.
+std::string nearestDots(const SlotAdvances& advances, Decimal2 points, SlotDots& exact, SlotDots& chosen) {
   for (int slot = 1; slot <= 92; ++slot) {
     const auto i = static_cast<std::size_t>(slot - 1);
     exact[i] = exactAdvance(advances, slot, points);
@@ -318,20 +309,22 @@ MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
       const std::int64_t dots = exact[i] / kUnit;
       char inches[32];
       std::snprintf(inches, sizeof inches, "%.1f", static_cast<double>(dots) / 300.0);
-      out.error = "At " + points.format() + " pt " + shown(c) + " would be " + inches + " inches wide (" +
-                  std::to_string(dots) + " dots), more than a width holds (109 inches, 32767 dots): choose a smaller "
-                  "point size";
-      return out;
+      return "At " + points.format() + " pt " + shown(c) + " would be " + inches + " inches wide (" +
+             std::to_string(dots) + " dots), more than a width holds (109 inches, 32767 dots): choose a smaller "
+             "point size";
     }
     chosen[i] = (exact[i] + kUnit / 2) / kUnit;  // nearest dot, a half up
   }
+  return {};
+}
 
-  // For a line of n characters drawn at the typical shares p, the expected squared error of its
-  // sum is n (sum of p e^2) + n (n - 1) (sum of p e)^2, with e each slot's rounding error: the
-  // first term grows with every slot moved off its nearest dot, the second with the bias of the
-  // whole table. Slots are moved while that expectation falls.
+// For a line of n characters drawn at the typical shares p, the expected squared error of its
+// sum is n (sum of p e^2) + n (n - 1) (sum of p e)^2, with e each slot's rounding error: the
+// first term grows with every slot moved off its nearest dot, the second with the bias of the
+// whole table. Slots of `chosen` are moved to their other whole dot while that expectation falls.
+void lowerExpectedError(const SlotDots& exact, SlotDots& chosen) {
   const auto& share = typicalShare();
-  auto expected = [&](const std::array<std::int64_t, 92>& w) {
+  auto expected = [&](const SlotDots& w) {
     double spread = 0, bias = 0;
     for (std::size_t i = 0; i < 92; ++i) {
       const double e = static_cast<double>(w[i] * kUnit - exact[i]) / static_cast<double>(kUnit);
@@ -354,7 +347,7 @@ MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
     double bestValue = now - 1e-12;
     std::size_t best = groups.size();
     for (std::size_t gi = 0; gi < groups.size(); ++gi) {
-      std::array<std::int64_t, 92> trial = chosen;
+      SlotDots trial = chosen;
       for (const std::size_t k : groups[gi]) trial[k] = trial[k] == exact[k] / kUnit ? trial[k] + 1 : trial[k] - 1;
       const double value = expected(trial);
       if (value < bestValue) {
@@ -366,6 +359,29 @@ MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
     for (const std::size_t k : groups[best]) chosen[k] = chosen[k] == exact[k] / kUnit ? chosen[k] + 1 : chosen[k] - 1;
     now = bestValue;
   }
+}
+
+}  // namespace
+
+MeasuredWidths roundedWidths(const SlotAdvances& advances, Decimal2 points) {
+  MeasuredWidths out;
+  if (!advances.error.empty()) {
+    out.error = advances.error;
+    return out;
+  }
+  if (points.hundredths() <= 0) {
+    out.error = "The point size must be more than 0";
+    return out;
+  }
+  if (advances.em < kMinEm || advances.em > kMaxEm) {
+    out.error = "The em of the font must be " + std::to_string(kMinEm) + " to " + std::to_string(kMaxEm) + " units";
+    return out;
+  }
+  SlotDots exact{};
+  SlotDots chosen{};
+  out.error = nearestDots(advances, points, exact, chosen);
+  if (!out.error.empty()) return out;
+  lowerExpectedError(exact, chosen);
   for (int slot = 1; slot <= 92; ++slot)
     out.widths[static_cast<std::size_t>(slot)] =
         kSlotChar[static_cast<std::size_t>(slot - 1)] == 0 ? std::int16_t{0}

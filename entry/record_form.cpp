@@ -493,28 +493,7 @@ class FormScreen {
     showInfo();
   }
 
-  // Where records may share a key, a save that gives this record a key other records have
-  // (a copy not yet renamed, a new record of a name already entered) asks first: every record
-  // of the key prints on its runs, so both would print together. True to save.
-  bool keySharedAgreed() const {
-    const RecordLayout& layout = s_.file->layout();
-    if (s_.sharedKey.empty() || !layout.hasKey()) return true;
-    const std::string_view name = layout.key().name;
-    const std::string key = fieldText(layout, edited_, name);
-    if (recno_ != 0 && key == fieldText(layout, original_, name)) return true;
-    const std::int32_t other = otherRecordWithKey(*s_.file, edited_, recno_);
-    if (other == 0) return true;
-    const int answer = askChoice("SAME " + upper(s_.sharedKey),
-                                 {"Record " + std::to_string(other) + " already has the " + s_.sharedKey + " " + quoted(key) + ".",
-                                  "Saved, both records print together on every run of that " + s_.sharedKey + "."},
-                                 {"Save it beside the other record", "Go on editing"}, 2);
-    return answer == 1;
-  }
-
-  static std::string upper(std::string s) {
-    for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    return s;
-  }
+  static std::string upper(std::string s) { return upperAscii(std::move(s)); }
 
   // The record's field names ("Line5", "Body 3") as the screen calls them ("the text of L5",
   // "the font of B3"); a field the screen does not show keeps its own name.
@@ -576,7 +555,7 @@ class FormScreen {
       SelectField(keyField != 0 ? keyField : cur);
       return false;
     }
-    if (!keySharedAgreed()) {
+    if (!keySharedAgreed(*s_.file, s_.sharedKey, original_, edited_, recno_)) {
       SelectField(cur);
       return false;
     }

@@ -173,4 +173,25 @@ std::string keyInUseRefusal(RecordFile& file, const std::string& keyWord, const 
   return by + "this " + keyWord + "; type another " + keyWord;
 }
 
+bool keySharedAgreed(RecordFile& file, const std::string& keyWord, const void* original, const void* edited,
+                     std::int32_t recno) {
+  const RecordLayout& layout = file.layout();
+  if (keyWord.empty() || !layout.hasKey()) return true;
+  const std::string_view name = layout.key().name;
+  const std::string key = fieldText(layout, edited, name);
+  if (recno != 0 && key == fieldText(layout, original, name)) return true;
+  const std::int32_t other = otherRecordWithKey(file, edited, recno);
+  if (other == 0) return true;
+  const int answer = askChoice("SAME " + upperAscii(keyWord),
+                               {"Record " + std::to_string(other) + " already has the " + keyWord + " " + quoted(key) + ".",
+                                "Saved, both records print together on every run of that " + keyWord + "."},
+                               {"Save it beside the other record", "Go on editing"}, 2);
+  return answer == 1;
+}
+
+std::string upperAscii(std::string s) {
+  for (char& c : s) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return s;
+}
+
 }  // namespace talvorin::entry

@@ -61,6 +61,15 @@ std::int32_t otherRecordWithKey(RecordFile& file, const void* edited, std::int32
 std::string keyInUseRefusal(RecordFile& file, const std::string& keyWord, const void* original, const void* edited,
                             std::int32_t recno);
 
+// Where records may share a key (`keyWord` not empty), a save that gives this record a key other
+// records have (a copy not yet renamed, a new record of a name already entered) asks first:
+// every record of the key prints on its runs, so both would print together. True to save.
+bool keySharedAgreed(RecordFile& file, const std::string& keyWord, const void* original, const void* edited,
+                     std::int32_t recno);
+
+// The letters a to z of `s` in capitals.
+std::string upperAscii(std::string s);
+
 // A field both the operator and another program changed, to different values: what each made
 // of it (CP437, as the screen shows it).
 struct BothChanged {

@@ -359,20 +359,28 @@ std::size_t setupSlots(std::string_view job) {
   return slots;
 }
 
-std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream) {
+std::size_t intendedSheetsOfSlots(char formType, std::size_t slots) {
   if (formType != 'D') return 1;
+  return std::max<std::size_t>(slots, 1) + 1;
+}
+
+std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream) {
   std::size_t blocks = setupSlots(pageJob);
   // A whole stream holds the verse job's set-up slot too.
   if (wholeStream && blocks > 1) --blocks;
-  return std::max<std::size_t>(blocks, 1) + 1;
+  return intendedSheetsOfSlots(formType, blocks);
+}
+
+std::string whereInPart(std::string_view partName, std::size_t offset, std::size_t line) {
+  const std::string name = partName.empty() ? std::string("byte ") : std::string(partName) + " byte ";
+  return name + std::to_string(offset) + " (line " + std::to_string(line) + ")";
 }
 
 std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset) {
   if (part >= parts.size()) return "byte " + std::to_string(offset);
   const std::string_view bytes = parts[part].bytes;
   const std::size_t line = 1 + static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, bytes.size())), '\n'));
-  const std::string name = parts[part].name.empty() ? std::string("byte ") : parts[part].name + " byte ";
-  return name + std::to_string(offset) + " (line " + std::to_string(line) + ")";
+  return whereInPart(parts[part].name, offset, line);
 }
 
 namespace {
@@ -388,37 +396,44 @@ std::string hexByte(unsigned char b) {
 std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
                                        std::size_t intended,
                                        const std::function<std::string(std::size_t, std::size_t)>& name) {
+  return paperProblems(list, intended, name,
+                       [&parts](std::size_t part, std::size_t offset) { return whereInStream(parts, part, offset); });
+}
+
+std::vector<std::string> paperProblems(const DisplayList& list, std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name,
+                                       const std::function<std::string(std::size_t, std::size_t)>& where) {
   std::vector<std::string> lines;
   if (list.sheetCount > intended) {
     lines.push_back("the run prints on " + std::to_string(list.sheetCount) + " sheets per copy where its form intends " +
                     std::to_string(intended) + "; where each sheet ends:");
     // The last sheet's end is the end of the run; the ejects before it are the reasons.
     const std::size_t shown = std::min(list.sheets.size(), list.sheetCount - 1);
-    for (std::size_t i = 0; i < shown && i < 20; ++i) {
+    for (std::size_t i = 0; i < shown && i < kProblemsNamed; ++i) {
       const Sheet& s = list.sheets[i];
-      lines.push_back("sheet " + std::to_string(i + 1) + " ends at " + whereInStream(parts, s.endPart, s.endOffset) + ": " +
+      lines.push_back("sheet " + std::to_string(i + 1) + " ends at " + where(s.endPart, s.endOffset) + ": " +
                       describe(s.end));
     }
-    if (shown > 20) lines.push_back("... and " + std::to_string(shown - 20) + " more sheet ends");
+    if (shown > kProblemsNamed) lines.push_back("... and " + std::to_string(shown - kProblemsNamed) + " more sheet ends");
   }
   std::size_t n = 0;
   for (const Clip& c : list.clips) {
-    if (++n > 20) {
-      lines.push_back("... and " + std::to_string(list.clips.size() - 20) + " more clipped at the page's edge");
+    if (++n > kProblemsNamed) {
+      lines.push_back("... and " + std::to_string(list.clips.size() - kProblemsNamed) + " more clipped at the page's edge");
       break;
     }
     const std::string what = c.text.empty() ? std::string("a rule") : "\"" + c.text + "\"";
-    lines.push_back("sheet " + std::to_string(c.sheet + 1) + ", " + name(c.part, c.offset) + whereInStream(parts, c.part, c.offset) +
+    lines.push_back("sheet " + std::to_string(c.sheet + 1) + ", " + name(c.part, c.offset) + where(c.part, c.offset) +
                     ": " + what + (c.whole ? " lies wholly outside the page and does not print"
                                            : " reaches past the edge of the page and is cut there"));
   }
   n = 0;
   for (const Unprintable& u : list.unprintable) {
-    if (++n > 20) {
-      lines.push_back("... and " + std::to_string(list.unprintable.size() - 20) + " more characters that do not print");
+    if (++n > kProblemsNamed) {
+      lines.push_back("... and " + std::to_string(list.unprintable.size() - kProblemsNamed) + " more characters that do not print");
       break;
     }
-    lines.push_back(name(u.part, u.offset) + whereInStream(parts, u.part, u.offset) + ": the character " +
+    lines.push_back(name(u.part, u.offset) + where(u.part, u.offset) + ": the character " +
                     std::string(1, static_cast<char>(u.byte)) + " (byte " + hexByte(u.byte) + ") has no glyph in " +
                     symbolSetName(u.font) + ": the printer prints nothing there");
   }

@@ -158,9 +158,13 @@ std::size_t setupSlots(std::string_view job);
 // The sheets a run of the form type is meant to print per copy: one, or for the name-only form
 // one per page block plus one for the verse. `pageJob` is the page job (or the whole stream).
 std::size_t intendedSheets(char formType, std::string_view pageJob, bool wholeStream = false);
+// The same from the count of set-up slots of the page job (setupSlots of its pieces, summed).
+std::size_t intendedSheetsOfSlots(char formType, std::size_t slots);
 
 // "PCLPRINT.TXT byte 1234 (line 12)": where a byte of a part is.
 std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, std::size_t offset);
+// The same for a byte of the part named `partName` whose line (1..) is known.
+std::string whereInPart(std::string_view partName, std::size_t offset, std::size_t line);
 
 // The lines of the problems on paper of an interpreted stream: more sheets than intended (with
 // the byte and line of every eject), text and rules clipped at the logical page, bytes the
@@ -168,5 +172,13 @@ std::string whereInStream(const std::vector<JobPart>& parts, std::size_t part, s
 std::vector<std::string> paperProblems(const DisplayList& list, const std::vector<JobPart>& parts,
                                        std::size_t intended,
                                        const std::function<std::string(std::size_t, std::size_t)>& name);
+// The same where `where(part, offset)` says where a byte is ("PCLPRINT.TXT byte 1234 (line
+// 12)"), for a stream whose bytes are no longer held.
+std::vector<std::string> paperProblems(const DisplayList& list, std::size_t intended,
+                                       const std::function<std::string(std::size_t, std::size_t)>& name,
+                                       const std::function<std::string(std::size_t, std::size_t)>& where);
+// How many of each kind of problem paperProblems names one by one (sheet ends, clips, bytes that
+// do not print); the rest it counts.
+inline constexpr std::size_t kProblemsNamed = 20;
 
 }  // namespace talvorin::preview

@@ -148,12 +148,20 @@ bool nameOnlyBlocks(std::string_view job) {
   return blocks > 0 && placedTextsUpTo(job, job.size()) == blocks * blockLabels('D', false).size();
 }
 
-std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
-  if (labels.empty()) return {};
-  const std::size_t placed = placedTextsUpTo(job, offset);
-  if (placed == 0) return {};
+namespace {
+
+// The record and line of the last of `placed` placed texts: "record 2, upper Body 21".
+std::string nameOfPlaced(std::size_t placed, const std::vector<std::string>& labels) {
+  if (labels.empty() || placed == 0) return {};
   const std::size_t index = placed - 1;
   return "record " + std::to_string(index / labels.size() + 1) + ", " + labels[index % labels.size()];
+}
+
+}  // namespace
+
+std::string placedTextName(std::string_view job, std::size_t offset, const std::vector<std::string>& labels) {
+  if (labels.empty()) return {};
+  return nameOfPlaced(placedTextsUpTo(job, offset), labels);
 }
 
 RecordLineNames::RecordLineNames(char formType, std::string person, std::string verse)
@@ -166,9 +174,14 @@ std::string RecordLineNames::at(const std::vector<JobPart>& parts, std::size_t p
                                 std::size_t part, std::size_t offset) const {
   if (part >= parts.size() || (part != page && part != verse)) return std::string();
   const bool isVerse = part == verse && verse != page;
-  std::string which = placedTextName(parts[part].bytes, offset, isVerse ? verseLabels_ : pageLabels_);
-  const std::string& of = isVerse ? verse_ : person_;
-  if (!which.empty() && !of.empty()) which = (isVerse ? "verse " : "") + of + " " + which;
+  const std::vector<std::string>& labels = isVerse ? verseLabels_ : pageLabels_;
+  return ofPlaced(isVerse, labels.empty() ? 0 : placedTextsUpTo(parts[part].bytes, offset));
+}
+
+std::string RecordLineNames::ofPlaced(bool verse, std::size_t placed) const {
+  std::string which = nameOfPlaced(placed, verse ? verseLabels_ : pageLabels_);
+  const std::string& of = verse ? verse_ : person_;
+  if (!which.empty() && !of.empty()) which = (verse ? "verse " : "") + of + " " + which;
   return which.empty() ? which : which + ", ";
 }
 

@@ -100,14 +100,25 @@ std::string FitReport::firstOver() const {
 namespace {
 
 // The lines of one block's placed texts that do not fit, for the fit check's report.
+// Without `everyLine` only the first of each kind (past an edge or cut, into the photo box) is
+// kept, and the others only counted.
 void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const std::string& what,
-                 FitReport& report) {
+                 FitReport& report, bool everyLine) {
   std::set<std::string> past, into;
+  const auto isPast = [](const LineFit& f) { return f.over() > 0 || f.lostBytes > 0; };
+  const auto isInto = [](const LineFit& f) { return !f.into.empty(); };
   for (const LineFit& f : placed) {
     if (f.fits()) continue;
+    if (isPast(f) && past.insert(f.line).second) ++report.pastCard;
+    if (isInto(f) && into.insert(f.line).second) ++report.intoBox;
+    if (!everyLine) {
+      // The warning names only the first line of each kind.
+      const auto kept = [&](auto&& is) {
+        return std::any_of(report.over.begin(), report.over.end(), [&](const RunLine& r) { return is(r.fit); });
+      };
+      if (!(isPast(f) && !kept(isPast)) && !(isInto(f) && !kept(isInto))) continue;
+    }
     report.over.push_back({record, f});
-    if ((f.over() > 0 || f.lostBytes > 0) && past.insert(f.line).second) ++report.pastCard;
-    if (!f.into.empty() && into.insert(f.line).second) ++report.intoBox;
     const std::string name = what + ", " + f.line + " \"" + f.text + "\"";
     if (f.lostBytes > 0) {
       report.lines.push_back(name + ": its slot cuts the placed text, the last " + std::to_string(f.lostChars) +
@@ -125,15 +136,145 @@ void reportBlock(const std::vector<LineFit>& placed, std::size_t record, const s
 
 }  // namespace
 
-RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords, std::size_t asideAbove)
+// The run as the printer receives it, interpreted block by block as its records are measured.
+// It keeps the interpreter's state and what the sheet checks ask of the sheets, and the last two
+// page blocks: a problem the interpreter has just found lies in one of them, and its record line
+// and place in the page job are named while they are held.
+struct RunFitWork::Judging {
+  // A page block as it was fed: where it starts in the page job, and the line ends and placed
+  // texts before it.
+  struct Block {
+    std::string bytes;
+    std::size_t at = 0, lines = 0, placed = 0;
+  };
+
+  Judging(std::vector<PclFont> fonts, char formType, std::string personName, std::string verseCode)
+      : printer(std::move(fonts)),
+        stream(printer, SheetDetail::EndsAndProblems),
+        type(formType),
+        person(std::move(personName)),
+        verse(std::move(verseCode)) {}
+
+  // The printer set-up goes first; it follows the first block's orientation.
+  void start(std::string_view firstBlock) {
+    started = true;
+    setup = printerSetup(firstBlock);
+    stream.feed(kSetupPart, setup);
+    stream.feed(kCopiesPart, std::string_view());
+  }
+
+  void page(std::string block) {
+    if (!started) start(block);
+    slots += setupSlots(block);
+    Block b{std::move(block), pageBytes, pageLines, pagePlaced};
+    pageBytes += b.bytes.size();
+    pageLines += static_cast<std::size_t>(std::count(b.bytes.begin(), b.bytes.end(), '\n'));
+    pagePlaced += placedTextsUpTo(b.bytes, b.bytes.size());
+    previous = std::move(current);
+    current = std::move(b);
+    stream.feed(kPagePart, current.bytes);
+    nameNew(stream.sofar());
+  }
+
+  RecordLineNames& lineNames() {
+    // Built (from marker blocks of the form type) only for a run that has a problem on paper to
+    // name: most runs have none.
+    if (!names) names.emplace(type, person, verse);
+    return *names;
+  }
+
+  // Names the place (and, with `line`, the record line) of each problem found since the last
+  // look that paperProblems names one by one and that lies in the page job.
+  void nameNew(const DisplayList& list) {
+    for (const auto& [part, offset] : stream.takeEnds()) {
+      if (endsNamed++ < kProblemsNamed) nameAt(part, offset, false);
+    }
+    for (; clipsNamed < std::min(list.clips.size(), kProblemsNamed); ++clipsNamed) {
+      nameAt(list.clips[clipsNamed].part, list.clips[clipsNamed].offset, true);
+    }
+    for (; unprintableNamed < std::min(list.unprintable.size(), kProblemsNamed); ++unprintableNamed) {
+      nameAt(list.unprintable[unprintableNamed].part, list.unprintable[unprintableNamed].offset, true);
+    }
+  }
+
+  void nameAt(std::size_t part, std::size_t offset, bool line) {
+    if (part != kPagePart) return;
+    const Block* b = offset >= current.at ? &current : offset >= previous.at ? &previous : nullptr;
+    if (b == nullptr || offset - b->at > b->bytes.size()) return;
+    const std::size_t local = offset - b->at;
+    const auto before = b->bytes.begin() + static_cast<std::ptrdiff_t>(local);
+    Named& n = named[offset];
+    n.where = whereInPart(kPageJobName, offset,
+                          b->lines + 1 + static_cast<std::size_t>(std::count(b->bytes.begin(), before, '\n')));
+    if (line) n.line = lineNames().ofPlaced(false, b->placed + placedTextsUpTo(b->bytes, local));
+  }
+
+  // Feeds the verse job and the printer reset and ends the stream.
+  RunFitWork::Judged finish(std::string_view verseJob) {
+    if (!started) start(std::string_view());
+    stream.feed(kVersePart, verseJob);
+    nameNew(stream.sofar());
+    stream.feed(kResetPart, kPrinterReset);
+    nameNew(stream.sofar());
+    const DisplayList list = stream.finish();
+    nameNew(list);
+    std::string unused;
+    std::vector<JobPart> parts = runParts("", "", verseJob, unused);
+    parts[kSetupPart].bytes = setup;
+    // No job file is written: offsets count from the start of the job as it would be sent.
+    parts[kPagePart].name = kPageJobName;
+    parts[kVersePart].name = "the verse job";
+    RunFitWork::Judged j;
+    j.sheets = list.sheetCount;
+    j.intended = intendedSheetsOfSlots(type, slots);
+    const auto lineOf = [&](std::size_t part, std::size_t offset) {
+      if (part != kPagePart) return lineNames().at(parts, kPagePart, kVersePart, part, offset);
+      const auto found = named.find(offset);
+      return found == named.end() ? std::string() : found->second.line;
+    };
+    const auto where = [&](std::size_t part, std::size_t offset) {
+      if (part != kPagePart) return whereInStream(parts, part, offset);
+      const auto found = named.find(offset);
+      return found == named.end() ? std::string(kPageJobName) + " byte " + std::to_string(offset) : found->second.where;
+    };
+    j.paper = paperProblems(list, j.intended, lineOf, where);
+    j.notes = estimatedFontNotes(list, printer);
+    return j;
+  }
+
+  static constexpr const char* kPageJobName = "the page job";
+
+  std::vector<PclFont> printer;
+  PclStream stream;
+  char type = ' ';
+  std::string person, verse;
+  bool started = false;
+  std::string setup;
+  std::size_t slots = 0;
+  std::size_t pageBytes = 0, pageLines = 0, pagePlaced = 0;
+  Block previous, current;
+  std::size_t endsNamed = 0, clipsNamed = 0, unprintableNamed = 0;
+  struct Named {
+    std::string where, line;
+  };
+  std::map<std::size_t, Named> named;  // by offset in the page job
+  std::optional<RecordLineNames> names;
+};
+
+std::uint64_t addToRecordsDigest(std::uint64_t digest, std::int32_t number, const ObiRecord& record) {
+  for (int shift = 0; shift < 32; shift += 8) digest = (digest ^ ((static_cast<std::uint32_t>(number) >> shift) & 0xFF)) * 0x100000001b3ULL;
+  return fieldsDigest(kObiLayout, &record, digest);
+}
+
+RunFitWork::RunFitWork(FitFonts fonts, bool withVerse, bool everyLine)
     : fonts_(std::move(fonts)),
       form_{GLO.FormType.view()[0], GLO.RightShift, GLO.DownShift,
             photoBoxesToKeepClear(GLO.FormType.view()[0], GLO.FormName.view(), GLO.RightShift, GLO.DownShift)},
       name_(OBI.Name.trimmed()),
       withVerse_(withVerse),
-      keepRecords_(keepRecords),
-      asideAbove_(asideAbove),
-      verse_(MCD) {}
+      everyLine_(everyLine),
+      verse_(MCD),
+      judging_(std::make_unique<Judging>(fonts_.printer, form_.type, name_, std::string(MCD.Code.trimmed()))) {}
 
 // The name's records from after the last one measured, at most `records` of them; the file is
 // left as it was found (the record, the position and the buffer the set-up screen and the
@@ -164,68 +305,30 @@ void RunFitWork::walkRecords(std::size_t records) {
     }
     ++report_.records;
     last_ = OBITDATA.RecordNumber();
-    if (keepRecords_) read_.emplace_back(last_, OBI);
+    digest_ = addToRecordsDigest(digest_, last_, OBI);
     reportBlock(measureCard(form_, OBI, fonts_), report_.records,
                 "record " + std::to_string(report_.records) + " (number " + std::to_string(OBITDATA.RecordNumber()) +
                     " in OBITDATA.DAT)",
-                report_);
-    // The run's page job, placed as the run places it.
-    pageJob_ += placedPageBlock(form_, fonts_, OBI);
+                report_, everyLine_);
+    // The run's page block, placed as the run places it, goes to the printer's stream.
+    judging_->page(placedPageBlock(form_, fonts_, OBI));
   }
 }
 
-// What judging the whole run needs, owned, so that it can be judged on a thread of its own.
-struct RunFitWork::Run {
-  char type = ' ';
-  std::string name, verseCode;
-  std::string pageJob, verseJob, setup;
-  std::vector<PclFont> printer;
-};
-
-// The verse is measured and placed here, on the program's thread: the block builders read the
-// shared variables.
-std::shared_ptr<RunFitWork::Run> RunFitWork::prepare() {
-  auto run = std::make_shared<Run>();
-  run->type = form_.type;
-  run->name = name_;
-  run->verseCode = std::string(verse_.Code.trimmed());
+// The verse is measured and placed here, and the run's stream ended and judged.
+void RunFitWork::finishRun() {
+  std::string verseJob;
   if (withVerse_) {
-    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + run->verseCode, report_);
-    run->verseJob = placedVerseBlock(form_, fonts_, verse_);
+    reportBlock(measureVerse(form_, verse_, fonts_), 0, "verse " + std::string(verse_.Code.trimmed()), report_,
+                everyLine_);
+    verseJob = placedVerseBlock(form_, fonts_, verse_);
   }
-  run->pageJob = std::move(pageJob_);
-  pageJob_.clear();
-  run->printer = fonts_.printer;
-  return run;
-}
-
-// The whole run as the printer receives it; reads nothing but `run`.
-RunFitWork::Judged RunFitWork::judge(Run& run) {
-  std::vector<JobPart> parts = runParts("", run.pageJob, run.verseJob, run.setup);
-  // No job file is written: offsets count from the start of the job as it would be sent.
-  parts[kPagePart].name = "the page job";
-  parts[kVersePart].name = "the verse job";
-  // Only the sheets' ends, the clips, the bytes that do not print and the fonts are asked of it.
-  const DisplayList list = interpretPcl(parts, run.printer, SheetDetail::EndsAndProblems);
-  Judged j;
-  j.sheets = list.sheetCount;
-  j.intended = intendedSheets(run.type, run.pageJob);
-  // The line names are built (from marker blocks of the form type) only for a run that has a
-  // problem on paper to name: most runs have none.
-  std::optional<RecordLineNames> lineNames;
-  j.paper = paperProblems(list, parts, j.intended, [&](std::size_t part, std::size_t offset) {
-    if (!lineNames) lineNames.emplace(run.type, run.name, run.verseCode);
-    return lineNames->at(parts, kPagePart, kVersePart, part, offset);
-  });
-  j.notes = estimatedFontNotes(list, run.printer);
-  return j;
-}
-
-void RunFitWork::apply(Judged judged) {
+  const Judged judged = judging_->finish(verseJob);
+  judging_.reset();
   report_.sheets = judged.sheets;
   report_.intended = judged.intended;
   report_.lines.insert(report_.lines.end(), judged.paper.begin(), judged.paper.end());
-  report_.notes = std::move(judged.notes);
+  report_.notes = judged.notes;
   done_ = true;
 }
 
@@ -235,16 +338,7 @@ bool RunFitWork::step(std::size_t records) {
     walkRecords(records);
     if (!walked_) return false;
   }
-  if (report_.records <= asideAbove_) {
-    const std::shared_ptr<Run> run = prepare();
-    apply(judge(*run));
-    return true;
-  }
-  // Judging a run of thousands of records takes longer than a key may wait: it is done on a
-  // thread of its own, and each step waits for it only a moment.
-  if (!judging_.valid()) judging_ = std::async(std::launch::async, [run = prepare()] { return judge(*run); });
-  if (judging_.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) return false;
-  apply(judging_.get());
+  finishRun();
   return true;
 }
 
@@ -314,6 +408,11 @@ std::string warningOf(const FitReport& fit) {
   return text;
 }
 
-std::string runFitWarning() { return warningOf(fitOfRun(fitFontsOfFile(), !MCD.Code.blank())); }
+std::string runFitWarning() {
+  RunFitWork work(fitFontsOfFile(), !MCD.Code.blank(), false);
+  while (!work.step(std::numeric_limits<std::size_t>::max())) {
+  }
+  return warningOf(work.report());
+}
 
 }  // namespace talvorin::preview

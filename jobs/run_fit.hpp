@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "base/decimal2.hpp"
 #include "jobs/picture_boxes.hpp"
 #include "pcl/pcl_interpreter.hpp"
+#include "records/field_model.hpp"
 #include "shell/records.hpp"
 
 namespace talvorin::preview {
@@ -53,6 +53,9 @@ class RecordLineNames {
   // other parts and bytes outside a placed text.
   std::string at(const std::vector<JobPart>& parts, std::size_t page, std::size_t verse, std::size_t part,
                  std::size_t offset) const;
+  // The same for a byte of the page (or verse) job with `placed` placed texts starting at or
+  // before it (placedTextsUpTo), for a job not held whole.
+  std::string ofPlaced(bool verse, std::size_t placed) const;
 
  private:
   std::vector<std::string> pageLabels_, verseLabels_;
@@ -170,14 +173,15 @@ FitReport fitOfRun(const FitFonts& fonts, bool withVerse);
 // fitOfRun worked out a few records at a time, so that a screen can take keys between the
 // slices of a name with thousands of records. What the run is (form type, alignment, the name
 // in OBI.Name, the verse in MCD) is taken when it is made; each step reads on from the record
-// after the last one it measured and leaves OBITDATA as it found it.
+// after the last one it measured and leaves OBITDATA as it found it. The run as the printer
+// receives it is judged as its records are measured, block by block: what is kept does not
+// grow with the run.
 class RunFitWork {
  public:
-  // With `keepRecords`, the records measured are kept for records(). A run of more than
-  // `asideAbove` records is judged as a whole (all its sheets interpreted) on a thread of its
-  // own once its records are measured, and the steps meanwhile only look whether it is done.
-  RunFitWork(FitFonts fonts, bool withVerse, bool keepRecords = false,
-             std::size_t asideAbove = std::numeric_limits<std::size_t>::max());
+  // Without `everyLine` the report keeps (in `over` and `lines`) only the first line past an
+  // edge and the first into the photo box, and counts the others: as much as warningOf needs,
+  // however many there are.
+  RunFitWork(FitFonts fonts, bool withVerse, bool everyLine = true);
   ~RunFitWork();
   RunFitWork(RunFitWork&&) noexcept;
   RunFitWork& operator=(RunFitWork&&) = delete;
@@ -186,36 +190,37 @@ class RunFitWork {
   bool step(std::size_t records);
   bool done() const { return done_; }
   const FitReport& report() const { return report_; }
-  // The records measured so far (kept only when asked), by record number, in name order.
-  const std::vector<std::pair<std::int32_t, ObiRecord>>& records() const { return read_; }
+  // The digest of the records measured so far (addToRecordsDigest), by which a screen sees
+  // later whether they are still as they were measured.
+  std::uint64_t recordsDigest() const { return digest_; }
 
  private:
-  struct Run;
   // The run as the printer receives it: its sheets and its problems on paper.
   struct Judged {
     std::size_t sheets = 0, intended = 0;
     std::vector<std::string> paper, notes;
   };
+  struct Judging;
   void walkRecords(std::size_t records);
-  std::shared_ptr<Run> prepare();
-  static Judged judge(Run& run);
-  void apply(Judged judged);
+  void finishRun();
 
   FitFonts fonts_;
   FitForm form_;
   std::string name_;
   bool withVerse_ = false;
-  bool keepRecords_ = false;
-  std::size_t asideAbove_ = 0;
+  bool everyLine_ = true;
   McdRecord verse_;
   std::int32_t last_ = 0;  // the number of the record measured last
-  std::string pageJob_;
-  std::vector<std::pair<std::int32_t, ObiRecord>> read_;
+  std::uint64_t digest_ = kFieldsDigestStart;
   FitReport report_;
   bool walked_ = false;
   bool done_ = false;
-  std::future<Judged> judging_;
+  std::unique_ptr<Judging> judging_;
 };
+
+// A person's records one after another, in name order, as a digest of their numbers and values,
+// from kFieldsDigestStart: equal digests mean, all but certainly, the same records.
+std::uint64_t addToRecordsDigest(std::uint64_t digest, std::int32_t number, const ObiRecord& record);
 
 // The set-up screen's warning for a fit, "" when the run prints as its form intends: the record
 // lines that run past the card, each counted once however often the form prints it, and the

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "pcl/pcl_machine.hpp"
 
@@ -28,22 +29,30 @@ void Interpreter::run(std::span<const JobPart> parts) {
 }
 
 void Interpreter::feed(std::size_t part, std::string_view bytes) {
+  if (fed_ && part == part_) {
+    // The part goes on: its offsets count from its first byte, and a run may go on too.
+    base_ += bytes_.size();
+  } else {
+    // A run never spans two parts.
+    endRun();
+    base_ = 0;
+  }
+  fed_ = true;
   part_ = part;
   bytes_ = bytes;
   pos_ = 0;
   while (pos_ < bytes_.size()) step();
-  endRun();
 }
 
 void Interpreter::warn(std::size_t offset, std::string text) {
   ++warningCount_;
   if (out_.warnings.size() < kMaxWarnings) {
-    out_.warnings.push_back({part_, offset, std::move(text)});
+    out_.warnings.push_back({part_, base_ + offset, std::move(text)});
   }
 }
 
 void Interpreter::note(std::size_t offset, std::string text) {
-  if (everything_) sheet().notes.push_back({part_, offset, std::move(text)});
+  if (everything_) sheet().notes.push_back({part_, base_ + offset, std::move(text)});
 }
 
 // Length of the logical page in dots (the paper's length as the page is oriented).
@@ -86,8 +95,9 @@ void Interpreter::endPage(SheetEnd why, std::size_t at, bool evenBlank) {
     Sheet& s = sheet();
     s.end = why;
     s.endPart = part_;
-    s.endOffset = at;
+    s.endOffset = base_ + at;
     s.copies = copies_;
+    if (ends_) ends_->emplace_back(part_, s.endOffset);
     if (keepSheets_) {
       passHeld();
       held_ = std::move(page_);
@@ -129,7 +139,7 @@ void Interpreter::finish() {
   }
   if (warningCount_ > out_.warnings.size()) {
     out_.warnings.push_back(
-        {part_, bytes_.size(),
+        {part_, base_ + bytes_.size(),
          std::to_string(warningCount_ - out_.warnings.size()) + " further warnings not listed"});
   }
 }
@@ -272,12 +282,12 @@ void Interpreter::printChar(unsigned char c) {
     lineFeed(pos_ - 1, vmi_);
   }
   if (!glyph && out_.unprintable.size() < kMaxUnprintable) {
-    out_.unprintable.push_back({part_, pos_ - 1, c, font_});
+    out_.unprintable.push_back({part_, base_ + pos_ - 1, c, font_});
   }
   if (!run_) {
     run_.emplace();
     run_->part = part_;
-    run_->offset = pos_ - 1;
+    run_->offset = base_ + pos_ - 1;
     run_->x = x_;
     run_->y = y_ + topMargin_ - sheet().topMargin;
     run_->font = font_;
@@ -348,7 +358,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
   }
   Rule r;
   r.part = part_;
-  r.offset = at;
+  r.offset = base_ + at;
   r.x = x_;
   r.y = y_ + topMargin_ - sheet().topMargin;
   r.width = ruleWidth_;
@@ -360,7 +370,7 @@ void Interpreter::rule(std::size_t at, int pattern) {
   const double x0 = std::max(r.x, 0.0), x1 = std::min(r.x + r.width, static_cast<double>(pageWidth()));
   const double y0 = std::max(r.y, top), y1 = std::min(r.y + r.height, bottom);
   if (x0 != r.x || y0 != r.y || x1 != r.x + r.width || y1 != r.y + r.height) {
-    if (keepSheets_) out_.clips.push_back({out_.sheetCount, part_, at, {}, x1 <= x0 || y1 <= y0});
+    if (keepSheets_) out_.clips.push_back({out_.sheetCount, part_, base_ + at, {}, x1 <= x0 || y1 <= y0});
     if (x1 <= x0 || y1 <= y0) return;
     r.x = x0;
     r.y = y0;
@@ -396,7 +406,7 @@ void Interpreter::rasterCommand(const Command& c) {
   }
   if (t.started) {
     endRun();
-    raster_.start(part_, c.at, x_, y_ + topMargin_ - sheet().topMargin);
+    raster_.start(part_, base_ + c.at, x_, y_ + topMargin_ - sheet().topMargin);
   }
   if (t.ended) placeRaster();
 }
@@ -447,6 +457,23 @@ DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont
   Interpreter interpreter(fonts, true, detail, &sink);
   interpreter.run(parts);
   return interpreter.take();
+}
+
+PclStream::PclStream(std::span<const PclFont> fonts, SheetDetail detail)
+    : interpreter_(std::make_unique<Interpreter>(fonts, true, detail)) {
+  interpreter_->noteEnds(&ends_);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> PclStream::takeEnds() { return std::exchange(ends_, {}); }
+PclStream::~PclStream() = default;
+
+void PclStream::feed(std::size_t part, std::string_view bytes) { interpreter_->feed(part, bytes); }
+
+const DisplayList& PclStream::sofar() const { return interpreter_->sofar(); }
+
+DisplayList PclStream::finish() {
+  interpreter_->end();
+  return interpreter_->take();
 }
 
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvorin::preview {
@@ -220,6 +221,35 @@ enum class SheetDetail {
 DisplayList interpretPcl(std::span<const JobPart> parts, std::span<const PclFont> fonts,
                          SheetDetail detail = SheetDetail::Everything);
 DisplayList interpretPcl(std::string_view bytes, std::span<const PclFont> fonts);
+
+namespace pcl_machine {
+class Interpreter;
+}
+
+// Interprets a stream that arrives in pieces as interpretPcl interprets the whole of it, so that
+// a long run is judged without holding its bytes: memory stays that of a piece and of what
+// `detail` keeps of the sheets. The pieces of one part follow each other, its offsets counting
+// from its first byte; a piece must end between two commands. `fonts` must outlive the stream.
+class PclStream {
+ public:
+  PclStream(std::span<const PclFont> fonts, SheetDetail detail);
+  ~PclStream();
+  PclStream(const PclStream&) = delete;
+  PclStream& operator=(const PclStream&) = delete;
+  void feed(std::size_t part, std::string_view bytes);
+  // What the pieces fed so far have put out: clips, bytes that do not print, the sheets ended
+  // (the last of them only once the next one ends).
+  const DisplayList& sofar() const;
+  // Where each sheet ended since the last call (its part and offset), in order: a sheet's end
+  // is known here while the piece that ended it is still at hand.
+  std::vector<std::pair<std::size_t, std::size_t>> takeEnds();
+  // Ends the stream (the page in progress becomes a sheet when it is marked); call once.
+  DisplayList finish();
+
+ private:
+  std::unique_ptr<pcl_machine::Interpreter> interpreter_;
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;
+};
 
 // Takes the sheets of a stream one at a time, as the interpreter finishes them.
 class SheetSink {

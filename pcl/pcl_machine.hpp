@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pcl/pcl_interpreter.hpp"
@@ -53,13 +54,20 @@ class Interpreter {
                        SheetDetail detail = SheetDetail::Everything, SheetSink* sink = nullptr);
 
   void run(std::span<const JobPart> parts);
-  // Interprets one part of the stream; the page state carries on to the next.
+  // Interprets bytes of one part of the stream; the page state carries on to the next. Bytes
+  // of the part fed last go on from its bytes before them (offsets count from the part's first
+  // byte); they must start between commands.
   void feed(std::size_t part, std::string_view bytes);
   // Ends the stream: the page in progress becomes a sheet when it is marked.
   void end() { finish(); }
   std::size_t sheetCount() const { return out_.sheetCount; }
 
   DisplayList take() { return std::move(out_); }
+  // What the bytes fed so far have put out (a run not yet ended is not in it; the sheet ended
+  // last is held back until the next one ends).
+  const DisplayList& sofar() const { return out_; }
+  // Every sheet end (its part and offset) is added to `ends` as it happens.
+  void noteEnds(std::vector<std::pair<std::size_t, std::size_t>>* ends) { ends_ = ends; }
 
  private:
   using Handler = void (Interpreter::*)(const Command&);
@@ -173,6 +181,7 @@ class Interpreter {
   std::vector<FontSelection> fontSelections_;
   DisplayList out_;
   SheetSink* sink_ = nullptr;
+  std::vector<std::pair<std::size_t, std::size_t>>* ends_ = nullptr;
   // The page being filled, and the sheet finished last, held until the next one ends or the
   // stream does: the notes on the blank page after the last sheet belong to it.
   Sheet page_;
@@ -180,6 +189,8 @@ class Interpreter {
   std::size_t part_ = 0;
   std::string_view bytes_;
   std::size_t pos_ = 0;
+  bool fed_ = false;       // a part has been fed
+  std::size_t base_ = 0;   // the offset in its part of the first byte of bytes_
   std::size_t warningCount_ = 0;
   bool done_ = false;
 

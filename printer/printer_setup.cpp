@@ -1,6 +1,5 @@
 #include "printer/printer_setup.hpp"
 
-#include <cups/cups.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "base/env.hpp"
 #include "base/paths.hpp"
+#include "printer/cups_library.hpp"
 
 namespace talvorin {
 
@@ -108,13 +108,15 @@ std::vector<std::string> printerDevices() {
 }
 
 std::vector<std::string> cupsQueues() {
+  const CupsLibrary& cups = CupsLibrary::get();
+  if (!cups.error.empty()) return {};
   cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  const int count = cups.cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
   std::vector<std::string> names;
   for (int i = 0; i < count; ++i) {
     if (dests[i].instance == nullptr) names.emplace_back(dests[i].name);
   }
-  cupsFreeDests(count, dests);
+  cups.cupsFreeDests(count, dests);
   std::sort(names.begin(), names.end());
   return names;
 }

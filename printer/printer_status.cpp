@@ -1,6 +1,5 @@
 #include "printer/printer_status.hpp"
 
-#include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
@@ -24,6 +23,7 @@
 
 #include "base/outside_text.hpp"
 #include "base/paths.hpp"
+#include "printer/cups_library.hpp"
 #include "printer/printer_map.hpp"
 #include "printer/tcp_connect.hpp"
 
@@ -191,57 +191,64 @@ PrinterStatus deviceStatus(const std::string& path, int port) {
                                      [path, port, usb] { return askDevice(path, port, usb); });
 }
 
+const CupsLibrary& cups() { return CupsLibrary::get(); }
+
 // The worker's own connection to the scheduler, with time-outs, so that a scheduler that
 // stops answering holds the worker for seconds, not for ever. Used by the worker thread only.
 http_t* schedulerHttp = nullptr;
 std::string schedulerName;
 
 void dropSchedulerConnection() {
-  if (schedulerHttp != nullptr) httpClose(schedulerHttp);
+  if (schedulerHttp != nullptr) cups().httpClose(schedulerHttp);
   schedulerHttp = nullptr;
 }
 
 http_t* schedulerConnection() {
-  cupsSetServer(nullptr);  // read the scheduler's address afresh (CUPS_SERVER, client.conf)
-  const std::string server = cupsServer();
+  cups().cupsSetServer(nullptr);  // read the scheduler's address afresh (CUPS_SERVER, client.conf)
+  const std::string server = cups().cupsServer();
   if (schedulerHttp != nullptr && server != schedulerName) dropSchedulerConnection();
   if (schedulerHttp == nullptr) {
-    schedulerHttp = httpConnect2(server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 2000, nullptr);
-    if (schedulerHttp != nullptr) httpSetTimeout(schedulerHttp, 3.0, nullptr, nullptr);
+    schedulerHttp =
+        cups().httpConnect2(server.c_str(), cups().ippPort(), nullptr, AF_UNSPEC, cups().cupsEncryption(), 1, 2000, nullptr);
+    if (schedulerHttp != nullptr) cups().httpSetTimeout(schedulerHttp, 3.0, nullptr, nullptr);
     schedulerName = server;
   }
   return schedulerHttp;
 }
 
 PrinterStatus askQueue(const std::string& queue, int port) {
+  if (!cups().error.empty()) {
+    return notReady(printer_bits::Absent, cups().error + ": the print queue '" + queue + "' of " + lpt(port) +
+                                              " cannot be asked about.");
+  }
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+  cups().httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
                    queue.c_str());
-  ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ipp_t* request = cups().ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+  cups().ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
   static const char* const wanted[] = {"printer-state", "printer-is-accepting-jobs"};
-  ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+  cups().ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
   http_t* http = schedulerConnection();
   if (http == nullptr) {
-    ippDelete(request);
+    cups().ippDelete(request);
     return notReady(printer_bits::Absent, "cannot reach the print service for the print queue '" + queue +
-                                              "' of " + lpt(port) + " (" + printableText(cupsLastErrorString()) + ").");
+                                              "' of " + lpt(port) + " (" + printableText(cups().cupsLastErrorString()) + ").");
   }
-  ipp_t* response = cupsDoRequest(http, request, "/");
-  const ipp_status_t rc = cupsLastError();
+  ipp_t* response = cups().cupsDoRequest(http, request, "/");
+  const ipp_status_t rc = cups().cupsLastError();
   const std::string name = "the print queue '" + queue + "' of " + lpt(port);
   if (response == nullptr || rc > IPP_STATUS_OK_EVENTS_COMPLETE) {
-    ippDelete(response);
+    cups().ippDelete(response);
     if (response == nullptr) dropSchedulerConnection();
     if (rc == IPP_STATUS_ERROR_NOT_FOUND) return notReady(printer_bits::Absent, name + " does not exist.");
     return notReady(printer_bits::Absent,
-                    "cannot ask the print service about " + name + " (" + printableText(cupsLastErrorString()) + ").");
+                    "cannot ask the print service about " + name + " (" + printableText(cups().cupsLastErrorString()) + ").");
   }
-  ipp_attribute_t* state = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-  ipp_attribute_t* accepting = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-  const bool stopped = state != nullptr && ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
-  const bool refuses = accepting != nullptr && !ippGetBoolean(accepting, 0);
-  ippDelete(response);
+  ipp_attribute_t* state = cups().ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+  ipp_attribute_t* accepting = cups().ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+  const bool stopped = state != nullptr && cups().ippGetInteger(state, 0) == IPP_PSTATE_STOPPED;
+  const bool refuses = accepting != nullptr && !cups().ippGetBoolean(accepting, 0);
+  cups().ippDelete(response);
   if (stopped) return notReady(printer_bits::NotBusy, name + " is disabled (cupsenable starts it).");
   if (refuses)
     return notReady(printer_bits::NotBusy | printer_bits::IoError,

@@ -2,8 +2,6 @@
 
 // Sends a job to a print queue through the print service, and reads back what became of it.
 
-#include <cups/cups.h>
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -11,64 +9,9 @@
 #include <cstring>
 
 #include "base/outside_text.hpp"
+#include "printer/cups_library.hpp"
 
 namespace talvorin::send_steps {
-
-// The print service's library, loaded when a job goes to a queue: the sender then starts
-// without the dozens of libraries it brings, which a send to a device, a network printer or a
-// spool folder never needs.
-#define TALVORIN_CUPS_FUNCTIONS \
-  TALVORIN_CUPS_FUNCTION(httpConnect2) \
-  TALVORIN_CUPS_FUNCTION(cupsServer) \
-  TALVORIN_CUPS_FUNCTION(ippPort) \
-  TALVORIN_CUPS_FUNCTION(cupsEncryption) \
-  TALVORIN_CUPS_FUNCTION(httpClose) \
-  TALVORIN_CUPS_FUNCTION(httpSetTimeout) \
-  TALVORIN_CUPS_FUNCTION(cupsCreateJob) \
-  TALVORIN_CUPS_FUNCTION(cupsLastErrorString) \
-  TALVORIN_CUPS_FUNCTION(cupsStartDocument) \
-  TALVORIN_CUPS_FUNCTION(cupsCancelJob2) \
-  TALVORIN_CUPS_FUNCTION(cupsWriteRequestData) \
-  TALVORIN_CUPS_FUNCTION(cupsFinishDocument) \
-  TALVORIN_CUPS_FUNCTION(httpAssembleURI) \
-  TALVORIN_CUPS_FUNCTION(ippNewRequest) \
-  TALVORIN_CUPS_FUNCTION(ippAddString) \
-  TALVORIN_CUPS_FUNCTION(ippAddStrings) \
-  TALVORIN_CUPS_FUNCTION(cupsDoRequest) \
-  TALVORIN_CUPS_FUNCTION(ippFindAttribute) \
-  TALVORIN_CUPS_FUNCTION(ippGetInteger) \
-  TALVORIN_CUPS_FUNCTION(ippGetCount) \
-  TALVORIN_CUPS_FUNCTION(ippGetString) \
-  TALVORIN_CUPS_FUNCTION(ippDelete)
-
-struct CupsLibrary {
-#define TALVORIN_CUPS_FUNCTION(name) decltype(&::name) name = nullptr;
-  TALVORIN_CUPS_FUNCTIONS
-#undef TALVORIN_CUPS_FUNCTION
-  std::string error;
-
-  static const CupsLibrary& get() {
-    static const CupsLibrary library = [] {
-      CupsLibrary l;
-      void* handle = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) {
-        const char* why = ::dlerror();
-        l.error = "cannot load the print service's library libcups.so.2 (" + printableText(why ? why : "") +
-                  "; package libcups2)";
-        return l;
-      }
-      bool complete = true;
-#define TALVORIN_CUPS_FUNCTION(name)                                             \
-  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));          \
-  complete = complete && l.name != nullptr;
-      TALVORIN_CUPS_FUNCTIONS
-#undef TALVORIN_CUPS_FUNCTION
-      if (!complete) l.error = "the print service's library libcups.so.2 lacks a function the sender needs";
-      return l;
-    }();
-    return library;
-  }
-};
 
 namespace {
 

@@ -390,4 +390,15 @@ std::vector<std::string> differingFields(const RecordLayout& layout, const void*
   return out;
 }
 
+std::uint64_t fieldsDigest(const RecordLayout& layout, const void* buffer, std::uint64_t seed) {
+  std::uint64_t h = seed;
+  for (const FieldDesc& f : layout.fields) {
+    for (std::size_t k = 1; k <= f.count; ++k) {
+      const auto* bytes = reinterpret_cast<const unsigned char*>(fieldAddress(buffer, f, k));
+      for (std::size_t i = 0; i < f.memberStride; ++i) h = (h ^ bytes[i]) * 0x100000001b3ULL;
+    }
+  }
+  return h;
+}
+
 }  // namespace talvorin

@@ -112,6 +112,10 @@ void fromStored(void* buffer, const Column& c, const Value& v);
 // The fields (array elements as "Body 3") whose values differ between two buffers of the layout,
 // in field order.
 std::vector<std::string> differingFields(const RecordLayout& layout, const void* a, const void* b);
+// A 64-bit digest of the bytes differingFields compares, going on from `seed` (a digest of
+// records before it): two buffers with the same digest hold, all but certainly, the same values.
+inline constexpr std::uint64_t kFieldsDigestStart = 0xcbf29ce484222325ULL;
+std::uint64_t fieldsDigest(const RecordLayout& layout, const void* buffer, std::uint64_t seed = kFieldsDigestStart);
 
 // The columns of one layout with look-up by name, for code that reads and sets fields by name
 // (the data tool, the records program). The by-name calls throw FieldError for an unknown name

@@ -1,5 +1,6 @@
 #include "records/postgres_connection.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
 #include <poll.h>
@@ -66,6 +67,62 @@ std::string withoutUserNames(std::string s) {
 
 void ignoreNotice(void*, const char*) {}
 
+// The database client library, loaded with the first connection to a server: a program on
+// files of its own then starts without it and the libraries it brings (a few megabytes of each
+// process's memory).
+#define TALVORIN_PQ_FUNCTIONS \
+  TALVORIN_PQ_FUNCTION(PQclear) \
+  TALVORIN_PQ_FUNCTION(PQcmdTuples) \
+  TALVORIN_PQ_FUNCTION(PQconnectPoll) \
+  TALVORIN_PQ_FUNCTION(PQconnectStartParams) \
+  TALVORIN_PQ_FUNCTION(PQconsumeInput) \
+  TALVORIN_PQ_FUNCTION(PQerrorMessage) \
+  TALVORIN_PQ_FUNCTION(PQexec) \
+  TALVORIN_PQ_FUNCTION(PQexecParams) \
+  TALVORIN_PQ_FUNCTION(PQexecPrepared) \
+  TALVORIN_PQ_FUNCTION(PQfinish) \
+  TALVORIN_PQ_FUNCTION(PQfreemem) \
+  TALVORIN_PQ_FUNCTION(PQgetisnull) \
+  TALVORIN_PQ_FUNCTION(PQgetlength) \
+  TALVORIN_PQ_FUNCTION(PQgetvalue) \
+  TALVORIN_PQ_FUNCTION(PQnotifies) \
+  TALVORIN_PQ_FUNCTION(PQntuples) \
+  TALVORIN_PQ_FUNCTION(PQprepare) \
+  TALVORIN_PQ_FUNCTION(PQresultErrorField) \
+  TALVORIN_PQ_FUNCTION(PQresultStatus) \
+  TALVORIN_PQ_FUNCTION(PQsetNoticeProcessor) \
+  TALVORIN_PQ_FUNCTION(PQsocket) \
+  TALVORIN_PQ_FUNCTION(PQstatus)
+
+struct PqLibrary {
+#define TALVORIN_PQ_FUNCTION(name) decltype(&::name) name = nullptr;
+  TALVORIN_PQ_FUNCTIONS
+#undef TALVORIN_PQ_FUNCTION
+  std::string error;  // why it cannot be used; empty when every function is there
+};
+
+const PqLibrary& pq() {
+  static const PqLibrary library = [] {
+    PqLibrary l;
+    void* handle = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      l.error = "cannot load the database client library libpq.so.5 (" + oneLine(why ? why : "") + "; package libpq5)";
+      return l;
+    }
+    bool complete = true;
+#define TALVORIN_PQ_FUNCTION(name)                                      \
+  l.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name)); \
+  complete = complete && l.name != nullptr;
+    TALVORIN_PQ_FUNCTIONS
+#undef TALVORIN_PQ_FUNCTION
+    if (!complete) l.error = "the database client library libpq.so.5 lacks a function the program needs";
+    return l;
+  }();
+  return library;
+}
+
+
 std::atomic<std::uint64_t> connects{0};
 
 }  // namespace
@@ -96,17 +153,17 @@ void Params::pointers(std::vector<const char*>& values, std::vector<int>& length
   }
 }
 
-void Result::Clear::operator()(pg_result* r) const { PQclear(r); }
+void Result::Clear::operator()(pg_result* r) const { pq().PQclear(r); }
 
 Result::Result(pg_result* r) : r_(r) {}
 
-int Result::rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+int Result::rows() const { return r_ ? pq().PQntuples(r_.get()) : 0; }
 
-bool Result::isNull(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+bool Result::isNull(int row, int col) const { return pq().PQgetisnull(r_.get(), row, col) != 0; }
 
 std::int64_t Result::integer(int row, int col) const {
-  const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r_.get(), row, col));
-  const int n = PQgetlength(r_.get(), row, col);
+  const auto* p = reinterpret_cast<const unsigned char*>(pq().PQgetvalue(r_.get(), row, col));
+  const int n = pq().PQgetlength(r_.get(), row, col);
   std::uint64_t v = 0;
   for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
   // Sign-extend from the cell's width.
@@ -115,11 +172,11 @@ std::int64_t Result::integer(int row, int col) const {
 }
 
 std::string_view Result::bytes(int row, int col) const {
-  return {PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(PQgetlength(r_.get(), row, col))};
+  return {pq().PQgetvalue(r_.get(), row, col), static_cast<std::size_t>(pq().PQgetlength(r_.get(), row, col))};
 }
 
 std::int64_t Result::affected() const {
-  const char* t = r_ ? PQcmdTuples(r_.get()) : "";
+  const char* t = r_ ? pq().PQcmdTuples(r_.get()) : "";
   return *t ? std::stoll(t) : 0;
 }
 
@@ -133,9 +190,9 @@ std::uint64_t Connection::connectsMade() { return connects.load(); }
 bool Connection::inherited() const { return conn_ != nullptr && owner_ != ::getpid(); }
 
 void Connection::abandon() {
-  const int fd = PQsocket(conn_);
+  const int fd = pq().PQsocket(conn_);
   if (fd < 0) {
-    PQfinish(conn_);  // no socket: nothing can be sent
+    pq().PQfinish(conn_);  // no socket: nothing can be sent
     conn_ = nullptr;
     return;
   }
@@ -145,7 +202,7 @@ void Connection::abandon() {
   const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nowhere >= 0 && ::dup2(nowhere, fd) == fd) {
     ::close(nowhere);
-    PQfinish(conn_);
+    pq().PQfinish(conn_);
   } else {
     if (nowhere >= 0) ::close(nowhere);
     // The memory is left behind: freeing it would write on whatever reuses the number.
@@ -160,22 +217,22 @@ pg_conn* Connection::own() {
 }
 
 void Connection::disconnect() {
-  if (own() != nullptr) PQfinish(conn_);
+  if (own() != nullptr) pq().PQfinish(conn_);
   conn_ = nullptr;
 }
 
 bool Connection::usable() const {
-  return conn_ != nullptr && !inherited() && PQstatus(conn_) == CONNECTION_OK;
+  return conn_ != nullptr && !inherited() && pq().PQstatus(conn_) == CONNECTION_OK;
 }
 
 bool Connection::stillConnected() {
   if (own() == nullptr) return false;
   // The server's last words (an error message) and its end of the stream may come in two
   // reads; an error of either read marks the connection bad.
-  for (int i = 0; i < 2 && PQstatus(conn_) == CONNECTION_OK; ++i) {
-    if (PQconsumeInput(conn_) == 0) break;
+  for (int i = 0; i < 2 && pq().PQstatus(conn_) == CONNECTION_OK; ++i) {
+    if (pq().PQconsumeInput(conn_) == 0) break;
   }
-  return PQstatus(conn_) == CONNECTION_OK;
+  return pq().PQstatus(conn_) == CONNECTION_OK;
 }
 
 std::string Connection::connectErrorText(std::string_view service, std::string_view message) {
@@ -199,9 +256,9 @@ bool Connection::finishConnecting() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeouts_.connectSeconds);
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   for (;;) {
-    if (PQstatus(conn_) == CONNECTION_BAD) return true;
+    if (pq().PQstatus(conn_) == CONNECTION_BAD) return true;
     if (state == PGRES_POLLING_OK || state == PGRES_POLLING_FAILED) return true;
-    const int fd = PQsocket(conn_);
+    const int fd = pq().PQsocket(conn_);
     if (fd < 0) return true;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
@@ -209,7 +266,7 @@ bool Connection::finishConnecting() {
     const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return false;
-    state = PQconnectPoll(conn_);
+    state = pq().PQconnectPoll(conn_);
   }
 }
 
@@ -223,7 +280,8 @@ void Connection::connect() {
                         "tcp_user_timeout", nullptr};
   const char* values[] = {service_.c_str(), timeout.c_str(), "talvorin", "1", "10", "5", "3",
                           "20000", nullptr};
-  conn_ = PQconnectStartParams(keys, values, 0);
+  if (!pq().error.empty()) throw BackendError(FileError::Other, connectErrorText(service_, pq().error));
+  conn_ = pq().PQconnectStartParams(keys, values, 0);
   owner_ = ::getpid();
   if (conn_ == nullptr) throw BackendError(FileError::Other, connectErrorText(service_, "out of memory"));
   if (!finishConnecting()) {
@@ -232,12 +290,12 @@ void Connection::connect() {
                        "The Database Server Does Not Answer (service \"" + service_ + "\" gave no reply in " +
                            std::to_string(timeouts_.connectSeconds) + " seconds); check that it runs");
   }
-  if (PQstatus(conn_) != CONNECTION_OK) {
-    std::string text = connectErrorText(service_, PQerrorMessage(conn_));
+  if (pq().PQstatus(conn_) != CONNECTION_OK) {
+    std::string text = connectErrorText(service_, pq().PQerrorMessage(conn_));
     disconnect();
     throw BackendError(FileError::Other, text);
   }
-  PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
+  pq().PQsetNoticeProcessor(conn_, ignoreNotice, nullptr);
   exec("SET statement_timeout = " + std::to_string(timeouts_.statementMilliseconds) +
        "; SET lock_timeout = " + std::to_string(timeouts_.lockMilliseconds) +
        "; SET idle_in_transaction_session_timeout = 60000");
@@ -247,16 +305,16 @@ void Connection::connect() {
 
 Result Connection::check(pg_result* r) {
   Result result(r);
-  const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  const ExecStatusType status = r ? pq().PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
-  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  const char* state = r ? pq().PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
   // A broken connection: the client saw it go, or the server reported that it is shutting down
   // or crashed (class 08 connection exceptions, 57P01..57P03), or gave no SQL state at all.
-  const bool broken = conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK || state == nullptr ||
+  const bool broken = conn_ == nullptr || pq().PQstatus(conn_) != CONNECTION_OK || state == nullptr ||
                       std::strncmp(state, "08", 2) == 0 || std::strncmp(state, "57P0", 4) == 0;
   if (broken) {
     lost_ = true;
-    std::string why = firstCause(conn_ ? PQerrorMessage(conn_) : "not connected");
+    std::string why = firstCause(conn_ ? pq().PQerrorMessage(conn_) : "not connected");
     if (why.empty()) why = "no reason given";
     // Short, so that the message row keeps it whole after what the caller puts before it; the
     // next operation connects again.
@@ -264,23 +322,23 @@ Result Connection::check(pg_result* r) {
   }
   if (std::strcmp(state, "42501") == 0) {
     // A role that may read but not write (a workstation that only prints).
-    const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+    const char* primary = pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
     throw BackendError(FileError::AccessDenied, "database service \"" + service_ + "\": " +
-                                                   oneLine(primary ? primary : PQerrorMessage(conn_)) +
+                                                   oneLine(primary ? primary : pq().PQerrorMessage(conn_)) +
                                                    " (the database role may only read)");
   }
   if (std::strcmp(state, "57014") == 0) {
     throw BackendError(FileError::Other, "database service \"" + service_ +
                                              "\" did not answer in time; try again");
   }
-  const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  const char* primary = pq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   throw BackendError(FileError::Other, "database service \"" + service_ + "\": " +
-                                           oneLine(primary ? primary : PQerrorMessage(conn_)));
+                                           oneLine(primary ? primary : pq().PQerrorMessage(conn_)));
 }
 
 Result Connection::exec(const std::string& sql) {
   if (own() == nullptr) check(nullptr);
-  return check(PQexec(conn_, sql.c_str()));
+  return check(pq().PQexec(conn_, sql.c_str()));
 }
 
 Result Connection::exec(const std::string& sql, const Params& params) {
@@ -289,24 +347,24 @@ Result Connection::exec(const std::string& sql, const Params& params) {
   std::vector<int> lengths, formats;
   std::vector<unsigned> types;
   params.pointers(values, lengths, formats, types);
-  return check(PQexecParams(conn_, sql.c_str(), params.size(), types.data(), values.data(),
+  return check(pq().PQexecParams(conn_, sql.c_str(), params.size(), types.data(), values.data(),
                             lengths.data(), formats.data(), 1));
 }
 
 void Connection::takeNotifications(std::vector<std::string>& payloads) {
   if (own() == nullptr) return;
   // A broken connection shows itself at the next statement.
-  if (PQconsumeInput(conn_) == 0) return;
-  while (PGnotify* n = PQnotifies(conn_)) {
+  if (pq().PQconsumeInput(conn_) == 0) return;
+  while (PGnotify* n = pq().PQnotifies(conn_)) {
     payloads.emplace_back(n->extra != nullptr ? n->extra : "");
-    PQfreemem(n);
+    pq().PQfreemem(n);
   }
 }
 
 void Connection::prepare(const std::string& name, const std::string& sql,
                          const std::vector<unsigned>& types) {
   if (own() == nullptr) check(nullptr);
-  check(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
+  check(pq().PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data()));
 }
 
 Result Connection::execPrepared(const std::string& name, const Params& params) {
@@ -315,7 +373,7 @@ Result Connection::execPrepared(const std::string& name, const Params& params) {
   std::vector<int> lengths, formats;
   std::vector<unsigned> types;
   params.pointers(values, lengths, formats, types);
-  return check(PQexecPrepared(conn_, name.c_str(), params.size(), values.data(), lengths.data(),
+  return check(pq().PQexecPrepared(conn_, name.c_str(), params.size(), values.data(), lengths.data(),
                               formats.data(), 1));
 }
 

@@ -321,14 +321,16 @@ class SetupScreen {
   }
 
   // What the fit warning was worked out from: the form type, the alignment, the verse record and
-  // every record of the person's name. Another program's change to any of them, or a temporary
-  // alignment, shows as a difference.
+  // every record of the person's name, these as their count and digest (a person may have
+  // thousands). Another program's change to any of them, or a temporary alignment, shows as a
+  // difference.
   struct FitBasis {
     std::string formType;
     Decimal2 right, down;
     McdRecord verse;
     std::string person;
-    std::vector<std::pair<std::int32_t, ObiRecord>> records;
+    std::size_t records = 0;
+    std::uint64_t digest = kFieldsDigestStart;
     // OBITDATA's change count before the records were read: while it stays, they are as read.
     std::optional<std::uint64_t> changes;
     // The form's photo box, which the lines must keep out of (another workstation may move it).
@@ -338,14 +340,7 @@ class SetupScreen {
       return formType == o.formType && right == o.right && down == o.down && person == o.person &&
              photoBox == o.photoBox && differingFields(kMcdLayout, &verse, &o.verse).empty();
     }
-    bool operator==(const FitBasis& o) const {
-      if (!sameRun(o) || records.size() != o.records.size()) return false;
-      for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].first != o.records[i].first) return false;
-        if (!differingFields(kObiLayout, &records[i].second, &o.records[i].second).empty()) return false;
-      }
-      return true;
-    }
+    bool operator==(const FitBasis& o) const { return sameRun(o) && records == o.records && digest == o.digest; }
   };
 
   // The photo box of the chosen form as the pictures file (or the server) holds it now.
@@ -363,8 +358,8 @@ class SetupScreen {
 
   // Reads the basis for `person` with the verse in MCD; OBITDATA is left as it was.
   static FitBasis basisNow(const std::string& person) {
-    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, {}, OBITDATA.ChangeCount(),
-               photoBoxNow()};
+    FitBasis b{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, person, 0, kFieldsDigestStart,
+               OBITDATA.ChangeCount(), photoBoxNow()};
     if (person.empty()) return b;
     const KeepFileState keep(OBITDATA);
     OBITDATA.ClearRecord();
@@ -373,7 +368,8 @@ class SetupScreen {
     for (;;) {
       OBITDATA.NextRecord();
       if (!readOk() || OBI.Name.trimmed() != person) break;
-      b.records.emplace_back(OBITDATA.RecordNumber(), OBI);
+      ++b.records;
+      b.digest = preview::addToRecordsDigest(b.digest, OBITDATA.RecordNumber(), OBI);
     }
     return b;
   }
@@ -397,8 +393,8 @@ class SetupScreen {
     GLO.VerseFont = heldFont;
     if (!done) return false;
     fitWarning_ = preview::warningOf(work_->fit.report());
-    FitBasis basis{work_->formType, GLO.RightShift, GLO.DownShift, work_->verse, work_->person, work_->fit.records(),
-                   work_->changes, work_->photoBox};
+    FitBasis basis{work_->formType, GLO.RightShift, GLO.DownShift, work_->verse, work_->person,
+                   work_->fit.report().records, work_->fit.recordsDigest(), work_->changes, work_->photoBox};
     fitBasis_ = std::move(basis);
     work_.reset();
     return true;
@@ -418,7 +414,7 @@ class SetupScreen {
       const KeepFileState keepPersons(OBITDATA);
       const KeepFileState keepFonts(FONTS);
       OBI.Name = person;
-      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), true, kFitRecordsAtOnce),
+      work_.emplace(Work{preview::RunFitWork(preview::fitFontsOfFile(), !MCD.Code.blank(), false),
                          std::string(GLO.FormType.view()), MCD, person, changes, photoBox});
     }
     fitBasis_.reset();
@@ -438,8 +434,8 @@ class SetupScreen {
   void refreshFitWarning() {
     // A verse gone since it was chosen leaves the buffer blank: the person's lines are judged alone.
     if (!fitBasis_ || (GLO.VerseCode != MCD.Code && !MCD.Code.blank())) return;
-    FitBasis now{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, fitBasis_->person, {},
-                 OBITDATA.ChangeCount(), photoBoxNow()};
+    FitBasis now{std::string(GLO.FormType.view()), GLO.RightShift, GLO.DownShift, MCD, fitBasis_->person, 0,
+                 kFieldsDigestStart, OBITDATA.ChangeCount(), photoBoxNow()};
     if (now.sameRun(*fitBasis_) && now.changes && fitBasis_->changes && *now.changes == *fitBasis_->changes) return;
     if (now.sameRun(*fitBasis_)) {
       now = basisNow(fitBasis_->person);

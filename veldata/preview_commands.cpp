@@ -106,9 +106,8 @@ void chooseRunForm(const PreviewArgs& a, preview::PreviewOptions& options) {
   FORMS.CloseFile();
 }
 
-}  // namespace
-
-void addPreviewCommands(CLI::App& app) {
+// veldata preview: the last run (or a stream) drawn as it will print, with its problems.
+void addPreviewCommand(CLI::App& app) {
   auto args = std::make_shared<PreviewArgs>();
 
   CLI::App* cmd = app.add_subcommand(
@@ -151,7 +150,10 @@ void addPreviewCommands(CLI::App& app) {
     if (report.fit.empty()) std::cout << "every line fits its card\n";
     if (report.problems()) throw ToolError(preview::problemSummary(report));
   }));
+}
 
+// veldata print: a print run without the set-up screen.
+void addPrintCommand(CLI::App& app) {
   auto choice = std::make_shared<preview::PrintChoice>();
   auto dir = std::make_shared<std::string>();
   auto noSend = std::make_shared<bool>(false);
@@ -175,7 +177,10 @@ void addPreviewCommands(CLI::App& app) {
     const preview::PrintResult r = preview::scriptedPrint(*dir, *choice);
     std::cout << toTerminal(r.message) << "\n";
   }));
+}
 
+// veldata calibrate: the calibration sheet of a form.
+void addCalibrateCommand(CLI::App& app) {
   auto calForm = std::make_shared<std::string>();
   auto calDir = std::make_shared<std::string>();
   auto calSend = std::make_shared<bool>(false);
@@ -196,7 +201,10 @@ void addPreviewCommands(CLI::App& app) {
                  "shift in tenths of an inch, down shift in sixths (the alignment window, or veldata "
                  "import of FORMS)\n";
   }));
+}
 
+// veldata check-fit: every line of a person (and a verse) that does not fit its card.
+void addCheckFitCommand(CLI::App& app) {
   auto fitChoice = std::make_shared<preview::PrintChoice>();
   auto fitDir = std::make_shared<std::string>();
   CLI::App* fit = app.add_subcommand(
@@ -233,6 +241,15 @@ void addPreviewCommands(CLI::App& app) {
     throw ToolError(std::to_string(n) + (n == 1 ? " line does" : " lines do") +
                     " not fit: shorten them or choose other fonts before printing");
   }));
+}
+
+}  // namespace
+
+void addPreviewCommands(CLI::App& app) {
+  addPreviewCommand(app);
+  addPrintCommand(app);
+  addCalibrateCommand(app);
+  addCheckFitCommand(app);
 }
 
 }  // namespace talvorin::veldata

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <numeric>
@@ -390,6 +391,94 @@ TEST(PclInterpreter, EndsAndProblemsKeepWhatTheSheetChecksAskOfTheWholeList) {
   };
   EXPECT_EQ(firstFonts(few), firstFonts(all));
   EXPECT_EQ(firstFonts(all), (std::vector<int>{4, 7}));
+}
+
+// A stream fed in pieces is judged as the whole of it: the sheets' ends, the clips, the bytes
+// that do not print and the warnings name the same part and offset, however the pieces of a
+// part are cut (at line ends, or inside a text, where a run goes on into the next piece) and
+// wherever a part ends.
+TEST(PclStream, JudgesPiecesAsTheWholeStream) {
+  const std::vector<PclFont> fonts = {times12()};
+  std::string page;
+  for (int i = 0; i < 12; ++i) page += placed(300, 100 + 40 * i, "line " + std::to_string(i)) + "\n\r";
+  page += esc("*p2380x400Y") + "past the edge of the page" + esc("*c300a10b0P") + "\n\r";
+  page += esc("(0U") + "Z\xE9" + esc("&l9Q") + "\f" + std::string(70, '\n') + placed(50, 50, "third sheet") + "\n\r";
+  page += esc("*p-40x900Y") + "left of the page" + esc("&l0O") + esc("&l1O") + "landscape sheet";
+  const std::string verse = placed(400, 400, "a verse") + "\f" + esc("*p3000x300Y") + "verse clipped";
+  const std::string setup = printerSetup(page), copies = esc("&l2X") + "\r";
+  const std::vector<JobPart> parts = {
+      {"set-up", setup}, {"copies", copies}, {"page", page}, {"verse", verse}, {"reset", kPrinterReset}};
+  const DisplayList whole = interpretPcl(parts, fonts, SheetDetail::EndsAndProblems);
+  ASSERT_GE(whole.sheetCount, 4u);
+  ASSERT_GE(whole.clips.size(), 3u);
+  ASSERT_FALSE(whole.unprintable.empty());
+  ASSERT_FALSE(whole.warnings.empty());
+
+  // Where a part may be cut: after each line end, or between two letters of a text.
+  const auto cuts = [](std::string_view bytes, bool inText) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 1; i < bytes.size(); ++i) {
+      const bool letters = std::islower(static_cast<unsigned char>(bytes[i - 1])) && std::islower(static_cast<unsigned char>(bytes[i]));
+      if (inText ? letters : bytes[i - 1] == '\n') at.push_back(i);
+    }
+    return at;
+  };
+  for (const bool inText : {false, true}) {
+    SCOPED_TRACE(inText ? "cut inside texts" : "cut at line ends");
+    PclStream stream(fonts, SheetDetail::EndsAndProblems);
+    // Each sheet's end is told once the piece that ends it is fed.
+    std::vector<std::pair<std::size_t, std::size_t>> ends;
+    const auto feed = [&](std::size_t p, std::string_view bytes) {
+      stream.feed(p, bytes);
+      for (const auto& end : stream.takeEnds()) {
+        EXPECT_EQ(end.first, p);
+        EXPECT_LT(end.second - (bytes.data() - parts[p].bytes.data()), bytes.size()) << "in the piece just fed";
+        ends.push_back(end);
+      }
+    };
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+      const std::string_view bytes = parts[p].bytes;
+      std::size_t from = 0;
+      for (const std::size_t to : cuts(bytes, inText)) {
+        feed(p, bytes.substr(from, to - from));
+        from = to;
+      }
+      feed(p, bytes.substr(from));
+    }
+    const DisplayList pieces = stream.finish();
+    for (const auto& end : stream.takeEnds()) ends.push_back(end);
+    ASSERT_EQ(ends.size(), whole.sheetCount);
+    for (std::size_t i = 0; i < whole.sheets.size(); ++i) {
+      EXPECT_EQ(ends[i], std::make_pair(whole.sheets[i].endPart, whole.sheets[i].endOffset)) << "sheet " << i + 1;
+    }
+    EXPECT_EQ(pieces.sheetCount, whole.sheetCount);
+    EXPECT_EQ(pieces.printedSheets, whole.printedSheets);
+    ASSERT_EQ(pieces.sheets.size(), whole.sheets.size());
+    for (std::size_t i = 0; i < whole.sheets.size(); ++i) {
+      EXPECT_EQ(pieces.sheets[i].end, whole.sheets[i].end) << "sheet " << i + 1;
+      EXPECT_EQ(pieces.sheets[i].endPart, whole.sheets[i].endPart) << "sheet " << i + 1;
+      EXPECT_EQ(pieces.sheets[i].endOffset, whole.sheets[i].endOffset) << "sheet " << i + 1;
+      EXPECT_EQ(pieces.sheets[i].blank(), whole.sheets[i].blank()) << "sheet " << i + 1;
+    }
+    ASSERT_EQ(pieces.clips.size(), whole.clips.size());
+    for (std::size_t i = 0; i < whole.clips.size(); ++i) {
+      EXPECT_EQ(pieces.clips[i].sheet, whole.clips[i].sheet) << whole.clips[i].text;
+      EXPECT_EQ(pieces.clips[i].part, whole.clips[i].part) << whole.clips[i].text;
+      EXPECT_EQ(pieces.clips[i].offset, whole.clips[i].offset) << whole.clips[i].text;
+      EXPECT_EQ(pieces.clips[i].text, whole.clips[i].text);
+      EXPECT_EQ(pieces.clips[i].whole, whole.clips[i].whole) << whole.clips[i].text;
+    }
+    ASSERT_EQ(pieces.unprintable.size(), whole.unprintable.size());
+    for (std::size_t i = 0; i < whole.unprintable.size(); ++i) {
+      EXPECT_EQ(pieces.unprintable[i].part, whole.unprintable[i].part);
+      EXPECT_EQ(pieces.unprintable[i].offset, whole.unprintable[i].offset);
+    }
+    ASSERT_EQ(pieces.warnings.size(), whole.warnings.size());
+    for (std::size_t i = 0; i < whole.warnings.size(); ++i) {
+      EXPECT_EQ(pieces.warnings[i].part, whole.warnings[i].part) << whole.warnings[i].text;
+      EXPECT_EQ(pieces.warnings[i].offset, whole.warnings[i].offset) << whole.warnings[i].text;
+    }
+  }
 }
 
 TEST(PclInterpreter, MacroControlIsNotedWithoutInkAndCopiesAreKept) {

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/paths.hpp"
+#include "jobs/form_cards.hpp"
+#include "jobs/page_jobs.hpp"
 #include "jobs/run_fit.hpp"
+#include "layout/layout.hpp"
 #include "printrun/preview_print.hpp"
 #include "shell/globals.hpp"
 #include "shell/records.hpp"
@@ -53,7 +57,10 @@ class RunFitSlices : public ::testing::Test {
 TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
   OBITDATA.ClearRecord();
   OBI.Name = kMany;
-  const FitReport whole = fitOfRun(fitFontsOfFile(), true);
+  RunFitWork all(fitFontsOfFile(), true);
+  ASSERT_TRUE(all.step(kRecords + 1));
+  const FitReport whole = all.report();
+  const std::uint64_t wholeDigest = all.recordsDigest();
   ASSERT_EQ(whole.records, static_cast<std::size_t>(kRecords));
   ASSERT_EQ(whole.pastCard, 2u) << "Line 3 of two records";
 
@@ -66,7 +73,7 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
     const std::int32_t current = OBITDATA.RecordNumber();
     OBITDATA.ClearRecord();
     OBI.Name = kMany;
-    RunFitWork work(fitFontsOfFile(), true, true);
+    RunFitWork work(fitFontsOfFile(), true);
     OBITDATA.ClearRecord();
     OBI.Name = demo_.picks.person;
     OBITDATA.GetByKey();
@@ -90,8 +97,82 @@ TEST_F(RunFitSlices, GiveTheWholeWalksReportWhateverIsReadBetweenThem) {
     EXPECT_EQ(sliced.sheets, whole.sheets);
     EXPECT_EQ(sliced.intended, whole.intended);
     EXPECT_EQ(warningOf(sliced), warningOf(whole));
-    ASSERT_EQ(work.records().size(), static_cast<std::size_t>(kRecords));
-    EXPECT_EQ(work.records()[16].second.Line3.str(), std::string(50, 'W'));
+    EXPECT_EQ(work.recordsDigest(), wholeDigest) << "the records measured are the whole walk's";
+  }
+
+  // Kept for the warning only, the report names the first line that does not fit and counts
+  // the others.
+  OBITDATA.ClearRecord();
+  OBI.Name = kMany;
+  RunFitWork warning(fitFontsOfFile(), true, false);
+  ASSERT_TRUE(warning.step(kRecords + 1));
+  EXPECT_EQ(warning.report().pastCard, whole.pastCard);
+  ASSERT_EQ(warning.report().over.size(), 1u);
+  EXPECT_EQ(warning.report().firstOver(), whole.firstOver());
+  EXPECT_EQ(warningOf(warning.report()), warningOf(whole));
+}
+
+// The run's stream is judged block by block as the records are measured; what it says of the
+// paper (extra sheets and where each ends, texts cut at the page's edge, bytes that do not print)
+// is what the whole page job, held and interpreted at once, says: the same record lines, bytes
+// and line numbers, however deep in the run the problem lies.
+TEST_F(RunFitSlices, NameTheProblemsOnPaperAsTheWholeJobDoes) {
+  const auto setRecord = [](int nth, const std::function<void()>& change) {
+    OBITDATA.ClearRecord();
+    OBI.Name = kMany;
+    OBITDATA.PositionByKey();
+    for (int i = 0; i < nth; ++i) OBITDATA.NextRecord();
+    change();
+    OBITDATA.PutRecord();
+  };
+  // A form feed ejects a sheet mid-run, a wide line reaches past the page, a byte without a glyph.
+  setRecord(3, [] { OBI.Body[2] = "before\fafter"; });
+  setRecord(26, [] {
+    OBI.Line1 = std::string(50, 'W');
+    OBI.Line1Font = 4;
+  });
+  setRecord(38, [] { OBI.Body[5] = "Zo\x7f Lindqvist"; });
+  const auto place = [](Decimal2 across, Decimal2 down, std::uint8_t font, std::string_view text, char justify) {
+    return layoutDetail(across, down, font, text, justify).placed;
+  };
+  for (const char type : {'A', 'B', 'C', 'F'}) {
+    SCOPED_TRACE(std::string("form type ") + type);
+    FORMS.ClearRecord();
+    FOR.Name = demo_.picks.formOfType.at(type);
+    FORMS.GetByKey();
+    GLO.FormType = FOR.Type;
+    GLO.FormName = FOR.Name;
+    GLO.RightShift = FOR.RightShift;
+    GLO.DownShift = FOR.DownShift;
+    // The whole page job, placed as a run places it.
+    std::string page, block;
+    OBITDATA.ClearRecord();
+    OBI.Name = kMany;
+    OBITDATA.PositionByKey();
+    for (OBITDATA.NextRecord(); LastErrorCode() == FileError::None && OBI.Name.trimmed() == kMany; OBITDATA.NextRecord()) {
+      buildPageBlock(pageFormFor(type), OBI, +place, block);
+      page += block;
+    }
+    const FitFonts fonts = fitFontsOfFile();
+    std::string setup;
+    std::vector<JobPart> parts = runParts("", page, "", setup);
+    parts[kPagePart].name = "the page job";
+    parts[kVersePart].name = "the verse job";
+    const DisplayList list = interpretPcl(parts, fonts.printer, SheetDetail::EndsAndProblems);
+    const RecordLineNames names(type, kMany, "");
+    const std::vector<std::string> paper =
+        paperProblems(list, parts, intendedSheets(type, page), [&](std::size_t part, std::size_t offset) {
+          return names.at(parts, kPagePart, kVersePart, part, offset);
+        });
+    ASSERT_FALSE(paper.empty());
+
+    OBITDATA.ClearRecord();
+    OBI.Name = kMany;
+    const FitReport fit = fitOfRun(fonts, false);
+    EXPECT_EQ(fit.sheets, list.sheetCount);
+    EXPECT_EQ(fit.intended, intendedSheets(type, page));
+    ASSERT_GE(fit.lines.size(), paper.size());
+    EXPECT_EQ(std::vector<std::string>(fit.lines.end() - static_cast<std::ptrdiff_t>(paper.size()), fit.lines.end()), paper);
   }
 }
 
