@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 
 namespace talvorin::cp437 {
@@ -319,5 +321,54 @@ std::string fromUtf8Lossy(std::string_view utf8) {
   }
   return out;
 }
+
+// Whether a decoded text is well-formed UTF-8: no overlong form, nothing beyond U+10FFFF and no
+// half of a surrogate pair. Runs of ASCII are passed over eight bytes at a time.
+bool wellFormedUtf8(const char* text, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  std::size_t i = 0;
+  while (i < n) {
+    if (i + 8 <= n) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    std::size_t more = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c == 0xE0) {
+      more = 2, low = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+      more = 2;
+    } else if (c == 0xED) {
+      more = 2, high = 0x9F;
+    } else if (c == 0xF0) {
+      more = 3, low = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+      more = 3;
+    } else if (c == 0xF4) {
+      more = 3, high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + more >= n) return false;  // the text ends inside the character
+    for (std::size_t k = 1; k <= more; ++k) {
+      const unsigned b = p[i + k];
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += more + 1;
+  }
+  return true;
+}
+
 
 }  // namespace talvorin::cp437

@@ -2,6 +2,7 @@
 // Code page 437 <-> Unicode. Texts are CP437 bytes inside the program; these conversions are
 // used only at the terminal, in the data store and in the data tool.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ std::string toUtf8(std::string_view cp437);
 // of the screen acts as a control; line ends stay line ends. For messages made of screen and
 // record texts, converted once, where they leave the program.
 std::string toTerminal(std::string_view cp437);
+
+// Whether `n` bytes at `text` are well-formed UTF-8: no overlong form, nothing beyond U+10FFFF
+// and no half of a surrogate pair.
+bool wellFormedUtf8(const char* text, std::size_t n);
 
 // UTF-8 to CP437 bytes; nullopt when the input is not UTF-8 or holds a character CP437 lacks.
 std::optional<std::string> fromUtf8(std::string_view utf8);

@@ -1,5 +1,7 @@
 #include "veldata/json_parser.hpp"
 
+#include "base/cp437.hpp"
+
 #include <rapidjson/error/error.h>
 #include <rapidjson/reader.h>
 
@@ -155,56 +157,6 @@ struct TooDeep {
   std::size_t at;
 };
 
-// Whether a decoded text is well-formed UTF-8: no overlong form, nothing beyond U+10FFFF and no
-// half of a surrogate pair. The parser copies the bytes of a text as they are, and makes a lone
-// escaped half (\uDC00) into the three bytes of one, so both are caught here; runs of ASCII are
-// passed over eight bytes at a time.
-bool wellFormed(const char* text, std::size_t n) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {
-      std::uint64_t word = 0;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
-    std::size_t more = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c == 0xE0) {
-      more = 2, low = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-      more = 2;
-    } else if (c == 0xED) {
-      more = 2, high = 0x9F;
-    } else if (c == 0xF0) {
-      more = 3, low = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-      more = 3;
-    } else if (c == 0xF4) {
-      more = 3, high = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + more >= n) return false;  // the text ends inside the character
-    for (std::size_t k = 1; k <= more; ++k) {
-      const unsigned b = p[i + k];
-      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return false;
-    }
-    i += more + 1;
-  }
-  return true;
-}
-
 // The parts as the parser reads them, handed on; it notes where the last one ended and what
 // comes next, for the message of a fault.
 class Parts {
@@ -232,14 +184,14 @@ class Parts {
     return value();
   }
   bool String(const char* s, rapidjson::SizeType n, bool) {
-    if (!wellFormed(s, n)) throw BadText{};
+    if (!cp437::wellFormedUtf8(s, n)) throw BadText{};
     stream_.keepFrom(end_);
     handler_.text(std::string_view(s, n));
     lastToken_ = {stream_.Tell(), true};
     return value();
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
-    if (!wellFormed(s, n)) throw BadText{};
+    if (!cp437::wellFormedUtf8(s, n)) throw BadText{};
     stream_.keepFrom(end_);
     handler_.key(std::string_view(s, n));
     lastToken_ = {stream_.Tell(), true};
@@ -671,7 +623,9 @@ JsonSyntaxError fault(BlockStream& stream, const Parts& parts, rapidjson::ParseE
 }
 
 // Numbers come as written, to be read as whole numbers where they are; the UTF-8 of texts is
-// checked by wellFormed, faster than the parser's own check.
+// checked by cp437::wellFormedUtf8, faster than the parser's own check. The parser copies the
+// bytes of a text as they are and makes a lone escaped half (\uDC00) into the three bytes of one,
+// so the check catches both.
 constexpr unsigned kParseFlags = rapidjson::kParseNumbersAsStringsFlag;
 
 }  // namespace
@@ -708,65 +662,6 @@ void parseJson(std::istream& in, JsonHandler& handler) {
     throw JsonSyntaxError(line, column,
                           "lists and objects inside one another deeper than " + std::to_string(kJsonMostDepth));
   }
-}
-
-// ---- Values ---------------------------------------------------------------------------------
-
-using Json = nlohmann::ordered_json;
-
-Json JsonValueBuilder::take() {
-  Json v = std::move(value_);
-  value_ = Json();
-  stack_.clear();
-  done_ = false;
-  return v;
-}
-
-void JsonValueBuilder::add(Json v) {
-  if (stack_.empty()) {
-    value_ = std::move(v);
-    done_ = true;
-  } else if (stack_.back()->is_array()) {
-    stack_.back()->push_back(std::move(v));
-  } else {
-    (*stack_.back())[key_] = std::move(v);
-  }
-}
-
-Json* JsonValueBuilder::open(Json empty) {
-  Json* child = nullptr;
-  if (stack_.empty()) {
-    value_ = std::move(empty);
-    child = &value_;
-  } else if (stack_.back()->is_array()) {
-    child = &stack_.back()->emplace_back(std::move(empty));
-  } else {
-    child = &((*stack_.back())[key_] = std::move(empty));
-  }
-  stack_.push_back(child);
-  return child;
-}
-
-void JsonValueBuilder::null() { add(Json(nullptr)); }
-void JsonValueBuilder::boolean(bool v) { add(Json(v)); }
-void JsonValueBuilder::integer(std::int64_t v) { add(Json(v)); }
-void JsonValueBuilder::unsignedInteger(std::uint64_t v) { add(Json(v)); }
-void JsonValueBuilder::floating(double v, std::string_view) { add(Json(v)); }
-void JsonValueBuilder::text(std::string_view v) { add(Json(std::string(v))); }
-void JsonValueBuilder::key(std::string_view k) { key_.assign(k); }
-void JsonValueBuilder::startObject() { open(Json::object()); }
-void JsonValueBuilder::startArray() { open(Json::array()); }
-void JsonValueBuilder::endObject() {
-  stack_.pop_back();
-  if (stack_.empty()) done_ = true;
-}
-void JsonValueBuilder::endArray() { endObject(); }
-
-Json parseJsonValue(std::string_view text) {
-  std::istringstream in{std::string(text)};
-  JsonValueBuilder builder;
-  parseJson(in, builder);
-  return builder.take();
 }
 
 }  // namespace talvorin::veldata
