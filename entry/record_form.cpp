@@ -440,26 +440,8 @@ class FormScreen {
   int askWhereToGo() {
     const auto typed = askShort("GO TO LINE", "Line:", "A label as the screen shows it: L5, B12, Nam, 7");
     if (!typed) return -1;
-    std::string want = upper(std::string(trimLeft(trimRight(*typed))));
-    if (want.empty()) return -1;
-    const auto labelled = [&](const std::function<bool(const std::string&)>& fits) {
-      for (std::size_t i = 0; i < s_.fields.size(); ++i) {
-        if (!s_.fields[i].label.empty() && fits(upper(s_.fields[i].label))) return static_cast<int>(i);
-      }
-      return -1;
-    };
-    int at = labelled([&](const std::string& l) { return l == want; });
-    if (at < 0) {
-      // The name the fit line gives a line ("Body 21"), typed with or without its blank.
-      std::string compact = want;
-      std::erase(compact, ' ');
-      for (std::size_t i = 0; i < s_.fields.size() && at < 0; ++i) {
-        const std::vector<std::string>& names = s_.fields[i].otherNames;
-        if (std::find(names.begin(), names.end(), compact) != names.end()) at = static_cast<int>(i);
-      }
-    }
-    if (at < 0) at = labelled([&](const std::string& l) { return l == "L" + want; });
-    if (at < 0) at = labelled([&](const std::string& l) { return l.rfind(want, 0) == 0; });
+    const int at = fieldOfLabel(s_.fields, *typed);
+    if (at == kNoLabelTyped) return -1;
     if (at < 0) {
       showMessage("No line " + quoted(*typed) + " on this screen: type a label as it shows, such as " +
                       s_.fields.front().label,

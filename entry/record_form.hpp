@@ -98,6 +98,12 @@ struct FormSpec {
   std::function<std::string(bool written)> settleBeside;
 };
 
+// F9's reading of a line label as the operator types it ("L5", "B12", "5" for L5 or verse line
+// 5, "N" for the name, or the name the fit line gives a line, "Body 21"): the index of its
+// field, -1 when no label fits, kNoLabelTyped when nothing was typed.
+inline constexpr int kNoLabelTyped = -2;
+int fieldOfLabel(const std::vector<FormField>& fields, std::string_view typed);
+
 enum class FormEnd { Saved, Left };
 
 // Edits `edited` (a buffer of the file's layout; for a new record recno is 0). `original` is
