@@ -14,6 +14,7 @@
 #include "jobs/picture_boxes.hpp"
 #include "photos/image_decoder.hpp"
 #include "photos/person_photo.hpp"
+#include "photos/photo_follow.hpp"
 #include "records/photo_store.hpp"
 #include "screen/keys.hpp"
 
@@ -230,6 +231,8 @@ std::string savePhotoEdit(const ObiRecord& saved) {
   if (change == PhotoEdit::Change::None) return {};
   try {
     const std::unique_ptr<PhotoStore> store = makePhotoStore();
+    // The photo replaced or removed is kept as a file of the backup folder first.
+    keepPhotoBeforeChange(*store, name);
     if (change == PhotoEdit::Change::Set) {
       e.chosen.name = name;
       store->put(e.chosen);

@@ -48,6 +48,16 @@ std::string keepAside(const PhotoEntry& entry, std::string& why) {
 
 }  // namespace
 
+std::string keepPhotoBeforeChange(PhotoStore& store, std::string_view name) {
+  if (!store.exists()) return {};
+  const std::optional<PhotoEntry> photo = store.get(name);
+  if (!photo) return {};
+  std::string why;
+  const std::string kept = keepAside(*photo, why);
+  if (kept.empty()) throw BackendError(FileError::Other, "the photo it had could not be kept aside: " + why);
+  return kept;
+}
+
 PhotoFollow::PhotoFollow(PhotoStore& store, std::string from, std::string to, NameInUse inUse)
     : store_(store), from_(std::move(from)), to_(std::move(to)), inUse_(std::move(inUse)) {
   if (from_.empty() || from_ == to_ || !store_.exists()) {

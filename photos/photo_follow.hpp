@@ -20,6 +20,11 @@ namespace talvorin {
 
 inline constexpr std::string_view kPhotoBackupDosPath = "\\VELDRANE\\BACKUP\\PHOTOS";
 
+// Before the photo kept for `name` is replaced or removed, it is saved as a PNG file into
+// VELDRANE/BACKUP/PHOTOS/, so that nothing is lost: the file's path, "" when the name had no
+// photo. Throws BackendError when it cannot be saved there: the photo must then stay as it is.
+std::string keepPhotoBeforeChange(PhotoStore& store, std::string_view name);
+
 class PhotoFollow {
  public:
   // Whether a record other than the one written still has the name key (UTF-8).

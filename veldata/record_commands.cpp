@@ -110,6 +110,10 @@ void addRecordCommands(CLI::App& app, std::ostream& out, std::istream& in) {
       DriveRootScope root(options->dir);
       try {
         const std::unique_ptr<PhotoStore> store = makePhotoStore();
+        // The photo replaced or removed is kept as a file of the backup folder first.
+        if (const std::string kept = keepPhotoBeforeChange(*store, result.key); !kept.empty()) {
+          out << "PHOTOS: the photo " << result.key << " had is kept in " << kept << "\n";
+        }
         if (photo) {
           photo->name = result.key;
           store->put(*photo);

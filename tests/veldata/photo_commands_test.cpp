@@ -64,10 +64,23 @@ TEST_F(PhotoCommands, AddAndUpdateKeepThePhotoUnderTheRecordsName) {
   r = run({"update", dir_, "OBITDATA", R"({"Name": "Zoë Aubin", "Line1": "In loving memory"})", "--photo", portrait_});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(photoOf("Zoë Aubin"), before);
+  // The photo replaced, and then the one removed, are each kept as a file of the backup folder.
+  const auto keptFile = [](const std::string& out) {
+    const std::string lead = "PHOTOS: the photo Zoë Aubin had is kept in ";
+    const std::size_t at = out.find(lead);
+    return at == std::string::npos ? std::string() : out.substr(at + lead.size(), out.find('\n', at) - at - lead.size());
+  };
+  const std::string replaced = keptFile(r.out);
+  ASSERT_FALSE(replaced.empty()) << r.out;
+  EXPECT_EQ(read(replaced), before);
+  const std::string second = photoOf("Zoë Aubin");
   r = run({"update", dir_, "OBITDATA", R"({"Name": "Zoë Aubin"})", "--no-photo"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("the photo of Zoë Aubin was removed"), std::string::npos) << r.out;
   EXPECT_TRUE(photoNames().empty());
+  const std::string removed = keptFile(r.out);
+  ASSERT_FALSE(removed.empty()) << r.out;
+  EXPECT_EQ(read(removed), second);
 }
 
 TEST_F(PhotoCommands, ABadPictureChangesNeitherTheRecordsNorThePhotos) {
