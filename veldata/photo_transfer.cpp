@@ -121,7 +121,13 @@ std::size_t exportPhotos(PhotoStore& store, const fs::path& folder) {
     fs::remove_all(temp, ec);
     throw;
   }
-  // An older folder of the name goes only once the new one is complete.
+  replaceFolder(temp, folder);
+  return n;
+}
+
+void replaceFolder(const fs::path& temp, const fs::path& folder) {
+  std::error_code ec;
+  // An older folder of the name goes only once the new one is in its place.
   const fs::path old = folder.string() + ".old-" + std::to_string(processId());
   const bool hadOld = fs::exists(folder, ec);
   if (hadOld) fs::rename(folder, old, ec);
@@ -137,7 +143,6 @@ std::size_t exportPhotos(PhotoStore& store, const fs::path& folder) {
     throw ToolError("cannot make " + folder.string() + ": " + why);
   }
   if (hadOld) fs::remove_all(old, ec);
-  return n;
 }
 
 std::size_t checkPhotosFolder(const fs::path& folder) {

@@ -22,6 +22,11 @@ std::filesystem::path photosFolderFor(const std::filesystem::path& recordsFile);
 // The number written. Throws ToolError.
 std::size_t exportPhotos(PhotoStore& store, const std::filesystem::path& folder);
 
+// Puts the complete folder `temp` in the place of `folder` (an export's folder beside its file):
+// an older folder of the name goes only once the new one is in its place, and comes back when the
+// new one cannot be put there. Throws ToolError; `temp` is removed then.
+void replaceFolder(const std::filesystem::path& temp, const std::filesystem::path& folder);
+
 // Reads every picture of a photos folder (its index and files, each a JPEG or PNG) and checks
 // it, changing nothing; the number of photos. Throws ToolError naming the bad entry.
 std::size_t checkPhotosFolder(const std::filesystem::path& folder);

@@ -1,4 +1,5 @@
 #include "veldata/picture_transfer.hpp"
+#include "veldata/photo_transfer.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -199,22 +200,7 @@ std::size_t exportPictureBoxes(PictureBoxStore& store, const fs::path& folder) {
     fs::remove_all(temp, ec);
     throw;
   }
-  // An older folder of the name goes only once the new one is complete.
-  const fs::path old = folder.string() + ".old-" + std::to_string(processId());
-  const bool hadOld = fs::exists(folder, ec);
-  if (hadOld) fs::rename(folder, old, ec);
-  if (ec) {
-    fs::remove_all(temp, ec);
-    throw ToolError("cannot replace " + folder.string());
-  }
-  fs::rename(temp, folder, ec);
-  if (ec) {
-    const std::string why = ec.message();
-    if (hadOld) fs::rename(old, folder, ec);
-    fs::remove_all(temp, ec);
-    throw ToolError("cannot make " + folder.string() + ": " + why);
-  }
-  if (hadOld) fs::remove_all(old, ec);
+  replaceFolder(temp, folder);
   return rows.size();
 }
 
